@@ -17,9 +17,11 @@
 
 #include <cmath>
 
+using namespace sorbel;
+
 namespace
 {
-using sorbel::analyser::AnalyserLevels;
+using sorbel::AnalyserLevels;
 
 void pushNoise (AnalyserFeed& feed, int samples, juce::Random& random)
 {
@@ -50,7 +52,7 @@ void analyserTick (benchmark::State& state)
 {
     sorbel::registerFftEngine();
     AnalyserFeed feed;
-    sorbel::analyser::AnalyserFeedReader reader (feed);
+    sorbel::AnalyserFeedReader reader (feed);
     AnalyserLevels analysis (reader);
     analysis.applyTraceRequests (AnalyserLevels::resolutionRequest, static_cast<int> (state.range (0)));
     juce::Random random (3);
@@ -70,9 +72,9 @@ void analyserTick (benchmark::State& state)
 BENCHMARK (analyserTick)->Name ("AnalyserTick")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 
 // The backdrop of an analyser of the given size at 48 kHz, with the tip line where the editor puts it.
-sorbel::analyser::AnalyserBackdrop::Inputs backdropInputs (int width, int height)
+sorbel::AnalyserBackdrop::Inputs backdropInputs (int width, int height)
 {
-    sorbel::analyser::AnalyserBackdrop::Inputs in;
+    sorbel::AnalyserBackdrop::Inputs in;
     in.componentWidth = width;
     in.componentHeight = height;
     in.sampleRate = 48000.0;
@@ -86,8 +88,8 @@ sorbel::analyser::AnalyserBackdrop::Inputs backdropInputs (int width, int height
 // trace_sets_in_process (every run of the rows in the process) is the cost of one set.
 int measuredTraceSets = 0;
 
-[[gnu::noinline]] void measuredTraceSet (sorbel::analyser::AnalyserTraces& painter, juce::Image& frame, float zoom,
-                                         const sorbel::analyser::AnalyserTraces::Inputs& in, const std::vector<float>& wet,
+[[gnu::noinline]] void measuredTraceSet (sorbel::AnalyserTraces& painter, juce::Image& frame, float zoom,
+                                         const sorbel::AnalyserTraces::Inputs& in, const std::vector<float>& wet,
                                          const std::vector<float>& dry)
 {
     ++measuredTraceSets;
@@ -111,12 +113,12 @@ void analyserDrawing (benchmark::State& state)
     }
     primary[170] = -10.0f;
 
-    sorbel::analyser::AnalyserBackdrop backdrop;
+    sorbel::AnalyserBackdrop backdrop;
     const auto backdropIn = backdropInputs (width, height);
 
-    sorbel::analyser::AnalyserTraces painter;
-    sorbel::analyser::AnalyserTraces::Inputs traceIn;
-    traceIn.plot = sorbel::analyser::plotBounds (width, height);
+    sorbel::AnalyserTraces painter;
+    sorbel::AnalyserTraces::Inputs traceIn;
+    traceIn.plot = sorbel::plotBounds (width, height);
     traceIn.sampleRate = 48000.0;
 
     const auto drawFrame = [&] (bool measured) {
@@ -147,8 +149,8 @@ BENCHMARK (analyserDrawing)->Name ("AnalyserDrawing")->Args ({ 10, 0 })->Args ({
 // hover_lines_in_process.
 int measuredHoverLines = 0;
 
-[[gnu::noinline]] void measuredHoverLine (sorbel::analyser::AnalyserTraces& painter, juce::Image& frame,
-                                          const sorbel::analyser::AnalyserTraces::Inputs& in, const std::vector<float>& peak)
+[[gnu::noinline]] void measuredHoverLine (sorbel::AnalyserTraces& painter, juce::Image& frame,
+                                          const sorbel::AnalyserTraces::Inputs& in, const std::vector<float>& peak)
 {
     ++measuredHoverLines;
     painter.drawHoverPeak (frame, 1.0f, in, &peak);
@@ -167,9 +169,9 @@ void analyserHoverLine (benchmark::State& state)
         secondary[k] = primary[k] - 3.0f;
         peak[k] = primary[k] + 6.0f;
     }
-    sorbel::analyser::AnalyserTraces painter;
-    sorbel::analyser::AnalyserTraces::Inputs in;
-    in.plot = sorbel::analyser::plotBounds (width, height);
+    sorbel::AnalyserTraces painter;
+    sorbel::AnalyserTraces::Inputs in;
+    in.plot = sorbel::plotBounds (width, height);
     in.sampleRate = 48000.0;
     size_t bin = 100;
     // The first frame builds the line.
@@ -196,7 +198,7 @@ void analyserFrameImage (benchmark::State& state)
 {
     constexpr int width = 876, height = 420;
     const bool reuse = state.range (0) != 0;
-    sorbel::analyser::AnalyserBackdrop backdrop;
+    sorbel::AnalyserBackdrop backdrop;
     const auto backdropIn = backdropInputs (width, height);
     juce::Image frame (juce::Image::ARGB, width, height, false);
 
@@ -221,11 +223,11 @@ void analyserFrameDamage (benchmark::State& state)
     const float zoom = static_cast<float> (state.range (0)) / 10.0f;
     constexpr int width = 876, height = 420;
     const int w = static_cast<int> (width * zoom), h = static_cast<int> (height * zoom);
-    sorbel::analyser::AnalyserBackdrop backdrop;
+    sorbel::AnalyserBackdrop backdrop;
     const auto backdropIn = backdropInputs (width, height);
-    sorbel::analyser::AnalyserTraces painter;
-    sorbel::analyser::AnalyserTraces::Inputs traceIn;
-    traceIn.plot = sorbel::analyser::plotBounds (width, height);
+    sorbel::AnalyserTraces painter;
+    sorbel::AnalyserTraces::Inputs traceIn;
+    traceIn.plot = sorbel::plotBounds (width, height);
     traceIn.sampleRate = 48000.0;
 
     juce::Image frames[2] = { { juce::Image::RGB, w, h, false }, { juce::Image::RGB, w, h, false } };
@@ -245,12 +247,12 @@ void analyserFrameDamage (benchmark::State& state)
         painter.draw (frame, zoom, traceIn, primary, secondary, nullptr);
     }
 
-    sorbel::analyser::FrameDamage damage;
+    sorbel::FrameDamage damage;
     juce::RectangleList<int> area;
     for (auto _ : state)
     {
         area.clear();
-        sorbel::analyser::FrameDamage::addInComponentUnits (area, damage.between (frames[0], frames[1]), zoom);
+        sorbel::FrameDamage::addInComponentUnits (area, damage.between (frames[0], frames[1]), zoom);
         benchmark::DoNotOptimize (area.getNumRectangles());
     }
     double share = 0.0;

@@ -5,6 +5,8 @@
 
 #include "BenchmarkSupport.h"
 
+using namespace sorbel;
+
 namespace
 {
 constexpr double sampleRate = 48000.0;

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+using namespace sorbel;
+
 namespace
 {
 constexpr double sampleRate = 48000.0;

@@ -14,6 +14,8 @@
 
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
 void realForwardInverse (benchmark::State& state, bool wantEngine)

@@ -19,6 +19,8 @@
 #include <cmath>
 #include <cstdlib>
 
+using namespace sorbel;
+
 namespace
 {
 // The output meter as the editor sets it up: its over lamp, side column and scale strip on the right.
@@ -36,7 +38,7 @@ juce::Image wholeFrame (sorbel::ThreadedGauge& gauge, int width, int height, int
                         const std::function<void (juce::Graphics&, juce::Rectangle<int>)>& underlay)
 {
     juce::Image image (juce::Image::ARGB, pw, ph, true, juce::NativeImageType());
-    sorbel::ui::OffThreadRenderer renderer (image);
+    sorbel::OffThreadRenderer renderer (image);
     juce::Graphics g (renderer);
     g.addTransform (juce::AffineTransform::scale (zoom));
     if (underlay)
@@ -219,7 +221,7 @@ namespace
 {
 void saturatorStripServiceFrame (benchmark::State& state)
 {
-    namespace sat = sorbel::ui::saturator;
+    namespace sat = sorbel::saturatorDisplay;
     using Pass = sorbel::ThreadedGauge::LayerPass;
     const float zoom = static_cast<float> (state.range (0)) / 100.0f;
     const bool layered = state.range (1) != 0, bars = state.range (2) != 0;

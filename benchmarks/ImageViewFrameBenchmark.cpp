@@ -20,6 +20,8 @@
 #include <cmath>
 #include <cstdlib>
 
+using namespace sorbel;
+
 namespace
 {
 // Two stereo snapshots of a tone pair over noise, the same for every run.
@@ -68,7 +70,7 @@ struct ViewAtZoom
     SnapshotSource source { processor };
     juce::Image picture { juce::Image::ARGB, juce::roundToInt (1172 * scale), juce::roundToInt (335 * scale), true,
                           juce::NativeImageType() };
-    sorbel::ui::GlyphShapeCache glyphShapes; // as the view's worker keeps its own
+    sorbel::GlyphShapeCache glyphShapes; // as the view's worker keeps its own
 };
 
 void writePictures (float scale, const juce::File& file)
@@ -89,7 +91,7 @@ void writePictures (float scale, const juce::File& file)
             if (fresh)
                 source.publish();
             view.updateView();
-            sorbel::ui::OffThreadRenderer renderer (picture, &at.glyphShapes);
+            sorbel::OffThreadRenderer renderer (picture, &at.glyphShapes);
             juce::Graphics g (renderer);
             g.addTransform (juce::AffineTransform::scale (scale));
             if (! fresh)
@@ -130,7 +132,7 @@ void imageViewFrame (benchmark::State& state)
         view.updateView();
     }
     const auto render = [&] {
-        sorbel::ui::OffThreadRenderer renderer (picture, &at.glyphShapes);
+        sorbel::OffThreadRenderer renderer (picture, &at.glyphShapes);
         juce::Graphics g (renderer);
         g.addTransform (juce::AffineTransform::scale (scale));
         view.renderPicture (g, false);

@@ -11,6 +11,8 @@
 
 #include "BenchmarkSupport.h"
 
+using namespace sorbel;
+
 namespace
 {
 constexpr int blockSize = 512;

@@ -40,6 +40,8 @@
 
 #include <cmath>
 
+using namespace sorbel;
+
 namespace
 {
 struct Zoomed
@@ -288,11 +290,11 @@ void softGlow (benchmark::State& state)
     const juce::Rectangle<float> button { 40.0f, 24.0f, 52.0f, 18.0f };
     for (auto _ : state)
     {
-        sorbel::ui::WindowRenderer renderer (image, {}, juce::RectangleList<int> (image.getBounds()));
+        sorbel::WindowRenderer renderer (image, {}, juce::RectangleList<int> (image.getBounds()));
         juce::Graphics g (renderer);
         g.addTransform (juce::AffineTransform::scale (zoom));
         g.excludeClipRegion (button.toNearestInt().reduced (1));
-        sorbel::ui::drawSoftGlow (g, button, 3.0f, juce::Colour (0xffc9c4a9));
+        sorbel::drawSoftGlow (g, button, 3.0f, juce::Colour (0xffc9c4a9));
         benchmark::ClobberMemory();
     }
 }

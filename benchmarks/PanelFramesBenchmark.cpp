@@ -35,6 +35,8 @@
 
 #include <cmath>
 
+using namespace sorbel;
+
 namespace
 {
 // The window's clip for logical areas at a zoom: each area's smallest device rectangle.

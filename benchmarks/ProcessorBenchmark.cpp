@@ -31,6 +31,8 @@
 
 #include <juce_events/juce_events.h>
 
+using namespace sorbel;
+
 namespace
 {
 constexpr double sampleRate = 48000.0;

@@ -55,9 +55,11 @@
 
 #include <benchmark/benchmark.h>
 
+using namespace sorbel;
+
 namespace
 {
-namespace sat = sorbel::ui::saturator;
+namespace sat = sorbel::saturatorDisplay;
 
 // With a third argument of 1 the device origin moves by whole pixels from frame to frame, as the
 // window's repaint image does (it covers each frame's repaint region, which other displays

@@ -21,6 +21,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
 constexpr int blockSize = 512;

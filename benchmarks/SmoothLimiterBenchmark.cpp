@@ -11,6 +11,8 @@
 
 #include <memory>
 
+using namespace sorbel;
+
 namespace
 {
 constexpr double sampleRate = 48000.0;

@@ -38,6 +38,8 @@
 #include <memory>
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
 constexpr double sampleRate = 48000.0;

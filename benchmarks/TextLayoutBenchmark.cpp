@@ -23,13 +23,15 @@
 #include <string>
 #include <unordered_map>
 
+using namespace sorbel;
+
 namespace
 {
 const juce::String caption ("THRESHOLD");
 
-sorbel::ui::LaidOutLine layOut (const juce::Font& font, const juce::String& text)
+sorbel::LaidOutLine layOut (const juce::Font& font, const juce::String& text)
 {
-    sorbel::ui::LaidOutLine line;
+    sorbel::LaidOutLine line;
     line.glyphs.addLineOfText (font, text, 0.0f, 0.0f);
     line.width = font.getStringWidthFloat (text);
     return line;
@@ -37,7 +39,7 @@ sorbel::ui::LaidOutLine layOut (const juce::Font& font, const juce::String& text
 
 void fresh (benchmark::State& state)
 {
-    const auto font = sorbel::ui::makeUiFont (9.5f);
+    const auto font = sorbel::makeUiFont (9.5f);
     for (auto _ : state)
     {
         auto line = layOut (font, caption);
@@ -47,8 +49,8 @@ void fresh (benchmark::State& state)
 
 void stringKeyCache (benchmark::State& state)
 {
-    const auto font = sorbel::ui::makeUiFont (9.5f);
-    std::unordered_map<std::string, sorbel::ui::LaidOutLine> cache;
+    const auto font = sorbel::makeUiFont (9.5f);
+    std::unordered_map<std::string, sorbel::LaidOutLine> cache;
     for (auto _ : state)
     {
         const auto key = juce::String::toHexString (static_cast<juce::pointer_sized_int> (reinterpret_cast<uintptr_t> (font.getTypefacePtr().get())))
@@ -85,12 +87,12 @@ struct HashKeyHash
 struct Entry
 {
     juce::String text;
-    std::shared_ptr<const sorbel::ui::LaidOutLine> line;
+    std::shared_ptr<const sorbel::LaidOutLine> line;
 };
 
 void hashKeyCache (benchmark::State& state)
 {
-    const auto font = sorbel::ui::makeUiFont (9.5f);
+    const auto font = sorbel::makeUiFont (9.5f);
     std::unordered_map<HashKey, Entry, HashKeyHash> cache;
     for (auto _ : state)
     {
@@ -100,7 +102,7 @@ void hashKeyCache (benchmark::State& state)
         const HashKey key { font.getTypefacePtr().get(), heightBits, static_cast<juce::uint64> (caption.hashCode64()) };
         auto found = cache.find (key);
         if (found == cache.end() || found->second.text != caption)
-            found = cache.insert_or_assign (key, Entry { caption, std::make_shared<sorbel::ui::LaidOutLine> (layOut (font, caption)) }).first;
+            found = cache.insert_or_assign (key, Entry { caption, std::make_shared<sorbel::LaidOutLine> (layOut (font, caption)) }).first;
         auto line = found->second.line;
         benchmark::DoNotOptimize (line->width);
     }
@@ -108,21 +110,21 @@ void hashKeyCache (benchmark::State& state)
 
 void layoutCapCentredText (benchmark::State& state)
 {
-    const auto font = sorbel::ui::makeUiFont (9.5f);
+    const auto font = sorbel::makeUiFont (9.5f);
     juce::AffineTransform transform;
     for (auto _ : state)
     {
-        auto line = sorbel::ui::layoutCapCentredText (caption, { 0, 0, 80, 20 }, font, transform);
+        auto line = sorbel::layoutCapCentredText (caption, { 0, 0, 80, 20 }, font, transform);
         benchmark::DoNotOptimize (line->width);
     }
 }
 void drawCapCentredText (benchmark::State& state)
 {
-    const auto font = sorbel::ui::makeUiFont (9.5f);
+    const auto font = sorbel::makeUiFont (9.5f);
     juce::Image image (juce::Image::ARGB, 80, 20, true, juce::SoftwareImageType());
     juce::Graphics g (image);
     for (auto _ : state)
-        sorbel::ui::drawCapCentredText (g, caption, { 0, 0, 80, 20 }, font);
+        sorbel::drawCapCentredText (g, caption, { 0, 0, 80, 20 }, font);
 }
 } // namespace
 

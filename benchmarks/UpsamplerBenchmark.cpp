@@ -8,6 +8,8 @@
 
 #include "BenchmarkSupport.h"
 
+using namespace sorbel;
+
 namespace
 {
 constexpr int blockSize = 512;

@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+using namespace sorbel;
+
 namespace
 {
 constexpr double sampleRate = 48000.0;

@@ -33,6 +33,8 @@
 #include "ui/editor/MasteringChainEditor.h"
 #include "ui/raster/WindowRenderer.h"
 
+using namespace sorbel;
+
 namespace
 {
 juce::Image picture (juce::Image::PixelFormat format, int w, int h)
@@ -77,7 +79,7 @@ void windowCopy (benchmark::State& state)
     {
         if (ours)
         {
-            sorbel::ui::WindowRenderer renderer (window, {}, region);
+            sorbel::WindowRenderer renderer (window, {}, region);
             renderer.setWidestVectors (vectors);
             draw (renderer);
         }
@@ -102,7 +104,7 @@ __attribute__ ((noinline)) void paintEditorFrame (juce::Component& editor, juce:
     };
     if (ours)
     {
-        sorbel::ui::WindowRenderer renderer (window, {}, region);
+        sorbel::WindowRenderer renderer (window, {}, region);
         paint (renderer);
     }
     else

@@ -4,6 +4,8 @@
 
 #include "processor/MasteringChainProcessor.h"
 
+using namespace sorbel;
+
 juce::AudioProcessorEditor* MasteringChainProcessor::createEditor()
 {
     return nullptr;

@@ -13,6 +13,8 @@
 
 #include <cstdlib>
 
+using namespace sorbel;
+
 namespace
 {
 // Both live until the process ends: JUCE's shutdown at exit would race the other statics.
@@ -58,13 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     juce::MemoryBlock saved;
     p.getStateInformation (saved);
 
-    const auto xml = sorbel::state::parseUntrustedBinaryXml (saved.getData(), saved.getSize(),
-                                                             sorbel::state::stateDocumentLimits);
+    const auto xml = sorbel::parseUntrustedBinaryXml (saved.getData(), saved.getSize(),
+                                                             sorbel::stateDocumentLimits);
     if (xml == nullptr)
         __builtin_trap();
 
     if (xml->hasAttribute ("undoHist")
-        && sorbel::state::readUndoHistoryText (xml->getStringAttribute ("undoHist"), 0).dropped)
+        && sorbel::readUndoHistoryText (xml->getStringAttribute ("undoHist"), 0).dropped)
         __builtin_trap();
 
     p.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));

@@ -5,12 +5,14 @@
 #include "state/SafeXml.h"
 #include "state/UndoHistoryStream.h"
 
+using namespace sorbel;
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     if (size == 0)
         return 0;
 
-    using namespace sorbel::state;
+    using namespace sorbel;
     UndoHistoryImage image;
 
     switch (data[0] % 3)

@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
+using namespace sorbel;
+
 extern "C" Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory();
 
 namespace

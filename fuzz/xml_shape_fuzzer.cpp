@@ -10,6 +10,8 @@
 
 #include <pthread.h>
 
+using namespace sorbel;
+
 namespace
 {
 int depthOf (const juce::XmlElement& element)
@@ -43,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (size == 0)
         return 0;
 
-    using namespace sorbel::state;
+    using namespace sorbel;
 
     const auto text = textFromUntrustedXmlBytes (data + 1, size - 1);
     if (! text.has_value())

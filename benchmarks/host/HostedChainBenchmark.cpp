@@ -32,6 +32,8 @@
 #include <cstdlib>
 #include <iostream>
 
+using namespace sorbel;
+
 namespace
 {
 constexpr double sampleRate = 48000.0;

@@ -74,6 +74,8 @@
 #include <map>
 #include <memory>
 
+using namespace sorbel;
+
 namespace
 {
 constexpr double sampleRate = 48000.0;

@@ -64,6 +64,8 @@
 #include <set>
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
 constexpr double sampleRate = 48000.0;

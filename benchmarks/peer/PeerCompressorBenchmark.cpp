@@ -17,6 +17,8 @@
 
 #include "PeerSupport.h"
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::bench::peers::compressor;

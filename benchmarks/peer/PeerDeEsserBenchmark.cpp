@@ -16,6 +16,8 @@
 
 #include "PeerSupport.h"
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::bench::peers::deesser;

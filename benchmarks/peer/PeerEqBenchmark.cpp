@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::bench::peers::eq;
@@ -57,7 +59,6 @@ void sorbelEqStage (benchmark::State& state)
 
 void sorbelChainEqOnly (benchmark::State& state)
 {
-    namespace pid = sorbel::pid;
     std::vector<std::pair<const char*, float>> settings { { pid::eqModel, (float) state.range (0) } };
     for (int b = 0; b < numBands; ++b)
         settings.insert (settings.end(), { { pid::eqEn[b], 1.0f }, { pid::eqType[b], (float) bands[b].sorbelType },

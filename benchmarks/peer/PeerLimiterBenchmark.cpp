@@ -12,6 +12,8 @@
 
 #include "PeerSupport.h"
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::bench::peers::limiter;

@@ -13,6 +13,8 @@
 
 #include "PeerSupport.h"
 
+using namespace sorbel;
+
 namespace
 {
 constexpr double sampleRate = 48000.0;

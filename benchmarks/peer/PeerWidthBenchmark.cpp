@@ -17,6 +17,8 @@
 
 #include "PeerSupport.h"
 
+using namespace sorbel;
+
 namespace
 {
 using sorbel::bench::peers::width::amount;

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace sorbel::client
+namespace sorbel
 {
 namespace
 {
@@ -53,8 +53,8 @@ StateTrailer StateTrailer::read (const void* data, std::size_t size)
 
     if (treeBytes > 0)
     {
-        state::BoundedByteReader reader (bytes + treeStart, static_cast<std::size_t> (treeBytes));
-        state::BoundedByteReader::TreeLimits limits;
+        BoundedByteReader reader (bytes + treeStart, static_cast<std::size_t> (treeBytes));
+        BoundedByteReader::TreeLimits limits;
         limits.maxDepth = maximumTreeDepth;
         auto tree = reader.readValueTree (limits);
 
@@ -68,4 +68,4 @@ StateTrailer StateTrailer::read (const void* data, std::size_t size)
     trailer.processorStateSize = treeStart - markerBytes;
     return trailer;
 }
-} // namespace sorbel::client
+} // namespace sorbel

@@ -12,7 +12,7 @@
 // reader (shallow, every count backed by bytes, all bytes used), and anything else makes the
 // trailer malformed, which refuses the whole state. The VST3 client (compiled from a patched copy
 // of JUCE's) calls this; message thread, or wherever the host restores state.
-namespace sorbel::client
+namespace sorbel
 {
 struct StateTrailer
 {
@@ -41,4 +41,4 @@ struct StateTrailer
     static constexpr std::size_t maximumTreeBytes = 4096;
     static constexpr int maximumTreeDepth = 4;
 };
-} // namespace sorbel::client
+} // namespace sorbel

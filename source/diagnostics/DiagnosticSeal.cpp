@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace sorbel::diagnostics
+namespace sorbel
 {
 namespace
 {
@@ -36,7 +36,7 @@ bool fillRandomBytes (void* buffer, std::size_t bytes)
     auto* out = static_cast<std::uint8_t*> (buffer);
     std::memset (out, 0, bytes);
 
-    const bool fromSystem = platform::fillFromSystemRandom (out, bytes);
+    const bool fromSystem = sorbel::fillFromSystemRandom (out, bytes);
     if (! fromSystem)
         std::memset (out, 0, bytes);
 
@@ -191,4 +191,4 @@ juce::String getSupportPublicKey()
     return {};
 #endif
 }
-} // namespace sorbel::diagnostics
+} // namespace sorbel

@@ -13,7 +13,7 @@
 //     "PMQ1" | L (2) | RSA block (L, little-endian integer) | P (4) | payload (P) | tag (32)
 // printed as base64 in lines of 76 characters, each ending in "\n". Message thread in practice;
 // nothing here keeps state apart from the random source, so any thread may call it.
-namespace sorbel::diagnostics
+namespace sorbel
 {
 constexpr int sealKeyBytes = 32;
 constexpr int sealNonceBytes = 16;
@@ -58,4 +58,4 @@ juce::String sealDiagnosticText (const juce::String& text, const juce::String& p
 
 // Support's public key, compiled in from the build setting SORBEL_SUPPORT_PUBLIC_KEY.
 juce::String getSupportPublicKey();
-} // namespace sorbel::diagnostics
+} // namespace sorbel

@@ -1,5 +1,7 @@
 #include "diagnostics/EventLog.h"
 
+namespace sorbel
+{
 namespace
 {
 constexpr const char* phaseNames[] = { "latency report", "state save", "state load", "prepareToPlay",
@@ -100,8 +102,6 @@ void appendEventLog (const juce::String& text)
 }
 
 //==================================================================================================
-namespace sorbel::diagnostics
-{
 juce::String maskUserProfilePath (const juce::String& path)
 {
     auto result = path;
@@ -180,4 +180,4 @@ juce::String describeInputEventType (int type)
         default: return "type " + juce::String (type);
     }
 }
-} // namespace sorbel::diagnostics
+} // namespace sorbel

@@ -7,6 +7,8 @@
 // The process-wide diagnostic event log: the last 400 time-stamped lines of notable events from
 // every plug-in instance in the process. Only the support report reads it; it is never written to
 // a file of its own. No GUI dependency, so the processor can write to it.
+namespace sorbel
+{
 class EventLog
 {
 public:
@@ -33,8 +35,6 @@ EventLog& getEventLog();
 void appendEventLog (const juce::String& text);
 
 // Diagnostic texts for the support report.
-namespace sorbel::diagnostics
-{
 // The user's home folder at the start of a path becomes "~"; user names after "/Users/" or
 // "\Users\" become "***".
 juce::String maskUserProfilePath (const juce::String& path);
@@ -51,4 +51,4 @@ juce::String describeActivityPhase (int phase);
 
 // The name of an input event type of a stall record.
 juce::String describeInputEventType (int type);
-} // namespace sorbel::diagnostics
+} // namespace sorbel

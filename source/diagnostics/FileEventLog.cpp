@@ -1,5 +1,7 @@
 #include "diagnostics/FileEventLog.h"
 
+namespace sorbel
+{
 juce::String FileEventLog::formatLine (juce::Time when, const juce::String& label, const juce::File& file,
                                        const juce::String& detail)
 {
@@ -42,3 +44,4 @@ void logFileEvent (const juce::String& label, const juce::File& file, const juce
 {
     getFileEventLog().append (label, file, detail);
 }
+} // namespace sorbel

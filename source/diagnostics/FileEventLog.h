@@ -5,6 +5,8 @@
 // The process-wide record of preset and snap-group files that failed to load: at most the last 40
 // lines, shared by every instance, kept so that a saved diagnostic log can show what the program
 // saw on disk when a user says a file "could not be read". Lines name a file, never its folder.
+namespace sorbel
+{
 class FileEventLog
 {
 public:
@@ -31,3 +33,4 @@ FileEventLog& getFileEventLog();
 
 // Appends one line to the process-wide file-event log.
 void logFileEvent (const juce::String& label, const juce::File& file, const juce::String& detail);
+} // namespace sorbel

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace sorbel::diagnostics
+namespace sorbel
 {
 namespace
 {
@@ -108,4 +108,4 @@ Sha256::Digest Sha256::of (const void* data, std::size_t bytes) noexcept
     sha.update (data, bytes);
     return sha.finish();
 }
-} // namespace sorbel::diagnostics
+} // namespace sorbel

@@ -6,7 +6,7 @@
 
 // SHA-256 (FIPS 180-4) for the diagnostic seal. Small and self-contained, so that the plug-in
 // needs no cryptography library for one digest. Any thread.
-namespace sorbel::diagnostics
+namespace sorbel
 {
 class Sha256
 {
@@ -28,4 +28,4 @@ private:
     std::size_t buffered = 0;
     std::uint64_t totalBytes = 0;
 };
-} // namespace sorbel::diagnostics
+} // namespace sorbel

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace sorbel::platform
+namespace sorbel
 {
 double highResolutionMs() noexcept
 {
@@ -15,4 +15,4 @@ std::int64_t wallClockMs() noexcept
     using namespace std::chrono;
     return duration_cast<milliseconds> (system_clock::now().time_since_epoch()).count();
 }
-} // namespace sorbel::platform
+} // namespace sorbel

@@ -1,6 +1,6 @@
 #include "platform/CpuFeatures.h"
 
-namespace sorbel::platform
+namespace sorbel
 {
 bool processorHasAvx() noexcept
 {
@@ -80,4 +80,4 @@ Encoding widestEncodingUpTo (Encoding widest, bool avx512NeedsVl) noexcept
         return Encoding::avx;
     return Encoding::sse2;
 }
-} // namespace sorbel::platform
+} // namespace sorbel

@@ -3,7 +3,7 @@
 // What the processor offers beyond the x86-64 baseline (SSE2), asked once per process. Code
 // built for more (a function with a target attribute) is only called when these say so. Any
 // thread, lock-free after the first call.
-namespace sorbel::platform
+namespace sorbel
 {
 bool processorHasAvx() noexcept;
 bool processorHasAvx2() noexcept;
@@ -25,4 +25,4 @@ enum class Encoding
     where `avx512NeedsVl`, the vector-length extension too (for paths that use its 128-bit forms
     with all 32 registers). */
 Encoding widestEncodingUpTo (Encoding widest, bool avx512NeedsVl) noexcept;
-} // namespace sorbel::platform
+} // namespace sorbel

@@ -5,7 +5,7 @@
 #include <pthread.h>
 #include <sched.h>
 
-namespace sorbel::platform
+namespace sorbel
 {
 namespace
 {
@@ -128,4 +128,4 @@ bool pinCurrentThreadToEfficiencyCores (const juce::File& sysfsRoot)
 
     return pthread_setaffinity_np (pthread_self(), sizeof (wanted), &wanted) == 0;
 }
-} // namespace sorbel::platform
+} // namespace sorbel

@@ -8,7 +8,7 @@
 // Which processor cores are the efficiency ones, as the kernel tells on hybrid processors, and
 // keeping a worker thread on them. A machine that does not tell (no hybrid processor, an older
 // kernel, a container without sysfs) has none, and nothing is changed. Any thread.
-namespace sorbel::platform
+namespace sorbel
 {
 // The kernel's sysfs mount, "/sys". Tests pass a folder of their own laid out the same way.
 juce::File getSysfsRoot();
@@ -28,4 +28,4 @@ std::vector<int> findEfficiencyCores (const juce::File& sysfsRoot);
 // run on. Returns whether its affinity changed; without such cores (or when the system refuses)
 // the thread keeps the affinity it had.
 bool pinCurrentThreadToEfficiencyCores (const juce::File& sysfsRoot);
-} // namespace sorbel::platform
+} // namespace sorbel

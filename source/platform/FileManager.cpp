@@ -11,7 +11,7 @@
 
 extern char** environ;
 
-namespace sorbel::platform
+namespace sorbel
 {
 juce::StringArray folderOpenerArguments (const juce::File& folder)
 {
@@ -78,4 +78,4 @@ bool openFolderInFileManager (const juce::File& folder)
 {
     return launchDetached (folderOpenerArguments (folder));
 }
-} // namespace sorbel::platform
+} // namespace sorbel

@@ -3,7 +3,7 @@
 #include <juce_core/juce_core.h>
 
 // Starting desktop helpers (the file manager, the document opener) from the editor. Message thread.
-namespace sorbel::platform
+namespace sorbel
 {
 // The argument vector that opens a folder: the opener ("xdg-open") and the folder's full path as
 // one argument, so no shell ever reads the path (quotes, "$" and blanks in it stay literal).
@@ -17,4 +17,4 @@ bool launchDetached (const juce::StringArray& arguments);
 
 // launchDetached with folderOpenerArguments.
 bool openFolderInFileManager (const juce::File& folder);
-} // namespace sorbel::platform
+} // namespace sorbel

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-namespace sorbel::platform
+namespace sorbel
 {
 namespace
 {
@@ -104,4 +104,4 @@ juce::File getUserDataFolder()
 {
     return getDocumentsFolder().getChildFile (companyFolder).getChildFile (productFolder);
 }
-} // namespace sorbel::platform
+} // namespace sorbel

@@ -4,7 +4,7 @@
 
 // Where SORBEL keeps user files on this platform. Message thread or any thread; no caching,
 // so tests can point HOME and the XDG variables elsewhere.
-namespace sorbel::platform
+namespace sorbel
 {
 // The user's documents folder: XDG_DOCUMENTS_DIR when set (from the environment or from
 // ~/.config/user-dirs.dirs), else ~/Documents.
@@ -23,4 +23,4 @@ juce::File getUserDataFolder();
 
 // The user's home folder: HOME when set, else what the system account says.
 juce::File getHomeFolder();
-} // namespace sorbel::platform
+} // namespace sorbel

@@ -10,7 +10,7 @@
  #include <sys/mman.h>
 #endif
 
-namespace sorbel::platform
+namespace sorbel
 {
 namespace
 {
@@ -126,4 +126,4 @@ void freeLargeBuffer (const LargeBuffer& buffer) noexcept
 #endif
     std::free (buffer.data);
 }
-} // namespace sorbel::platform
+} // namespace sorbel

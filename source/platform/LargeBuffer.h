@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace sorbel::platform
+namespace sorbel
 {
 // Zeroed memory for large pixel buffers (the editor's big images), from the system's large
 // pages where it offers them on request.
@@ -31,4 +31,4 @@ LargeBuffer allocateLargeBuffer (std::size_t bytes) noexcept;
 
 // Gives back what allocateLargeBuffer returned; a null buffer does nothing.
 void freeLargeBuffer (const LargeBuffer& buffer) noexcept;
-} // namespace sorbel::platform
+} // namespace sorbel

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace sorbel::platform
+namespace sorbel
 {
 namespace
 {
@@ -345,4 +345,4 @@ FileReadResult readRegularFile (const juce::File& file, std::size_t maxBytes)
     result.status = FileReadStatus::ok;
     return result;
 }
-} // namespace sorbel::platform
+} // namespace sorbel

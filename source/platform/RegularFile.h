@@ -10,7 +10,7 @@
 // in the plug-in's constructor. So the path must name a regular file (links are followed) both
 // before and after it is opened, it is opened without blocking, and no more than a bound is read.
 // Any thread.
-namespace sorbel::platform
+namespace sorbel
 {
 enum class FileReadStatus
 {
@@ -62,4 +62,4 @@ bool replaceFileAtomically (const juce::File& target, const void* data, std::siz
 
 // Whether a file name is one of replaceFileAtomically's temporary names.
 bool isTemporaryFileName (const juce::String& name);
-} // namespace sorbel::platform
+} // namespace sorbel

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <sys/random.h>
 
-namespace sorbel::platform
+namespace sorbel
 {
 namespace
 {
@@ -60,4 +60,4 @@ void setSystemRandomSourceForTesting (std::function<bool (void*, std::size_t)> s
     const std::lock_guard<std::mutex> guard (sourceLock());
     testSource() = std::move (source);
 }
-} // namespace sorbel::platform
+} // namespace sorbel

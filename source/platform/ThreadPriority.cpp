@@ -5,7 +5,7 @@
 #include <pthread.h>
 #include <sched.h>
 
-namespace sorbel::platform
+namespace sorbel
 {
 bool makeCurrentThreadTimeCritical() noexcept
 {
@@ -36,4 +36,4 @@ void yieldCurrentThread() noexcept
 {
     sched_yield();
 }
-} // namespace sorbel::platform
+} // namespace sorbel

@@ -1,7 +1,7 @@
 #pragma once
 
 // Scheduling of SORBEL's own worker threads. Called by the thread itself.
-namespace sorbel::platform
+namespace sorbel
 {
 // Asks for real-time scheduling of the calling thread (what a "Pro Audio" class gives on other
 // systems). Returns false when the system refuses (no permission); the thread then keeps its
@@ -22,4 +22,4 @@ void nameCurrentThread (const char* name) noexcept;
 
 // Gives the rest of the calling thread's time slice to another ready thread.
 void yieldCurrentThread() noexcept;
-} // namespace sorbel::platform
+} // namespace sorbel

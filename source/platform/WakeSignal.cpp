@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-namespace sorbel::platform
+namespace sorbel
 {
 WakeSignal::WakeSignal() noexcept
 {
@@ -30,4 +30,4 @@ void WakeSignal::wait() noexcept
     {
     }
 }
-} // namespace sorbel::platform
+} // namespace sorbel

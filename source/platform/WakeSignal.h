@@ -2,7 +2,7 @@
 
 #include <semaphore.h>
 
-namespace sorbel::platform
+namespace sorbel
 {
 // Wakes one sleeping worker thread from a real-time thread. signal() takes no lock and never
 // blocks (a semaphore post: an atomic increment and, when someone sleeps, one kernel wake-up),
@@ -26,4 +26,4 @@ public:
 private:
     sem_t semaphore;
 };
-} // namespace sorbel::platform
+} // namespace sorbel

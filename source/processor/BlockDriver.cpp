@@ -22,6 +22,8 @@
  #define SORBEL_BLOCK_DRIVER_AVX 1
 #endif
 
+namespace sorbel
+{
 namespace
 {
 using namespace sorbel;
@@ -96,8 +98,8 @@ SORBEL_BLOCK_PATH bool zeroNonFiniteBlock (juce::AudioBuffer<float>& buffer) noe
     auto* const* channels = buffer.getArrayOfWritePointers();
     const auto n = buffer.getNumSamples();
 #if SORBEL_BLOCK_DRIVER_AVX
-    if (sorbel::platform::processorHasAvx())
-        return anyNonFiniteAvx (channels, buffer.getNumChannels(), n) && sorbel::dsp::zeroNonFinite (buffer);
+    if (sorbel::processorHasAvx())
+        return anyNonFiniteAvx (channels, buffer.getNumChannels(), n) && sorbel::zeroNonFinite (buffer);
 #endif
     std::uint32_t nonFinite = 0;
     for (int c = 0; c < buffer.getNumChannels(); ++c)
@@ -111,7 +113,7 @@ SORBEL_BLOCK_PATH bool zeroNonFiniteBlock (juce::AudioBuffer<float>& buffer) noe
         }
     }
 
-    return nonFinite != 0 && sorbel::dsp::zeroNonFinite (buffer);
+    return nonFinite != 0 && sorbel::zeroNonFinite (buffer);
 }
 
 // True for a non-finite sample or a flat-topped run of more than three samples at full scale.
@@ -155,7 +157,7 @@ class BlockTimer
 {
 public:
     BlockTimer (DiagnosticCounters& c, int numSamples, double sampleRate) noexcept
-        : counters (c), start (platform::highResolutionMs())
+        : counters (c), start (sorbel::highResolutionMs())
     {
         const auto budget = sampleRate > 0.0 ? numSamples * 1000.0 / sampleRate : 0.0;
         counters.blockBudgetMs.store (budget, std::memory_order_relaxed);
@@ -192,7 +194,7 @@ public:
                 counters.lateBlockCount.fetch_add (1, std::memory_order_relaxed);
                 counters.worstLateMs.store (juce::jmax (counters.worstLateMs.load (std::memory_order_relaxed), lag),
                                             std::memory_order_relaxed);
-                counters.lastLateTime.store (platform::wallClockMs(), std::memory_order_relaxed);
+                counters.lastLateTime.store (sorbel::wallClockMs(), std::memory_order_relaxed);
             }
             else
             {
@@ -206,7 +208,7 @@ public:
 
     ~BlockTimer()
     {
-        const auto elapsed = platform::highResolutionMs() - start;
+        const auto elapsed = sorbel::highResolutionMs() - start;
         counters.worstBlockMs.store (juce::jmax (counters.worstBlockMs.load (std::memory_order_relaxed), elapsed),
                                      std::memory_order_relaxed);
 
@@ -214,7 +216,7 @@ public:
         if (budget > 0.0 && elapsed > budget)
         {
             counters.overrunCount.fetch_add (1, std::memory_order_relaxed);
-            counters.lastOverrunTime.store (platform::wallClockMs(), std::memory_order_relaxed);
+            counters.lastOverrunTime.store (sorbel::wallClockMs(), std::memory_order_relaxed);
         }
     }
 
@@ -305,7 +307,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
     // The input meter hears this block together with the output meter in the output gain stage.
     // A stereo cut takes its copy, and the input meters' sums where no gain follows, in its own
     // pass (its recursion leaves room for them); otherwise they are taken after it.
-    sorbel::dsp::StereoSums inputSums;
+    sorbel::StereoSums inputSums;
     const bool tapped = numChannels == 2
                         && applyDcCut (buffer, n, { inputMeterSamples.getWritePointer (0), inputMeterSamples.getWritePointer (1),
                                                     inputGainApplied ? nullptr : &inputSums });
@@ -390,7 +392,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
 
     if (! off && numChannels > 0)
         meters.loudness.process (buffer.getReadPointer (0), buffer.getReadPointer (numChannels > 1 ? 1 : 0), n,
-                          { storedUi.uiViewState[sorbel::state::ViewElement::loudnessMeasurementMode].load (std::memory_order_relaxed), isNonRealtime(),
+                          { storedUi.uiViewState[sorbel::ViewElement::loudnessMeasurementMode].load (std::memory_order_relaxed), isNonRealtime(),
                             transport.hostEverPlayed.load (std::memory_order_relaxed),
                             transport.hostPlaying.load (std::memory_order_relaxed) },
                           samplesAsMetered ? &outputLoudnessMeter : nullptr);
@@ -423,7 +425,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::writeDryInput (const juce::Audio
     dryRingWritePos = appendToStereoRing (dryInputRing, dryRingWritePos, buffer, n);
 }
 
-SORBEL_BLOCK_PATH bool MasteringChainProcessor::applyDcCut (juce::AudioBuffer<float>& buffer, int n, const sorbel::dsp::DcCutOutputTaps& taps) noexcept
+SORBEL_BLOCK_PATH bool MasteringChainProcessor::applyDcCut (juce::AudioBuffer<float>& buffer, int n, const sorbel::DcCutOutputTaps& taps) noexcept
 {
     dcCut.mix.setTargetValue (loadWord (parameterWords.blockWords().dcCut) > 0.5f ? 1.0f : 0.0f);
 
@@ -440,13 +442,13 @@ SORBEL_BLOCK_PATH bool MasteringChainProcessor::applyDcCut (juce::AudioBuffer<fl
         // output, so two at once take the time of one); switched off, only the state moves on.
         if (numChannels == 2)
         {
-            sorbel::dsp::DcCutStereoState state { { dcCut.previousInput[0], dcCut.previousInput[1] },
+            sorbel::DcCutStereoState state { { dcCut.previousInput[0], dcCut.previousInput[1] },
                                                   { dcCut.previousOutput[0], dcCut.previousOutput[1] } };
-            sorbel::dsp::runDcCutStereo (channels[0], channels[1], n, dcCut.coefA, dcCut.coefB, mix, state, false, taps);
+            sorbel::runDcCutStereo (channels[0], channels[1], n, dcCut.coefA, dcCut.coefB, mix, state, false, taps);
 
             for (size_t c = 0; c < 2; ++c)
             {
-                const bool finite = sorbel::dsp::allFinite (state.previousInput[c], state.previousOutput[c]);
+                const bool finite = sorbel::allFinite (state.previousInput[c], state.previousOutput[c]);
                 dcCut.previousInput[c] = finite ? state.previousInput[c] : 0.0;
                 dcCut.previousOutput[c] = finite ? state.previousOutput[c] : 0.0;
             }
@@ -466,8 +468,8 @@ SORBEL_BLOCK_PATH bool MasteringChainProcessor::applyDcCut (juce::AudioBuffer<fl
                 previousOutput = y;
                 samples[i] = mix > 0.0f ? static_cast<float> (x + (y - x) * mix) : samples[i];
             }
-            dcCut.previousInput[ci] = sorbel::dsp::allFinite (previousInput, previousOutput) ? previousInput : 0.0;
-            dcCut.previousOutput[ci] = sorbel::dsp::allFinite (previousInput, previousOutput) ? previousOutput : 0.0;
+            dcCut.previousInput[ci] = sorbel::allFinite (previousInput, previousOutput) ? previousInput : 0.0;
+            dcCut.previousOutput[ci] = sorbel::allFinite (previousInput, previousOutput) ? previousOutput : 0.0;
         }
         return false;
     }
@@ -491,7 +493,7 @@ SORBEL_BLOCK_PATH bool MasteringChainProcessor::applyDcCut (juce::AudioBuffer<fl
     for (int c = 0; c < numChannels; ++c)
     {
         const auto ci = static_cast<size_t> (c);
-        if (! sorbel::dsp::allFinite (dcCut.previousInput[ci], dcCut.previousOutput[ci]))
+        if (! sorbel::allFinite (dcCut.previousInput[ci], dcCut.previousOutput[ci]))
             dcCut.previousInput[ci] = dcCut.previousOutput[ci] = 0.0;
     }
     return false;
@@ -779,3 +781,4 @@ void MasteringChainProcessor::runLimiter (juce::AudioBuffer<float>& buffer, int 
         }
     }
 }
+} // namespace sorbel

@@ -17,11 +17,11 @@
 #include <atomic>
 #include <cstdint>
 
+namespace sorbel
+{
 template <typename Processor>
 struct ProcessorInternals;
 
-namespace sorbel
-{
 class ChainOrderSwitch
 {
 public:
@@ -68,7 +68,7 @@ public:
 private:
     // Tests look at and drive the running and waiting orders (tests/support/ProcessorInternals.h).
     template <typename Processor>
-    friend struct ::ProcessorInternals;
+    friend struct ProcessorInternals;
 
     ChainOrder current = defaultChainOrder;
     ChainOrder pending {};

@@ -14,6 +14,8 @@
 
 // First-order 3 Hz high-pass on every channel (up to eight), blended in and out over 15 ms when
 // the DC cut switch changes.
+namespace sorbel
+{
 struct DcCutState
 {
     static constexpr int maxChannels = 8;
@@ -81,3 +83,4 @@ struct ListenRoute
     bool listenDelayActive = false;
     float listenMix = 0.0f;
 };
+} // namespace sorbel

@@ -6,6 +6,8 @@
 
 // Words that diagnostic code writes and the support report reads without a lock. Single values
 // that cross threads are atomic; the doubles are stamps a reader may see slightly stale.
+namespace sorbel
+{
 struct StallRecord
 {
     std::int64_t startTimeMs = 0;   // wall clock, ms since 1970 (UTC)
@@ -93,3 +95,4 @@ struct DiagnosticCounters
             time.store (-1.0);
     }
 };
+} // namespace sorbel

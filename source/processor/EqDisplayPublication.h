@@ -10,6 +10,8 @@
 
 // What the editor's drawings know of the EQ: its settings as a response model and the curve
 // signature that goes with them.
+namespace sorbel
+{
 struct EqDisplay
 {
     EqResponseModel model;
@@ -75,3 +77,4 @@ private:
     std::atomic<std::uint32_t> sequence { 0 };
     std::array<std::atomic<std::uint32_t>, numWords> payload {};
 };
+} // namespace sorbel

@@ -5,6 +5,8 @@
 #include "state/EqThreadSettingFile.h"
 #include "diagnostics/EventLog.h"
 
+namespace sorbel
+{
 void MasteringChainProcessor::setEqThreadMode (int mode)
 {
     const int clamped = sorbel::clampEqThreadMode (mode);
@@ -37,3 +39,4 @@ juce::String MasteringChainProcessor::describeEqThreadStatus() const
         text << " (AUTO: " << platformName << ")";
     return text;
 }
+} // namespace sorbel

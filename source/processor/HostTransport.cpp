@@ -1,5 +1,7 @@
 #include "processor/HostTransport.h"
 
+namespace sorbel
+{
 void HostTransport::capture (juce::AudioPlayHead* playHead, bool offline) noexcept
 {
     if (playHead != nullptr)
@@ -63,3 +65,4 @@ juce::String HostTransport::buildTransportReport() const
 
     return report;
 }
+} // namespace sorbel

@@ -9,6 +9,8 @@
 // What the host says about its transport: offline rendering, recording, playing. Captured once per
 // host block on the audio thread; every change is logged, time-stamped, in a ring of eight for the
 // support report.
+namespace sorbel
+{
 class HostTransport
 {
 public:
@@ -29,3 +31,4 @@ public:
     std::array<std::atomic<std::int64_t>, 8> transportChangeLog {};
     std::atomic<int> transportChangeCount { 0 };
 };
+} // namespace sorbel

@@ -2,6 +2,8 @@
 
 #include "platform/Clock.h"
 
+namespace sorbel
+{
 MainQueueProbe::MainQueueProbe (DiagnosticCounters& c, int period, double stall)
     : Thread ("SORBEL mq probe"), counters (c), record (std::make_shared<PingRecord>()),
       periodMs (period), stallThresholdMs (stall)
@@ -26,7 +28,7 @@ void MainQueueProbe::run()
 {
     while (! threadShouldExit())
     {
-        const auto now = sorbel::platform::highResolutionMs();
+        const auto now = sorbel::highResolutionMs();
         checkForStall (now);
 
         auto ping = record;
@@ -49,7 +51,7 @@ void MainQueueProbe::checkForStall (double now)
             stallIndex = ((counters.stallCount.fetch_add (1) % 8) + 8) % 8;
 
             auto& entry = counters.stallRing[static_cast<size_t> (stallIndex)];
-            entry.startTimeMs = sorbel::platform::wallClockMs() - static_cast<std::int64_t> (now - pending);
+            entry.startTimeMs = sorbel::wallClockMs() - static_cast<std::int64_t> (now - pending);
             entry.durationMs = -1.0;
             entry.phases = counters.activityPhaseMask.load();
             entry.lastPhase = counters.lastPhase.load();
@@ -79,9 +81,10 @@ void MainQueueProbe::onPing (PingRecord& ping, double postedMs)
         return;
 
     auto& c = *ping.counters;
-    const auto delay = sorbel::platform::highResolutionMs() - postedMs;
+    const auto delay = sorbel::highResolutionMs() - postedMs;
     c.queueLagLastMs.store (delay);
     c.queueLagWorstMs.store (juce::jmax (c.queueLagWorstMs.load(), delay));
     c.queuePingCount.fetch_add (1);
     ping.pendingSinceMs.store (0.0);
 }
+} // namespace sorbel

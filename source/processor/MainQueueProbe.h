@@ -10,6 +10,8 @@
 // keeps the worst and last delay and records every stall (a span with no ping run) of two seconds
 // or more, with the activity phases that were running, in the eight-entry stall ring. It only
 // observes. Started with the first editor; stopped when the editor closes.
+namespace sorbel
+{
 class MainQueueProbe : public juce::Thread
 {
 public:
@@ -46,3 +48,4 @@ private:
     double stallStartMs = 0.0;
     int stallIndex = -1;
 };
+} // namespace sorbel

@@ -11,14 +11,15 @@
 #include "platform/BlockPath.h"
 
 
+namespace sorbel
+{
 namespace
 {
 using namespace sorbel;
 
 // What the processor stores as view state before anything is loaded.
-constexpr int initialViewValue (state::ViewElement element) noexcept
+constexpr int initialViewValue (ViewElement element) noexcept
 {
-    using state::ViewElement;
     switch (element)
     {
         case ViewElement::limiterHistoryMode:        return 2;
@@ -73,7 +74,7 @@ MasteringChainProcessor::MasteringChainProcessor()
 {
     readEqThreadsSetting();
 
-    for (const auto element : state::viewElements)
+    for (const auto element : sorbel::viewElements)
         storedUi.uiViewState[element].store (initialViewValue (element));
 
     for (auto* parameter : getParameters())
@@ -128,7 +129,7 @@ void MasteringChainProcessor::noteEditorStage (int stage)
     if (stage < 0 || stage >= static_cast<int> (diagnostics.editorStageTimes.size()))
         return;
 
-    const auto now = platform::highResolutionMs();
+    const auto now = sorbel::highResolutionMs();
 
     if (stage == 0)
     {
@@ -278,12 +279,12 @@ void MasteringChainProcessor::beginActivity (int bit) noexcept
 {
     const auto previous = diagnostics.activityPhaseMask.fetch_or (1 << bit);
     if (previous == 0)
-        diagnostics.phaseBeginMs.store (platform::highResolutionMs());
+        diagnostics.phaseBeginMs.store (sorbel::highResolutionMs());
 }
 
 void MasteringChainProcessor::endActivity (int bit) noexcept
 {
-    diagnostics.phaseEndMs.store (platform::highResolutionMs());
+    diagnostics.phaseEndMs.store (sorbel::highResolutionMs());
     diagnostics.lastPhase.store (bit);
     diagnostics.activityPhaseMask.fetch_and (~(1 << bit));
 }
@@ -291,7 +292,7 @@ void MasteringChainProcessor::endActivity (int bit) noexcept
 //==================================================================================================
 juce::File MasteringChainProcessor::getEqThreadsSettingFile()
 {
-    return platform::getSettingsFolder().getChildFile ("eqthreads.txt");
+    return sorbel::getSettingsFolder().getChildFile ("eqthreads.txt");
 }
 
 void MasteringChainProcessor::readEqThreadsSetting()
@@ -303,9 +304,10 @@ bool MasteringChainProcessor::loadStartupDefaults()
 {
     return startupDefaults.loadAndApply (*this);
 }
+} // namespace sorbel
 
 //==================================================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new MasteringChainProcessor();
+    return new sorbel::MasteringChainProcessor();
 }

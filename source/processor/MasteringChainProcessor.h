@@ -48,12 +48,14 @@
 #include <string_view>
 #include <unordered_map>
 
+namespace sorbel
+{
 class MasteringChainProcessor : public juce::AudioProcessor,
                                 public juce::AsyncUpdater,
                                 public juce::AudioProcessorValueTreeState::Listener,
                                 public juce::AudioProcessorParameter::Listener,
-                                public sorbel::state::PresetTarget,
-                                public sorbel::state::StartupTarget,
+                                public sorbel::PresetTarget,
+                                public sorbel::StartupTarget,
                                 private sorbel::LiveStateTree
 {
 public:
@@ -250,11 +252,11 @@ public:
     // (ProcessorStateTargets.cpp). Message thread, or the constructing thread for the start-up
     // settings.
     juce::StringArray getDisplayParameterIds() const override;
-    sorbel::state::SnapGroup copySnapGroup() override;
-    void replaceSnapshotSlots (const sorbel::state::SnapGroup& group) override;
+    sorbel::SnapGroup copySnapGroup() override;
+    void replaceSnapshotSlots (const sorbel::SnapGroup& group) override;
     void setActiveSnapshot (int slot) override;
-    sorbel::state::StoredSettings getStoredSettings() const override;
-    void applyStartupSettings (const sorbel::state::StartupSettings& settings) override;
+    sorbel::StoredSettings getStoredSettings() const override;
+    void applyStartupSettings (const sorbel::StartupSettings& settings) override;
     juce::StringArray getStartupParameterIds() const override;
 
     // The file that holds the EQ helper-thread setting ("auto", "on" or "off").
@@ -372,7 +374,7 @@ public:
 
     // The start-up defaults as last read or saved: the editor reads stored view values from it
     // and saves or clears the file. Message thread, or the constructing thread.
-    sorbel::state::StartupDefaults& getStartupDefaults() noexcept { return startupDefaults; }
+    sorbel::StartupDefaults& getStartupDefaults() noexcept { return startupDefaults; }
 
     // Edits of the state tree and of parameters that must land as one (the limiter panel's CLEAN
     // hold writes its held values on the state root and moves three parameters): a state copy
@@ -418,7 +420,7 @@ private:
     friend struct ProcessorInternals;
 
     // The start-up defaults as last read or saved.
-    sorbel::state::StartupDefaults startupDefaults;
+    sorbel::StartupDefaults startupDefaults;
 
     StoredUiSettings storedUi;
     StateCounters counters;
@@ -527,7 +529,7 @@ private:
     // Block driver steps (audio thread).
     void processWholeBlock (juce::AudioBuffer<float>&);
     // True where a stereo block's cut took the taps in its pass (else nothing was written to them).
-    bool applyDcCut (juce::AudioBuffer<float>&, int numSamples, const sorbel::dsp::DcCutOutputTaps& taps) noexcept;
+    bool applyDcCut (juce::AudioBuffer<float>&, int numSamples, const sorbel::DcCutOutputTaps& taps) noexcept;
     void captureInput (const juce::AudioBuffer<float>&, int numSamples, bool analyserOpen) noexcept;
     void catchUpClosedViews() noexcept;
     void writeDryInput (const juce::AudioBuffer<float>&, int numSamples) noexcept;
@@ -544,7 +546,7 @@ private:
     void updateOutputMeters (const juce::AudioBuffer<float>&, int numSamples) noexcept;
     // knownSums: the block's sumStereo (.., false, true) where the DC cut's pass took it.
     void updateInputMeters (const juce::AudioBuffer<float>&, int numSamples, float (&channelPeaks)[2],
-                            const sorbel::dsp::StereoSums* knownSums = nullptr) noexcept;
+                            const sorbel::StereoSums* knownSums = nullptr) noexcept;
     void resetPublishedMeters() noexcept;
     float smoothedRmsDb (int stateIndex, float blockRms, int numSamples) noexcept;
     void applyMonitoring (juce::AudioBuffer<float>&) noexcept;
@@ -636,3 +638,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MasteringChainProcessor)
 };
+} // namespace sorbel

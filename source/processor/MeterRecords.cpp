@@ -5,6 +5,8 @@
 #include <cmath>
 
 //==================================================================================================
+namespace sorbel
+{
 void ModuleLoudnessDelta::prepare (double sampleRate, bool useLongTermReference) noexcept
 {
     window = juce::jmax (64, static_cast<int> (sampleRate * 0.025));
@@ -357,3 +359,4 @@ int ImageViewSnapshot::read (float* left, float* right, int lastSequence) const 
     std::atomic_thread_fence (std::memory_order_acquire);
     return sequence.load (std::memory_order_relaxed) == before ? static_cast<int> (before) : -1;
 }
+} // namespace sorbel

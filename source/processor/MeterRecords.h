@@ -15,6 +15,8 @@
 // taken by a reader with an exchange against -1000; buffers are read under sequence counters.
 
 // Levels at the input of each chain module (after its trim), and its clip flag.
+namespace sorbel
+{
 struct ModuleInputMeters
 {
     static constexpr int numChainModules = 4;
@@ -200,3 +202,4 @@ private:
     std::vector<std::atomic<float>> publishedLeft, publishedRight;
     std::atomic<std::uint32_t> sequence { 0 };
 };
+} // namespace sorbel

@@ -8,6 +8,8 @@
 
 #include "dsp/common/ExactVectorArithmetic.h"
 
+namespace sorbel
+{
 namespace
 {
 constexpr int lanes = 16;
@@ -111,7 +113,7 @@ template <bool withPeaks>
 ChannelPass scanChannel (const float* x, int n, std::array<double, lanes>& sums, double& tail, bool baselineOnly) noexcept
 {
 #if SORBEL_X86_AVX_TARGETS
-    if (! baselineOnly && sorbel::platform::processorHasAvx())
+    if (! baselineOnly && sorbel::processorHasAvx())
         return scanChannelAvx<withPeaks> (x, n, sums.data(), tail);
 #else
     (void) baselineOnly;
@@ -120,8 +122,6 @@ ChannelPass scanChannel (const float* x, int n, std::array<double, lanes>& sums,
 }
 } // namespace
 
-namespace sorbel
-{
 double blockEnergy (const juce::AudioBuffer<float>& buffer, int n, bool baselineOnly) noexcept
 {
     std::array<double, lanes> sums {};

@@ -10,6 +10,8 @@
 #include "processor/ParameterIds.h"
 #include "platform/BlockPath.h"
 
+namespace sorbel
+{
 namespace
 {
 using namespace sorbel;
@@ -19,7 +21,7 @@ using namespace sorbel;
 // once every few milliseconds, and after each pause the core runs its first 512-bit instructions
 // slowly and then stops to change its clock, which costs a 512-sample block more (about 20 us)
 // than the wider registers save (about 8 us). Measured with ChainProcessBlockPaced.
-constexpr auto outputMeasurementEncoding = platform::Encoding::avx;
+constexpr auto outputMeasurementEncoding = Encoding::avx;
 
 // Channels 0 and 1's peaks (0 for a missing channel); returns the larger.
 SORBEL_BLOCK_PATH float peakOfFirstTwo (const juce::AudioBuffer<float>& buffer, int n, float (&channelPeaks)[2]) noexcept
@@ -230,7 +232,7 @@ SORBEL_BLOCK_PATH float MasteringChainProcessor::smoothedRmsDb (int stateIndex, 
 }
 
 SORBEL_BLOCK_PATH void MasteringChainProcessor::updateInputMeters (const juce::AudioBuffer<float>& buffer, int n, float (&channelPeaks)[2],
-                                                 const sorbel::dsp::StereoSums* knownSums) noexcept
+                                                 const sorbel::StereoSums* knownSums) noexcept
 {
     channelPeaks[0] = channelPeaks[1] = 0.0f;
     const auto numChannels = buffer.getNumChannels();
@@ -241,7 +243,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::updateInputMeters (const juce::A
     // pass, each mean square summed as a buffer's RMS level sums it.
     const auto rightChannel = numChannels > 1 ? 1 : 0;
     const auto sums = knownSums != nullptr ? *knownSums
-                                           : sorbel::dsp::sumStereo (buffer.getReadPointer (0), buffer.getReadPointer (rightChannel), n, false, true);
+                                           : sorbel::sumStereo (buffer.getReadPointer (0), buffer.getReadPointer (rightChannel), n, false, true);
     if (! buffer.hasBeenCleared())
     {
         channelPeaks[0] = sums.peakLeft;
@@ -266,7 +268,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::updateOutputMeters (const juce::
 
     // Correlation, smoothed over 48 ms; in the same pass the mean squares for the RMS readouts,
     // each summed as a buffer's RMS level sums it (the square in single precision).
-    const auto sums = sorbel::dsp::sumStereo (left, right, n, true, false);
+    const auto sums = sorbel::sumStereo (left, right, n, true, false);
     const double sLL = sums.ll, sRR = sums.rr, sLR = sums.lr, rmsSumL = sums.singleLl, rmsSumR = sums.singleRr;
     const auto k = (sLL > 1.0e-9 && sRR > 1.0e-9) ? juce::jlimit (-1.0, 1.0, sLR / std::sqrt (sLL * sRR)) : 0.0;
     const auto correlation = meters.output.correlation.load (std::memory_order_relaxed);
@@ -457,3 +459,4 @@ SORBEL_BLOCK_PATH bool MasteringChainProcessor::loudnessMatchTarget (float& targ
     targetDb = static_cast<float> (juce::jlimit (-24.0, 24.0, in - out));
     return true;
 }
+} // namespace sorbel

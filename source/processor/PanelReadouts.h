@@ -7,6 +7,8 @@
 
 // The monitoring mode in force after the block's rules (0 off, else the "mono_monitor" choice that
 // plays). The audio thread stores it once per block; any thread loads it.
+namespace sorbel
+{
 struct MonitorReadout
 {
     std::atomic<int> monitorModeNumber { 0 };
@@ -43,3 +45,4 @@ struct CompressorPanelReading
     float activity = 0.0f;
     float effectiveKneeDb = 0.0f;
 };
+} // namespace sorbel

@@ -7,6 +7,8 @@
 #include "processor/ParameterIds.h"
 #include "platform/BlockPath.h"
 
+namespace sorbel
+{
 namespace
 {
 using namespace sorbel;
@@ -632,3 +634,4 @@ void MasteringChainProcessor::syncLimiter()
     ditherState.bitDepth = truncateChoice (getRawValue (pid::limBitdepth)) == 1 ? 16 : 24;
     ditherState.type = truncateChoice (getRawValue (pid::limDitherType));
 }
+} // namespace sorbel

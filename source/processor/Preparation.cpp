@@ -10,6 +10,8 @@
 
 #include <cstdlib>
 
+namespace sorbel
+{
 namespace
 {
 using namespace sorbel;
@@ -343,3 +345,4 @@ int MasteringChainProcessor::computeModuleLatency (int moduleIndex) const
 
     return latency;
 }
+} // namespace sorbel

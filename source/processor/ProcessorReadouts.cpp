@@ -7,6 +7,8 @@
 #include "dsp/common/ParHelper.h"
 #include "dsp/compressor/CompressorCharacter.h"
 
+namespace sorbel
+{
 CompressorPanelReading MasteringChainProcessor::readCompressorPanel() const noexcept
 {
     CompressorPanelReading reading;
@@ -46,3 +48,4 @@ int MasteringChainProcessor::getEqHelperStolenCount() const noexcept
     const auto* helper = eqStage.getParSplit().helper;
     return helper != nullptr ? helper->stolenCount.load() : 0;
 }
+} // namespace sorbel

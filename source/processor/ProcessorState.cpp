@@ -18,10 +18,11 @@
 #include <limits>
 #include <unordered_map>
 
+namespace sorbel
+{
 namespace
 {
 using namespace sorbel;
-namespace key = state::key;
 
 constexpr std::size_t savedHistoryEntries = 300;
 constexpr double editorDesignWidth = 1320.0;
@@ -64,7 +65,7 @@ bool isDisplayParameter (const juce::String& id)
 
 void restoreStoredSettings (MasteringChainProcessor& p, const juce::ValueTree& tree)
 {
-    const auto settings = state::readStoredSettings (tree);
+    const auto settings = sorbel::readStoredSettings (tree);
 
     if (settings.activeSnapshot) p.getStoredUiSettings().activeSnapshot.store (*settings.activeSnapshot);
     if (settings.outputKMode)    p.getStoredUiSettings().outputKMode.store (*settings.outputKMode);
@@ -85,11 +86,11 @@ juce::ValueTree MasteringChainProcessor::buildStateTree()
         const juce::ScopedLock lock (stateTreeLock);
         return valueTreeState.copyState();
     }();
-    state::removeInstanceKeys (tree, { pid::eqListen, pid::deListen });
+    sorbel::removeInstanceKeys (tree, { pid::eqListen, pid::deListen });
 
     const auto order = getChainOrder();
     for (int k = 0; k < numChainSlots; ++k)
-        tree.setProperty (state::indexedKey (key::chainOrder, k), order[static_cast<size_t> (k)], nullptr);
+        tree.setProperty (sorbel::indexedKey (key::chainOrder, k), order[static_cast<size_t> (k)], nullptr);
 
     return tree;
 }
@@ -107,7 +108,7 @@ void MasteringChainProcessor::applyStateTree (const juce::ValueTree& tree)
     bool legacyWidth = false;
     for (const auto& child : tree)
         if (child.hasType (paramType) && child[idKey].toString() == pid::wideSsMode)
-            legacyWidth = legacyWidth || state::readStoredNumber (child[valueKey]).value_or (1.0) < 0.5;
+            legacyWidth = legacyWidth || sorbel::readStoredNumber (child[valueKey]).value_or (1.0) < 0.5;
 
     // One value per parameter, the last one a document gives, applied in the order of first mention.
     std::vector<std::pair<juce::RangedAudioParameter*, float>> values;
@@ -126,7 +127,7 @@ void MasteringChainProcessor::applyStateTree (const juce::ValueTree& tree)
         const auto& range = parameter->getNormalisableRange();
         // A value that is no number ("", "abc", "0x10") is as absent as NaN: the parameter stays.
         auto value = child.hasProperty (valueKey)
-                         ? state::readStoredNumber (child[valueKey]).value_or (std::numeric_limits<double>::quiet_NaN())
+                         ? sorbel::readStoredNumber (child[valueKey]).value_or (std::numeric_limits<double>::quiet_NaN())
                          : static_cast<double> (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter->getValue())));
 
         if (legacyWidth && id == pid::wideSsMode)
@@ -164,7 +165,7 @@ void MasteringChainProcessor::applyStateTree (const juce::ValueTree& tree)
     bool mentionsOrder = false;
     for (int k = 0; k < numChainSlots; ++k)
     {
-        const auto orderKey = state::indexedKey (key::chainOrder, k);
+        const auto orderKey = sorbel::indexedKey (key::chainOrder, k);
         if (tree.hasProperty (orderKey))
         {
             order[static_cast<size_t> (k)] = static_cast<int> (tree[orderKey]);
@@ -203,7 +204,7 @@ void MasteringChainProcessor::setUiZoomScale (double scale, bool notifyHost)
 void MasteringChainProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const ActivityScope phase (*this, phaseStateSave);
-    const auto start = platform::highResolutionMs();
+    const auto start = sorbel::highResolutionMs();
 
     const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
     bool editorOpen = false;
@@ -218,24 +219,24 @@ void MasteringChainProcessor::getStateInformation (juce::MemoryBlock& destData)
     }
 
     auto tree = buildStateTree();
-    const auto treeDone = platform::highResolutionMs();
+    const auto treeDone = sorbel::highResolutionMs();
 
     auto saved = snapshotHistory.copyForSave (savedHistoryEntries);
     auto& slotTexts = saved.slotTexts;
     const auto& history = saved.history;
     const auto liveIndex = saved.liveIndex;
-    const auto slotsDone = platform::highResolutionMs();
+    const auto slotsDone = sorbel::highResolutionMs();
 
     for (int i = 0; i < SnapshotSlots::numSlots; ++i)
         if (slotTexts[static_cast<size_t> (i)].isNotEmpty())
-            tree.setProperty (state::indexedKey (key::snapshot, i), slotTexts[static_cast<size_t> (i)], nullptr);
+            tree.setProperty (sorbel::indexedKey (key::snapshot, i), slotTexts[static_cast<size_t> (i)], nullptr);
 
-    state::writeStoredSettings (tree, getStoredSettings());
+    sorbel::writeStoredSettings (tree, getStoredSettings());
 
     snapshotHistory.writeSlotLabels (tree);
 
     // Written outside the lock; only what a restore takes back is written.
-    const state::SavedUndoHistory savedHistory (history, liveIndex);
+    const SavedUndoHistory savedHistory (history, liveIndex);
     auto historyWritten = savedHistory.size();
 
     if (savedHistory.leftOut() > 0)
@@ -244,7 +245,7 @@ void MasteringChainProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     if (historyWritten > 0)
         tree.setProperty (key::undoHist, savedHistory.text (historyWritten), nullptr);
-    const auto historyDone = platform::highResolutionMs();
+    const auto historyDone = sorbel::highResolutionMs();
 
     const auto writeDocument = [&tree, &destData]
     {
@@ -258,7 +259,7 @@ void MasteringChainProcessor::getStateInformation (juce::MemoryBlock& destData)
     // written, the history is compressed again): then the oldest undo steps go first, then the
     // largest snapshot, until it fits, and the event log says what went.
     const auto historyFitting = historyWritten;
-    for (auto excess = state::stateDocumentExcess (destData); excess > 0; excess = state::stateDocumentExcess (destData))
+    for (auto excess = sorbel::stateDocumentExcess (destData); excess > 0; excess = sorbel::stateDocumentExcess (destData))
     {
         if (historyWritten > 0)
         {
@@ -283,7 +284,7 @@ void MasteringChainProcessor::getStateInformation (juce::MemoryBlock& destData)
             if (largest < 0)
                 break;
 
-            tree.removeProperty (state::indexedKey (key::snapshot, largest), nullptr);
+            tree.removeProperty (sorbel::indexedKey (key::snapshot, largest), nullptr);
             appendEventLog ("state save: left out snapshot " + SnapshotSlots::letter (largest) + " ("
                             + juce::String (slotTexts[static_cast<size_t> (largest)].length()) + " characters) to keep the state within what a restore reads");
             slotTexts[static_cast<size_t> (largest)].clear();
@@ -295,7 +296,7 @@ void MasteringChainProcessor::getStateInformation (juce::MemoryBlock& destData)
     if (historyWritten < historyFitting)
         appendEventLog ("state save: left out the " + juce::String (static_cast<juce::int64> (historyFitting - historyWritten))
                         + " oldest undo steps to keep the state within what a restore reads");
-    const auto end = platform::highResolutionMs();
+    const auto end = sorbel::highResolutionMs();
 
     const auto total = end - start;
     const auto saveNumber = stateSaveStats.saveCount.load() + 1;
@@ -320,12 +321,12 @@ void MasteringChainProcessor::getStateInformation (juce::MemoryBlock& destData)
         stats.worstHistoryEntries.store (static_cast<int> (historyWritten));
     }
 
-    if (state::isSaveLogEnabled())
+    if (sorbel::isSaveLogEnabled())
     {
         const auto ms2 = [] (double v) { return juce::String (v, 2); };
         const auto ms1 = [] (double v) { return juce::String (v, 1); };
         const auto now = juce::Time::getCurrentTime();
-        state::appendSaveLogLine (juce::String (now.getHours()) + now.formatted (":%M:%S")
+        sorbel::appendSaveLogLine (juce::String (now.getHours()) + now.formatted (":%M:%S")
                                   + "  #" + juce::String (stats.saveCount.load())
                                   + (onMessageThread ? "  MSG" : "  bg ") + (editorOpen ? "  ED" : "  --")
                                   + "  total " + ms2 (total) + "  tree " + ms2 (treeDone - start)
@@ -347,7 +348,7 @@ void MasteringChainProcessor::setStateInformation (const void* data, int sizeInB
     const ActivityScope phase (*this, phaseStateLoad);
     counters.stateRestoreCount.fetch_add (1);
 
-    const auto xml = sizeInBytes > 0 ? state::parseUntrustedBinaryXml (data, static_cast<size_t> (sizeInBytes), state::stateDocumentLimits)
+    const auto xml = sizeInBytes > 0 ? sorbel::parseUntrustedBinaryXml (data, static_cast<size_t> (sizeInBytes), sorbel::stateDocumentLimits)
                                      : nullptr;
     if (! isStateElement (xml.get()))
     {
@@ -377,7 +378,7 @@ bool MasteringChainProcessor::applyPresetKeepingDisplay (const void* data, int s
 {
     counters.stateRestoreCount.fetch_add (1);
 
-    const auto xml = state::parseUntrustedXmlBytes (data, sizeInBytes, state::stateDocumentLimits);
+    const auto xml = sorbel::parseUntrustedXmlBytes (data, sizeInBytes, sorbel::stateDocumentLimits);
     if (! isStateElement (xml.get()))
         return false;
 
@@ -428,3 +429,4 @@ void MasteringChainProcessor::resetParametersToDefaults()
     // The defaults may change what the chain delays by; the host learns it now, as after a preset.
     reportLatency (computeTotalLatency());
 }
+} // namespace sorbel

@@ -6,6 +6,8 @@
 
 #include "processor/ParameterIds.h"
 
+namespace sorbel
+{
 namespace
 {
 juce::StringArray imageViewParameterIds()
@@ -27,16 +29,16 @@ juce::StringArray MasteringChainProcessor::getStartupParameterIds() const
     return imageViewParameterIds();
 }
 
-sorbel::state::SnapGroup MasteringChainProcessor::copySnapGroup()
+sorbel::SnapGroup MasteringChainProcessor::copySnapGroup()
 {
-    sorbel::state::SnapGroup group;
+    sorbel::SnapGroup group;
     group.active = storedUi.activeSnapshot;
 
     snapshotHistory.copySlotsInto (group);
     return group;
 }
 
-void MasteringChainProcessor::replaceSnapshotSlots (const sorbel::state::SnapGroup& group)
+void MasteringChainProcessor::replaceSnapshotSlots (const sorbel::SnapGroup& group)
 {
     snapshotHistory.replaceSlots (group);
 }
@@ -46,9 +48,9 @@ void MasteringChainProcessor::setActiveSnapshot (int slot)
     storedUi.activeSnapshot = slot;
 }
 
-sorbel::state::StoredSettings MasteringChainProcessor::getStoredSettings() const
+sorbel::StoredSettings MasteringChainProcessor::getStoredSettings() const
 {
-    sorbel::state::StoredSettings settings;
+    sorbel::StoredSettings settings;
     settings.activeSnapshot = storedUi.activeSnapshot.load();
     settings.outputKMode = storedUi.outputKMode.load();
     settings.monPrintExport = storedUi.monPrintExport.load();
@@ -60,7 +62,7 @@ sorbel::state::StoredSettings MasteringChainProcessor::getStoredSettings() const
     return settings;
 }
 
-void MasteringChainProcessor::applyStartupSettings (const sorbel::state::StartupSettings& settings)
+void MasteringChainProcessor::applyStartupSettings (const sorbel::StartupSettings& settings)
 {
     if (settings.uiThemeId)      storedUi.uiThemeId.store (*settings.uiThemeId);
     if (settings.sorbelTint)     storedUi.sorbelTint.store (*settings.sorbelTint);
@@ -71,3 +73,4 @@ void MasteringChainProcessor::applyStartupSettings (const sorbel::state::Startup
 
     storedUi.uiViewState.storeLeading (settings.viewState);
 }
+} // namespace sorbel

@@ -73,8 +73,8 @@ bool SnapshotHistory::applySnapshotSlot (int slot)
 
     counters.stateRestoreCount.fetch_add (1);
 
-    const auto xml = sorbel::state::parseUntrustedBinaryXml (blob.getData(), blob.getSize(), sorbel::state::stateDocumentLimits);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (sorbel::state::key::state))
+    const auto xml = sorbel::parseUntrustedBinaryXml (blob.getData(), blob.getSize(), sorbel::stateDocumentLimits);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (sorbel::key::state))
         return false;
 
     liveState.applyStateTree (juce::ValueTree::fromXml (*xml));
@@ -109,7 +109,7 @@ void SnapshotHistory::restoreSlotPreset (int slot, const juce::String& name, boo
         return;
 
     const juce::ScopedLock lock (slotLock);
-    slotPresetNames[static_cast<size_t> (slot)] = sorbel::state::limitLabel (name);
+    slotPresetNames[static_cast<size_t> (slot)] = sorbel::limitLabel (name);
     slotPristine[static_cast<size_t> (slot)] = pristine && name.isNotEmpty();
 }
 
@@ -141,7 +141,7 @@ void SnapshotHistory::setSlotPresetSaved (int slot, const juce::String& name)
 
 void SnapshotHistory::labelSlotAsPreset (int slot, const juce::String& fullName)
 {
-    const auto name = sorbel::state::limitLabel (fullName);
+    const auto name = sorbel::limitLabel (fullName);
     slotPresetNames[static_cast<size_t> (slot)] = name;
     slotPristine[static_cast<size_t> (slot)] = true;
 
@@ -421,7 +421,7 @@ void SnapshotHistory::setPendingPresetName (const juce::String& name)
 {
     const juce::ScopedLock lock (slotLock);
     undoHistory.pendingPresetFlag = true;
-    undoHistory.pendingPresetName = sorbel::state::limitLabel (name);
+    undoHistory.pendingPresetName = sorbel::limitLabel (name);
 }
 
 SnapshotHistory::UndoDisplay SnapshotHistory::getUndoDisplay() const noexcept
@@ -450,7 +450,7 @@ SnapshotHistory::SavedCopy SnapshotHistory::copyForSave (std::size_t maxEntries)
 
     for (size_t i = 0; i < copy.slotTexts.size(); ++i)
         if (snapshotSlots.hasData[i].load() && snapshotSlots.blobs[i].getSize() > 0)
-            copy.slotTexts[i] = state::encodeMemoryBlockText (snapshotSlots.blobs[i]);
+            copy.slotTexts[i] = sorbel::encodeMemoryBlockText (snapshotSlots.blobs[i]);
 
     const auto& entries = undoHistory.entries;
     const auto first = entries.size() > maxEntries ? entries.size() - maxEntries : 0;
@@ -464,13 +464,12 @@ SnapshotHistory::SavedCopy SnapshotHistory::copyForSave (std::size_t maxEntries)
 
 void SnapshotHistory::writeSlotLabels (juce::ValueTree& tree)
 {
-    namespace key = state::key;
     const juce::ScopedLock lock (slotLock);
 
     for (int i = 0; i < SnapshotSlots::numSlots; ++i)
     {
-        tree.setProperty (state::indexedKey (key::slotPreset, i), slotPresetNames[static_cast<size_t> (i)], nullptr);
-        tree.setProperty (state::indexedKey (key::slotPristine, i), slotPristine[static_cast<size_t> (i)], nullptr);
+        tree.setProperty (sorbel::indexedKey (key::slotPreset, i), slotPresetNames[static_cast<size_t> (i)], nullptr);
+        tree.setProperty (sorbel::indexedKey (key::slotPristine, i), slotPristine[static_cast<size_t> (i)], nullptr);
     }
 }
 
@@ -478,15 +477,14 @@ void SnapshotHistory::writeSlotLabels (juce::ValueTree& tree)
 // never the key of an empty slot, so with the labels present a missing key means an empty slot.
 void SnapshotHistory::restoreSlots (const juce::ValueTree& tree)
 {
-    namespace key = state::key;
     std::array<std::optional<juce::MemoryBlock>, SnapshotSlots::numSlots> blobs;
 
     for (int i = 0; i < SnapshotSlots::numSlots; ++i)
     {
-        const auto slotKey = state::indexedKey (key::snapshot, i);
+        const auto slotKey = sorbel::indexedKey (key::snapshot, i);
         if (tree.hasProperty (slotKey))
-            blobs[static_cast<size_t> (i)] = state::decodeMemoryBlockText (tree[slotKey].toString()).value_or (juce::MemoryBlock());
-        else if (tree.hasProperty (state::indexedKey (key::slotPreset, i)))
+            blobs[static_cast<size_t> (i)] = sorbel::decodeMemoryBlockText (tree[slotKey].toString()).value_or (juce::MemoryBlock());
+        else if (tree.hasProperty (sorbel::indexedKey (key::slotPreset, i)))
             blobs[static_cast<size_t> (i)] = juce::MemoryBlock();
     }
 
@@ -499,13 +497,12 @@ void SnapshotHistory::restoreSlots (const juce::ValueTree& tree)
 // The history is decoded outside the slot lock (it may be large) and swapped in under it.
 void SnapshotHistory::restoreUndoHistory (const juce::ValueTree& tree)
 {
-    namespace key = state::key;
-    state::UndoHistoryImage image;
+    UndoHistoryImage image;
 
     if (tree.hasProperty (key::undoHist))
     {
-        const auto defaultSlot = state::readStoredSettings (tree).activeSnapshot.value_or (0);
-        image = state::readUndoHistoryText (tree[key::undoHist].toString(), defaultSlot);
+        const auto defaultSlot = sorbel::readStoredSettings (tree).activeSnapshot.value_or (0);
+        image = sorbel::readUndoHistoryText (tree[key::undoHist].toString(), defaultSlot);
 
         if (image.dropped)
             appendEventLog ("undo history of the restored state dropped: damaged or beyond its limits");
@@ -520,31 +517,30 @@ void SnapshotHistory::restoreUndoHistory (const juce::ValueTree& tree)
 
 void SnapshotHistory::restoreSlotLabels (const juce::ValueTree& tree)
 {
-    namespace key = state::key;
     const juce::ScopedLock lock (slotLock);
 
     for (int i = 0; i < SnapshotSlots::numSlots; ++i)
     {
-        slotPresetNames[static_cast<size_t> (i)] = state::limitLabel (tree[state::indexedKey (key::slotPreset, i)].toString());
-        slotPristine[static_cast<size_t> (i)] = static_cast<bool> (tree[state::indexedKey (key::slotPristine, i)]);
+        slotPresetNames[static_cast<size_t> (i)] = sorbel::limitLabel (tree[sorbel::indexedKey (key::slotPreset, i)].toString());
+        slotPristine[static_cast<size_t> (i)] = static_cast<bool> (tree[sorbel::indexedKey (key::slotPristine, i)]);
     }
 }
 
 //==================================================================================================
-void SnapshotHistory::copySlotsInto (state::SnapGroup& group)
+void SnapshotHistory::copySlotsInto (SnapGroup& group)
 {
     const juce::ScopedLock lock (slotLock);
 
     for (size_t i = 0; i < group.slots.size(); ++i)
         if (! snapshotSlots.blobs[i].isEmpty())
-            group.slots[i] = state::SnapGroupSlot { snapshotSlots.blobs[i], slotPresetNames[i], slotPristine[i] };
+            group.slots[i] = SnapGroupSlot { snapshotSlots.blobs[i], slotPresetNames[i], slotPristine[i] };
 }
 
-void SnapshotHistory::replaceSlots (const state::SnapGroup& group)
+void SnapshotHistory::replaceSlots (const SnapGroup& group)
 {
     const juce::ScopedLock lock (slotLock);
 
-    for (int i = 0; i < state::SnapGroup::numSlots; ++i)
+    for (int i = 0; i < SnapGroup::numSlots; ++i)
     {
         const auto& slot = group.slots[static_cast<size_t> (i)];
         snapshotSlots.store (i, slot.has_value() ? slot->blob : juce::MemoryBlock());

@@ -23,11 +23,11 @@
 #include <cstddef>
 #include <vector>
 
+namespace sorbel
+{
 template <typename Processor>
 struct ProcessorInternals;
 
-namespace sorbel
-{
 // What the slots and the history need of the instance they serve: its live State tree, built and
 // applied. Never the audio thread.
 class LiveStateTree
@@ -141,15 +141,15 @@ public:
     void restoreSlotLabels (const juce::ValueTree& tree);
 
     // The filled slots with their labels, into a snap group (whose active slot stays as it is).
-    void copySlotsInto (sorbel::state::SnapGroup& group);
+    void copySlotsInto (sorbel::SnapGroup& group);
 
     // Replaces all four slots and their labels (a slot the group lacks is emptied).
-    void replaceSlots (const sorbel::state::SnapGroup& group);
+    void replaceSlots (const sorbel::SnapGroup& group);
 
 private:
     // Tests inspect the history and the queues directly (tests/support/ProcessorInternals.h).
     template <typename Processor>
-    friend struct ::ProcessorInternals;
+    friend struct ProcessorInternals;
 
     // A step for a tree, labelled from the pending label, taking the pending slot records.
     // Slot lock held.

@@ -10,6 +10,8 @@
 
 // What the state document and the start-up defaults store beside the parameters: the editor's
 // choices (meter scale, monitoring switches, zoom, skin, tint, active slot, the view words).
+namespace sorbel
+{
 struct StoredUiSettings
 {
     std::atomic<int> activeSnapshot { 0 };   // snapshot slot 0..3
@@ -20,7 +22,7 @@ struct StoredUiSettings
     std::atomic<int> uiThemeId { 5 };        // skin 0..5
     std::atomic<int> sorbelTint { 0 };       // logo tint 0..2
 
-    sorbel::state::StoredViewState uiViewState; // the view state's elements, by name
+    sorbel::StoredViewState uiViewState; // the view state's elements, by name
 };
 
 // Counters of state changes, restores, prepares and gestures.
@@ -39,3 +41,4 @@ struct StateCounters
     std::atomic<int> uiStateGeneration { 0 };  // host restores; the editor re-reads its settings
     std::atomic<int> gestureCount { 0 };       // parameter gestures in progress
 };
+} // namespace sorbel

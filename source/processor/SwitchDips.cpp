@@ -9,9 +9,10 @@
 #include <cmath>
 #include <cstdlib>
 
-using namespace sorbel;
 
 //==================================================================================================
+namespace sorbel
+{
 SORBEL_BLOCK_PATH void MasteringChainProcessor::scheduleSwitchDip() noexcept
 {
     auto& dip = switchDip;
@@ -287,3 +288,4 @@ void MasteringChainProcessor::processBlockBypassed (juce::AudioBuffer<float>& bu
         }
     }
 }
+} // namespace sorbel

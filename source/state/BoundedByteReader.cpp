@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace sorbel::state
+namespace sorbel
 {
 namespace
 {
@@ -323,4 +323,4 @@ bool BoundedByteReader::checkValueTree (const TreeLimits& limits)
 {
     return readTopTree (limits, nullptr);
 }
-} // namespace sorbel::state
+} // namespace sorbel

@@ -10,7 +10,7 @@
 // memory without trusting any count or size in it: nothing is allocated for a claim that the
 // remaining bytes cannot hold, and trees nest no deeper than a cap. Running out of bytes marks the
 // reader ended; an impossible claim marks a violation. Any thread.
-namespace sorbel::state
+namespace sorbel
 {
 class BoundedByteReader
 {
@@ -93,4 +93,4 @@ private:
     TreeTally ownTally;
     TreeTally* treeTally = &ownTally;
 };
-} // namespace sorbel::state
+} // namespace sorbel

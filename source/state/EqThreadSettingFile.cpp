@@ -33,7 +33,7 @@ int parseEqThreadMode (const juce::String& text)
 
 int readEqThreadModeFile (const juce::File& file)
 {
-    const auto text = platform::readRegularTextFile (file, maxFileBytes);
+    const auto text = sorbel::readRegularTextFile (file, maxFileBytes);
     return text.has_value() ? parseEqThreadMode (*text) : eqThreadsAuto;
 }
 
@@ -43,6 +43,6 @@ bool writeEqThreadModeFile (const juce::File& file, int mode)
         return false;
 
     const auto text = juce::String (eqThreadModeWord (mode)) + "\r\n";
-    return platform::replaceFileAtomically (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
+    return sorbel::replaceFileAtomically (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 } // namespace sorbel

@@ -4,7 +4,7 @@
 
 #include "state/PresetFiles.h"
 
-namespace sorbel::state
+namespace sorbel
 {
 namespace
 {
@@ -48,4 +48,4 @@ juce::MemoryBlock getFactoryPresetData (const juce::String& displayName)
 
     return {};
 }
-} // namespace sorbel::state
+} // namespace sorbel

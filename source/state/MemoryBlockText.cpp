@@ -1,6 +1,6 @@
 #include "state/MemoryBlockText.h"
 
-namespace sorbel::state
+namespace sorbel
 {
 namespace
 {
@@ -72,4 +72,4 @@ std::optional<juce::MemoryBlock> decodeMemoryBlockText (const juce::String& text
 
     return block;
 }
-} // namespace sorbel::state
+} // namespace sorbel

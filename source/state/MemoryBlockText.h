@@ -10,7 +10,7 @@
 // first, from the table ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+".
 // JUCE's own decoder trusts the byte count (a negative or huge one ends the process), so stored
 // text is decoded only here. Any thread.
-namespace sorbel::state
+namespace sorbel
 {
 // Largest blob a stored text may describe, in bytes.
 inline constexpr std::size_t maxMemoryBlockTextBytes = 16 * 1024 * 1024;
@@ -23,4 +23,4 @@ juce::String encodeMemoryBlockText (const juce::MemoryBlock& block);
 // after it can carry. Characters outside the table are skipped, as the format allows.
 std::optional<juce::MemoryBlock> decodeMemoryBlockText (const juce::String& text,
                                                         std::size_t maxBytes = maxMemoryBlockTextBytes);
-} // namespace sorbel::state
+} // namespace sorbel

@@ -3,7 +3,7 @@
 #include <juce_core/juce_core.h>
 
 // The failure texts of preset and snap-group loads, as the editor shows them.
-namespace sorbel::state::presetErrors
+namespace sorbel::presetErrors
 {
 inline constexpr const char* notFound = "not found";
 inline constexpr const char* unreadableBytes = "unreadable (present but the bytes could not be fetched)";
@@ -15,4 +15,4 @@ inline juce::String wrongKind (const juce::String& rootTag)
 {
     return "wrong kind of file (root <" + rootTag.substring (0, 64) + ">)";
 }
-} // namespace sorbel::state::presetErrors
+} // namespace sorbel::presetErrors

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-namespace sorbel::state
+namespace sorbel
 {
 namespace
 {
@@ -36,12 +36,12 @@ bool isPlainFileName (const juce::String& name)
 
 juce::File getUserPresetFolder()
 {
-    return platform::getUserDataFolder().getChildFile ("Presets");
+    return sorbel::getUserDataFolder().getChildFile ("Presets");
 }
 
 juce::File getSnapGroupFolder()
 {
-    const auto folder = platform::getUserDataFolder().getChildFile ("Snap Groups");
+    const auto folder = sorbel::getUserDataFolder().getChildFile ("Snap Groups");
     folder.createDirectory();
     return folder;
 }
@@ -224,9 +224,4 @@ FileSaveOutcome saveXmlUnderName (const juce::File& folder, const juce::String& 
 
     return outcome;
 }
-
-bool replaceFileAtomically (const juce::File& target, const void* data, std::size_t size)
-{
-    return platform::replaceFileAtomically (target, data, size);
-}
-} // namespace sorbel::state
+} // namespace sorbel

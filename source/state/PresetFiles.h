@@ -7,7 +7,7 @@
 // Where the user's presets and snap groups live, how names become file names, and how files are
 // listed, found and written. Presets and groups are found by their own path once listed, so a
 // name saved with both extensions keeps both files reachable. Message thread.
-namespace sorbel::state
+namespace sorbel
 {
 inline constexpr const char* presetExtension = ".sorbelpreset";
 inline constexpr const char* snapGroupExtension = ".sorbelgroup";
@@ -97,8 +97,4 @@ struct FileSaveOutcome
 // replaceFileWithXml and says how that went.
 FileSaveOutcome saveXmlUnderName (const juce::File& folder, const juce::String& name, const juce::String& extension,
                                   const juce::XmlElement& element);
-
-// The bytes as the target's whole content, written the same way (platform::replaceFileAtomically,
-// the one writer of whole files). The target's folder must exist.
-bool replaceFileAtomically (const juce::File& target, const void* data, std::size_t size);
-} // namespace sorbel::state
+} // namespace sorbel

@@ -9,7 +9,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-namespace sorbel::state
+namespace sorbel
 {
 namespace
 {
@@ -61,21 +61,21 @@ FileSaveOutcome PresetManager::savePreset (const juce::String& name)
 
 bool PresetManager::readPresetFile (const juce::File& file, juce::MemoryBlock& bytes)
 {
-    auto result = platform::readRegularFile (file, maxPresetFileBytes);
+    auto result = sorbel::readRegularFile (file, maxPresetFileBytes);
 
     switch (result.status)
     {
-        case platform::FileReadStatus::ok:
+        case FileReadStatus::ok:
             bytes = std::move (result.bytes);
             return true;
-        case platform::FileReadStatus::missing:
+        case FileReadStatus::missing:
             return fail (presetErrors::notFound);
-        case platform::FileReadStatus::notRegular:
+        case FileReadStatus::notRegular:
             // A folder is no preset; a FIFO or device is something there that gives no bytes.
             return fail (file.isDirectory() ? presetErrors::notFound : presetErrors::unreadableBytes);
-        case platform::FileReadStatus::tooLarge:
+        case FileReadStatus::tooLarge:
             return fail (presetErrors::notXml);
-        case platform::FileReadStatus::unreadable:
+        case FileReadStatus::unreadable:
             break;
     }
 
@@ -191,4 +191,4 @@ bool PresetManager::slotHasData (int slot) const
 {
     return target.slotHasData (slot);
 }
-} // namespace sorbel::state
+} // namespace sorbel

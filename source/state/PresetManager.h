@@ -11,7 +11,7 @@ namespace juce
 class Component;
 }
 
-namespace sorbel::state
+namespace sorbel
 {
 // Reads and writes the user's preset and snap-group files, applies presets (user and factory)
 // without touching the display and monitoring settings, and captures or recalls snapshot slots.
@@ -76,4 +76,4 @@ private:
     juce::Component* owner;
     juce::String currentPresetName { "Default" };
 };
-} // namespace sorbel::state
+} // namespace sorbel

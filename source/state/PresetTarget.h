@@ -7,7 +7,7 @@
 // What the preset manager needs of the plug-in instance it serves: the live State tree, preset
 // application, and the snapshot slots with their labels. The state layer owns this interface so
 // that it stays below the processor, which implements it. Message thread, like the manager.
-namespace sorbel::state
+namespace sorbel
 {
 class PresetTarget
 {
@@ -47,4 +47,4 @@ public:
     // Makes a slot (0..3) the active one, without applying it.
     virtual void setActiveSnapshot (int slot) = 0;
 };
-} // namespace sorbel::state
+} // namespace sorbel

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-namespace sorbel::state
+namespace sorbel
 {
 namespace
 {
@@ -118,7 +118,7 @@ std::optional<juce::String> textFromUntrustedUtf8 (const char* bytes, std::size_
         return std::nullopt;
 
     const auto length = strnlen (bytes, numBytes);
-    if (! platform::isWellFormedUtf8 (bytes, length))
+    if (! sorbel::isWellFormedUtf8 (bytes, length))
         return std::nullopt;
 
     return juce::String::fromUTF8 (bytes, static_cast<int> (length));
@@ -192,7 +192,7 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXmlBytes (const void* data, int 
 
 std::unique_ptr<juce::XmlElement> readUntrustedXmlFile (const juce::File& file, XmlLimits limits)
 {
-    const auto result = platform::readRegularFile (file, maxEncodedTextBytes (limits));
+    const auto result = sorbel::readRegularFile (file, maxEncodedTextBytes (limits));
     if (! result.ok())
         return {};
 
@@ -206,4 +206,4 @@ std::unique_ptr<juce::XmlElement> readUntrustedXmlFile (const juce::File& file, 
     const auto text = textFromUntrustedXmlBytes (bytes, size);
     return text.has_value() && text->isNotEmpty() ? parseUntrustedXml (*text, limits) : nullptr;
 }
-} // namespace sorbel::state
+} // namespace sorbel

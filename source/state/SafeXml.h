@@ -13,7 +13,7 @@
 // numbers of elements, attributes and names (XmlShape.h checks the text before JUCE parses it).
 // Anything that breaks these rules reads as absent. Blobs inside such documents are decoded with
 // MemoryBlockText.h, the undo history with UndoHistoryStream.h. Any thread.
-namespace sorbel::state
+namespace sorbel
 {
 // Our state documents (host state, presets, slot blobs) are two elements deep; a little room is
 // left for documents of newer builds.
@@ -57,4 +57,4 @@ std::optional<juce::String> textFromUntrustedXmlBytes (const void* data, std::si
 
 // True when JUCE's parser would find no declaration in the text and stay within the limits.
 bool isSafeXmlText (const juce::String& text, const XmlLimits& limits);
-} // namespace sorbel::state
+} // namespace sorbel

@@ -7,18 +7,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace sorbel::state
+namespace sorbel
 {
 bool isSaveLogEnabled()
 {
-    static const bool enabled = platform::isMarkerFile (platform::getSettingsFolder().getChildFile ("sorbel_save_on"));
+    static const bool enabled = sorbel::isMarkerFile (sorbel::getSettingsFolder().getChildFile ("sorbel_save_on"));
     return enabled;
 }
 
 void appendSaveLogLine (const juce::String& line)
 {
     if (isSaveLogEnabled())
-        appendSaveLogLineIn (platform::getSettingsFolder(), line);
+        appendSaveLogLineIn (sorbel::getSettingsFolder(), line);
 }
 
 bool appendSaveLogLineIn (const juce::File& folder, const juce::String& line)
@@ -42,4 +42,4 @@ bool appendSaveLogLineIn (const juce::File& folder, const juce::String& line)
     ::close (fd);
     return ok;
 }
-} // namespace sorbel::state
+} // namespace sorbel

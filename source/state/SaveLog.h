@@ -6,9 +6,9 @@
 // settings folder, every state save appends one line to "sorbel_save.log" beside it. Both live
 // in a folder only the user can write; the log is opened without following a link. Any thread
 // but the audio thread.
-namespace sorbel::state
+namespace sorbel
 {
-// Whether the marker is there (platform::isMarkerFile: a regular file, not a link, FIFO or
+// Whether the marker is there (sorbel::isMarkerFile: a regular file, not a link, FIFO or
 // folder); looked up once per process.
 bool isSaveLogEnabled();
 
@@ -19,4 +19,4 @@ void appendSaveLogLine (const juce::String& line);
 // permissions; false when the file cannot be opened (a link or anything but a regular file is
 // never written through).
 bool appendSaveLogLineIn (const juce::File& folder, const juce::String& line);
-} // namespace sorbel::state
+} // namespace sorbel

@@ -5,7 +5,7 @@
 #include "state/SafeXml.h"
 #include "state/StateDocument.h"
 
-namespace sorbel::state
+namespace sorbel
 {
 namespace
 {
@@ -113,4 +113,4 @@ SnapGroupReadResult readSnapGroupFile (const juce::File& file)
 
     return readSnapGroupXml (*xml);
 }
-} // namespace sorbel::state
+} // namespace sorbel

@@ -10,7 +10,7 @@
 // "SORBELSnapGroup" with one "SLOT" child per slot that holds a state. Reading trusts nothing in
 // the file: a slot counts only when its data decodes and reads back as a State document. Any
 // thread (no shared state).
-namespace sorbel::state
+namespace sorbel
 {
 struct SnapGroupSlot
 {
@@ -42,4 +42,4 @@ SnapGroupReadResult readSnapGroupFile (const juce::File& file);
 
 // The same for an element already parsed.
 SnapGroupReadResult readSnapGroupXml (const juce::XmlElement& root);
-} // namespace sorbel::state
+} // namespace sorbel

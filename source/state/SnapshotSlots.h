@@ -9,6 +9,8 @@
 // form of copyXmlToBinary), empty when the slot holds nothing. The blobs are guarded by the
 // processor's slot lock; the has-data flags are atomic so that the editor can show filled slots
 // without taking the lock (a stale read only delays a redraw).
+namespace sorbel
+{
 struct SnapshotSlots
 {
     static constexpr int numSlots = 4;
@@ -38,3 +40,4 @@ struct SnapshotSlots
         hasData[static_cast<size_t> (slot)].store (blob.getSize() > 0);
     }
 };
+} // namespace sorbel

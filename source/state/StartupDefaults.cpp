@@ -10,7 +10,7 @@
 #include <limits>
 #include <optional>
 
-namespace sorbel::state
+namespace sorbel
 {
 namespace
 {
@@ -139,7 +139,7 @@ void applyTree (const juce::ValueTree& tree, StartupTarget& target)
 
 juce::File StartupDefaults::getFile()
 {
-    return platform::getUserDataFolder().getChildFile ("startup-defaults.xml");
+    return sorbel::getUserDataFolder().getChildFile ("startup-defaults.xml");
 }
 
 bool StartupDefaults::fileExists()
@@ -282,4 +282,4 @@ bool StartupDefaults::writeAndCache (const juce::ValueTree& tree)
     cache = tree;
     return true;
 }
-} // namespace sorbel::state
+} // namespace sorbel

@@ -9,7 +9,7 @@
 // shared by all instances. Holds the tree last read or written (invalid when there is no usable
 // file). loadAndApply runs in the processor's constructor on whatever thread the host uses; every
 // other call belongs to the message thread.
-namespace sorbel::state
+namespace sorbel
 {
 // The analyser's saved view: frequencies in Hz, level offset and span as the analyser keeps them,
 // and its range index.
@@ -76,4 +76,4 @@ private:
 
     juce::ValueTree cache;
 };
-} // namespace sorbel::state
+} // namespace sorbel

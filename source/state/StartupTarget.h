@@ -10,7 +10,7 @@
 // What the start-up defaults need of the plug-in instance they are read into and saved from: the
 // stored view settings and the parameters the file carries. The state layer owns this interface
 // so that it stays below the processor, which implements it.
-namespace sorbel::state
+namespace sorbel
 {
 // The settings a start-up file holds, each already limited to its range; absent ones stay empty.
 struct StartupSettings
@@ -39,4 +39,4 @@ public:
     // The instance's parameters, looked up by those IDs.
     virtual juce::AudioProcessorValueTreeState& getValueTreeState() noexcept = 0;
 };
-} // namespace sorbel::state
+} // namespace sorbel

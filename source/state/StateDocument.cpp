@@ -3,7 +3,7 @@
 #include <climits>
 #include <cmath>
 
-namespace sorbel::state
+namespace sorbel
 {
 namespace
 {
@@ -198,4 +198,4 @@ std::vector<int> parseViewState (const juce::String& text, int maxCount)
 
     return values;
 }
-} // namespace sorbel::state
+} // namespace sorbel

@@ -12,7 +12,7 @@
 // The keys of the State document that are not parameters (slots, labels, history, view choices),
 // how they are written, and how a restore reads them back with their limits. The processor
 // gathers and applies the values; this file knows only the document. Any thread.
-namespace sorbel::state
+namespace sorbel
 {
 namespace key
 {
@@ -104,4 +104,4 @@ int clampViewStateValue (int position, int value) noexcept;
 // Integers from space-separated tokens (leading sign and digits, 0 when none; saturated to the
 // int range), at most maxCount of them.
 std::vector<int> parseViewState (const juce::String& text, int maxCount = viewStateSize);
-} // namespace sorbel::state
+} // namespace sorbel

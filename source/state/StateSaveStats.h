@@ -5,6 +5,8 @@
 // Timing of the host's state saves, read by the diagnostic data without a lock: counts, the last
 // and the worst total time (ms), and for the worst save its parts (ms), its size and its number
 // of history steps. Written by getStateInformation on whichever thread the host uses.
+namespace sorbel
+{
 struct StateSaveStats
 {
     std::atomic<int> saveCount { 0 }, messageThreadSaves { 0 }, editorOpenSaves { 0 };
@@ -13,3 +15,4 @@ struct StateSaveStats
     std::atomic<long long> worstBytes { 0 };
     std::atomic<int> worstHistoryEntries { 0 };
 };
+} // namespace sorbel

@@ -1,5 +1,7 @@
 #include "state/UndoHistory.h"
 
+namespace sorbel
+{
 void UndoHistory::append (UndoEntry entry)
 {
     entries.push_back (std::move (entry));
@@ -50,3 +52,4 @@ void UndoHistory::publish() noexcept
     shownCount.store (static_cast<int> (entries.size()));
     shownCandidate.store (candidate.isValid());
 }
+} // namespace sorbel

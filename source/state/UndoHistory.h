@@ -7,6 +7,8 @@
 
 // The saved content of one snapshot slot, as undo hands it back: which slot, its state blob
 // (binary XML of a State tree), its preset label and whether it still equals that preset.
+namespace sorbel
+{
 struct SlotState
 {
     int slot = -1;
@@ -67,3 +69,4 @@ struct UndoHistory
     // Copies index, count and candidate into the display atomics; call after every change.
     void publish() noexcept;
 };
+} // namespace sorbel

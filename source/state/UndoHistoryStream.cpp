@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace sorbel::state
+namespace sorbel
 {
 namespace
 {
@@ -301,4 +301,4 @@ UndoHistoryImage readUndoHistoryText (const juce::String& text, int defaultSlot)
 
     return readUndoHistoryCompressed (compressed->getData(), compressed->getSize(), defaultSlot);
 }
-} // namespace sorbel::state
+} // namespace sorbel

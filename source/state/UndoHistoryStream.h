@@ -9,7 +9,7 @@
 // written as memory-block text. The older layout (count, index, trees only) is still read.
 // Reading trusts nothing: the decompressed size is capped and any size, count or depth that
 // cannot be right drops the whole history. Any thread.
-namespace sorbel::state
+namespace sorbel
 {
 // Largest decompressed history accepted, in bytes: 300 saved entries at the bound of one entry
 // below, with slot records at their bound in all, stay below it.
@@ -86,4 +86,4 @@ UndoHistoryImage readUndoHistoryCompressed (const void* data, std::size_t size, 
 // Decodes the memory-block text, decompresses and reads. A text that is not memory-block text
 // gives an empty history.
 UndoHistoryImage readUndoHistoryText (const juce::String& text, int defaultSlot);
-} // namespace sorbel::state
+} // namespace sorbel

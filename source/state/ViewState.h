@@ -9,7 +9,7 @@
 // saved with the plug-in state and in the start-up defaults as "uiViewState", one decimal word per
 // element in element order. An element's value is the position of its word: saved projects and
 // start-up files depend on it, so a position never changes and a new element only goes at the end.
-namespace sorbel::state
+namespace sorbel
 {
 enum class ViewElement : int
 {
@@ -131,4 +131,4 @@ public:
 private:
     std::array<std::atomic<int>, viewStateSize> words {};
 };
-} // namespace sorbel::state
+} // namespace sorbel

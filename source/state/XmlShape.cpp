@@ -4,7 +4,7 @@
 #include <string>
 #include <unordered_set>
 
-namespace sorbel::state
+namespace sorbel
 {
 namespace
 {
@@ -583,4 +583,4 @@ XmlShape inspectXmlShape (const juce::String& text, const XmlLimits& limits)
 {
     return ParserWalk (text, limits).run();
 }
-} // namespace sorbel::state
+} // namespace sorbel

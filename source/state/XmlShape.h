@@ -10,7 +10,7 @@
 // skipped where the parser skips them) but counts instead of building, and stops at the first
 // limit broken. Its grammar must stay the parser's: the fuzz target xml_shape checks the pair.
 // Any thread.
-namespace sorbel::state
+namespace sorbel
 {
 struct XmlLimits
 {
@@ -41,4 +41,4 @@ struct XmlShape
 
 // Walks the text as juce::XmlDocument (7.0.5) parses it, with empty text elements ignored.
 XmlShape inspectXmlShape (const juce::String& text, const XmlLimits& limits);
-} // namespace sorbel::state
+} // namespace sorbel

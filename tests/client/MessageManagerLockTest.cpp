@@ -9,6 +9,8 @@
 #include <atomic>
 #include <thread>
 
+using namespace sorbel;
+
 TEST (MessageManagerLock, TakenAndLetGoInQuickSuccessionFromAnotherThreadNeverHangs)
 {
     constexpr int rounds = 100000;

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <cstring>
 
+using namespace sorbel;
+
 // The trailer's edges, with trailers laid out by hand: [state][int64 0][tree][uint64 size][tag].
 // The well-formed trees are written by JUCE's ValueTree writer.
 namespace
 {
-using sorbel::client::StateTrailer;
+using sorbel::StateTrailer;
 using Kind = StateTrailer::Kind;
 
 const juce::MemoryBlock processorState ("<State a=\"1\"/>", 14);

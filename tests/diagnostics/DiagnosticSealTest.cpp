@@ -12,7 +12,7 @@
 
 namespace
 {
-using namespace sorbel::diagnostics;
+using namespace sorbel;
 using Bytes = std::vector<std::uint8_t>;
 
 juce::String testPublicKey()
@@ -250,11 +250,11 @@ TEST (DiagnosticSeal, KeysThatCannotSealGiveTheNoKeyLine)
 
 TEST (DiagnosticSeal, WithoutTheSystemRandomSourceNoBlockIsMadeFromGuessableMaterial)
 {
-    sorbel::platform::setSystemRandomSourceForTesting ([] (void*, std::size_t) { return false; });
+    sorbel::setSystemRandomSourceForTesting ([] (void*, std::size_t) { return false; });
     const auto printed = sealDiagnosticText ("data", testPublicKey());
     std::uint8_t probe[8];
     const bool fromSystem = fillRandomBytes (probe, sizeof (probe));
-    sorbel::platform::setSystemRandomSourceForTesting ({});
+    sorbel::setSystemRandomSourceForTesting ({});
 
     EXPECT_EQ (printed, juce::String (sealUnavailableNoRandom));
     EXPECT_FALSE (fromSystem);

@@ -10,7 +10,7 @@
 
 namespace
 {
-using namespace sorbel::diagnostics;
+using namespace sorbel;
 
 TEST (EventLog, LinesCarryTheTimeAndKeepTheNewest400)
 {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace sorbel;
+
 // A module asked "what latency will these settings give?" answers, before it has taken them over,
 // exactly what it reports and delivers once it runs them: the processor tells the host that
 // number the moment a state arrives, with no audio running. The answers are checked against

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::test;

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+using namespace sorbel;
+
 // The host tests run with a message manager (JUCE's VST3 hosting needs one) and with HOME and
 // XDG_CONFIG_HOME pointed at a fresh temporary folder, so that neither the hosted plug-in nor
 // the sorbel-host runs the tests start touch the real user's files.

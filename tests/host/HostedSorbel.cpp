@@ -5,6 +5,8 @@
 #include <cmath>
 #include <random>
 
+using namespace sorbel;
+
 namespace sorbel::hosttest
 {
 juce::File bundle()

@@ -41,7 +41,7 @@ TEST (EfficiencyCores, KernelCpuListsAreReadExactlyOrNotAtAll)
         { "0-3,8\n9", std::nullopt },
     };
     for (const auto& [text, expected] : cases)
-        EXPECT_EQ (platform::parseCpuList (text), expected) << "\"" << juce::String (text).replace ("\n", "\\n") << "\"";
+        EXPECT_EQ (sorbel::parseCpuList (text), expected) << "\"" << juce::String (text).replace ("\n", "\\n") << "\"";
 }
 
 TEST (EfficiencyCores, OnlyAHybridProcessorsTwoListsNameEfficiencyCores)
@@ -66,14 +66,14 @@ TEST (EfficiencyCores, OnlyAHybridProcessorsTwoListsNameEfficiencyCores)
     for (const auto& c : cases)
     {
         test::writeFakeSysfs (fakeSysfs(), c.files);
-        EXPECT_EQ (platform::findEfficiencyCores (fakeSysfs()), c.expected) << c.what;
+        EXPECT_EQ (sorbel::findEfficiencyCores (fakeSysfs()), c.expected) << c.what;
     }
 
     test::writeFakeSysfs (fakeSysfs(), { { "devices/cpu_core/cpus", "0-7\n" } });
     fakeSysfs().getChildFile ("devices/cpu_atom/cpus").createDirectory();
-    EXPECT_EQ (platform::findEfficiencyCores (fakeSysfs()), Cpus {}) << "a folder where the list should be";
+    EXPECT_EQ (sorbel::findEfficiencyCores (fakeSysfs()), Cpus {}) << "a folder where the list should be";
 
-    EXPECT_EQ (platform::findEfficiencyCores (fakeSysfs().getChildFile ("missing")), Cpus {}) << "no sysfs at all";
+    EXPECT_EQ (sorbel::findEfficiencyCores (fakeSysfs().getChildFile ("missing")), Cpus {}) << "no sysfs at all";
 }
 
 // The affinity the thread really gets, read back from the system: the machine's allowed CPUs are
@@ -90,7 +90,7 @@ TEST (EfficiencyCores, AThreadIsKeptToTheEfficiencyCoresItMayRunOn)
     test::writeFakeSysfs (fakeSysfs(), { { "devices/cpu_atom/cpus", juce::String (efficiency) + "\n" },
                                          { "devices/cpu_core/cpus", test::cpuListText (performance) + "\n" } });
     bool pinned = false;
-    EXPECT_EQ (test::cpusAfterRunningOnFreshThread ([&] { pinned = platform::pinCurrentThreadToEfficiencyCores (fakeSysfs()); }),
+    EXPECT_EQ (test::cpusAfterRunningOnFreshThread ([&] { pinned = sorbel::pinCurrentThreadToEfficiencyCores (fakeSysfs()); }),
                Cpus { efficiency });
     EXPECT_TRUE (pinned);
 
@@ -98,13 +98,13 @@ TEST (EfficiencyCores, AThreadIsKeptToTheEfficiencyCoresItMayRunOn)
     test::writeFakeSysfs (fakeSysfs(), { { "devices/cpu_atom/cpus", "1000-1023\n" },
                                          { "devices/cpu_core/cpus", test::cpuListText (allowed) + "\n" } });
     pinned = true;
-    EXPECT_EQ (test::cpusAfterRunningOnFreshThread ([&] { pinned = platform::pinCurrentThreadToEfficiencyCores (fakeSysfs()); }), allowed);
+    EXPECT_EQ (test::cpusAfterRunningOnFreshThread ([&] { pinned = sorbel::pinCurrentThreadToEfficiencyCores (fakeSysfs()); }), allowed);
     EXPECT_FALSE (pinned);
 
     // A machine that does not tell.
     test::writeFakeSysfs (fakeSysfs(), {});
     pinned = true;
-    EXPECT_EQ (test::cpusAfterRunningOnFreshThread ([&] { pinned = platform::pinCurrentThreadToEfficiencyCores (fakeSysfs()); }), allowed);
+    EXPECT_EQ (test::cpusAfterRunningOnFreshThread ([&] { pinned = sorbel::pinCurrentThreadToEfficiencyCores (fakeSysfs()); }), allowed);
     EXPECT_FALSE (pinned);
 }
 } // namespace

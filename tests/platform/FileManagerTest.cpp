@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace sorbel;
+
 namespace sorbel::test
 {
 // Puts a stand-in "xdg-open" first on PATH that writes each argument it gets on a line of its own
@@ -71,8 +73,8 @@ TEST (FileManager, TheOpenerGetsTheFolderAsOneLiteralArgument)
         const auto folder = sorbel::test::testHome().getChildFile (name);
         ASSERT_TRUE (folder.createDirectory());
 
-        EXPECT_EQ (sorbel::platform::folderOpenerArguments (folder), juce::StringArray (juce::String ("xdg-open"), folder.getFullPathName()));
-        ASSERT_TRUE (sorbel::platform::openFolderInFileManager (folder));
+        EXPECT_EQ (sorbel::folderOpenerArguments (folder), juce::StringArray (juce::String ("xdg-open"), folder.getFullPathName()));
+        ASSERT_TRUE (sorbel::openFolderInFileManager (folder));
         EXPECT_EQ (opener.waitForArguments(), juce::StringArray (folder.getFullPathName())) << name;
     }
 }
@@ -102,8 +104,8 @@ TEST (FileManager, AStartedHelperHoldsOnlyItsStandardStreamsAndNoneOfTheHostsFil
     const auto pipeName = "pipe:[" + juce::String (static_cast<juce::int64> (pipeInfo.st_ino)) + "]";
 
     const std::function<bool()> starts[] = {
-        [] { return sorbel::platform::openFolderInFileManager (sorbel::test::testHome()); },
-        [] { return sorbel::platform::launchDetached ({ "xdg-open", "document.html" }); },
+        [] { return sorbel::openFolderInFileManager (sorbel::test::testHome()); },
+        [] { return sorbel::launchDetached ({ "xdg-open", "document.html" }); },
     };
 
     for (size_t i = 0; i < std::size (starts); ++i)

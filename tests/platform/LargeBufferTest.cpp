@@ -10,7 +10,7 @@
 
 namespace
 {
-using namespace sorbel::platform;
+using namespace sorbel;
 
 constexpr std::size_t mib = std::size_t (1) << 20;
 

@@ -17,7 +17,6 @@
 namespace
 {
 using namespace sorbel;
-using platform::FileReadStatus;
 
 class RegularFileReading : public ::testing::Test
 {
@@ -75,14 +74,14 @@ TEST_F (RegularFileReading, OnlyRegularFilesWithinTheBoundAreRead)
     for (const auto& c : cases)
     {
         test::FifoWatchdog watchdog (fifo, std::chrono::seconds (5));
-        const auto result = platform::readRegularFile (c.file, c.bound);
+        const auto result = sorbel::readRegularFile (c.file, c.bound);
         EXPECT_TRUE (watchdog.finish()) << c.what << ": blocked";
         EXPECT_EQ (result.status, c.status) << c.what;
         EXPECT_EQ (result.bytes.getSize(), c.bytes) << c.what;
-        EXPECT_EQ (platform::isRegularFile (c.file), c.status == FileReadStatus::ok || c.status == FileReadStatus::tooLarge) << c.what;
+        EXPECT_EQ (sorbel::isRegularFile (c.file), c.status == FileReadStatus::ok || c.status == FileReadStatus::tooLarge) << c.what;
     }
 
-    EXPECT_EQ (platform::readRegularFile (text, 10).bytes.toString(), "0123456789");
+    EXPECT_EQ (sorbel::readRegularFile (text, 10).bytes.toString(), "0123456789");
 }
 
 TEST_F (RegularFileReading, TextFilesAreWellFormedUtf8WithoutZeros)
@@ -106,7 +105,7 @@ TEST_F (RegularFileReading, TextFilesAreWellFormedUtf8WithoutZeros)
     {
         const auto file = folder().getChildFile ("text.txt");
         ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
-        const auto text = platform::readRegularTextFile (file, 100);
+        const auto text = sorbel::readRegularTextFile (file, 100);
         ASSERT_EQ (text.has_value(), c.readable) << c.what;
         if (text.has_value())
         {
@@ -165,7 +164,7 @@ TEST (Utf8, OnlyTheStandardsWellFormedSequencesAreAccepted)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (platform::isWellFormedUtf8 (c.bytes.data(), c.bytes.size()), c.wellFormed) << c.what;
+        EXPECT_EQ (sorbel::isWellFormedUtf8 (c.bytes.data(), c.bytes.size()), c.wellFormed) << c.what;
 }
 
 TEST_F (RegularFileReading, AFifoInPlaceOfTheUserDirsFileBlocksNothing)
@@ -174,7 +173,7 @@ TEST_F (RegularFileReading, AFifoInPlaceOfTheUserDirsFileBlocksNothing)
     ASSERT_TRUE (test::makeFifo (dirs));
 
     test::FifoWatchdog watchdog (dirs, std::chrono::seconds (5));
-    const auto documents = platform::getDocumentsFolder();
+    const auto documents = sorbel::getDocumentsFolder();
     EXPECT_TRUE (watchdog.finish()) << "blocked on the FIFO";
     EXPECT_EQ (documents, test::testHome().getChildFile ("Documents"));
 }
@@ -209,7 +208,7 @@ TEST_F (RegularFileWriting, NamesUpToTheSystemsLimitAreWritten)
     {
         SCOPED_TRACE (name.getNumBytesAsUTF8());
         const auto target = folder().getChildFile (name);
-        ASSERT_TRUE (platform::replaceFileAtomically (target, "data", 4));
+        ASSERT_TRUE (sorbel::replaceFileAtomically (target, "data", 4));
         EXPECT_EQ (target.loadFileAsString(), "data");
         EXPECT_EQ (namesIn (folder()), std::vector<juce::String> { name });
         target.deleteFile();
@@ -239,7 +238,7 @@ TEST_F (RegularFileWriting, StaleTemporaryFilesOfOurPatternAreRemovedOnTheNextWr
     ASSERT_TRUE (folderOfThePattern.createDirectory());
     age (folderOfThePattern, 3600);                         // a folder: kept
 
-    ASSERT_TRUE (platform::replaceFileAtomically (folder().getChildFile ("tips.txt"), "on\r\n", 4));
+    ASSERT_TRUE (sorbel::replaceFileAtomically (folder().getChildFile ("tips.txt"), "on\r\n", 4));
 
     const std::vector<juce::String> expected { ".notes.0123456789ab.tmp", ".tips.txt.0123456789AB.part",
                                                ".tips.txt.0123456789ac.part", ".x.0123456789ad.part",
@@ -258,7 +257,7 @@ TEST_F (RegularFileWriting, AWriterKilledPartWayLeavesOnlyAStaleFileTheNextWrite
         rlimit tight { 2, 2 };
         ::setrlimit (RLIMIT_FSIZE, &tight);
         const std::string bytes (64, 'x');
-        platform::replaceFileAtomically (target, bytes.data(), bytes.size());
+        sorbel::replaceFileAtomically (target, bytes.data(), bytes.size());
         ::_exit (0);
     }
 
@@ -268,10 +267,10 @@ TEST_F (RegularFileWriting, AWriterKilledPartWayLeavesOnlyAStaleFileTheNextWrite
 
     const auto left = namesIn (folder());
     ASSERT_EQ (left.size(), 1u);
-    ASSERT_TRUE (platform::isTemporaryFileName (left[0]));
+    ASSERT_TRUE (sorbel::isTemporaryFileName (left[0]));
     ASSERT_TRUE (folder().getChildFile (left[0]).setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (5)));
 
-    ASSERT_TRUE (platform::replaceFileAtomically (target, "on\r\n", 4));
+    ASSERT_TRUE (sorbel::replaceFileAtomically (target, "on\r\n", 4));
     EXPECT_EQ (namesIn (folder()), std::vector<juce::String> { "eqthreads.txt" });
 }
 } // namespace

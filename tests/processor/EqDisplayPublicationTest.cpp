@@ -8,6 +8,8 @@
 #include <atomic>
 #include <thread>
 
+using namespace sorbel;
+
 namespace
 {
 TEST (EqDisplayPublication, AReaderBesideTheWriterSeesOnlyWholeCopies)

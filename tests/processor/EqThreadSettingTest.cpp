@@ -13,6 +13,8 @@
 
 #include <memory>
 
+using namespace sorbel;
+
 namespace
 {
 class EqThreadSetting : public ::testing::Test

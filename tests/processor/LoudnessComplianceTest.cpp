@@ -14,7 +14,7 @@ std::unique_ptr<MasteringChainProcessor> processorWithEveryModuleOff (double rat
 {
     auto processor = std::make_unique<MasteringChainProcessor>();
     switchOffAllModules (*processor);
-    processor->getStoredUiSettings().uiViewState[state::ViewElement::loudnessMeasurementMode] = 1; // measure regardless of the transport
+    processor->getStoredUiSettings().uiViewState[ViewElement::loudnessMeasurementMode] = 1; // measure regardless of the transport
     processor->setRateAndBufferSizeDetails (rate, hostBlock);
     processor->prepareToPlay (rate, hostBlock);
     return processor;

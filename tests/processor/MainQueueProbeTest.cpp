@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace sorbel;
+
 namespace
 {
 // The probe's period and stall threshold are shortened: 20 ms and 150 ms.

@@ -369,8 +369,8 @@ TEST_F (ProcessorSettingsFiles, StartupDefaultsSetOnlyWhatTheFileHolds)
         MasteringChainProcessor processor;
         EXPECT_FALSE (processor.loadStartupDefaults());
         EXPECT_EQ (processor.getStoredUiSettings().uiThemeId.load(), 5);
-        EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::analyserSource].load(), -1);
-        EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::fullScreenSize].load(), 100);
+        EXPECT_EQ (processor.getStoredUiSettings().uiViewState[ViewElement::analyserSource].load(), -1);
+        EXPECT_EQ (processor.getStoredUiSettings().uiViewState[ViewElement::fullScreenSize].load(), 100);
     }
 
     write (startupFile(), R"(<?xml version="1.0"?>
@@ -383,9 +383,9 @@ TEST_F (ProcessorSettingsFiles, StartupDefaultsSetOnlyWhatTheFileHolds)
     EXPECT_FALSE (processor.getStoredUiSettings().monSectionOff.load());
     EXPECT_EQ (processor.getStoredUiSettings().outputKMode.load(), 1);
     EXPECT_EQ (processor.getStoredUiSettings().sorbelTint.load(), 0);
-    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::limiterHistoryMode].load(), 7);
-    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::loudnessGainReductionMode].load(), 9);
-    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::loudnessTarget].load(), 2); // beyond the file's words: unchanged
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[ViewElement::limiterHistoryMode].load(), 7);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[ViewElement::loudnessGainReductionMode].load(), 9);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[ViewElement::loudnessTarget].load(), 2); // beyond the file's words: unchanged
     EXPECT_FLOAT_EQ (processor.getRawValue (pid::gonPersist), 2.0f);
     EXPECT_NEAR (processor.getRawValue (pid::gonZoom), 4.0f, 1.0e-3f);
     EXPECT_FLOAT_EQ (processor.getRawValue (pid::gonSpeed), 1.0f);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace sorbel;
+
 // Code names a parameter through the constants of processor/ParameterIds.h. An ID spelt out
 // again elsewhere can drift from the table, and a misspelt one silently reads a fallback value:
 // the source tree is scanned for string literals that are, or look like, parameter IDs.

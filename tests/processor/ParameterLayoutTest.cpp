@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <set>
 
+using namespace sorbel;
+
 // The published parameter set, written out independently of the code that builds it, one line
 // each with fields separated by "~": position, ID, display name, kind, range ("start end step skew" for floats, "min max" for integers),
 // default, the default's text, automatable, and the choice items.

@@ -4,12 +4,14 @@
 
 #include <vector>
 
+using namespace sorbel;
+
 // Compressed integers in a value tree stream: a size byte (count of bytes, 0x80 for negative)
 // and the magnitude, least significant byte first, as juce::OutputStream::writeCompressedInt
 // writes them.
 namespace
 {
-using sorbel::state::BoundedByteReader;
+using sorbel::BoundedByteReader;
 
 // A tree "a" with one property "v" whose value-size field is the given bytes, then an int value
 // (type byte 1, four bytes) and no children.

@@ -55,7 +55,7 @@ bool isEngineId (const juce::String& id) { return id.startsWith ("eng_"); }
 
 TEST (FactoryPresets, SixteenAreListedInNumericOrder)
 {
-    EXPECT_EQ (state::listFactoryPresetNames(), factoryNames);
+    EXPECT_EQ (sorbel::listFactoryPresetNames(), factoryNames);
 }
 
 TEST (FactoryPresets, EachIsAWholeStateDocumentWithItsRow)
@@ -63,8 +63,8 @@ TEST (FactoryPresets, EachIsAWholeStateDocumentWithItsRow)
     for (int preset = 0; preset < factoryNames.size(); ++preset)
     {
         const auto& name = factoryNames[preset];
-        const auto bytes = state::getFactoryPresetData (name);
-        const auto xml = state::parseUntrustedXmlBytes (bytes.getData(), static_cast<int> (bytes.getSize()));
+        const auto bytes = sorbel::getFactoryPresetData (name);
+        const auto xml = sorbel::parseUntrustedXmlBytes (bytes.getData(), static_cast<int> (bytes.getSize()));
         ASSERT_NE (xml, nullptr) << name;
         EXPECT_EQ (xml->getTagName(), "State");
         EXPECT_TRUE (juce::String::createStringFromData (bytes.getData(), static_cast<int> (bytes.getSize()))
@@ -109,6 +109,6 @@ TEST (FactoryPresets, EachIsAWholeStateDocumentWithItsRow)
 TEST (FactoryPresets, NamesMatchExactly)
 {
     for (const auto* name : { "09 clean master", "09 Clean Master ", "Clean Master", "09 Clean Master.sorbelpreset", "" })
-        EXPECT_TRUE (state::getFactoryPresetData (name).isEmpty()) << '"' << name << '"';
+        EXPECT_TRUE (sorbel::getFactoryPresetData (name).isEmpty()) << '"' << name << '"';
 }
 } // namespace

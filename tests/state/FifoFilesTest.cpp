@@ -39,16 +39,16 @@ TEST_F (FifoFiles, NoReaderWaitsOnAFifo)
         { "a preset", documents().getChildFile ("Presets/Stuck.sorbelpreset"),
           [] {
               MasteringChainProcessor processor;
-              state::PresetManager manager (processor, nullptr);
+              PresetManager manager (processor, nullptr);
               EXPECT_FALSE (manager.loadUserPreset ("Stuck"));
-              EXPECT_EQ (manager.getLastError(), state::presetErrors::unreadableBytes);
+              EXPECT_EQ (manager.getLastError(), presetErrors::unreadableBytes);
               EXPECT_FALSE (manager.loadPresetFile (documents().getChildFile ("Presets/Stuck.sorbelpreset")));
           } },
         { "a snap group", documents().getChildFile ("Snap Groups/Stuck.sorbelgroup"),
           [] {
-              const auto result = state::readSnapGroupFile (documents().getChildFile ("Snap Groups/Stuck.sorbelgroup"));
+              const auto result = sorbel::readSnapGroupFile (documents().getChildFile ("Snap Groups/Stuck.sorbelgroup"));
               EXPECT_FALSE (result.group.has_value());
-              EXPECT_EQ (result.error, state::presetErrors::notXml);
+              EXPECT_EQ (result.error, presetErrors::notXml);
           } },
         { "the start-up defaults", documents().getChildFile ("startup-defaults.xml"),
           [] {

@@ -413,7 +413,7 @@ TEST (HostileState, WhatARestoreAcceptsSavesAsAStateThatRestoresTheSame)
         restoreBlock (first, c.bytes);
 
         const auto saved = saveBlock (first);
-        ASSERT_NE (state::parseUntrustedBinaryXml (saved.getData(), saved.getSize(), state::stateDocumentLimits), nullptr);
+        ASSERT_NE (sorbel::parseUntrustedBinaryXml (saved.getData(), saved.getSize(), sorbel::stateDocumentLimits), nullptr);
         EXPECT_LE (saved.getSize(), 1024u * 1024u); // the labels are kept to a sensible length
 
         for (int slot = 0; slot < 4; ++slot)

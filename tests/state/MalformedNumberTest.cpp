@@ -46,7 +46,7 @@ TEST (StoredNumbers, OnlyPlainDecimalTextIsANumber)
 
     for (const auto& c : cases)
     {
-        const auto number = state::readStoredNumber (c.value);
+        const auto number = sorbel::readStoredNumber (c.value);
         ASSERT_EQ (number.has_value(), c.isNumber) << c.value.toString();
         if (number.has_value())
         {

@@ -4,7 +4,7 @@
 
 namespace
 {
-using namespace sorbel::state;
+using namespace sorbel;
 
 juce::MemoryBlock randomBlock (size_t size, int seed)
 {

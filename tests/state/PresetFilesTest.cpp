@@ -12,7 +12,7 @@
 namespace
 {
 using namespace sorbel;
-using namespace sorbel::state;
+using namespace sorbel;
 
 class PresetFiles : public ::testing::Test
 {

@@ -14,7 +14,7 @@
 namespace
 {
 using namespace sorbel;
-using namespace sorbel::state;
+using namespace sorbel;
 using test::plainValue;
 using test::setParameter;
 

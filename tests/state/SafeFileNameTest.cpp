@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+using namespace sorbel;
+
 namespace
 {
-using sorbel::state::makeSafeFileName;
+using sorbel::makeSafeFileName;
 
 struct SafeNameCase
 {
@@ -76,7 +78,7 @@ TEST (SafeFileName, LongNamesAreCutAtACharacterToFitWithTheirExtension)
 
     for (const auto& c : cases)
     {
-        const auto safe = sorbel::state::makeSafeFileNameExplained (c.name);
+        const auto safe = sorbel::makeSafeFileNameExplained (c.name);
         EXPECT_EQ (safe.name, c.expected) << c.what;
         EXPECT_LE (static_cast<int> (safe.name.getNumBytesAsUTF8()) + 13, 255) << c.what;
         EXPECT_EQ (safe.changes.isEmpty(), c.name == c.expected) << c.what;
@@ -102,7 +104,7 @@ TEST (SafeFileName, SaysWhatWasChanged)
 
     for (const auto& c : cases)
     {
-        const auto changes = sorbel::state::makeSafeFileNameExplained (c.name).changes;
+        const auto changes = sorbel::makeSafeFileNameExplained (c.name).changes;
         if (c.told == nullptr)
             EXPECT_TRUE (changes.isEmpty()) << c.name;
         else

@@ -6,7 +6,7 @@
 
 namespace
 {
-using namespace sorbel::state;
+using namespace sorbel;
 
 // Built in one step: JUCE's strings grow by exactly what is appended, so a loop of appends
 // copies quadratically.

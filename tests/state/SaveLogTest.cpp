@@ -8,7 +8,7 @@
 
 namespace
 {
-using namespace sorbel::state;
+using namespace sorbel;
 
 TEST (SaveLog, LinesAreAppendedWithCrLfToARegularFileOnly)
 {

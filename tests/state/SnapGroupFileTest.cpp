@@ -12,7 +12,7 @@
 namespace
 {
 using namespace sorbel;
-using namespace sorbel::state;
+using namespace sorbel;
 
 juce::MemoryBlock binaryXml (const juce::String& tag, int marker)
 {

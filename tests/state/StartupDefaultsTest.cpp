@@ -13,7 +13,6 @@
 namespace
 {
 using namespace sorbel;
-using state::StartupDefaults;
 
 class StartupDefaultsFile : public ::testing::Test
 {
@@ -56,7 +55,7 @@ TEST_F (StartupDefaultsFile, WithoutAFileTheBuiltInValuesHold)
     EXPECT_TRUE (defaults.getDefault ("monSectionOff").isVoid());
     EXPECT_EQ (defaults.getViewStateValue (0, -7), -7);
 
-    state::AnalyserView view;
+    AnalyserView view;
     view.fMin = 123.0f;
     EXPECT_FALSE (defaults.loadSavedAnalyserView (view));
     EXPECT_FLOAT_EQ (view.fMin, 123.0f);
@@ -111,10 +110,10 @@ TEST_F (StartupDefaultsFile, TheViewStateTakesItsFirst27Words)
     StartupDefaults defaults;
     ASSERT_TRUE (defaults.loadAndApply (processor));
 
-    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::limiterHistoryMode].load(), 100);
-    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::analyserSource].load(), -12);
-    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::analyserOn].load(), std::numeric_limits<int>::max());
-    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::legacyWord].load(), 126);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[ViewElement::limiterHistoryMode].load(), 100);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[ViewElement::analyserSource].load(), -12);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[ViewElement::analyserOn].load(), std::numeric_limits<int>::max());
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[ViewElement::legacyWord].load(), 126);
     EXPECT_TRUE (processor.getStoredUiSettings().monSectionOff.load());
 
     EXPECT_EQ (defaults.getViewStateValue (29, -1), 129);
@@ -127,12 +126,12 @@ TEST_F (StartupDefaultsFile, SavingTheViewAndTheAnalyserViewKeepEachOther)
     MasteringChainProcessor processor;
     StartupDefaults defaults;
 
-    state::AnalyserView view { 30.0f, 16000.0f, -6.0f, 0.5f, 3 };
+    AnalyserView view { 30.0f, 16000.0f, -6.0f, 0.5f, 3 };
     ASSERT_TRUE (defaults.saveAnalyserView (view));
 
     processor.getStoredUiSettings().uiThemeId.store (2);
     processor.getStoredUiSettings().uiZoomScale.store (1.5);
-    processor.getStoredUiSettings().uiViewState[state::ViewElement::loudnessTarget].store (-9);
+    processor.getStoredUiSettings().uiViewState[ViewElement::loudnessTarget].store (-9);
     ASSERT_TRUE (defaults.save (processor));
 
     const auto xml = juce::parseXML (file());
@@ -155,10 +154,10 @@ TEST_F (StartupDefaultsFile, SavingTheViewAndTheAnalyserViewKeepEachOther)
     ASSERT_TRUE (nextDefaults.loadAndApply (next));
     EXPECT_EQ (next.getStoredUiSettings().uiThemeId.load(), 2);
     EXPECT_DOUBLE_EQ (next.getStoredUiSettings().uiZoomScale.load(), 1.5);
-    EXPECT_EQ (next.getStoredUiSettings().uiViewState[state::ViewElement::loudnessTarget].load(), -9);
+    EXPECT_EQ (next.getStoredUiSettings().uiViewState[ViewElement::loudnessTarget].load(), -9);
     EXPECT_EQ (nextDefaults.getDefault ("uiThemeId"), juce::var (2));
 
-    state::AnalyserView readBack;
+    AnalyserView readBack;
     ASSERT_TRUE (nextDefaults.loadSavedAnalyserView (readBack));
     EXPECT_FLOAT_EQ (readBack.fMin, 30.0f);
     EXPECT_FLOAT_EQ (readBack.fMax, 16000.0f);
@@ -181,7 +180,7 @@ TEST_F (StartupDefaultsFile, ASavedViewFlagAloneGivesTheDefaultView)
     StartupDefaults defaults;
     ASSERT_TRUE (defaults.loadAndApply (processor));
 
-    state::AnalyserView view { 1.0f, 2.0f, 3.0f, 4.0f, 5 };
+    AnalyserView view { 1.0f, 2.0f, 3.0f, 4.0f, 5 };
     ASSERT_TRUE (defaults.loadSavedAnalyserView (view));
     EXPECT_FLOAT_EQ (view.fMin, 10.0f);
     EXPECT_FLOAT_EQ (view.fMax, 48000.0f);
@@ -217,7 +216,7 @@ TEST_F (StartupDefaultsFile, ASavedAnalyserViewIsHeldToWhatTheAnalyserShows)
         MasteringChainProcessor processor;
         ASSERT_TRUE (defaults.loadAndApply (processor));
 
-        state::AnalyserView view;
+        AnalyserView view;
         ASSERT_TRUE (defaults.loadSavedAnalyserView (view)) << c.attributes;
         EXPECT_FLOAT_EQ (view.fMin, c.fMin) << c.attributes;
         EXPECT_FLOAT_EQ (view.fMax, c.fMax) << c.attributes;
@@ -255,7 +254,7 @@ TEST_F (StartupDefaultsFile, EveryViewStateElementIsReadWithinItsRange)
         {
             const auto expected = low ? ranges[i].first : ranges[i].second;
             EXPECT_EQ (defaults.getViewStateValue (i, 1), expected) << "element " << i << " stored as " << word;
-            EXPECT_EQ (state::clampViewStateValue (i, applied[static_cast<size_t> (i)]), expected)
+            EXPECT_EQ (sorbel::clampViewStateValue (i, applied[static_cast<size_t> (i)]), expected)
                 << "element " << i << " stored as " << word;
         }
     }
@@ -302,7 +301,7 @@ TEST_F (StartupDefaultsFile, ClearingDeletesTheFileAndKeepsTheValuesInEffect)
     EXPECT_EQ (defaults.getDefault ("uiThemeId"), juce::var (5));
     EXPECT_EQ (processor.getStoredUiSettings().uiThemeId.load(), 2);
 
-    state::AnalyserView view;
+    AnalyserView view;
     EXPECT_FALSE (defaults.loadSavedAnalyserView (view));
     EXPECT_FALSE (defaults.clearSavedAnalyserView());
 }

@@ -71,9 +71,9 @@ TEST (StateAtTheCap, ALoneSnapshotAtTheBoundIsLeftOutSoThatTheStateReloads)
     const auto baseBytes = textBytes (binaryOf (*xml)) + juce::String (" snapshot1=\"\"").length();
     const auto textLength = readerBound - 1000 - baseBytes;
     auto blobBytes = (textLength - 9) * 6 / 8;
-    while (state::encodeMemoryBlockText (juce::MemoryBlock (blobBytes)).length() > static_cast<int> (textLength))
+    while (sorbel::encodeMemoryBlockText (juce::MemoryBlock (blobBytes)).length() > static_cast<int> (textLength))
         --blobBytes;
-    xml->setAttribute ("snapshot1", state::encodeMemoryBlockText (randomBytes (blobBytes, 62)));
+    xml->setAttribute ("snapshot1", sorbel::encodeMemoryBlockText (randomBytes (blobBytes, 62)));
     const auto document = binaryOf (*xml);
     ASSERT_LE (textBytes (document), readerBound);
     ASSERT_GT (textBytes (document), readerBound - 2000);
@@ -121,10 +121,10 @@ TEST (StateAtTheCap, AHistoryAtTheBoundLosesItsOldestStepsSoThatTheStateReloads)
         {
             juce::MemoryOutputStream out (compressed, false);
             juce::GZIPCompressorOutputStream zip (out, 9);
-            const auto stream = state::writeUndoHistoryStream (entries, numEntries - 1);
+            const auto stream = sorbel::writeUndoHistoryStream (entries, numEntries - 1);
             zip.write (stream.getData(), stream.getSize());
         }
-        return state::encodeMemoryBlockText (compressed);
+        return sorbel::encodeMemoryBlockText (compressed);
     };
 
     // Random bytes do not compress: the text grows by four characters for every three bytes.
@@ -174,7 +174,7 @@ TEST (StateAtTheCap, AHistoryHoldingOneHugeValueIsRefused)
         juce::ValueTree tree ("State");
         tree.setProperty ("v", value, nullptr);
         auto xml = smallDocument();
-        xml->setAttribute ("undoHist", state::writeUndoHistoryText ({ { tree, 0, false, {}, {} } }, 0));
+        xml->setAttribute ("undoHist", sorbel::writeUndoHistoryText ({ { tree, 0, false, {}, {} } }, 0));
         const auto document = binaryOf (*xml);
         ASSERT_LT (document.getSize(), 200u * 1024);
 

@@ -35,8 +35,8 @@ void fillEverything (MasteringChainProcessor& p)
     p.setUiZoomScale (1.5, false);
     p.getStoredUiSettings().uiThemeId.store (2);
     p.getStoredUiSettings().sorbelTint.store (1);
-    for (const auto element : state::viewElements)
-        p.getStoredUiSettings().uiViewState[element].store (static_cast<int> (state::wordPosition (element)) * 7 - 50);
+    for (const auto element : sorbel::viewElements)
+        p.getStoredUiSettings().uiViewState[element].store (static_cast<int> (sorbel::wordPosition (element)) * 7 - 50);
 }
 
 TEST (StateDocument, EveryFieldAndParameterSurvivesASaveAndRestore)
@@ -62,9 +62,9 @@ TEST (StateDocument, EveryFieldAndParameterSurvivesASaveAndRestore)
     EXPECT_DOUBLE_EQ (restored.getStoredUiSettings().uiZoomScale.load(), 1.5);
     EXPECT_EQ (restored.getStoredUiSettings().uiThemeId.load(), 2);
     EXPECT_EQ (restored.getStoredUiSettings().sorbelTint.load(), 1);
-    for (const auto element : state::viewElements)
-        EXPECT_EQ (restored.getStoredUiSettings().uiViewState[element].load(), static_cast<int> (state::wordPosition (element)) * 7 - 50)
-            << state::wordPosition (element);
+    for (const auto element : sorbel::viewElements)
+        EXPECT_EQ (restored.getStoredUiSettings().uiViewState[element].load(), static_cast<int> (sorbel::wordPosition (element)) * 7 - 50)
+            << sorbel::wordPosition (element);
 
     for (int s = 0; s < 4; ++s)
     {
@@ -195,7 +195,7 @@ TEST (StateDocument, ADocumentOfParametersOnlyKeepsSlotsViewAndOrderButNotLabels
     EXPECT_EQ (internals (p).snapshotSlots().blobs[1], blobBefore);
     EXPECT_EQ (p.getChainOrder(), orderBefore);
     EXPECT_EQ (p.getStoredUiSettings().uiThemeId.load(), 2);
-    EXPECT_EQ (p.getStoredUiSettings().uiViewState[state::ViewElement::analyserOn].load(), 5 * 7 - 50);
+    EXPECT_EQ (p.getStoredUiSettings().uiViewState[ViewElement::analyserOn].load(), 5 * 7 - 50);
     EXPECT_EQ (p.getSlotPreset (1), "");
     EXPECT_FALSE (p.isSlotPristine (1));
     EXPECT_EQ (p.getUndoDisplay().count, 0);
@@ -244,7 +244,7 @@ TEST (StateDocument, RestoredValuesAreLimitedToTheirRanges)
     const auto active = [] (MasteringChainProcessor& p) { return double (p.getStoredUiSettings().activeSnapshot.load()); };
     const auto kMode = [] (MasteringChainProcessor& p) { return double (p.getStoredUiSettings().outputKMode.load()); };
     const auto tint = [] (MasteringChainProcessor& p) { return double (p.getStoredUiSettings().sorbelTint.load()); };
-    const auto view = [] (state::ViewElement element)
+    const auto view = [] (ViewElement element)
     { return [element] (MasteringChainProcessor& p) { return double (p.getStoredUiSettings().uiViewState[element].load()); }; };
 
     const ClampCase cases[] = {
@@ -254,10 +254,10 @@ TEST (StateDocument, RestoredValuesAreLimitedToTheirRanges)
         { "activeSnapshot", "9", active, 3.0 },    { "activeSnapshot", "-1", active, 0.0 },
         { "outputKMode", "7", kMode, 5.0 },        { "outputKMode", "4", kMode, 4.0 },
         { "sorbelTint", "5", tint, 2.0 },          { "sorbelTint", "-4", tint, 0.0 },
-        { "uiViewState", "1 -2 x 4", view (state::ViewElement::loudnessTruePeakMode), -2.0 },
-        { "uiViewState", "1 -2 x 4", view (state::ViewElement::loudnessGainReductionMode), 0.0 },
-        { "uiViewState", "1 -2 x 4", view (state::ViewElement::analyserSource), 0.0 },  // beyond the tokens: the built-in value stays
-        { "uiViewState", "99999999999 7", view (state::ViewElement::limiterHistoryMode), 2147483647.0 },
+        { "uiViewState", "1 -2 x 4", view (ViewElement::loudnessTruePeakMode), -2.0 },
+        { "uiViewState", "1 -2 x 4", view (ViewElement::loudnessGainReductionMode), 0.0 },
+        { "uiViewState", "1 -2 x 4", view (ViewElement::analyserSource), 0.0 },  // beyond the tokens: the built-in value stays
+        { "uiViewState", "99999999999 7", view (ViewElement::limiterHistoryMode), 2147483647.0 },
     };
 
     MasteringChainProcessor reference;
@@ -266,7 +266,7 @@ TEST (StateDocument, RestoredValuesAreLimitedToTheirRanges)
     for (const auto& c : cases)
     {
         MasteringChainProcessor p;
-        p.getStoredUiSettings().uiViewState[state::ViewElement::analyserSource].store (0);
+        p.getStoredUiSettings().uiViewState[ViewElement::analyserSource].store (0);
         auto doc = std::make_unique<juce::XmlElement> (*base);
         doc->setAttribute (c.attribute, c.text);
         restoreDocument (p, *doc);

@@ -4,7 +4,7 @@
 
 namespace
 {
-using namespace sorbel::state;
+using namespace sorbel;
 
 juce::ValueTree stateTree (int marker)
 {

@@ -20,7 +20,6 @@ juce::File goldenFile() { return juce::File (sorbel::test::testDataFolder()).get
 void storeDistinctViewValues (MasteringChainProcessor& p)
 {
     auto& view = p.getStoredUiSettings().uiViewState;
-    using state::ViewElement;
     view[ViewElement::limiterHistoryMode].store (std::numeric_limits<int>::min());
     view[ViewElement::loudnessTruePeakMode].store (-363);
     view[ViewElement::loudnessGainReductionMode].store (-326);
@@ -58,9 +57,9 @@ TEST (ViewStateFormat, TheStateDocumentAndTheStartupFileWriteTheWordsAsBefore)
 
     const auto document = test::saveDocument (processor);
     ASSERT_NE (document, nullptr);
-    state::StartupDefaults defaults;
+    StartupDefaults defaults;
     ASSERT_TRUE (defaults.save (processor));
-    const auto startup = juce::parseXML (state::StartupDefaults::getFile());
+    const auto startup = juce::parseXML (StartupDefaults::getFile());
     ASSERT_NE (startup, nullptr);
     test::clearTestHome();
 

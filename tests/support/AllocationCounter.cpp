@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+using namespace sorbel;
+
 // One counter for the whole test binary. Counting `operator new` alone misses most of what JUCE
 // allocates (HeapBlock, and so AudioBuffer, Array and the oversamplers, use malloc), so the C
 // allocator itself is replaced: every entry point forwards to glibc's own implementation and

@@ -9,6 +9,8 @@
 #include <functional>
 #include <thread>
 
+using namespace sorbel;
+
 namespace
 {
 using sorbel::test::ScopedAllocationCount;

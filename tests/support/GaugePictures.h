@@ -17,7 +17,7 @@ namespace sorbel::test
 struct SkinAtScale
 {
     SkinAtScale (int skin, float scale)
-        : trace (__FILE__, __LINE__, (juce::String ("skin ") + sorbel::ui::themeName (skin) + ", scale " + juce::String (scale, 2)).toStdString())
+        : trace (__FILE__, __LINE__, (juce::String ("skin ") + sorbel::themeName (skin) + ", scale " + juce::String (scale, 2)).toStdString())
     {
         sorbel::test::paintOnThisThreadIn (skin);
     }

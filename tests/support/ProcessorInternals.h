@@ -6,6 +6,8 @@
 // directly (a module's own state after a block, the undo history's entries, a latency posted but
 // not yet reported). The product reaches none of this: the editor reads the processor through
 // its published records and accessors. Same threads as the member each function returns.
+namespace sorbel
+{
 template <typename Processor>
 struct ProcessorInternals
 {
@@ -53,3 +55,4 @@ struct ProcessorInternals
 // processor lives.
 inline ProcessorInternals<MasteringChainProcessor> internals (MasteringChainProcessor& p) noexcept { return { p }; }
 inline ProcessorInternals<const MasteringChainProcessor> internals (const MasteringChainProcessor& p) noexcept { return { p }; }
+} // namespace sorbel

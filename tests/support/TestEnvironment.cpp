@@ -12,6 +12,8 @@
 
 #include <cstdlib>
 
+using namespace sorbel;
+
 namespace sorbel::test
 {
 namespace
@@ -57,7 +59,7 @@ class PointerParking : public ::testing::EmptyTestEventListener
     void OnTestStart (const ::testing::TestInfo&) override
     {
         parkPointer();
-        paintOnThisThreadIn (sorbel::ui::vividTheme);
+        paintOnThisThreadIn (sorbel::vividTheme);
     }
 };
 

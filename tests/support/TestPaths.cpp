@@ -1,5 +1,7 @@
 #include "support/TestPaths.h"
 
+using namespace sorbel;
+
 namespace sorbel::test
 {
 const char* testDataFolder()

@@ -11,7 +11,7 @@ namespace sorbel::test
 // editor's skin themselves). Call it outside any ScopedSkin of the same thread.
 inline void paintOnThisThreadIn (int skin)
 {
-    thread_local std::optional<sorbel::ui::ScopedSkin> held;
+    thread_local std::optional<sorbel::ScopedSkin> held;
     held.reset();
     held.emplace (skin);
 }

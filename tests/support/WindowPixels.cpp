@@ -5,6 +5,8 @@
 
 #include "support/WindowPixels.h"
 
+using namespace sorbel;
+
 namespace sorbel::test
 {
 namespace

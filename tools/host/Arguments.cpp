@@ -1,5 +1,7 @@
 #include "Arguments.h"
 
+using namespace sorbel;
+
 namespace sorbel::host
 {
 namespace

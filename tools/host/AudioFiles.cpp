@@ -3,6 +3,8 @@
 #include <limits>
 #include <memory>
 
+using namespace sorbel;
+
 namespace sorbel::host
 {
 juce::Result readAudioFile (const juce::File& file, AudioFile& result)

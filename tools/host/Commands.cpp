@@ -19,6 +19,8 @@
 #include <iostream>
 #include <optional>
 
+using namespace sorbel;
+
 namespace sorbel::host
 {
 namespace

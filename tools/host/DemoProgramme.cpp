@@ -4,6 +4,8 @@
 #include <cmath>
 #include <random>
 
+using namespace sorbel;
+
 namespace sorbel::host
 {
 namespace

@@ -1,5 +1,7 @@
 #include "Description.h"
 
+using namespace sorbel;
+
 namespace sorbel::host
 {
 namespace

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <set>
 
+using namespace sorbel;
+
 namespace sorbel::host
 {
 namespace

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace sorbel;
+
 namespace sorbel::host
 {
 namespace

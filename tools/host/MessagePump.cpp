@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+using namespace sorbel;
+
 namespace juce
 {
 // JUCE's dispatcher for one message of this thread's system queue (Linux message loop).

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+using namespace sorbel;
+
 namespace sorbel::host
 {
 namespace

@@ -1,5 +1,7 @@
 #include "PluginLoader.h"
 
+using namespace sorbel;
+
 namespace sorbel::host
 {
 juce::File resolvePath (const juce::String& path)

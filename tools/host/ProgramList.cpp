@@ -1,6 +1,8 @@
 #include "ProgramList.h"
 #include "Vst3Component.h"
 
+using namespace sorbel;
+
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wnon-virtual-dtor", "-Wshadow", "-Wfloat-conversion", "-Wcast-align",
                                      "-Wunused-parameter", "-Woverloaded-virtual")
 #include <pluginterfaces/base/funknown.h>

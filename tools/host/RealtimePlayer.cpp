@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
+using namespace sorbel;
+
 namespace sorbel::host
 {
 namespace

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+using namespace sorbel;
+
 namespace sorbel::host
 {
 RenderResult render (juce::AudioPluginInstance& instance,

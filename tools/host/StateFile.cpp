@@ -1,5 +1,7 @@
 #include "StateFile.h"
 
+using namespace sorbel;
+
 namespace sorbel::host
 {
 namespace

@@ -2,6 +2,8 @@
 
 #include "MessagePump.h"
 
+using namespace sorbel;
+
 namespace sorbel::host
 {
 namespace

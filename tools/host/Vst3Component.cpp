@@ -1,5 +1,7 @@
 #include "Vst3Component.h"
 
+using namespace sorbel;
+
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wnon-virtual-dtor", "-Wshadow", "-Wfloat-conversion", "-Wcast-align",
                                      "-Wunused-parameter", "-Woverloaded-virtual")
 #include <pluginterfaces/vst/ivstcomponent.h>

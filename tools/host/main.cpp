@@ -6,6 +6,8 @@
 
 #include <iostream>
 
+using namespace sorbel;
+
 // sorbel-host: loads a VST3 bundle and describes it, renders audio through it, saves and loads its
 // state, or takes a picture of its editor. See usageText() for the commands.
 int main (int argc, char* argv[])

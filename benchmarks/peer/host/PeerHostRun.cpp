@@ -41,6 +41,8 @@
 #include <string>
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
 namespace peers = sorbel::bench::peers;

@@ -8,7 +8,7 @@
     makers return plain arrays, so a redesign touches no heap, which the reference-counted
     `Coefficients` objects would.
 */
-namespace sorbel::dsp
+namespace sorbel
 {
 /** A second-order (or first-order: b2 = a2 = 0) section's normalised coefficients. */
 template <typename Sample>
@@ -55,4 +55,4 @@ struct BiquadState
 
     void reset() noexcept { s1 = s2 = 0; }
 };
-} // namespace sorbel::dsp
+} // namespace sorbel

@@ -6,7 +6,7 @@
     then comes out `delay` samples further back. The ring must hold the longest delay plus a
     block, so nothing still wanted is overwritten. Plain copies, no allocation: audio thread.
 */
-namespace sorbel::dsp::blockring
+namespace sorbel::blockring
 {
 // Copies n samples between a ring and a line, starting at ring position `at` and wrapping.
 inline void toRing (float* ring, int length, int at, const float* source, int n) noexcept
@@ -38,4 +38,4 @@ inline void delayBlock (float* ring, int length, int writePosition, int delay, c
     toRing (ring, length, writePosition, source, n);
     fromRing (ring, length, (writePosition - delay + length) % length, destination, n);
 }
-} // namespace sorbel::dsp::blockring
+} // namespace sorbel::blockring

@@ -9,9 +9,10 @@
 #include "dsp/common/ExactVectorArithmetic.h"
 #include "platform/BlockPath.h"
 
+namespace sorbel
+{
 namespace
 {
-using sorbel::dsp::DcCutStereoState;
 
 // Both channels as the two lanes of a register, one sample after the other.
 template <bool writeOutput>
@@ -44,7 +45,7 @@ void runTwoLanes (float* left, float* right, int n, double a, double b, double m
 // leaves out the multiply by 1, which changes nothing.
 template <bool writeOutput, bool unitMix, bool withTaps>
 SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) void runWide (float* left, float* right, int n, double a, double b, double mix,
-                                               DcCutStereoState& state, const sorbel::dsp::DcCutOutputTaps& taps) noexcept
+                                               DcCutStereoState& state, const sorbel::DcCutOutputTaps& taps) noexcept
 {
     // The taps' sums, as sumStereo's AVX pass takes them: single squares in sample order, peaks.
     const __m128 magnitudeBits = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
@@ -117,7 +118,7 @@ SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) void runWide (float* left, fl
         }
     }
 
-    sorbel::dsp::StereoSums sums;
+    sorbel::StereoSums sums;
     if constexpr (withTaps)
     {
         alignas (16) double lanes[2];
@@ -169,7 +170,7 @@ SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) void runWide (float* left, fl
 #endif
 } // namespace
 
-SORBEL_BLOCK_PATH void sorbel::dsp::runDcCutStereo (float* left, float* right, int n, double a, double b, float mix, DcCutStereoState& state,
+SORBEL_BLOCK_PATH void runDcCutStereo (float* left, float* right, int n, double a, double b, float mix, DcCutStereoState& state,
                                   bool baselineOnly, const DcCutOutputTaps& taps) noexcept
 {
     if (n <= 0)
@@ -181,7 +182,7 @@ SORBEL_BLOCK_PATH void sorbel::dsp::runDcCutStereo (float* left, float* right, i
 
     const double mixValue = mix;
 #if SORBEL_X86_AVX_TARGETS
-    if (! baselineOnly && sorbel::platform::processorHasAvx())
+    if (! baselineOnly && sorbel::processorHasAvx())
     {
         const bool withTaps = (taps.copyLeft != nullptr && taps.copyRight != nullptr) || taps.sums != nullptr;
         if (withTaps)
@@ -218,3 +219,4 @@ SORBEL_BLOCK_PATH void sorbel::dsp::runDcCutStereo (float* left, float* right, i
     if (taps.sums != nullptr)
         *taps.sums = sumStereo (left, right, n, false, true, baselineOnly);
 }
+} // namespace sorbel

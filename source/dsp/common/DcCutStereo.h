@@ -18,7 +18,7 @@
 */
 #include "dsp/common/StereoSums.h"
 
-namespace sorbel::dsp
+namespace sorbel
 {
 struct DcCutStereoState
 {
@@ -40,4 +40,4 @@ struct DcCutOutputTaps
     tests and comparisons). */
 void runDcCutStereo (float* left, float* right, int n, double a, double b, float mix, DcCutStereoState& state,
                      bool baselineOnly = false, const DcCutOutputTaps& taps = {}) noexcept;
-} // namespace sorbel::dsp
+} // namespace sorbel

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-namespace sorbel::diagnostics
+namespace sorbel
 {
 namespace
 {
@@ -187,4 +187,4 @@ int droppedLines() noexcept
 {
     return printer().queue.dropped.load (std::memory_order_relaxed);
 }
-} // namespace sorbel::diagnostics
+} // namespace sorbel

@@ -9,7 +9,7 @@
     writes them out a few milliseconds later. A line that finds the queue full is dropped and
     counted. The printing thread runs only in a process where a prepare found one of the switches
     set: nothing of this runs in normal use. */
-namespace sorbel::diagnostics
+namespace sorbel
 {
 /** Where a line goes: the standard output or error stream, or the framework's logger. */
 enum class Destination
@@ -44,4 +44,4 @@ int writeQueuedLines();
 
 /** Lines dropped because the queue was full. Any thread. */
 int droppedLines() noexcept;
-} // namespace sorbel::diagnostics
+} // namespace sorbel

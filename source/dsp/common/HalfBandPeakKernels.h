@@ -17,7 +17,7 @@
 #include "dsp/common/ExactVectorArithmetic.h"
 #include "platform/BlockPath.h"
 
-namespace sorbel::dsp::halfband
+namespace sorbel::halfband
 {
 // Lane order in a register: channel A direct, A delayed, B direct, B delayed.
 constexpr int lanes = 4;
@@ -192,4 +192,4 @@ __attribute__ ((always_inline, target ("avx512f"))) inline __m128 lastSectionLan
     return __builtin_shufflevector (v, v, a, a, b, b);
 }
 #endif
-} // namespace sorbel::dsp::halfband
+} // namespace sorbel::halfband

@@ -16,7 +16,7 @@
     arguments give finite nonsense, never a trap: callers floor their arguments (levels at 1e-30,
     gains at 1e-6). Pure functions: any thread.
 */
-namespace sorbel::dsp
+namespace sorbel
 {
 inline float expApprox (float x) noexcept
 {
@@ -95,4 +95,4 @@ inline float tanhApprox (float x) noexcept
     const auto t = ax > 9.0f ? 1.0f : 1.0f - 2.0f / (expApprox (2.0f * ax) + 1.0f);
     return std::copysign (t, x);
 }
-} // namespace sorbel::dsp
+} // namespace sorbel

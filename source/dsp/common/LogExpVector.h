@@ -7,7 +7,7 @@
     take either form without changing its output. Bounds and argument ranges are the scalar
     ones. Pure functions: any thread.
 */
-namespace sorbel::dsp
+namespace sorbel
 {
 // The high part of ln 2 in the reduction: few enough bits that fn times it, and x less that
 // product, are exact for every n the clamp allows.
@@ -121,4 +121,4 @@ inline __m128 logApproxOfNormal (__m128 x) noexcept
 
     return logOfReduced (m, fe);
 }
-} // namespace sorbel::dsp
+} // namespace sorbel

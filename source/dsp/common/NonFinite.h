@@ -16,7 +16,7 @@
     a non-finite output sample becomes silence and the stage clears its memory, so it recovers by
     itself from the next block on. All of it is allocation-free and lock-free (audio thread).
 */
-namespace sorbel::dsp
+namespace sorbel
 {
 /** Replaces every non-finite sample of the first numSamples of each channel by 0; true when
     there was one. Audio thread. */
@@ -88,4 +88,4 @@ inline bool allFinite (Values... values) noexcept
 {
     return std::isfinite ((static_cast<double> (values) + ... + 0.0));
 }
-} // namespace sorbel::dsp
+} // namespace sorbel

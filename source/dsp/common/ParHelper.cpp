@@ -49,9 +49,9 @@ void ParHelper::stop()
 
 void ParHelper::run()
 {
-    priorityOk.store (platform::makeCurrentThreadTimeCritical());
-    mmcssOk.store (platform::joinProAudioSchedulingClass());
-    platform::flushDenormalsOnCurrentThread();
+    priorityOk.store (sorbel::makeCurrentThreadTimeCritical());
+    mmcssOk.store (sorbel::joinProAudioSchedulingClass());
+    sorbel::flushDenormalsOnCurrentThread();
     ready.store (true, std::memory_order_release);
 
     int jobsFound = 0;
@@ -83,10 +83,10 @@ void ParHelper::run()
         if (! state.compare_exchange_strong (expected, 4, std::memory_order_acquire))
             continue;
 
-        const auto t0 = platform::highResolutionMs();
+        const auto t0 = sorbel::highResolutionMs();
         wakeMs.store (t0 - postTimeMs, std::memory_order_relaxed);
         jobFunction (jobArgument);
-        workMs.store (platform::highResolutionMs() - t0, std::memory_order_relaxed);
+        workMs.store (sorbel::highResolutionMs() - t0, std::memory_order_relaxed);
         state.store (2, std::memory_order_release);
     }
 

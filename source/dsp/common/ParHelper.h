@@ -74,7 +74,7 @@ public:
 
 private:
     std::atomic<bool> ready { false };
-    platform::WakeSignal wakeSignal;
+    WakeSignal wakeSignal;
 
     JUCE_DECLARE_NON_COPYABLE (ParHelper)
 };

@@ -49,7 +49,7 @@ bool ParSplit::post (ParHelper::JobFunction job, void* argument) noexcept
 
     helper->jobFunction = job;
     helper->jobArgument = argument;
-    helper->postTimeMs = platform::highResolutionMs();
+    helper->postTimeMs = sorbel::highResolutionMs();
     helper->state.store (1, std::memory_order_release);
     helper->wake();
     return true;
@@ -58,7 +58,7 @@ bool ParSplit::post (ParHelper::JobFunction job, void* argument) noexcept
 void ParSplit::join (double ownWorkMs) noexcept
 {
     auto& h = *helper;
-    const auto t0 = platform::highResolutionMs();
+    const auto t0 = sorbel::highResolutionMs();
     h.stolenLast = false;
     int spins = 0;
 
@@ -98,10 +98,10 @@ void ParSplit::join (double ownWorkMs) noexcept
         if (++spins < spinsBeforeYield)
             pauseProcessor();
         else
-            platform::yieldCurrentThread();
+            sorbel::yieldCurrentThread();
     }
 
-    const auto waited = platform::highResolutionMs() - t0;
+    const auto waited = sorbel::highResolutionMs() - t0;
     h.waitMs.store (waited, std::memory_order_relaxed);
     h.state.store (0, std::memory_order_release);
 
@@ -122,7 +122,7 @@ namespace
 {
 // The statistics line from its figures (numbers: the four counts, then the sums already averaged
 // and the maxima; words: the name, the priority and the scheduling texts).
-void formatStatisticsLine (const diagnostics::Line& l, char* text, std::size_t size) noexcept
+void formatStatisticsLine (const Line& l, char* text, std::size_t size) noexcept
 {
     const auto& v = l.numbers;
     std::snprintf (text, size,
@@ -133,13 +133,13 @@ void formatStatisticsLine (const diagnostics::Line& l, char* text, std::size_t s
 }
 } // namespace
 
-diagnostics::Line ParSplit::statisticsLine() const noexcept
+Line ParSplit::statisticsLine() const noexcept
 {
     const double n = std::max (splitBlocks, 1);
     const bool prio = helper != nullptr && helper->priorityOk.load();
     const bool mmcss = helper != nullptr && helper->mmcssOk.load();
 
-    diagnostics::Line line;
+    Line line;
     line.format = formatStatisticsLine;
     line.numbers = { static_cast<double> (splitBlocks + serialBlocks), static_cast<double> (splitBlocks), static_cast<double> (serialBlocks),
                      static_cast<double> (stolenBlocks), ch0Sum / n, ch0Max, workSum / n, workMax, waitSum / n, waitMax, wakeSum / n, wakeMax };
@@ -156,7 +156,7 @@ void ParSplit::formatStatistics (char* text, std::size_t size) const noexcept
 void ParSplit::startReportsIfLogged()
 {
     if (const char* text = std::getenv ("SORBEL_EQPAR_LOG"); text != nullptr && std::atol (text) != 0)
-        diagnostics::startPrinting();
+        sorbel::startPrinting();
 }
 
 void ParSplit::logStatistics() noexcept
@@ -166,7 +166,7 @@ void ParSplit::logStatistics() noexcept
     // set): nothing is formatted or written on the audio thread.
     const char* text = std::getenv ("SORBEL_EQPAR_LOG");
     if (text != nullptr && std::atol (text) != 0)
-        diagnostics::post (statisticsLine());
+        sorbel::post (statisticsLine());
 
     clearStatistics();
 }

@@ -45,7 +45,7 @@ struct ParSplit
     static void startReportsIfLogged();
 
     /** The statistics line's figures, for the printing thread to format. Any thread. */
-    diagnostics::Line statisticsLine() const noexcept;
+    Line statisticsLine() const noexcept;
 
     /** Hands the statistics line to the printing thread (DiagnosticLines.h), which writes it to
         stderr, when "SORBEL_EQPAR_LOG" is set to a non-zero number, then clears the statistics.

@@ -9,9 +9,11 @@
 #include "dsp/common/HalfBandPeakKernels.h"
 #include "platform/BlockPath.h"
 
+namespace sorbel
+{
 namespace
 {
-using namespace sorbel::dsp::halfband;
+using namespace sorbel::halfband;
 
 struct PairPointers
 {
@@ -257,7 +259,7 @@ void PolyphaseIirUpsampler::useEncodingUpTo (Encoding widest) noexcept
     widestAllowed = widest;
     encoding = Encoding::sse2;
 #if SORBEL_X86_AVX_TARGETS
-    encoding = sorbel::platform::widestEncodingUpTo (widest, false);
+    encoding = sorbel::widestEncodingUpTo (widest, false);
 #endif
 }
 
@@ -422,3 +424,4 @@ juce::dsp::AudioBlock<float> PolyphaseIirUpsampler::processSamplesUp (const juce
         .getSubsetChannelBlock (0, static_cast<size_t> (used))
         .getSubBlock (0, static_cast<size_t> (n));
 }
+} // namespace sorbel

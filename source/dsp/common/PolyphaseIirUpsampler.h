@@ -22,6 +22,8 @@
     within 1e-8 of zero to zero at the end of each block, so the output depends on the block
     sizes exactly as JUCE's does.
 */
+namespace sorbel
+{
 class PolyphaseIirUpsampler
 {
 public:
@@ -31,7 +33,7 @@ public:
     void prepare (int numChannels, int exponent, int maxBlock, bool maximumQuality = true);
 
     /** The instruction sets the peak reading can run on; each gives the same samples. */
-    using Encoding = sorbel::platform::Encoding;
+    using Encoding = sorbel::Encoding;
 
     /** The peak reading runs on the widest encoding up to `widest` that the processor has (by
         default the widest of AVX-512 and AVX); every encoding gives the same samples, so a
@@ -67,7 +69,7 @@ public:
                               float* channelPeaks = nullptr) noexcept;
 
     /** A channel pair's coefficients and states for the one-pass 4x reading in the encoding
-        named (sorbel::dsp::halfband::runPairTwoStagesPeakAvx<4, true, 3, true> or
+        named (sorbel::halfband::runPairTwoStagesPeakAvx<4, true, 3, true> or
         runPairTwoStagesPeakAvx512<3, true> in HalfBandPeakKernels.h), for a caller that runs
         the kernel itself with work of its own beside it. */
     struct PairPeakKernel
@@ -108,3 +110,4 @@ private:
     int channels = 0, factor = 0, maxBlock = 0;
     Encoding widestAllowed = Encoding::avx512, encoding = Encoding::sse2;
 };
+} // namespace sorbel

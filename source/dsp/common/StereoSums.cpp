@@ -8,9 +8,10 @@
 #include "dsp/common/ExactVectorArithmetic.h"
 #include "platform/BlockPath.h"
 
+namespace sorbel
+{
 namespace
 {
-using sorbel::dsp::StereoSums;
 
 float largestLane (__m128 v) noexcept
 {
@@ -173,7 +174,7 @@ template <bool withDoubleSquares, bool withPeaks>
 StereoSums sumOnBest (const float* left, const float* right, int n, bool baselineOnly) noexcept
 {
 #if SORBEL_X86_AVX_TARGETS
-    if (! baselineOnly && sorbel::platform::processorHasAvx())
+    if (! baselineOnly && sorbel::processorHasAvx())
         return sumAvx<withDoubleSquares, withPeaks> (left, right, n);
 #else
     (void) baselineOnly;
@@ -182,10 +183,11 @@ StereoSums sumOnBest (const float* left, const float* right, int n, bool baselin
 }
 } // namespace
 
-SORBEL_BLOCK_PATH sorbel::dsp::StereoSums sorbel::dsp::sumStereo (const float* left, const float* right, int n, bool withDoubleSquares,
+SORBEL_BLOCK_PATH sorbel::StereoSums sumStereo (const float* left, const float* right, int n, bool withDoubleSquares,
                                                 bool withPeaks, bool baselineOnly) noexcept
 {
     if (withDoubleSquares)
         return withPeaks ? sumOnBest<true, true> (left, right, n, baselineOnly) : sumOnBest<true, false> (left, right, n, baselineOnly);
     return withPeaks ? sumOnBest<false, true> (left, right, n, baselineOnly) : sumOnBest<false, false> (left, right, n, baselineOnly);
 }
+} // namespace sorbel

@@ -8,7 +8,7 @@
     at a time and their squares turned so that one register add takes one sample's terms of four
     sums; otherwise SSE2 takes the pairs (left, right) one at a time.
 */
-namespace sorbel::dsp
+namespace sorbel
 {
 struct StereoSums
 {
@@ -22,4 +22,4 @@ struct StereoSums
     has AVX (the same sums either way; for tests and comparisons). Audio thread; no allocation. */
 StereoSums sumStereo (const float* left, const float* right, int n, bool withDoubleSquares, bool withPeaks,
                       bool baselineOnly = false) noexcept;
-} // namespace sorbel::dsp
+} // namespace sorbel

@@ -4,6 +4,8 @@
 #include <array>
 #include <limits>
 
+namespace sorbel
+{
 namespace compressor
 {
 namespace
@@ -182,3 +184,4 @@ float effectiveKneeDb (int character, float kneeOffsetDb, float kneeDb, float th
     return std::clamp ((kneeOffsetDb + kneeDb) * v, 0.0f, 60.0f);
 }
 } // namespace compressor
+} // namespace sorbel

@@ -8,6 +8,8 @@
     colouring of CompressorStage read the blended record once per block; the editor reads it to
     draw the knee. Pure functions of their arguments: any thread.
 */
+namespace sorbel
+{
 struct CompressorCharacter
 {
     float attackScale, releaseScale, peakWeight, feedbackMax, detectorLowCut, detectorHighLift;
@@ -41,3 +43,4 @@ inline float chebyshevHarmonics (const CompressorCharacter& c, float x) noexcept
          + c.harmonic4 * (8.0f * x2 * x2 - 8.0f * x2 + 1.0f) + c.harmonic5 * (16.0f * x3 * x2 - 20.0f * x3 + 5.0f * x);
 }
 } // namespace compressor
+} // namespace sorbel

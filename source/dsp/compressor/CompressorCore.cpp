@@ -4,6 +4,8 @@
 
 #include "platform/CpuFeatures.h"
 
+namespace sorbel
+{
 namespace
 {
 constexpr float twoPi = 6.2831853f;
@@ -71,10 +73,10 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
 {
     // The widest encoding also takes one fused multiply-add, which every processor with AVX-512
     // has; should a virtual machine hide it, the AVX encoding gives the same bits.
-    switch (sorbel::platform::widestEncodingUpTo (widestEncoding, true))
+    switch (sorbel::widestEncodingUpTo (widestEncoding, true))
     {
         case CoreEncoding::avx512:
-            if (sorbel::platform::processorHasAvx2AndFma())
+            if (sorbel::processorHasAvx2AndFma())
                 runCoreWith<CoreEncoding::avx512> (channels, numChannels, numSamples);
             else
                 runCoreWith<CoreEncoding::avx> (channels, numChannels, numSamples);
@@ -83,3 +85,4 @@ void CompressorStage::runCore (float* const* channels, int numChannels, int numS
         case CoreEncoding::sse2:   runCoreWith<CoreEncoding::sse2> (channels, numChannels, numSamples); break;
     }
 }
+} // namespace sorbel

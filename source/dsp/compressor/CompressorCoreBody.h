@@ -39,6 +39,8 @@
  #define SORBEL_LAMBDA_ALWAYS_INLINE __attribute__ ((always_inline))
 #endif
 
+namespace sorbel
+{
 namespace
 {
 
@@ -46,7 +48,7 @@ constexpr float inverseRootTwo = 0.70710677f;
 
 // The integer nearest x / ln 2 for the exponential's reduction, as a float fn and as an integer n,
 // and the reduction's first step x - fn expReductionHigh (exact). Rounded to nearest (even)
-// instead of half away from zero as sorbel::dsp::expApprox does: only exact ties pick the other
+// instead of half away from zero as sorbel::expApprox does: only exact ties pick the other
 // neighbour, whose reduced argument (at the edge, +-ln2/2) the polynomial covers as well; same
 // bound, 2.5e-7 relative. Where the encoding has SSE4.1's rounding, the integer comes as a float
 // in one step (the converter's own rounding mode, so the same integer), and the conversion to an
@@ -63,7 +65,7 @@ struct ExpReduction
 [[gnu::always_inline]] inline ExpReduction expReduction (__m128 x) noexcept
 {
     const auto scaled = _mm_mul_ps (x, _mm_set1_ps (1.44269504088896341f));
-    const auto high = _mm_set1_ps (sorbel::dsp::expReductionHigh);
+    const auto high = _mm_set1_ps (sorbel::expReductionHigh);
 #if defined(SORBEL_COMPRESSOR_CORE_ROUNDING)
     const auto fn = _mm_round_ps (scaled, _MM_FROUND_CUR_DIRECTION);
     const auto n = _mm_cvtps_epi32 (fn);
@@ -78,14 +80,14 @@ struct ExpReduction
 #endif
 }
 
-// e^x for x within the clamp of sorbel::dsp::expApprox.
+// e^x for x within the clamp of sorbel::expApprox.
 [[gnu::always_inline]] inline __m128 exponentialWithinClamp (__m128 x) noexcept
 {
     const auto reduction = expReduction (x);
-    return sorbel::dsp::expOfPartlyReduced (reduction.partlyReduced, reduction.fn, reduction.n);
+    return sorbel::expOfPartlyReduced (reduction.partlyReduced, reduction.fn, reduction.n);
 }
 
-// exponentialWithinClamp after sorbel::dsp::expApprox's clamp.
+// exponentialWithinClamp after sorbel::expApprox's clamp.
 [[gnu::always_inline]] inline __m128 exponential (__m128 x) noexcept
 {
     return exponentialWithinClamp (_mm_min_ps (_mm_max_ps (x, _mm_set1_ps (-87.3f)), _mm_set1_ps (88.0f)));
@@ -98,7 +100,7 @@ struct ExpReduction
 // rounding of the gain, is formed so that it no longer does.
 [[gnu::always_inline]] inline __m128 levelToDb (__m128 x) noexcept
 {
-    return _mm_max_ps (_mm_mul_ps (_mm_set1_ps (8.68588963806503655f), sorbel::dsp::logApproxOfNormal (x)), _mm_set1_ps (-100.0f));
+    return _mm_max_ps (_mm_mul_ps (_mm_set1_ps (8.68588963806503655f), sorbel::logApproxOfNormal (x)), _mm_set1_ps (-100.0f));
 }
 
 [[gnu::always_inline]] inline __m128 dbToGain (__m128 db) noexcept
@@ -119,8 +121,8 @@ struct ExpReduction
 [[gnu::always_inline]] inline __m128 dbToGainWithinRange (__m128 db) noexcept
 {
     const auto reduction = expReduction (_mm_mul_ps (db, _mm_set1_ps (0.115129254649702284f)));
-    const auto t = sorbel::dsp::expTermsOfPartlyReduced (reduction.partlyReduced, reduction.fn);
-    const auto scale = sorbel::dsp::expScale (reduction.n);
+    const auto t = sorbel::expTermsOfPartlyReduced (reduction.partlyReduced, reduction.fn);
+    const auto scale = sorbel::expScale (reduction.n);
     return _mm_add_ps (_mm_add_ps (_mm_mul_ps (t.p, _mm_mul_ps (t.z, scale)), _mm_mul_ps (t.r, scale)), scale);
 }
 
@@ -252,7 +254,7 @@ __m128 clamp (__m128 x, float low, float high) noexcept
     return _mm_min_ps (_mm_max_ps (x, _mm_set1_ps (low)), _mm_set1_ps (high));
 }
 
-// sorbel::dsp::tanhApprox per lane, within the same 1.5e-7 absolute: the exponential's form
+// sorbel::tanhApprox per lane, within the same 1.5e-7 absolute: the exponential's form
 // beyond |x| = 9 too (where it is 1 or the float below it, the exponential saturating at 88).
 [[gnu::always_inline]] inline __m128 tanhLanes (__m128 x) noexcept
 {
@@ -1613,3 +1615,4 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
     };
     body (body, SwitchesAtRunTime {});
 }
+} // namespace sorbel

@@ -43,6 +43,9 @@
 
 #include "dsp/compressor/CompressorCoreBody.h"
 
+namespace sorbel
+{
 template void CompressorStage::runCoreWith<CompressorStage::CoreEncoding::avx> (float* const*, int, int) noexcept;
 
 #pragma GCC pop_options
+} // namespace sorbel

@@ -46,6 +46,9 @@
 
 #include "dsp/compressor/CompressorCoreBody.h"
 
+namespace sorbel
+{
 template void CompressorStage::runCoreWith<CompressorStage::CoreEncoding::avx512> (float* const*, int, int) noexcept;
 
 #pragma GCC pop_options
+} // namespace sorbel

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace sorbel
+{
 namespace
 {
 constexpr float twoPi = 6.2831853f;
@@ -118,7 +120,7 @@ void CompressorStage::applyQualityChange() noexcept
 void CompressorStage::process (juce::AudioBuffer<float>& buffer) noexcept
 {
     const juce::ScopedNoDenormals noDenormals;
-    const sorbel::dsp::NonFiniteBlockGuard guard (buffer, [this] (bool outputWasNonFinite) noexcept {
+    const sorbel::NonFiniteBlockGuard guard (buffer, [this] (bool outputWasNonFinite) noexcept {
         if (outputWasNonFinite)
             reset();
     });
@@ -487,3 +489,4 @@ void CompressorStage::splitBand (int channel, float x, float& below, float& band
     above = p * stage (3, hi);
     below = p * stage (5, lo) + stage (4, lo);
 }
+} // namespace sorbel

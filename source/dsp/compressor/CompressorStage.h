@@ -14,6 +14,8 @@
 // What the compressor publishes for its panel besides the detector level: the flex activity of
 // the last block and the settings its effective knee is drawn from, as the last parameter sync
 // handed them over. The audio thread stores them at the end of every block; any thread loads.
+namespace sorbel
+{
 struct CompressorReadout
 {
     std::atomic<float> activity { 0.0f };
@@ -83,7 +85,7 @@ public:
     /** The per-sample core's encodings: SSE2, AVX, and AVX-512 with the vector-length extension
         (the same 128-bit operations, with 32 vector registers instead of 16). All give the same
         bits. */
-    using CoreEncoding = sorbel::platform::Encoding;
+    using CoreEncoding = sorbel::Encoding;
 
     /** Lets the per-sample core use the encodings up to `widest` where the processor has them
         (by default every one). For tests. Any thread, not during process(). */
@@ -214,3 +216,4 @@ private:
     juce::AudioBuffer<float> dryDelay;  // ring of the oversampler's latency per channel
     int dryDelayPosition = 0;
 };
+} // namespace sorbel

@@ -6,10 +6,12 @@
 
 // Biquad cascades for the compressor's band split and key filters, built from the shared
 // plain-value sections: a redesign on the audio thread allocates nothing.
+namespace sorbel
+{
 namespace compressor
 {
-using SectionCoefficients = sorbel::dsp::BiquadCoefficients<float>;
-using SectionState = sorbel::dsp::BiquadState<float>;
+using SectionCoefficients = sorbel::BiquadCoefficients<float>;
+using SectionState = sorbel::BiquadState<float>;
 
 template <int MaxSections>
 struct CascadeState
@@ -26,3 +28,4 @@ struct CascadeState
     void clear() noexcept { sections = {}; }
 };
 } // namespace compressor
+} // namespace sorbel

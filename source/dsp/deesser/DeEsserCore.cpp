@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace sorbel
+{
 namespace
 {
 using sorbel::deesser::Makers;
@@ -32,16 +34,16 @@ float levelDbOf (float power) noexcept
 // inline logarithm and power: within 1e-6 of it relative, at a quarter of the cost.
 float peakGainOf (float power, float thresholdDb, float slope) noexcept
 {
-    const auto levelDb = juce::jmax (-100.0f, 4.34294481903251828f * sorbel::dsp::logApprox (juce::jmax (power, 1.0e-30f)));
+    const auto levelDb = juce::jmax (-100.0f, 4.34294481903251828f * sorbel::logApprox (juce::jmax (power, 1.0e-30f)));
     if (! (levelDb > thresholdDb))
         return 1.0f;
     const auto db = (levelDb - thresholdDb) * slope;
-    return db <= -100.0f ? 0.0f : sorbel::dsp::dbToGainApprox (db);
+    return db <= -100.0f ? 0.0f : sorbel::dbToGainApprox (db);
 }
 
 float gainDbOf (float gain) noexcept
 {
-    return gain > 1.0e-5f ? sorbel::dsp::gainToDbApprox (gain) : -100.0f;
+    return gain > 1.0e-5f ? sorbel::gainToDbApprox (gain) : -100.0f;
 }
 
 void envelopeStep (float& envelope, float power, float attack, float release) noexcept
@@ -467,3 +469,4 @@ void DeEsserStage::processSpectral (float* const* ch, int k, int n) noexcept
         for (int c = 0; c < k; ++c)
             juce::FloatVectorOperations::subtract (listenWork.getWritePointer (c), spectralDry.getReadPointer (c), ch[c], n);
 }
+} // namespace sorbel

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace sorbel
+{
 namespace
 {
 using sorbel::deesser::Makers;
@@ -163,3 +165,4 @@ float DeEsserStage::reductionFloorDb() const noexcept
         return juce::jmax (-100.0f, 20.0f * std::log10 (maxReductionGain));
     return -96.0f;
 }
+} // namespace sorbel

@@ -12,6 +12,8 @@
 // The audio thread publishes once per block under a sequence counter that is odd while it
 // writes; readers copy without a lock and keep a copy only when the counter was even and
 // unchanged around it. Every word is an atomic, so neither side ever sees a torn value.
+namespace sorbel
+{
 class DeEsserDisplay
 {
 public:
@@ -73,3 +75,4 @@ private:
     std::array<std::atomic<float>, maxBands> frequency {}, activity {};
     std::atomic<float> activityScale { 1.0f };
 };
+} // namespace sorbel

@@ -13,8 +13,8 @@
 */
 namespace sorbel::deesser
 {
-using BiquadCoefficients = dsp::BiquadCoefficients<float>;
-using BiquadState = dsp::BiquadState<float>;
+using BiquadCoefficients = BiquadCoefficients<float>;
+using BiquadState = BiquadState<float>;
 
 /** One set of coefficients shared by a filter on each of two channels. */
 struct StereoBiquad

@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace sorbel
+{
 namespace
 {
 constexpr float idleMix = 1.0e-4f;
@@ -115,7 +117,7 @@ void DeEsserStage::delayDry (float* const* io, int k, int n, int delay, int inPl
     const auto length = dryRingLength;
     for (int c = 0; c < k; ++c)
     {
-        sorbel::dsp::blockring::delayBlock (dryRing.data() + static_cast<size_t> (c) * static_cast<size_t> (length), length, dryWritePosition, delay,
+        sorbel::blockring::delayBlock (dryRing.data() + static_cast<size_t> (c) * static_cast<size_t> (length), length, dryWritePosition, delay,
                                             dryBuffer.getReadPointer (c), c < inPlaceBelow ? dryBuffer.getWritePointer (c) : io[c], n);
     }
     dryWritePosition = (dryWritePosition + n) % length;
@@ -166,12 +168,12 @@ void DeEsserStage::process (juce::AudioBuffer<float>& buffer) noexcept
         return;
 
     // A non-finite envelope would stop the de-essing of both channels for good.
-    const sorbel::dsp::NonFiniteBlockGuard guard (buffer, [this] (bool outputWasNonFinite) noexcept {
-        bool finite = ! outputWasNonFinite && sorbel::dsp::allFinite (linkedEnvelope, linkedGain, bandScale);
+    const sorbel::NonFiniteBlockGuard guard (buffer, [this] (bool outputWasNonFinite) noexcept {
+        bool finite = ! outputWasNonFinite && sorbel::allFinite (linkedEnvelope, linkedGain, bandScale);
         for (size_t c = 0; c < 2; ++c)
-            finite = finite && sorbel::dsp::allFinite (channelEnvelope[c], channelGain[c]);
+            finite = finite && sorbel::allFinite (channelEnvelope[c], channelGain[c]);
         for (size_t b = 0; b < (size_t) numSpectralBands; ++b)
-            finite = finite && sorbel::dsp::allFinite (bandEnvelope[b], bandReduction[b], bandChannelEnvelope[b][0],
+            finite = finite && sorbel::allFinite (bandEnvelope[b], bandReduction[b], bandChannelEnvelope[b][0],
                                                        bandChannelEnvelope[b][1], bandChannelReduction[b][0],
                                                        bandChannelReduction[b][1]);
         if (! finite)
@@ -498,3 +500,4 @@ float DeEsserStage::computeGain (float levelDb, float thresholdDb, float ratio) 
     const auto db = (levelDb - thresholdDb) * (1.0f / ratio - 1.0f);
     return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f);
 }
+} // namespace sorbel

@@ -30,6 +30,8 @@
     The parameter sync writes the settings below between blocks, raising designDirty or
     phaseDirty, and calls updateEnvelopeTimes(); process() serves the flags.
 */
+namespace sorbel
+{
 class DeEsserStage
 {
 public:
@@ -199,3 +201,4 @@ private:
     bool listenOversamplerPrimed = false;
     int preparedOversamplerLatency = 0;     // samples at the host rate; 0 before the first prepare
 };
+} // namespace sorbel

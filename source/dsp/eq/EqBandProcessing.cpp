@@ -5,6 +5,8 @@
 
 #include <emmintrin.h>
 
+namespace sorbel
+{
 void EqStage::SteepBank::reset() noexcept
 {
     for (auto& channel : state)
@@ -374,3 +376,4 @@ void EqStage::resetSteepBand (int band, bool includingShared) noexcept
     for (auto* bank : { &s.firstLower, &s.firstUpper, &s.secondLower, &s.secondUpper })
         bank->reset();
 }
+} // namespace sorbel

@@ -1,6 +1,8 @@
 #pragma once
 
 /** One EQ band as the filter designers read it. Plain record, copied freely. */
+namespace sorbel
+{
 struct EqBandSettings
 {
     float frequencyHz = 1000.0f;  // 20 .. 48000
@@ -15,3 +17,4 @@ constexpr bool isSteepBandType (int type) noexcept { return type >= 3 && type <=
 
 /** The tilt type, which is listened to through one wide section. */
 constexpr int tiltBandType = 7;
+} // namespace sorbel

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace sorbel
+{
 namespace
 {
 using Makers = juce::dsp::IIR::ArrayCoefficients<double>;
@@ -272,3 +274,4 @@ void EqStage::designSplitFilter (double rate, float* taps) noexcept
     for (int i = 0; i < splitTapCount; ++i)
         taps[i] = (float) (taps64[i] / sum);
 }
+} // namespace sorbel

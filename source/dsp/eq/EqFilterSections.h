@@ -12,6 +12,8 @@
 */
 
 /** One normalised section in double precision: b0, b1, b2, a1, a2. */
+namespace sorbel
+{
 struct EqSection
 {
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
@@ -140,3 +142,4 @@ struct EqSectionList
         return magnitudeAt (EqSection::Rotation::at (frequencyHz, rate));
     }
 };
+} // namespace sorbel

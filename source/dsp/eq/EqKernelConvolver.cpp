@@ -10,7 +10,7 @@
  #define SORBEL_EQ_SSE 1
 #endif
 
-namespace sorbel::dsp
+namespace sorbel
 {
 namespace
 {
@@ -169,10 +169,10 @@ __attribute__ ((target ("avx512f"))) int kernelDotProductsFused16 (const float* 
 KernelLanes widestKernelLanes() noexcept
 {
 #if SORBEL_EQ_AVX
-    static const KernelLanes widest = sorbel::platform::processorHasAvx512() && sorbel::platform::processorHasAvx2AndFma()
+    static const KernelLanes widest = sorbel::processorHasAvx512() && sorbel::processorHasAvx2AndFma()
                                           ? KernelLanes::fused16
-                                      : sorbel::platform::processorHasAvx2AndFma() ? KernelLanes::fused
-                                      : sorbel::platform::processorHasAvx()      ? KernelLanes::wide
+                                      : sorbel::processorHasAvx2AndFma() ? KernelLanes::fused
+                                      : sorbel::processorHasAvx()      ? KernelLanes::wide
                                                                          : KernelLanes::narrow;
     return widest;
 #else
@@ -248,7 +248,6 @@ void kernelDotProducts (const float* kernel, int taps, const float* work, float*
         out[i] = accumulate ? out[i] + sum : sum;
     }
 }
-} // namespace sorbel::dsp
 
 void EqKernelConvolver::prepare (int maxBlockSize)
 {
@@ -307,12 +306,13 @@ void EqKernelConvolver::process (const float* kernel, const float* work, float* 
 
     const int stale = std::min (n, staleRemaining);
     if (stale > 0)
-        sorbel::dsp::kernelDotProducts (kernel, tailTaps, work, scratch.data(), stale, false);
+        sorbel::kernelDotProducts (kernel, tailTaps, work, scratch.data(), stale, false);
 
-    sorbel::dsp::kernelDotProducts (kernel + tailTaps, headTaps, work + tailTaps, out, n, accumulate);
+    sorbel::kernelDotProducts (kernel + tailTaps, headTaps, work + tailTaps, out, n, accumulate);
     for (int i = 0; i < n; ++i)
         out[i] += scratch[(size_t) i];
 
     phase = (phase + n) % SyncConvolver::blockSize;
     staleRemaining = std::max (0, staleRemaining - n);
 }
+} // namespace sorbel

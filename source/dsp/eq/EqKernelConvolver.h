@@ -16,6 +16,8 @@
     samples. A convolver that missed input (another model ran, a reset, a matrix slot that was
     idle) is refilled from the 2047-sample history before it is used again.
 */
+namespace sorbel
+{
 class EqKernelConvolver
 {
 public:
@@ -54,8 +56,6 @@ private:
     bool prepared = false;
 };
 
-namespace sorbel::dsp
-{
 /** The vector passes of kernelDotProducts: four lanes (any x86-64), eight lanes with separate
     multiplies and adds (AVX), eight lanes with fused multiply-adds (AVX2 and FMA), sixteen lanes
     with fused multiply-adds (AVX-512, besides AVX2 and FMA), whose sums are the eight-lane fused
@@ -77,4 +77,4 @@ void kernelDotProducts (const float* kernel, int taps, const float* work, float*
 /** The same with the given passes, which the CPU must run (no wider than widestKernelLanes()). */
 void kernelDotProducts (const float* kernel, int taps, const float* work, float* out, int n, bool accumulate,
                         KernelLanes lanes) noexcept;
-} // namespace sorbel::dsp
+} // namespace sorbel

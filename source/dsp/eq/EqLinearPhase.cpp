@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace sorbel
+{
 namespace
 {
 constexpr int kernelSize = EqStage::linearKernelSize;
@@ -372,3 +374,4 @@ void EqStage::keepLinearHistory (const float* const* channels, int channelCount,
         }
     }
 }
+} // namespace sorbel

@@ -6,6 +6,8 @@
 // The listen band-pass: a topology-preserving state-variable filter (band-pass output), two
 // sections of Q 0.85 around a band, or one of Q 0.35 around a tilt.
 
+namespace sorbel
+{
 void EqStage::prepareListen()
 {
     const int channels = juce::jmax (numChannels, 2);
@@ -177,3 +179,4 @@ void EqStage::processListen (const float* const* channels, int channelCount, int
 
     listenOutputValid = true;
 }
+} // namespace sorbel

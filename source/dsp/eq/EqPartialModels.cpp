@@ -11,6 +11,8 @@
 // channel 1 of the split and of the units goes to the helper thread while this thread does
 // channel 0; the two channels share nothing, so the result is the same on one thread or two.
 
+namespace sorbel
+{
 namespace
 {
 constexpr int splitHistoryLength = EqStage::splitTapCount - 1;
@@ -152,11 +154,11 @@ void EqStage::splitChannelsParallel (float* const* channels, float* const* lows,
         posted = parSplit.post (&EqStage::runSplitJob, this);
     }
 
-    const double start = sorbel::platform::highResolutionMs();
+    const double start = sorbel::highResolutionMs();
     splitChannel (0, channels[0], lows[0], highs[0], n);
 
     if (posted)
-        parSplit.join (sorbel::platform::highResolutionMs() - start);
+        parSplit.join (sorbel::highResolutionMs() - start);
     else if (used == 2)
         splitChannel (1, channels[1], lows[1], highs[1], n);
 }
@@ -174,11 +176,11 @@ void EqStage::runUnitsParallel (PartialEqStage& first, float* const* firstChanne
 
         if (parSplit.post (&EqStage::runUnitJob, this))
         {
-            const double start = sorbel::platform::highResolutionMs();
+            const double start = sorbel::highResolutionMs();
             first.processChannel (0, firstChannels[0], n);
             if (second != nullptr)
                 second->processChannel (0, secondChannels[0], n);
-            parSplit.join (sorbel::platform::highResolutionMs() - start);
+            parSplit.join (sorbel::highResolutionMs() - start);
             return;
         }
     }
@@ -203,3 +205,4 @@ void EqStage::runUnitJob (void* stage)
         if (job.units[u] != nullptr)
             job.units[u]->processChannel (1, job.samples[u], job.count);
 }
+} // namespace sorbel

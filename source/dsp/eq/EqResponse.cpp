@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace sorbel
+{
 namespace
 {
 float levelDb (double magnitude) noexcept
@@ -140,3 +142,4 @@ bool EqStage::readPartialPeaks (PartialPeakList& out) const noexcept
         append (fast, false);
     return fineRead || fastRead;
 }
+} // namespace sorbel

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace sorbel
+{
 double EqResponseModel::viewFactor (float weight, bool bandMidSide, int channelView) noexcept
 {
     const double w = weight;
@@ -120,3 +122,4 @@ double EqResponseModel::magnitudeAt (float frequencyHz, double sampleRate, bool 
     prepareEvaluation (sampleRate, includeCuts, channelView, evaluation);
     return evaluation.magnitudeAt (frequencyHz);
 }
+} // namespace sorbel

@@ -17,6 +17,8 @@
     differs from what they do); the cut filters are evaluated from their analog prototype so that
     the drawn cut stays smooth up to Nyquist.
 */
+namespace sorbel
+{
 struct EqResponseModel
 {
     static constexpr int numBands = 5;
@@ -85,3 +87,4 @@ struct EqResponseModel
         optional first-order section, high-pass (low cut) or low-pass (high cut). */
     static double cutMagnitude (bool highPass, double cutoffHz, int sections, bool firstOrder, double frequencyHz) noexcept;
 };
+} // namespace sorbel

@@ -10,6 +10,8 @@
 // the fades around structural, model and HQ changes, the model's work, the mute after a model
 // change and the power crossfade against the latency-aligned dry signal.
 
+namespace sorbel
+{
 namespace
 {
 constexpr float silentMix = 1.0e-4f;
@@ -42,8 +44,8 @@ void EqStage::process (juce::AudioBuffer<float>& buffer) noexcept
 
     // What the stage keeps between blocks: clearing it all at once is simplest, as a non-finite
     // value in one model's memory would reach every later sample anyway.
-    const sorbel::dsp::NonFiniteBlockGuard guard (buffer, [this] (bool outputWasNonFinite) noexcept {
-        if (! outputWasNonFinite && sorbel::dsp::allFinite (analogPreviousInput[0], analogPreviousInput[1]))
+    const sorbel::NonFiniteBlockGuard guard (buffer, [this] (bool outputWasNonFinite) noexcept {
+        if (! outputWasNonFinite && sorbel::allFinite (analogPreviousInput[0], analogPreviousInput[1]))
             return;
         resetAll();
         clearDryDelay();
@@ -203,7 +205,7 @@ void EqStage::delayDry (int latency, int channelCount, int n) noexcept
     for (int c = 0; c < juce::jmin (channelCount, dryChannels); ++c)
     {
         auto* x = dryBuffer.getWritePointer (c);
-        sorbel::dsp::blockring::delayBlock (dryRing.data() + (size_t) c * (size_t) length, length, dryWritePosition, delay, x, x, n);
+        sorbel::blockring::delayBlock (dryRing.data() + (size_t) c * (size_t) length, length, dryWritePosition, delay, x, x, n);
     }
     dryWritePosition = (dryWritePosition + n) % length;
 }
@@ -419,3 +421,4 @@ void EqStage::smoothBandParameters() noexcept
     else
         bandsChanged.store (false);
 }
+} // namespace sorbel

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace sorbel
+{
 namespace
 {
 constexpr float frequencyToleranceHz = 0.5f;
@@ -437,3 +439,4 @@ bool EqStage::targetsDifferFromApplied() const noexcept
     }
     return false;
 }
+} // namespace sorbel

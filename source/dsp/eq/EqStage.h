@@ -58,6 +58,8 @@
       - the partial models hand channel 1 to the helper thread "SORBEL eq helper" (the EQ owns
         it; the smooth limiter engine borrows it) while this thread does channel 0.
 */
+namespace sorbel
+{
 class EqStage
 {
 public:
@@ -447,3 +449,4 @@ private:
     // Last member: destroyed first, so the thread is gone before what its jobs touch.
     sorbel::ParHelper helper { "SORBEL eq helper" };
 };
+} // namespace sorbel

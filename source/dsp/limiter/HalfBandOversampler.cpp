@@ -8,6 +8,8 @@
 // round differently and the post stage's clipper would carry the difference on.
 #include "dsp/common/ExactVectorArithmetic.h"
 
+namespace sorbel
+{
 namespace
 {
 std::vector<float> halfBandCoefficients (float transition, float stopbandDb)
@@ -133,3 +135,4 @@ void HalfBandOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& outp
         std::copy (odd + n, odd + n + oddDelay, odd);
     }
 }
+} // namespace sorbel

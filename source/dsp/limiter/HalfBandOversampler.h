@@ -11,6 +11,8 @@
     a straight history per channel instead of shifting a state line per sample, so the sums run
     over the whole block at once in vector registers. Two channels at most.
 */
+namespace sorbel
+{
 class HalfBandOversampler
 {
 public:
@@ -40,3 +42,4 @@ private:
     juce::AudioBuffer<float> oversampled;
     std::array<std::vector<float>, 2> upLine, evenLine, oddLine;  // histories, then the block
 };
+} // namespace sorbel

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace sorbel
+{
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
@@ -69,7 +71,7 @@ void LimiterCore::prepare (const juce::dsp::ProcessSpec& setup)
 {
     const auto& sw = limiterSwitches();
     if (sw.nanDiagnostics)
-        sorbel::diagnostics::startPrinting();
+        sorbel::startPrinting();
     const double fs = setup.sampleRate > 0.0 ? setup.sampleRate : 44100.0;
     const int maxBlock = static_cast<int> (juce::jmax (1u, setup.maximumBlockSize));
 
@@ -431,7 +433,7 @@ void LimiterCore::process (juce::AudioBuffer<float>& buffer) noexcept
     if (! prepared || total <= 0 || buffer.getNumChannels() <= 0)
         return;
 
-    const sorbel::dsp::NonFiniteBlockGuard guard (buffer, [this] (bool outputWasNonFinite) noexcept {
+    const sorbel::NonFiniteBlockGuard guard (buffer, [this] (bool outputWasNonFinite) noexcept {
         if (outputWasNonFinite)
             reset();
     });
@@ -445,3 +447,4 @@ void LimiterCore::process (juce::AudioBuffer<float>& buffer) noexcept
     averageGainDb = enableRamp > 1.0e-4f ? static_cast<float> (gainSumDb / total) : 0.0f;
 
 }
+} // namespace sorbel

@@ -29,6 +29,8 @@
     settings below directly and call updateCoefficients() after a change of a time constant;
     the output is delayed by lookAheadSamples + oversamplerLatency + governorLatency.
 */
+namespace sorbel
+{
 class LimiterCore
 {
 public:
@@ -287,3 +289,4 @@ private:
     juce::dsp::ProcessSpec preparedSetup { 44100.0, 512, 2 };
     bool prepared = false;
 };
+} // namespace sorbel

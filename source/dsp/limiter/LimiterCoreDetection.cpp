@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace sorbel
+{
 namespace
 {
 constexpr int ringMask = LimiterCore::ringSize - 1;
@@ -452,3 +454,4 @@ void LimiterCore::detectRun (const juce::AudioBuffer<float>& buffer, int start, 
     transient = tr;
     bassAmount = bass;
 }
+} // namespace sorbel

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace sorbel
+{
 namespace
 {
 constexpr int ringMask = LimiterCore::ringSize - 1;
@@ -257,3 +259,4 @@ inline void LimiterCore::applyStereoRelease (const BlockValues& block, std::arra
             smoothB[c] += e * w * (minB - smoothB[c]);
     }
 }
+} // namespace sorbel

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace sorbel
+{
 namespace
 {
 constexpr int ringMask = LimiterCore::ringSize - 1;
@@ -302,3 +304,4 @@ void LimiterCore::processPiece (juce::AudioBuffer<float>& buffer, int start, int
     if (governorEnabled)
         runGovernor (buffer, start, block);
 }
+} // namespace sorbel

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace sorbel
+{
 namespace
 {
 constexpr int alignMask = LimiterCore::alignRingSize - 1;
@@ -559,9 +561,9 @@ void LimiterCore::reportNonFinite (const char* stage, const float* samples, int 
     for (int i = 0; i < n; ++i)
         if (! std::isfinite (samples[i]))
         {
-            sorbel::diagnostics::Line line;
-            line.destination = sorbel::diagnostics::Destination::standardOutput;
-            line.format = [] (const sorbel::diagnostics::Line& l, char* text, std::size_t size) noexcept {
+            sorbel::Line line;
+            line.destination = sorbel::Destination::standardOutput;
+            line.format = [] (const sorbel::Line& l, char* text, std::size_t size) noexcept {
                 const auto& v = l.numbers;
                 std::snprintf (text, size, "[NANDBG] %s nonfinite at j=%d mode=%d byp=%g ceil=%g impact=%g riseSm=%g mbg=%g bE=0/0/0 aB00=%g",
                                l.words[0], static_cast<int> (v[0]), static_cast<int> (v[1]), v[2], v[3], v[4], v[5], v[6], v[7]);
@@ -570,7 +572,8 @@ void LimiterCore::reportNonFinite (const char* stage, const float* samples, int 
             line.numbers = { static_cast<double> (i), static_cast<double> (mode), static_cast<double> (enableRamp), static_cast<double> (ceiling),
                              static_cast<double> (impact01), static_cast<double> (transient), static_cast<double> (bassAmount),
                              static_cast<double> (clipPreviousL) };
-            sorbel::diagnostics::post (line);
+            sorbel::post (line);
             return;
         }
 }
+} // namespace sorbel

@@ -6,6 +6,8 @@
     drive range, the low-band cap, the detector weighting and the processing paths; the rows
     differ only in their feature flags and in the threshold lift.
 */
+namespace sorbel
+{
 struct LimiterModeProfile
 {
     float driveLowDb = 0.6f;
@@ -83,3 +85,4 @@ inline float limiterImpactSlope (int mode) noexcept
     const int row = mode < 0 ? 0 : (mode >= limiterprofiles::numRows ? limiterprofiles::numRows - 1 : mode);
     return slopes[static_cast<size_t> (row)];
 }
+} // namespace sorbel

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace sorbel
+{
 void LimiterBiquad::design (bool highPass, double frequencyHz, double sampleRate) noexcept
 {
     const double w = 2.0 * 3.14159265358979323846 * frequencyHz / sampleRate;
@@ -30,3 +32,4 @@ void SlidingMinimum::allocate (int capacity)
     mask = capacity - 1;
     clear();
 }
+} // namespace sorbel

@@ -9,6 +9,8 @@
 */
 
 /** RBJ biquad in transposed direct form II with a state pair for each of two channels. */
+namespace sorbel
+{
 struct LimiterBiquad
 {
     float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
@@ -63,3 +65,4 @@ private:
     std::vector<std::int64_t> indices;
     std::int64_t head = 0, tail = 0, mask = 0;
 };
+} // namespace sorbel

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+namespace sorbel
+{
 namespace
 {
 bool present (const char* name) noexcept
@@ -106,3 +108,4 @@ bool limiterGovernorDisabledByEnvironment() noexcept
 {
     return present ("SORBEL_NOGOV");
 }
+} // namespace sorbel

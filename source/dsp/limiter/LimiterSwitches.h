@@ -4,6 +4,8 @@
     cached. Absent variables give the built-in defaults below, which are the shipping
     behaviour; a negative value stands for "not set" where a switch only acts when >= 0.
 */
+namespace sorbel
+{
 struct LimiterSwitches
 {
     // Set-up.
@@ -89,3 +91,4 @@ inline const LimiterSwitches& limiterSwitches()
 
 /** True when "SORBEL_NOGOV" exists; looked up at every call (the core's prepare). */
 bool limiterGovernorDisabledByEnvironment() noexcept;
+} // namespace sorbel

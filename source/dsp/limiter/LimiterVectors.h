@@ -23,6 +23,8 @@
  // to the files that include this.
  #pragma GCC diagnostic ignored "-Wpsabi"
 
+namespace sorbel
+{
 namespace limitervectors
 {
 using Vec8 = float __attribute__ ((vector_size (32)));
@@ -64,3 +66,4 @@ inline float largestLane (Vec8 v, float start) noexcept
 } // namespace limitervectors
 
 #endif
+} // namespace sorbel

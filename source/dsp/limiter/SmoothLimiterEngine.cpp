@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace sorbel
+{
 namespace
 {
 // Developer switches, looked up once per process (the first prepare does it, off the audio thread).
@@ -75,7 +77,7 @@ float clampedDb (float ratio) noexcept
 void SmoothLimiterEngine::prepare (const juce::dsp::ProcessSpec& setup)
 {
     if (SmoothSwitches::get().gainDebug)
-        sorbel::diagnostics::startPrinting();
+        sorbel::startPrinting();
     parSplit.name = "lim";
     parSplit.clearStatistics();
     sorbel::ParSplit::startReportsIfLogged();
@@ -170,7 +172,7 @@ void SmoothLimiterEngine::process (juce::AudioBuffer<float>& buffer) noexcept
     if (channels <= 0 || n <= 0)
         return;
 
-    const sorbel::dsp::NonFiniteBlockGuard guard (buffer, [this] (bool outputWasNonFinite) noexcept {
+    const sorbel::NonFiniteBlockGuard guard (buffer, [this] (bool outputWasNonFinite) noexcept {
         if (! std::isfinite (activity))
             activity = 0.0f;
         if (outputWasNonFinite || ! std::isfinite (peakEnvelope))
@@ -223,13 +225,13 @@ void SmoothLimiterEngine::process (juce::AudioBuffer<float>& buffer) noexcept
         if (grDebugCount % 2000 == 0)
         {
             // Handed to the printing thread as figures: nothing is written from the audio thread.
-            sorbel::diagnostics::Line line;
-            line.format = [] (const sorbel::diagnostics::Line& l, char* text, std::size_t size) noexcept {
+            sorbel::Line line;
+            line.format = [] (const sorbel::Line& l, char* text, std::size_t size) noexcept {
                 std::snprintf (text, size, "GRDBG avgGR %.4f act(sm) %.3f", l.numbers[0], l.numbers[1]);
             };
             line.numbers[0] = grDebugSum / grDebugCount;
             line.numbers[1] = static_cast<double> (activity);
-            sorbel::diagnostics::post (line);
+            sorbel::post (line);
         }
     }
 
@@ -273,9 +275,9 @@ void SmoothLimiterEngine::processPartialStage (float* const* channels, int numCh
         helperCount = n;
         if (parSplit.post (&SmoothLimiterEngine::runChannelOne, this))
         {
-            const double start = sorbel::platform::highResolutionMs();
+            const double start = sorbel::highResolutionMs();
             partialStage.processChannel (0, channels[0], n);
-            parSplit.join (sorbel::platform::highResolutionMs() - start);
+            parSplit.join (sorbel::highResolutionMs() - start);
             return;
         }
     }
@@ -454,3 +456,4 @@ void SmoothLimiterEngine::updatePartialBands (const float* const* channels, int 
         writeBand (band);
     }
 }
+} // namespace sorbel

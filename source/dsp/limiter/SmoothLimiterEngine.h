@@ -29,6 +29,8 @@
     crossfades to the ungained signal, and the partial stage keeps running with its cuts cleared,
     so the engine's latency never changes and no stale ring is replayed when the bypass ends.
 */
+namespace sorbel
+{
 class SmoothLimiterEngine
 {
 public:
@@ -119,3 +121,4 @@ private:
     std::array<std::int32_t, 2> candidateSequences {};                // the lists' counters they were read at
     bool candidatesCurrent = false;
 };
+} // namespace sorbel

@@ -9,6 +9,8 @@
 #include "dsp/common/HalfBandPeakKernels.h"
 #include "platform/BlockPath.h"
 
+namespace sorbel
+{
 void KWeightingBiquad::clearState() noexcept
 {
     s1[0] = s1[1] = 0.0;
@@ -137,7 +139,7 @@ namespace
 #undef SORBEL_KWEIGHTING_LANES
 #undef SORBEL_KWEIGHTING_TARGET
 
-using namespace sorbel::dsp::halfband;
+using namespace sorbel::halfband;
 
 #define SORBEL_HALFBAND_PEAK_KERNEL runPairTwoStagesPeakAvx512Vl
 #define SORBEL_HALFBAND_PEAK_TARGET "avx512f,avx512vl"
@@ -191,7 +193,7 @@ SORBEL_BLOCK_PATH void accumulateKWeightedEnergyTwoMeters (KWeightingRun a, KWei
 {
 #if SORBEL_X86_AVX_TARGETS
     // Two meters' stages share nothing; the same record given twice must run one after the other.
-    const auto encoding = sorbel::platform::widestEncodingUpTo (widest, true);
+    const auto encoding = sorbel::widestEncodingUpTo (widest, true);
     if (encoding != KWeightingEncoding::sse2 && &a.shelf != &b.shelf && &a.highPass != &b.highPass)
     {
         const bool unitOuter = a.highPass.b0 == 1.0 && a.highPass.b2 == 1.0 && b.highPass.b0 == 1.0 && b.highPass.b2 == 1.0;
@@ -243,7 +245,7 @@ SORBEL_BLOCK_PATH void accumulateKWeightedEnergyTwoMetersBesidePeak (KWeightingR
 
     // The up-sampler gives its AVX-512 kernel only where the processor has AVX-512; the filters
     // run in its loop where it also has the vector-length extension.
-    if (sorbel::platform::widestEncodingUpTo (KWeightingEncoding::avx512, true) == KWeightingEncoding::avx512 && twoMeters)
+    if (sorbel::widestEncodingUpTo (KWeightingEncoding::avx512, true) == KWeightingEncoding::avx512 && twoMeters)
     {
         if (unitOuter)
             accumulateTwoMetersBesidePeakAvx512<true> (a, b, n, peak);
@@ -261,3 +263,4 @@ SORBEL_BLOCK_PATH void accumulateKWeightedEnergyTwoMetersBesidePeak (KWeightingR
     (void) peak;
 #endif
 }
+} // namespace sorbel

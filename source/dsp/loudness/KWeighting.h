@@ -12,6 +12,8 @@
 
 /** One K-weighting stage: coefficients (a0 normalised to 1) and the states of two channels.
     Owned and used by a single thread (the audio thread, or the preparing thread in prepare). */
+namespace sorbel
+{
 struct KWeightingBiquad
 {
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
@@ -91,3 +93,4 @@ inline double accumulateKWeightedEnergy (KWeightingBiquad& shelf, KWeightingBiqu
     highPass.s2[1] = h2R;
     return sum;
 }
+} // namespace sorbel

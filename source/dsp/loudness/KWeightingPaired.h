@@ -7,6 +7,8 @@
 /** accumulateKWeightedEnergy with both channels in the two lanes of one SSE2 register: the same
     multiplies and adds in the same order, never fused, so the sum is the same to the bit.
     Audio thread. */
+namespace sorbel
+{
 double accumulateKWeightedEnergyPaired (KWeightingBiquad& shelf, KWeightingBiquad& highPass, const float* left,
                                         const float* right, int n, double sum) noexcept;
 
@@ -31,7 +33,7 @@ struct KWeightingRun
 /** The instruction sets accumulateKWeightedEnergyTwoMeters can run on: SSE2 (the two calls), AVX
     (four lanes) and AVX-512 with the vector-length extension (the same four lanes, with twice the
     registers). Every one gives the same sums to the bit. */
-using KWeightingEncoding = sorbel::platform::Encoding;
+using KWeightingEncoding = sorbel::Encoding;
 
 /** accumulateKWeightedEnergyPaired for two meters over n samples each, both sums the same to the
     bit as two separate calls give: where the processor has AVX, the four channels run in the
@@ -59,3 +61,4 @@ struct KWeightingBesidePeak
     reading), in the kernel's encoding (AVX, or AVX-512 with the vector-length extension; without
     it the two run apart). Only for a kernel the up-sampler gave. Audio thread. */
 void accumulateKWeightedEnergyTwoMetersBesidePeak (KWeightingRun a, KWeightingRun b, int n, KWeightingBesidePeak& peak) noexcept;
+} // namespace sorbel

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <iterator>
 
+namespace sorbel
+{
 namespace
 {
 constexpr double absoluteGateLufs = -70.0;
@@ -368,3 +370,4 @@ bool LoudnessMeterState::readHistory (HistoryCopy& dest) const noexcept
     }
     return false;
 }
+} // namespace sorbel

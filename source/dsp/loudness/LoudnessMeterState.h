@@ -18,6 +18,8 @@
     spans the whole measurement. The audio thread is the only writer; readouts are atomics and
     the history is copied under a sequence counter that is odd while the points are rewritten.
 */
+namespace sorbel
+{
 class LoudnessMeterState
 {
 public:
@@ -150,3 +152,4 @@ private:
     std::atomic<int> historyCount { 0 };
     std::atomic<std::uint32_t> historySequence { 0 };
 };
+} // namespace sorbel

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <iterator>
 
+namespace sorbel
+{
 namespace
 {
 // Puts a block power into a ring and returns the mean of the filled entries.
@@ -86,7 +88,7 @@ void MomentaryLoudnessMeter::process (const float* left, const float* right, int
 SORBEL_BLOCK_PATH bool MomentaryLoudnessMeter::processTogether (MomentaryLoudnessMeter& a, const float* aLeft, const float* aRight,
                                               MomentaryLoudnessMeter& b, const float* bLeft, const float* bRight,
                                               int numSamples, const RunningBlock* bFollower, KWeightingBesidePeak* peak,
-                                              sorbel::platform::Encoding widest) noexcept
+                                              sorbel::Encoding widest) noexcept
 {
     if (numSamples <= 0 || aLeft == nullptr || bLeft == nullptr || &a == &b)
     {
@@ -193,3 +195,4 @@ SORBEL_BLOCK_PATH void MomentaryLoudnessMeter::publishSlidingPower() noexcept
     const double window = wholeBlocks * blockLength + blockSum + (blockLength - blockFill) * blocks4[index4];
     slidingPower.exchange (window / (4.0 * blockLength));
 }
+} // namespace sorbel

@@ -3,7 +3,10 @@
 #include "dsp/loudness/KWeighting.h"
 #include "platform/CpuFeatures.h"
 
+namespace sorbel
+{
 struct KWeightingBesidePeak;
+} // namespace sorbel
 
 #include <atomic>
 
@@ -15,6 +18,8 @@ struct KWeightingBesidePeak;
     newest blocks, the current partial block and the unreplaced part of the oldest block. Until
     enough blocks exist each mean runs over the blocks seen so far.
 */
+namespace sorbel
+{
 class MomentaryLoudnessMeter
 {
 public:
@@ -59,7 +64,7 @@ public:
     static bool processTogether (MomentaryLoudnessMeter& a, const float* aLeft, const float* aRight,
                                  MomentaryLoudnessMeter& b, const float* bLeft, const float* bRight, int numSamples,
                                  const RunningBlock* bFollower = nullptr, KWeightingBesidePeak* peak = nullptr,
-                                 sorbel::platform::Encoding widest = sorbel::platform::Encoding::avx512) noexcept;
+                                 sorbel::Encoding widest = sorbel::Encoding::avx512) noexcept;
 
     /** Mean K-weighted power of the last 4 blocks (400 ms), summed over channels. Any thread. */
     double getMomentaryPower() const noexcept { return momentaryPower.load (std::memory_order_relaxed); }
@@ -135,3 +140,4 @@ private:
     std::atomic<double> momentaryPower { 0.0 };
     std::atomic<double> slidingPower { 0.0 };
 };
+} // namespace sorbel

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+namespace sorbel
+{
 namespace
 {
 constexpr float shapedTaps[] = { 1.0f, -0.5f };
@@ -95,3 +97,4 @@ SORBEL_BLOCK_PATH void DitherState::process (juce::AudioBuffer<float>& buffer) n
         }
     }
 }
+} // namespace sorbel

@@ -14,6 +14,8 @@
     (around 3-4 kHz) toward the top of the band. HI-PASS differences successive noise values
     instead, tilting the dither itself upward. The output is not clipped.
 */
+namespace sorbel
+{
 class DitherState
 {
 public:
@@ -42,3 +44,4 @@ private:
     std::array<float, maxChannels> prevNoise {};
     std::array<std::array<float, maxTaps>, maxChannels> errorHistory {};
 };
+} // namespace sorbel

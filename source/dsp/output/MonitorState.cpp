@@ -1,6 +1,8 @@
 #include "dsp/output/MonitorState.h"
 #include "platform/BlockPath.h"
 
+namespace sorbel
+{
 namespace
 {
 // The mode matrix: what goes to the left (g) and right (h) outputs.
@@ -103,3 +105,4 @@ SORBEL_BLOCK_PATH void DimPolarityState::process (juce::AudioBuffer<float>& buff
             right[i] *= dimGain * polarityRight;
     }
 }
+} // namespace sorbel

@@ -6,6 +6,8 @@
     fades in and out with a one-pole, and a change between two modes dips the mode gain and swaps
     the mode near the bottom of the dip, so no switch clicks.
 */
+namespace sorbel
+{
 class MonitorState
 {
 public:
@@ -29,3 +31,4 @@ public:
 
     float dimGain = 1.0f, polarityLeft = 1.0f, polarityRight = 1.0f;
 };
+} // namespace sorbel

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+namespace sorbel
+{
 namespace
 {
 constexpr double twoPi = 6.283185307179586476925;
@@ -632,7 +634,7 @@ __attribute__ ((target ("avx"), noipa)) void measureEight (const float* windowed
 
 bool eightPeakPasses() noexcept
 {
-    return sorbel::platform::processorHasAvx();
+    return sorbel::processorHasAvx();
 }
 #endif
 } // namespace
@@ -873,3 +875,4 @@ void PartialAnalyzer::trackPeaks() noexcept
 
     std::swap (tracks, nextTracks);
 }
+} // namespace sorbel

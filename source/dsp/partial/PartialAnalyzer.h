@@ -29,6 +29,8 @@
     Nothing allocates once prepare() has run: every list (peaks, tracks, match candidates, the
     masking grid and the kernel matrices) is sized there for the largest frame the sizes allow.
 */
+namespace sorbel
+{
 class PartialAnalyzer
 {
 public:
@@ -192,3 +194,4 @@ double sincNormalized (double x) noexcept;
 /** The normalised transform of a Hann window of N samples at a distance of x bins of an N-point
     transform (1 at 0, 0 beyond 400 bins). Any thread. */
 double hannKernel (double x) noexcept;
+} // namespace sorbel

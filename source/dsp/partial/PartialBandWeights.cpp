@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace sorbel
+{
 void computePartialBandWeights (const std::array<PartialBand, partialBandCount>& bands, int maxPartialsPerBand,
                                 const std::vector<PartialAnalyzer::Partial>& partials, std::vector<float>& weights,
                                 const float* bandScale, std::vector<PartialBandCandidate>& candidates) noexcept
@@ -89,3 +91,4 @@ void computePartialBandWeights (const std::array<PartialBand, partialBandCount>&
     for (auto& w : weights)
         w = w > 0.0f ? std::min (w, 1.0f) * 1.5f : std::max (w, -1.0f);
 }
+} // namespace sorbel

@@ -8,6 +8,8 @@
 
 /** One band of a partial resynthesis stage as its owner sets it: a raised-cosine window in
     semitones around frequencyHz that adds `gain` to the weight of the partials under it. */
+namespace sorbel
+{
 struct PartialBand
 {
     bool enabled = false;
@@ -36,3 +38,4 @@ inline constexpr int partialBandCount = 20;
 void computePartialBandWeights (const std::array<PartialBand, partialBandCount>& bands, int maxPartialsPerBand,
                                 const std::vector<PartialAnalyzer::Partial>& partials, std::vector<float>& weights,
                                 const float* bandScale, std::vector<PartialBandCandidate>& candidates) noexcept;
+} // namespace sorbel

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+namespace sorbel
+{
 namespace
 {
 constexpr double twoPi = 6.283185307179586476925;
@@ -547,7 +549,7 @@ bool PartialEqStage::renderVoicesTogether (Channel& ch, size_t begin, size_t end
 
     auto* const groups = ch.laneGroups.data();
 #if SORBEL_AVX_VOICES
-    if (sorbel::platform::processorHasAvx())
+    if (sorbel::processorHasAvx())
         renderChunksAvx (groups, numGroups, firstStep, lastStep, lead.origin, ch.synthRing.data(), ringMask, rows, numVoices);
     else
 #endif
@@ -651,3 +653,4 @@ bool PartialEqStage::readMergedPeaks (const PartialEqStage& stage, PartialPeakLi
 
     return haveFirst || haveSecond;
 }
+} // namespace sorbel

@@ -32,6 +32,8 @@
     engine one; the owner writes `bands` and `channelBandScale` between processing calls. Each
     channel publishes its partials and weights after every frame as a PartialPeakList.
 */
+namespace sorbel
+{
 class PartialEqStage
 {
 public:
@@ -153,3 +155,4 @@ private:
     std::array<PartialPeakList, maxChannels> lists {};
     std::array<Channel, maxChannels> channels;
 };
+} // namespace sorbel

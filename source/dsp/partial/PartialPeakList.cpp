@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace sorbel
+{
 void clear (PartialPeakList& list) noexcept
 {
     list = PartialPeakList {};
@@ -35,3 +37,4 @@ void endPeakListWrite (std::atomic<std::int32_t>& sequence) noexcept
 {
     sequence.fetch_add (1);
 }
+} // namespace sorbel

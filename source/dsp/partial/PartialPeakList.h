@@ -10,6 +10,8 @@
     a reader copies the whole record and keeps the copy only when the counter was even and
     unchanged around it.
 */
+namespace sorbel
+{
 struct PartialPeakList
 {
     static constexpr int capacity = 64;
@@ -37,3 +39,4 @@ bool readPeakListConsistent (const std::atomic<std::int32_t>& sequence, const Pa
 /** Writer side: opens and closes one change of a list. The list's writing thread only. */
 void beginPeakListWrite (std::atomic<std::int32_t>& sequence) noexcept;
 void endPeakListWrite (std::atomic<std::int32_t>& sequence) noexcept;
+} // namespace sorbel

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace sorbel
+{
 TransientDetector::TransientDetector() = default;
 TransientDetector::~TransientDetector() = default;
 
@@ -75,3 +77,4 @@ void TransientDetector::update() noexcept
     const float r = juce::jlimit (0.0f, 1.0f, (flux / std::max (averageFlux, 1.0e-6f) - 1.6f) / 2.4f);
     amount = r > amount ? r : 0.75f * amount + 0.25f * r;
 }
+} // namespace sorbel

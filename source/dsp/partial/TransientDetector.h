@@ -13,6 +13,8 @@
     distance per update. The partial resynthesis stage holds its analysis while it is high; the
     saturator's punch control ducks the added harmonics by it.
 */
+namespace sorbel
+{
 class TransientDetector
 {
 public:
@@ -44,3 +46,4 @@ private:
     float averageFlux = 0.0f;
     int fill = 0;
 };
+} // namespace sorbel

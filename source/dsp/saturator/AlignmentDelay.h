@@ -11,6 +11,8 @@
     per-sample pushes and pops of a general-purpose delay line took an integer remainder each,
     several times per sample and channel, a visible share of the stage's cost.
 */
+namespace sorbel
+{
 class AlignmentDelay
 {
 public:
@@ -62,3 +64,4 @@ private:
     std::vector<int> writes;
     int channels = 1, capacity = 1, delay = 0;
 };
+} // namespace sorbel

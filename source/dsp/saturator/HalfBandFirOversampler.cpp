@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace sorbel
+{
 namespace
 {
 // Four floats in one SSE register; GCC and clang both give these element-wise arithmetic.
@@ -208,3 +210,4 @@ void HalfBandFirOversampler::processSamplesDown (float* const* outputChannels, i
             }
         }
 }
+} // namespace sorbel

@@ -18,6 +18,8 @@
         up:   x -> [2x stage 1] -> [2x stage 2] -> [2x stage 3]  -> oversampled block
         down: oversampled block -> [stage 3] -> [stage 2] -> [stage 1] -> fractional delay -> x
 */
+namespace sorbel
+{
 class HalfBandFirOversampler
 {
 public:
@@ -74,3 +76,4 @@ private:
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran> delay;
     std::vector<float*> pointerScratch;
 };
+} // namespace sorbel

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace sorbel
+{
 namespace
 {
 constexpr float twoOverPi = 0.63661975f;
@@ -220,3 +222,4 @@ float satKneeClip (float x, float threshold) noexcept
         return x;
     return sign (x) * (t + (1.0f - t) * std::tanh ((std::abs (x) - t) / std::max (1.0f - t, 0.0001f)));
 }
+} // namespace sorbel

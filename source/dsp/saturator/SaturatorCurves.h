@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace sorbel
+{
 enum SaturatorModel
 {
     satTape, satTube, satTriode, satPentode, satTransformer, satTubeXfmr, satTapeXfmr, satBody,
@@ -76,3 +78,4 @@ float satSoftCeiling (float x) noexcept;
 
 /** x up to the threshold (clamped to 0.05..1) in magnitude, then a tanh knee towards 1. */
 float satKneeClip (float x, float threshold) noexcept;
+} // namespace sorbel

@@ -5,6 +5,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+namespace sorbel
+{
 namespace
 {
 int orderForSlope (int slopeDbPerOctave) noexcept
@@ -118,3 +120,4 @@ void SaturatorFilterBank::clear() noexcept
             for (auto& section : channel)
                 section = { 0.0f, 0.0f };
 }
+} // namespace sorbel

@@ -10,6 +10,8 @@
     fixed storage so that a redesign on the audio thread allocates nothing; the sections run in
     transposed direct form II, as juce::dsp::IIR::Filter does.
 */
+namespace sorbel
+{
 class SaturatorFilterBank
 {
 public:
@@ -45,3 +47,4 @@ private:
     int numHighPass = 0, numLowPass = 0;
     States highPassState {}, lowPassState {};
 };
+} // namespace sorbel

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace sorbel
+{
 namespace
 {
 constexpr int maxAlignmentDelay = 4096;
@@ -294,8 +296,8 @@ void SaturatorStage::process (juce::AudioBuffer<float>& buffer) noexcept
     listenValid = false;
 
     // The sag followers and the drive smoother feed back into the drive of every later block.
-    const sorbel::dsp::NonFiniteBlockGuard guard (buffer, [this] (bool outputWasNonFinite) noexcept {
-        if (! outputWasNonFinite && sorbel::dsp::allFinite (sagFast, sagSlow, smoothedDrive, punchGain, modelGain))
+    const sorbel::NonFiniteBlockGuard guard (buffer, [this] (bool outputWasNonFinite) noexcept {
+        if (! outputWasNonFinite && sorbel::allFinite (sagFast, sagSlow, smoothedDrive, punchGain, modelGain))
             return;
         clearStates();
         modelGain = std::isfinite (modelGain) ? modelGain : 1.0f;
@@ -704,3 +706,4 @@ void SaturatorStage::processPiece (float* const* channels, int k, int n) noexcep
     const float amount = sumInput > 0.000001 ? std::clamp (static_cast<float> (3.0 * sumDelta / sumInput), 0.0f, 1.0f) : 0.0f;
     smoothReadout (meterWords.harmonics, amount, 0.22f, 0.08f);
 }
+} // namespace sorbel

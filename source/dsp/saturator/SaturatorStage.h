@@ -17,6 +17,8 @@
 // 0..1), peakChangeDb (output peak over input peak, -24..0 dB) and clip (share of samples over
 // the clip threshold in the clip models). blockCounter counts processed blocks, so a reader can
 // tell a running stage from a stopped one.
+namespace sorbel
+{
 struct SaturatorMeterWords
 {
     std::atomic<float> harmonics { 0.0f }, level { 0.0f }, peakChangeDb { 0.0f }, clip { 0.0f };
@@ -177,3 +179,4 @@ private:
     float dcPreviousInput[2] {}, dcPreviousOutput[2] {};
     bool cleared = false;
 };
+} // namespace sorbel

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace sorbel
+{
 namespace
 {
 constexpr int frameLengths[PartialWidener::numAnalysers] = { 4096, 2048, 1024 };
@@ -268,3 +270,4 @@ bool PartialWidener::readPublished (PartialSet& destination) const noexcept
     }
     return false;
 }
+} // namespace sorbel

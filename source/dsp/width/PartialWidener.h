@@ -8,6 +8,8 @@
 #include "dsp/partial/PartialAnalyzer.h"
 
 /** Partials the widener works with, as the image view draws them: at most 40 entries. */
+namespace sorbel
+{
 struct PartialSet
 {
     static constexpr int capacity = 40;
@@ -108,3 +110,4 @@ private:
     std::atomic<std::int32_t> publishedCount { 0 };
     std::array<std::atomic<float>, 3 * PartialSet::capacity> publishedValues {};
 };
+} // namespace sorbel

@@ -10,6 +10,8 @@
  #include <immintrin.h>
 #endif
 
+namespace sorbel
+{
 SyncConvolver::SyncConvolver() = default;
 
 float* SyncConvolver::aligned (std::vector<float>& v) noexcept
@@ -432,10 +434,10 @@ enum class PartitionLanes
 
 PartitionLanes widestLanes() noexcept
 {
-    static const auto widest = sorbel::platform::processorHasAvx512() && sorbel::platform::processorHasAvx2AndFma()
+    static const auto widest = sorbel::processorHasAvx512() && sorbel::processorHasAvx2AndFma()
                                    ? PartitionLanes::fused16
-                               : sorbel::platform::processorHasAvx2AndFma() ? PartitionLanes::fused
-                               : sorbel::platform::processorHasAvx()        ? PartitionLanes::wide
+                               : sorbel::processorHasAvx2AndFma() ? PartitionLanes::fused
+                               : sorbel::processorHasAvx()        ? PartitionLanes::wide
                                                                             : PartitionLanes::narrow;
     return widest;
 }
@@ -506,3 +508,4 @@ void SyncConvolver::computeOutputBlock (int c) noexcept
 
     std::memcpy (outputBlock.data() + static_cast<size_t> (c) * blockSize, work + blockSize, blockSize * sizeof (float));
 }
+} // namespace sorbel

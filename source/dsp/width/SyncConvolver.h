@@ -31,6 +31,8 @@
     All storage is sized in prepare() for a response of up to maxResponseLength taps, so that
     loading a response and processing never allocate.
 */
+namespace sorbel
+{
 class SyncConvolver
 {
 public:
@@ -117,3 +119,4 @@ private:
     float tapValue = 0.0f;
     bool spectraCurrent = true;
 };
+} // namespace sorbel

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace sorbel
+{
 WideStage::WideStage() = default;
 WideStage::~WideStage() = default;
 
@@ -36,7 +38,7 @@ void WideStage::prepare (const juce::dsp::ProcessSpec& setup)
     const juce::dsp::ProcessSpec stereo { fs, static_cast<juce::uint32> (maximumBlock), 2 };
     const juce::dsp::ProcessSpec single { fs, static_cast<juce::uint32> (maximumBlock), 1 };
     if (compareEnginesRequested())
-        sorbel::diagnostics::startPrinting();
+        sorbel::startPrinting();
     if (! syncConvolution || compareEnginesRequested())
     {
         for (auto* engine : { &convolutionA, &convolutionB, &convolutionC })
@@ -192,9 +194,9 @@ void WideStage::process (juce::AudioBuffer<float>& buffer) noexcept
     }
 
     // The gain followers would keep a non-finite value for good (the energy gain never recovers).
-    const sorbel::dsp::NonFiniteBlockGuard guard (buffer, [this] (bool outputWasNonFinite) noexcept {
+    const sorbel::NonFiniteBlockGuard guard (buffer, [this] (bool outputWasNonFinite) noexcept {
         if (outputWasNonFinite
-            || ! sorbel::dsp::allFinite (energyGain, monoSafeGain, dynamicAmount, ellipticState, listenEllipticState,
+            || ! sorbel::allFinite (energyGain, monoSafeGain, dynamicAmount, ellipticState, listenEllipticState,
                                          dynSideEnv, dynMidEnv, transFastEnv, transSlowEnv, bandFadeIn, powerFade))
             reset();
     });
@@ -365,3 +367,4 @@ float WideStage::sideGainAt (float frequencyHz) const noexcept
 
     return static_cast<float> (juce::jlimit (0.0, 1.0, 1.0 - highPass * lowPass * d));
 }
+} // namespace sorbel

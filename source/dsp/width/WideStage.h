@@ -15,6 +15,8 @@
 // What the width stage publishes for its panel: activity (0..1, how much the stage changed mid
 // and side against the input's size, smoothed per block, falling to 0 while off) and the
 // "wide_ss_mode" setting the block ran with.
+namespace sorbel
+{
 struct WideReadout
 {
     std::atomic<float> activity { 0.0f };
@@ -203,3 +205,4 @@ private:
     int frameworkResponseLength = responseLength;
     juce::AudioBuffer<float> compareBuffer;
 };
+} // namespace sorbel

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace sorbel
+{
 namespace
 {
 double butterworthPower (double r, int order) noexcept
@@ -246,14 +248,14 @@ void WideStage::compareWithFramework (int n) noexcept
     {
         // A development switch: the line leaves as figures for the printing thread, which hands it
         // to the framework's logger; nothing is built or logged on the audio thread.
-        sorbel::diagnostics::Line line;
-        line.destination = sorbel::diagnostics::Destination::logger;
-        line.format = [] (const sorbel::diagnostics::Line& l, char* text, std::size_t size) noexcept {
+        sorbel::Line line;
+        line.destination = sorbel::Destination::logger;
+        line.format = [] (const sorbel::Line& l, char* text, std::size_t size) noexcept {
             std::snprintf (text, size, "wide convdiff: max|sync - juce(128)| = %.6f  max|juce| = %.4f", l.numbers[0], l.numbers[1]);
         };
         line.numbers[0] = state.maxDifference;
         line.numbers[1] = state.maxFramework;
-        sorbel::diagnostics::post (line);
+        sorbel::post (line);
         state.maxDifference = 0.0;
         state.maxFramework = 0.0;
     }
@@ -294,3 +296,4 @@ void WideStage::warmUpFrameworkConvolutions()
         }
     }
 }
+} // namespace sorbel

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace sorbel
+{
 namespace
 {
 enum MonoMode
@@ -197,3 +199,4 @@ void WideStage::publishActivity (float target) noexcept
     const float next = a + (t - a) * (t > a ? 0.3f : 0.1f);
     readout.activity.store (std::isfinite (next) ? next : 0.0f, std::memory_order_relaxed);
 }
+} // namespace sorbel

@@ -9,11 +9,10 @@
 #include <cmath>
 #include <cstring>
 
-namespace sorbel::analyser
+namespace sorbel
 {
 namespace
 {
-using sorbel::ui::mapThemeColour;
 
 juce::Colour mapped (juce::uint32 design, float alpha)
 {
@@ -26,7 +25,7 @@ juce::Colour mapped (juce::uint32 design, float alpha)
 // could be laid out in a face another painter of the process met earlier.
 juce::Font defaultFont (float height, bool)
 {
-    return sorbel::ui::makeUiFont (height);
+    return sorbel::makeUiFont (height);
 }
 
 struct LabelEntry
@@ -109,7 +108,7 @@ void AnalyserBackdrop::drawTipLine (juce::Graphics& g, juce::Rectangle<int> area
     {
         // Brighter than the help, as the image view draws the same tip over its picture.
         g.setFont (defaultFont (11.0f, true));
-        g.setColour (sorbel::ui::themeTextColour().withAlpha (static_cast<juce::uint8> (0xd1)));
+        g.setColour (sorbel::themeTextColour().withAlpha (static_cast<juce::uint8> (0xd1)));
         g.drawText (tip, area, juce::Justification::centred, true);
         return;
     }
@@ -131,7 +130,7 @@ void AnalyserBackdrop::drawTipLine (juce::Graphics& g, juce::Rectangle<int> area
         return;
 
     g.setFont (font);
-    g.setColour (sorbel::ui::themeDimTextColour().withAlpha (static_cast<juce::uint8> (178)));
+    g.setColour (sorbel::themeDimTextColour().withAlpha (static_cast<juce::uint8> (178)));
     g.drawText (line, area, juce::Justification::centred, false);
 }
 
@@ -281,7 +280,7 @@ bool AnalyserBackdrop::updateCaches (const Inputs& in, float s, float& shift)
     if (h != backgroundKey || ! background.isValid() || background.getWidth() != imageW || background.getHeight() != imageH)
     {
         backgroundKey = h;
-        background = sorbel::ui::makeLargeImage (juce::Image::RGB, imageW, imageH);
+        background = sorbel::makeLargeImage (juce::Image::RGB, imageW, imageH);
         juce::Graphics bgG (background);
         bgG.addTransform (juce::AffineTransform::scale (s));
         bgG.fillAll (bg);
@@ -330,7 +329,7 @@ bool AnalyserBackdrop::updateCaches (const Inputs& in, float s, float& shift)
         if (sizeMatches)
             grid.clear (grid.getBounds());
         else
-            grid = sorbel::ui::makeLargeImage (juce::Image::ARGB, background.getWidth(), background.getHeight());
+            grid = sorbel::makeLargeImage (juce::Image::ARGB, background.getWidth(), background.getHeight());
 
         juce::Graphics gridG (grid);
         gridG.addTransform (juce::AffineTransform::scale (s));
@@ -392,7 +391,7 @@ bool AnalyserBackdrop::copyInto (juce::Graphics& g, juce::Image& target, const I
     {
         // Each pixel as drawing the composite into an ARGB image sets it: opaque, same colour.
         if (! compositeArgb.isValid() || compositeArgb.getWidth() != w || compositeArgb.getHeight() != h)
-            compositeArgb = sorbel::ui::makeLargeImage (juce::Image::ARGB, w, h);
+            compositeArgb = sorbel::makeLargeImage (juce::Image::ARGB, w, h);
         const juce::Image::BitmapData from (composite, juce::Image::BitmapData::readOnly);
         const juce::Image::BitmapData to (compositeArgb, juce::Image::BitmapData::writeOnly);
         for (int y = 0; y < h; ++y)
@@ -439,4 +438,4 @@ void AnalyserBackdrop::draw (juce::Graphics& g, const Inputs& in)
         g.drawImageAt (grid, 0, 0);
     }
 }
-} // namespace sorbel::analyser
+} // namespace sorbel

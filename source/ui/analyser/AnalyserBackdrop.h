@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-namespace sorbel::analyser
+namespace sorbel
 {
 // The analyser's backdrop: the background (fill, level grid, tip line) and the frequency grid
 // (lines, labels, the fs/2 shade), each kept as an image at the target's physical resolution and
@@ -91,4 +91,4 @@ private:
     float gridFLo = 0.0f, gridFHi = 0.0f;
     double gridTimeMs = 0.0;
 };
-} // namespace sorbel::analyser
+} // namespace sorbel

@@ -2,7 +2,7 @@
 
 #include "processor/MeterRecords.h"
 
-namespace sorbel::analyser
+namespace sorbel
 {
 static_assert (AnalyserFeedReader::frameLength == AnalyserFeed::frameLength);
 static_assert (AnalyserFeedReader::numStreams == AnalyserFeed::numStreams);
@@ -16,4 +16,4 @@ bool AnalyserFeedReader::copyFrame (int stream, std::uint32_t frame, float* dest
 {
     return feed.readFrame (stream, frame, dest, first);
 }
-} // namespace sorbel::analyser
+} // namespace sorbel

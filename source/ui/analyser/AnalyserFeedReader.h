@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
+namespace sorbel
+{
 class AnalyserFeed;
 
-namespace sorbel::analyser
-{
 // The analyser's only window onto the processor's analysis feed (the output and the latency-
 // aligned input, in frames of the newest 16384 samples every ~10 ms). Everything that reads the
 // feed goes through here, so a change in how the processor runs the feed touches this class only.
@@ -31,4 +31,4 @@ public:
 private:
     const AnalyserFeed& feed;
 };
-} // namespace sorbel::analyser
+} // namespace sorbel

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace sorbel::analyser
+namespace sorbel
 {
 void GhostCoverage::clear() noexcept
 {
@@ -112,4 +112,4 @@ int GhostCoverage::coveragePercent() const noexcept
         area += static_cast<long long> (r.getWidth()) * r.getHeight();
     return static_cast<int> (std::lround (static_cast<double> (area) * 100.0 / (static_cast<double> (box.getWidth()) * box.getHeight())));
 }
-} // namespace sorbel::analyser
+} // namespace sorbel

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace sorbel::analyser
+namespace sorbel
 {
 // Where the EQ's channel layers actually cover their image. The layers are thin bands along the
 // curve, so their bounding box is mostly empty; copying only the covered strips keeps the per-frame
@@ -42,4 +42,4 @@ private:
     juce::RectangleList<int> clip;
     std::vector<int> columnTop, columnBottom;
 };
-} // namespace sorbel::analyser
+} // namespace sorbel

@@ -20,7 +20,7 @@
  #define SORBEL_LEVELS_AVX2 0
 #endif
 
-namespace sorbel::analyser
+namespace sorbel
 {
 namespace
 {
@@ -83,9 +83,9 @@ inline __m128 binLevels4 (const float* pairs, __m128 offsetDb) noexcept
 #if SORBEL_LEVELS_AVX2
 // The same steps eight lanes wide, where the processor has AVX2 (no FMA: every product and sum is
 // rounded on its own, as in the forms above, so each bin and sample gets the same bits).
-bool useWide (sorbel::platform::Encoding widest) noexcept
+bool useWide (sorbel::Encoding widest) noexcept
 {
-    return sorbel::platform::widestEncodingUpTo (widest, false) != sorbel::platform::Encoding::sse2 && sorbel::platform::processorHasAvx2();
+    return sorbel::widestEncodingUpTo (widest, false) != sorbel::Encoding::sse2 && sorbel::processorHasAvx2();
 }
 
 // Bins k..k+7 from their interleaved (re, im) pairs, the levels in bin order.
@@ -217,7 +217,7 @@ double windowedSum (const float* x, const float* w, int n) noexcept
 }
 
 // out[k] = the level of bin k for k in [from, to), or the larger of it and out[k].
-void binLevels (const float* bins, float* out, int from, int to, float offsetDb, bool first, sorbel::platform::Encoding widest) noexcept
+void binLevels (const float* bins, float* out, int from, int to, float offsetDb, bool first, sorbel::Encoding widest) noexcept
 {
     int k = from;
 #if SORBEL_LEVELS_AVX2
@@ -244,7 +244,7 @@ void binLevels (const float* bins, float* out, int from, int to, float offsetDb,
 }
 } // namespace
 
-double AnalyserLevels::windowWeightedSum (const float* x, const float* w, int n, platform::Encoding widest) noexcept
+double AnalyserLevels::windowWeightedSum (const float* x, const float* w, int n, Encoding widest) noexcept
 {
 #if SORBEL_LEVELS_AVX2
     if (useWide (widest))
@@ -503,4 +503,4 @@ void AnalyserLevels::copySnapshot (Snapshot& out, int sourceMode, bool pointerIn
     out.pointerInside = pointerInside;
     out.fftSize = fftSize;
 }
-} // namespace sorbel::analyser
+} // namespace sorbel

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-namespace sorbel::analyser
+namespace sorbel
 {
 // The analyser's spectra: each tick reads the feed's new frames of both streams (output, aligned
 // input), windows them (Blackman-Harris, window-weighted mean removed), transforms them (8192 or
@@ -112,11 +112,11 @@ public:
     // The widest instructions the analysis may use where the processor has them: with AVX2 the
     // frames are windowed and the bins levelled eight at a time; SSE2 is what a processor without
     // AVX2 runs. The levels are the same to the bit either way.
-    void setWidestEncoding (platform::Encoding widest) noexcept { encoding = widest; }
+    void setWidestEncoding (Encoding widest) noexcept { encoding = widest; }
     // The sum of x[i] w[i] over i in [0, n) in double, added in the order of i (the frame's
     // window-weighted mean before its division), with the instructions up to `widest`. Exposed
     // for tests.
-    static double windowWeightedSum (const float* x, const float* w, int n, platform::Encoding widest) noexcept;
+    static double windowWeightedSum (const float* x, const float* w, int n, Encoding widest) noexcept;
 
 private:
     bool readNewFrames (int stream, std::vector<float>& target);
@@ -143,6 +143,6 @@ private:
     int rateCount = 0;
     std::atomic<float> tickRate { 0.0f }; // read by the diagnostics on another thread
     std::atomic<std::uint32_t> outputFramesAnalysed { 0 };
-    platform::Encoding encoding = platform::Encoding::avx512;
+    Encoding encoding = Encoding::avx512;
 };
-} // namespace sorbel::analyser
+} // namespace sorbel

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace sorbel::analyser
+namespace sorbel
 {
 float xToFrequency (const PlotView& v, float x, float width, bool clamp) noexcept
 {
@@ -101,4 +101,4 @@ juce::String cutMarkerText (bool low, float hz)
     const auto value = hz >= 1000.0f ? juce::String (hz / 1000.0f, 1) + "k" : juce::String (static_cast<int> (hz));
     return (low ? "LC " : "HC ") + value;
 }
-} // namespace sorbel::analyser
+} // namespace sorbel

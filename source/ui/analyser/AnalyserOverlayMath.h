@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace sorbel::analyser
+namespace sorbel
 {
 // A filter edge's handle on the plot: the parameter that holds the edge (Hz), its x in component
 // pixels, its colour (already mapped to the skin), a short caption and the plot edge it sits on.
@@ -52,4 +52,4 @@ juce::String edgeFrequencyText (float hz);                  // "10.0 kHz", "450 
 juce::String nodeGainText (float db);                       // "+3.00 dB"
 juce::String nodeAmountText (float percent);                // "+13 %", "+12.4 %"
 juce::String cutMarkerText (bool low, float hz);            // "LC 1.0k", "HC 80"
-} // namespace sorbel::analyser
+} // namespace sorbel

@@ -3,7 +3,7 @@
 #include <array>
 #include <atomic>
 
-namespace sorbel::analyser
+namespace sorbel
 {
 // Smoothed costs of the phases of one painting pass, for the support report. The painting thread
 // marks the end of each phase in turn; every phase's time feeds its own exponential average
@@ -45,4 +45,4 @@ private:
     double lastMs = 0.0;
     int next = 0;
 };
-} // namespace sorbel::analyser
+} // namespace sorbel

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace sorbel::analyser
+namespace sorbel
 {
 namespace
 {
@@ -66,4 +66,4 @@ std::uint64_t floatBits (float v) noexcept
     std::memcpy (&bits, &v, sizeof (bits));
     return bits;
 }
-} // namespace sorbel::analyser
+} // namespace sorbel

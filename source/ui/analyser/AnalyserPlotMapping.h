@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace sorbel::analyser
+namespace sorbel
 {
 // The analyser's view of the plot: the visible frequency span, the dB range (one of four floors,
 // shifted and zoomed) and the plot rectangle inside the component. Pure functions; any thread.
@@ -42,4 +42,4 @@ inline std::uint64_t hashStep (std::uint64_t h, std::uint64_t v) noexcept { retu
 // The bit pattern of a value as a double (cache keys) or as a float (the view signature).
 std::uint64_t doubleBits (double v) noexcept;
 std::uint64_t floatBits (float v) noexcept;
-} // namespace sorbel::analyser
+} // namespace sorbel

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-namespace sorbel::analyser
+namespace sorbel
 {
 // The short lock of the analyser's hand-offs (images, snapshots) between its worker threads and the
 // message thread: held only for a copy or a reference swap, never while waiting for anything else.
@@ -40,4 +40,4 @@ public:
 private:
     std::atomic<int> word { 0 };
 };
-} // namespace sorbel::analyser
+} // namespace sorbel

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace sorbel::analyser
+namespace sorbel
 {
 float stringProfile (float t, float peak, float tip) noexcept
 {
@@ -127,4 +127,4 @@ float StringActivity::step (std::int64_t sequenceSum, double nowMs, bool chainOf
     activity = std::clamp (activity + 0.0625f * target, 0.0f, 1.0f);
     return activity;
 }
-} // namespace sorbel::analyser
+} // namespace sorbel

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace sorbel::analyser
+namespace sorbel
 {
 // The alpha along a partial's string at height t (0 at the plot bottom, 1 at the string's top):
 // rising to peak at 0.85, moving to tip by 0.96, then falling to 0 at the top; 0 outside (0, 1).
@@ -81,4 +81,4 @@ private:
     std::int64_t lastSum = 0;
     double changeMs = 0.0;
 };
-} // namespace sorbel::analyser
+} // namespace sorbel

@@ -16,7 +16,7 @@
  #include <immintrin.h>
 #endif
 
-namespace sorbel::analyser
+namespace sorbel
 {
 namespace
 {
@@ -159,7 +159,7 @@ void keepLevels (const std::vector<float>& levels, std::vector<float>& kept)
 
 juce::Colour mapped (juce::uint32 argb, float alpha)
 {
-    return sorbel::ui::mapThemeColour (juce::Colour (argb)).withAlpha (std::clamp (alpha, 0.0f, 1.0f));
+    return sorbel::mapThemeColour (juce::Colour (argb)).withAlpha (std::clamp (alpha, 0.0f, 1.0f));
 }
 } // namespace
 
@@ -168,7 +168,7 @@ void AnalyserTraces::powersOfLevels (const float* db, float* power, int count) n
     const auto& table = exp2Table();
     int j = 0;
 #if SORBEL_TRACE_POWERS_WIDE
-    if (platform::processorHasAvx2())
+    if (sorbel::processorHasAvx2())
         j = powersOfLevelsWide (db, power, count, table);
 #endif
 #if defined(__SSE2__) || defined(_M_X64)
@@ -498,7 +498,7 @@ void AnalyserTraces::drawSpectra (juce::Image& image, float scale, const Inputs&
 
     if ((m == 0 || m == 1) && buildCurve (dry, in, false, scale))
     {
-        const auto c = sorbel::ui::mapThemeColour (juce::Colour (0xff4565e8));
+        const auto c = sorbel::mapThemeColour (juce::Colour (0xff4565e8));
         dryGradient.set (c.withAlpha (0.46f), c.withAlpha (0.05f), y0, plot.getBottom(), scale);
         raster.fillUnder (target, plot.getBottom(), dryGradient);
     }
@@ -506,8 +506,8 @@ void AnalyserTraces::drawSpectra (juce::Image& image, float scale, const Inputs&
     if ((m == 0 || m == 2 || m == 3) && buildCurve (wet, in, m == 0 || m == 2, scale))
     {
         const bool hold = m == 3;
-        const auto c1 = sorbel::ui::mapThemeColour (juce::Colour (hold ? 0xff18c2e0 : 0xffbe2a78));
-        const auto c2 = sorbel::ui::mapThemeColour (juce::Colour (hold ? 0xff5cebff : 0xffec3a6a));
+        const auto c1 = sorbel::mapThemeColour (juce::Colour (hold ? 0xff18c2e0 : 0xffbe2a78));
+        const auto c2 = sorbel::mapThemeColour (juce::Colour (hold ? 0xff5cebff : 0xffec3a6a));
         if (! hold)
         {
             wetGradient.set (c1.withAlpha (0.16f), c1.withAlpha (0.0f), y0, plot.getBottom(), scale);
@@ -598,4 +598,4 @@ void AnalyserTraces::drawHoverPeak (juce::Graphics& g, const Inputs& in, const s
         return;
     throughScratch (g, in, [&] (juce::Image& image, float s) { drawHoverPeak (image, s, in, peak); });
 }
-} // namespace sorbel::analyser
+} // namespace sorbel

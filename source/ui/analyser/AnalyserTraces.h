@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace sorbel::analyser
+namespace sorbel
 {
 // Draws the spectra of a snapshot over the plot: the input (DRY) as a filled area, the output
 // (WET) as a filled area with a glow and a line, the HOLD trace, the MAX H peak trace and the thin
@@ -127,4 +127,4 @@ private:
     float colW = 1.0f;
     int first = 0, last = -1;
 };
-} // namespace sorbel::analyser
+} // namespace sorbel

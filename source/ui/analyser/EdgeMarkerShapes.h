@@ -7,7 +7,7 @@
 
 #include <vector>
 
-namespace sorbel::analyser
+namespace sorbel
 {
 // An edge marker's shapes in the plot's coordinates: the handle's fill and outline, the label's
 // box and its laid-out glyphs, as the Graphics calls that draw them would build them (a rounded
@@ -65,21 +65,21 @@ public:
         const auto values = { handle.getX(), handle.getY(), handle.getWidth(), handle.getHeight(), box.getX(), box.getY(),
                               box.getWidth(), box.getHeight(), scale };
         g.setColour (colour.withAlpha (static_cast<juce::uint8> (242)));
-        sorbel::ui::fillKeptWherePossible (g, handleStamp, values, [&] { g.fillPath (handleFill); });
+        sorbel::fillKeptWherePossible (g, handleStamp, values, [&] { g.fillPath (handleFill); });
         g.setColour (juce::Colours::black.withAlpha (static_cast<juce::uint8> (89)));
-        sorbel::ui::fillKeptWherePossible (g, outlineStamp, values, [&] { g.fillPath (handleOutline); });
+        sorbel::fillKeptWherePossible (g, outlineStamp, values, [&] { g.fillPath (handleOutline); });
         if (label.isEmpty())
             return;
         g.setColour (colour.withAlpha (static_cast<juce::uint8> (61)));
-        sorbel::ui::fillKeptWherePossible (g, boxStamp, values, [&] { g.fillPath (boxFill); });
+        sorbel::fillKeptWherePossible (g, boxStamp, values, [&] { g.fillPath (boxFill); });
         g.setFont (font());
         g.setColour (colour.withAlpha (static_cast<juce::uint8> (242)));
         // drawText's own test: nothing at all when the box lies outside the clip.
         if (g.clipRegionIntersects (box.getSmallestIntegerContainer()))
-            sorbel::ui::fillKeptWherePossible (g, labelStamp, values, [&] { glyphs.draw (g); });
+            sorbel::fillKeptWherePossible (g, labelStamp, values, [&] { glyphs.draw (g); });
     }
 
-    static juce::Font font() { return sorbel::ui::makeUiFont (labelHeight); }
+    static juce::Font font() { return sorbel::makeUiFont (labelHeight); }
 
     // What the shapes can touch: the handle and, with a label, its box (the outline reaches
     // outlineThickness / 2 beyond the handle, the glyphs stay inside the box).
@@ -92,11 +92,11 @@ private:
     juce::Path handleFill, handleOutline, boxFill;
     juce::GlyphArrangement glyphs;
     // The label's stamp holds for this label only: every stamp is dropped when the shapes are built.
-    mutable sorbel::ui::FillStamp handleStamp, outlineStamp, boxStamp, labelStamp;
+    mutable sorbel::FillStamp handleStamp, outlineStamp, boxStamp, labelStamp;
     juce::Rectangle<float> handle, box;
     juce::String label;
     float scale = 0.0f;
     bool valid = false;
     int builds = 0;
 };
-} // namespace sorbel::analyser
+} // namespace sorbel

@@ -15,8 +15,9 @@
 #include <algorithm>
 #include <cmath>
 
-using sorbel::analyser::AnalyserLevels;
 
+namespace sorbel
+{
 namespace
 {
 // Parameters whose values change the picture without new audio (the view signature).
@@ -44,7 +45,7 @@ FFTMeterComponent::FFTMeterComponent (MasteringChainProcessor& p, juce::AudioPro
         size_t i = 0;
         for (const auto* stem : stems)
             for (int band = 0; band < 5; ++band)
-                bandSignatureParameters[i++] = processor.getParameterValuePointer (sorbel::analyser::bandId (stem, band));
+                bandSignatureParameters[i++] = processor.getParameterValuePointer (sorbel::bandId (stem, band));
     }
 
     for (auto* parameter : processor.getParameters())
@@ -239,7 +240,7 @@ void FFTMeterComponent::setTipsOn (bool shown)
 
 juce::String FFTMeterComponent::getTipText()
 {
-    sorbel::analyser::AnalyserSpinLock::Scoped sl (tipLock);
+    sorbel::AnalyserSpinLock::Scoped sl (tipLock);
     return tipText;
 }
 
@@ -247,7 +248,7 @@ void FFTMeterComponent::setTipText (const juce::String& text)
 {
     bool changed = false;
     {
-        sorbel::analyser::AnalyserSpinLock::Scoped sl (tipLock);
+        sorbel::AnalyserSpinLock::Scoped sl (tipLock);
         if (text != tipText)
         {
             // The tip line belongs to the frame: a new tip is a new view, drawn at once.
@@ -296,7 +297,7 @@ void FFTMeterComponent::setViewState (const ViewState& v)
     controls.floorButton.setButtonText (FFTMeterControlRow::floorNames[range]);
 
     // Held to what a drag can reach, as the other fields are held to their ranges.
-    dbOffset = std::clamp (in.dbOffset, sorbel::state::AnalyserView::lowestDbOffset, sorbel::state::AnalyserView::highestDbOffset);
+    dbOffset = std::clamp (in.dbOffset, sorbel::AnalyserView::lowestDbOffset, sorbel::AnalyserView::highestDbOffset);
     controls.levelGauge.setValue (-dbOffset, juce::dontSendNotification);
     dbSpan = std::clamp (in.dbSpan, 0.05f, 1.0f);
     resized();
@@ -413,26 +414,26 @@ void FFTMeterComponent::resized()
     tipLineWidth = controls.tipLineArea.getWidth();
 }
 
-sorbel::analyser::PlotView FFTMeterComponent::currentView() const noexcept
+sorbel::PlotView FFTMeterComponent::currentView() const noexcept
 {
     return { fMin.load(), fMax.load(), dbOffset.load(), dbSpan.load(), rangeIndex.load() };
 }
 
 float FFTMeterComponent::frequencyToX (float hz, float plotWidth) const noexcept
 {
-    return sorbel::analyser::frequencyToX (currentView(), hz, plotWidth);
+    return sorbel::frequencyToX (currentView(), hz, plotWidth);
 }
 
 float FFTMeterComponent::dbToY (float db, float plotHeight) const noexcept
 {
-    return sorbel::analyser::dbToY (currentView(), db, plotHeight);
+    return sorbel::dbToY (currentView(), db, plotHeight);
 }
 
 double FFTMeterComponent::overlayNowMs() const noexcept
 {
     if (auto* clock = overlayClock.load (std::memory_order_relaxed))
         return clock();
-    return sorbel::platform::highResolutionMs();
+    return sorbel::highResolutionMs();
 }
 
 double FFTMeterComponent::currentSampleRate() const noexcept
@@ -442,8 +443,6 @@ double FFTMeterComponent::currentSampleRate() const noexcept
 
 std::uint64_t FFTMeterComponent::computeViewSignature() const
 {
-    using sorbel::analyser::floatBits;
-    using sorbel::analyser::hashStep;
 
     EqDisplay display;
     auto h = processor.readEqDisplay (display) ? display.signature : 0;
@@ -459,26 +458,26 @@ std::uint64_t FFTMeterComponent::computeViewSignature() const
     // The fade between the EQ curve and the partial overlay runs on frames: keep them coming.
     if (eqOverlay.isFadeMoving())
         h = hashStep (h, static_cast<std::uint64_t> (juce::Time::getMillisecondCounter()));
-    for (float v : { (float) sorbel::ui::currentThemeIndex(), fMin.load(), fMax.load(), dbSpan.load(), -dbOffset.load(),
+    for (float v : { (float) sorbel::currentThemeIndex(), fMin.load(), fMax.load(), dbSpan.load(), -dbOffset.load(),
                      (float) resolution.load(), (float) sourceMode.load(), (float) componentWidth.load(),
                      (float) componentHeight.load() })
         h = hashStep (h, floatBits (v));
     return h;
 }
 
-sorbel::analyser::AnalyserBackdrop::Inputs FFTMeterComponent::backdropInputs() const
+sorbel::AnalyserBackdrop::Inputs FFTMeterComponent::backdropInputs() const
 {
-    sorbel::analyser::AnalyserBackdrop::Inputs in;
+    sorbel::AnalyserBackdrop::Inputs in;
     in.view = currentView();
     in.componentWidth = componentWidth.load();
     in.componentHeight = componentHeight.load();
-    in.theme = sorbel::ui::currentThemeIndex();
+    in.theme = sorbel::currentThemeIndex();
     in.sampleRate = currentSampleRate();
     in.tipLine = { tipLineX.load(), 4, tipLineWidth.load(), 17 };
     in.viewSalt = viewSalt.load();
     in.tipsOn = tipsOn.load();
     {
-        sorbel::analyser::AnalyserSpinLock::Scoped sl (tipLock);
+        sorbel::AnalyserSpinLock::Scoped sl (tipLock);
         in.tipText = tipText;
         in.tipSignature = tipSignature;
     }
@@ -488,17 +487,17 @@ sorbel::analyser::AnalyserBackdrop::Inputs FFTMeterComponent::backdropInputs() c
 //==================================================================================================
 // Texts of the readouts, as drawn.
 
-juce::String FFTMeterComponent::getRangeReadoutText() const { return sorbel::analyser::rangeReadoutText (currentView()); }
-juce::String FFTMeterComponent::getZoomReadoutText() const { return sorbel::analyser::zoomReadoutText (currentView()); }
-juce::String FFTMeterComponent::getCursorReadoutText() const { return sorbel::analyser::cursorReadoutText (pointer.hoverFreq.load(), pointer.hoverDb.load()); }
+juce::String FFTMeterComponent::getRangeReadoutText() const { return sorbel::rangeReadoutText (currentView()); }
+juce::String FFTMeterComponent::getZoomReadoutText() const { return sorbel::zoomReadoutText (currentView()); }
+juce::String FFTMeterComponent::getCursorReadoutText() const { return sorbel::cursorReadoutText (pointer.hoverFreq.load(), pointer.hoverDb.load()); }
 
 juce::String FFTMeterComponent::getNodeLabelText (int b) const
 {
     const auto model = static_cast<int> (param (sorbel::pid::eqModel));
-    auto text = sorbel::analyser::edgeFrequencyText (param (sorbel::analyser::bandId (sorbel::pid::stem::eqFreq, b).c_str())) + "  ";
+    auto text = sorbel::edgeFrequencyText (param (sorbel::bandId (sorbel::pid::stem::eqFreq, b).c_str())) + "  ";
     if (model < 5)
-        return text + sorbel::analyser::nodeGainText (param (sorbel::analyser::bandId (sorbel::pid::stem::eqGain, b).c_str()));
-    return text + sorbel::analyser::nodeAmountText (param (sorbel::analyser::bandId (sorbel::pid::stem::eqPamt, b).c_str()));
+        return text + sorbel::nodeGainText (param (sorbel::bandId (sorbel::pid::stem::eqGain, b).c_str()));
+    return text + sorbel::nodeAmountText (param (sorbel::bandId (sorbel::pid::stem::eqPamt, b).c_str()));
 }
 
 int FFTMeterComponent::edgeMarkerIndexAt (juce::Point<float> p) const { return markers.indexAt (p); }
@@ -517,31 +516,31 @@ float FFTMeterComponent::param (const juce::String& id) const noexcept { return 
 
 bool FFTMeterComponent::isEqActive() const { return param (sorbel::pid::eqBypass) <= 0.5f && param (sorbel::pid::eqPower) >= 0.5f; }
 
-bool FFTMeterComponent::isFrequencyVisible (float hz) const noexcept { return sorbel::analyser::isFrequencyVisible (currentView(), hz); }
+bool FFTMeterComponent::isFrequencyVisible (float hz) const noexcept { return sorbel::isFrequencyVisible (currentView(), hz); }
 
 float FFTMeterComponent::getNodeDisplayGain (int band) const
 {
     const auto model = static_cast<int> (param (sorbel::pid::eqModel));
     if (model >= 5)
-        return param (sorbel::analyser::bandId (sorbel::pid::stem::eqPamt, band).c_str()) * 0.18f;
-    if (static_cast<int> (std::round (param (sorbel::analyser::bandId (sorbel::pid::stem::eqType, band).c_str()))) == 7)
+        return param (sorbel::bandId (sorbel::pid::stem::eqPamt, band).c_str()) * 0.18f;
+    if (static_cast<int> (std::round (param (sorbel::bandId (sorbel::pid::stem::eqType, band).c_str()))) == 7)
         return 0.0f;
-    return param (sorbel::analyser::bandId (sorbel::pid::stem::eqGain, band).c_str());
+    return param (sorbel::bandId (sorbel::pid::stem::eqGain, band).c_str());
 }
 
 int FFTMeterComponent::findEqNodeAt (juce::Point<float> p, float radius) const
 {
-    const auto plot = sorbel::analyser::plotBounds (getWidth(), getHeight());
+    const auto plot = sorbel::plotBounds (getWidth(), getHeight());
     const auto pw = plot.getWidth(), ph = plot.getHeight();
     int best = -1;
     float bestDistance = radius;
     for (int b = 0; b < 5; ++b)
     {
-        const auto f = param (sorbel::analyser::bandId (sorbel::pid::stem::eqFreq, b).c_str());
+        const auto f = param (sorbel::bandId (sorbel::pid::stem::eqFreq, b).c_str());
         if (! isFrequencyVisible (f))
             continue;
         const juce::Point<float> centre (28.0f + frequencyToX (f, pw),
-                                         26.0f + std::clamp (sorbel::analyser::eqDbToY (getNodeDisplayGain (b), ph), 0.0f, ph));
+                                         26.0f + std::clamp (sorbel::eqDbToY (getNodeDisplayGain (b), ph), 0.0f, ph));
         const auto d = centre.getDistanceFrom (p);
         if (d < bestDistance)
         {
@@ -551,3 +550,4 @@ int FFTMeterComponent::findEqNodeAt (juce::Point<float> p, float radius) const
     }
     return best;
 }
+} // namespace sorbel

@@ -39,6 +39,8 @@
 #include <functional>
 #include <memory>
 
+namespace sorbel
+{
 class MasteringChainProcessor;
 class GpuPresenter;
 struct EqGainMemory;
@@ -87,7 +89,7 @@ public:
     std::function<bool (ViewState&)> onLoadStartupView;
     std::function<void (const ViewState&)> onSaveStartupView;
     std::function<void()> onClearStartupView;
-    std::function<int (sorbel::state::ViewElement element, int fallback)> startupValue;
+    std::function<int (sorbel::ViewElement element, int fallback)> startupValue;
     std::function<void()> onSettingsChanged;
     std::function<void (bool)> onTipsToggled;
     std::function<void (int band)> onEqListenBegin;
@@ -170,7 +172,7 @@ public:
     bool isWorkerAttached() const noexcept { return workerAttached.load(); }
     bool isGpuAttached() const noexcept { return gpuAttached.load(); }
     int getQualityTier() const noexcept { return qualityTier.load(); }
-    const sorbel::analyser::PaintCostGovernor& getGovernor() const noexcept { return governor; }
+    const sorbel::PaintCostGovernor& getGovernor() const noexcept { return governor; }
     bool isHoldValid() const noexcept { return analysis.isHoldValid(); }
     bool isPeakValid() const noexcept { return analysis.isPeakValid(); }
     int getAppliedResolution() const noexcept { return analysis.getResolution(); }
@@ -211,7 +213,7 @@ public:
     //==============================================================================================
     // Overlays and direct editing (the EQ overlay, the module bands, the readouts and the mouse
     // handling are parts of their own; these are what they and the editor ask of the analyser).
-    using EdgeMarker = sorbel::analyser::EdgeMarker;
+    using EdgeMarker = sorbel::EdgeMarker;
 
     // The EQ band whose node lies within radius of p (component pixels), -1 for none.
     int findEqNodeAt (juce::Point<float> p, float radius) const;
@@ -227,7 +229,7 @@ public:
     // For the owned parts: the view as one value and a parameter's plain value (any thread), a
     // parameter by ID, the EQ's remembered gains and the zoom slider following the view (message
     // thread).
-    sorbel::analyser::PlotView currentView() const noexcept;
+    sorbel::PlotView currentView() const noexcept;
     float param (const char* id) const noexcept;
     float param (const juce::String& id) const noexcept;
     juce::RangedAudioParameter* getParameter (juce::StringRef id) const;
@@ -256,7 +258,7 @@ public:
     // The EQ overlay's channel layers and the partial overlay's caches, for tests. Read them only
     // while no frame is painted (after a message-thread paint, or with the worker stopped).
     const juce::Image& getEqGhostImage() const noexcept { return eqOverlay.getCurve().getGhostImage(); }
-    const sorbel::analyser::GhostCoverage& getEqGhostCoverage() const noexcept { return eqOverlay.getCurve().getGhostCoverage(); }
+    const sorbel::GhostCoverage& getEqGhostCoverage() const noexcept { return eqOverlay.getCurve().getGhostCoverage(); }
     int getGhostStripBlits() const noexcept { return eqOverlay.getCurve().getStripBlits(); } // frames that blitted the strips
     int getGhostBoxBlits() const noexcept { return eqOverlay.getCurve().getBoxBlits(); }     // frames that blitted the whole box
     int getCutImageBuilds() const noexcept { return eqOverlay.getPartialOverlay().getCutImageBuilds(); }
@@ -278,7 +280,7 @@ public:
     std::uint32_t getAnalysedOutputFrames() const noexcept { return analysis.getOutputFramesAnalysed(); }
     int getReadoutStampReuses() const noexcept { return readouts.getStampReuses(); }
     // Where the worker's frame images differ from its kept frame start (render lock).
-    const sorbel::analyser::FrameStartDamage& getFrameStartDamage() const noexcept { return frameStart.getDamage(); }
+    const sorbel::FrameStartDamage& getFrameStartDamage() const noexcept { return frameStart.getDamage(); }
 
     // The clock of the overlays' fades, activity and phase times (ms, monotonic). A test may
     // install its own before the first frame; nullptr restores the system clock.
@@ -298,13 +300,13 @@ private:
     bool menuStillOpen();
     void applyTraceRequests (int bits);
     std::uint64_t computeViewSignature() const;
-    sorbel::analyser::AnalyserBackdrop::Inputs backdropInputs() const;
+    sorbel::AnalyserBackdrop::Inputs backdropInputs() const;
 
     // frame pipeline (FFTMeterFramePipeline.cpp)
     void onVBlank();
     void onFrameTick();
-    bool isFrameDue (const sorbel::analyser::AnalyserLevels::TickResult&, bool changed, double nowMs) const;
-    sorbel::analyser::AnalyserLevels::TickSettings tickSettings() const noexcept;
+    bool isFrameDue (const sorbel::AnalyserLevels::TickResult&, bool changed, double nowMs) const;
+    sorbel::AnalyserLevels::TickSettings tickSettings() const noexcept;
     void queueSpectrumRender();
     void renderSpectrumImage();
     bool renderFrame(); // false when the frame on screen already shows the same
@@ -322,7 +324,7 @@ private:
     void postGpuFallback();
     void warmTypefaces();
 
-    sorbel::analyser::AnalyserTraces::Inputs traceInputs (int fftSize, float scale) const;
+    sorbel::AnalyserTraces::Inputs traceInputs (int fftSize, float scale) const;
 
     // overlays
     void drawOverlays (juce::Graphics&, juce::Rectangle<float> plot, bool afterTraces);
@@ -331,9 +333,9 @@ private:
     void drawOverlayPass (juce::Graphics&, juce::Image& target, float scale, juce::Rectangle<float> plot, bool afterTraces);
     // What the overlays draw depends on: every parameter, the view, skin, size and sample rate
     // (settled), the pointer's readouts and drags (pointer), the modules' live activity (live).
-    void addSettledInputs (sorbel::analyser::InputList&) const;
-    void addPointerInputs (sorbel::analyser::InputList&) const;
-    void addLiveInputs (sorbel::analyser::InputList&) const;
+    void addSettledInputs (sorbel::InputList&) const;
+    void addPointerInputs (sorbel::InputList&) const;
+    void addLiveInputs (sorbel::InputList&) const;
     // Draws the frame start again inside the de-esser's pixels only, over a frame that holds the
     // kept start: false (nothing drawn) when the backdrop's kept composite cannot give them.
     bool redrawDeEsserColumns (juce::Graphics& g, juce::Image& frame, float scale);
@@ -346,22 +348,22 @@ private:
     // render lock leaves the overlays (and their caches) to the worker drawing at that moment.
     // target: the image the context draws into whole, scaled only (a frame): the traces go
     // straight into its pixels.
-    void drawLayers (juce::Graphics&, const sorbel::analyser::AnalyserLevels::Snapshot* directTraces,
-                     sorbel::analyser::AnalyserTraces* painter, bool withOverlays = true, juce::Image* target = nullptr);
+    void drawLayers (juce::Graphics&, const sorbel::AnalyserLevels::Snapshot* directTraces,
+                     sorbel::AnalyserTraces* painter, bool withOverlays = true, juce::Image* target = nullptr);
 
     MasteringChainProcessor& processor;
     juce::AudioProcessorValueTreeState& parameters;
     std::array<std::atomic<float>*, 35> signatureParameters {};
     std::array<std::atomic<float>*, 45> bandSignatureParameters {};
 
-    sorbel::analyser::AnalyserFeedReader feedReader;
-    sorbel::analyser::AnalyserLevels analysis;
+    sorbel::AnalyserFeedReader feedReader;
+    sorbel::AnalyserLevels analysis;
     std::atomic<int> traceRequests { 0 };
 
     // locks: render (a frame boundary), GPU layer, spectrum render; spin locks for hand-offs
     juce::CriticalSection renderLock, gpuLayerLock, spectrumRenderLock;
-    sorbel::analyser::AnalyserSpinLock snapshotLock, spectrumImageLock, chromeLock;
-    mutable sorbel::analyser::AnalyserSpinLock tipLock; // tipText and tipSignature
+    sorbel::AnalyserSpinLock snapshotLock, spectrumImageLock, chromeLock;
+    mutable sorbel::AnalyserSpinLock tipLock; // tipText and tipSignature
 
     // render state
     std::atomic<bool> workerAttached { false }, gpuAttached { false }, directFrameActive { false }, directTrace { false };
@@ -381,15 +383,15 @@ private:
     bool messageSignatureValid = false;
     double lastDataMs = -1e9, lastTickMs = 0.0;
     double lastVBlankMs = -1e9, vblankIntervalMs = 1e9;
-    sorbel::ui::RefreshPickUp pickUp;
-    sorbel::analyser::RateMeter vblankMeter, timerMeter, presentMeter, skipMeter, underMeter;
+    sorbel::RefreshPickUp pickUp;
+    sorbel::RateMeter vblankMeter, timerMeter, presentMeter, skipMeter, underMeter;
     double dynamicLayerMs = 0.0, readoutLayerMs = 0.0;
     double meshAvgMs = 0.0, underAvgMs = 0.0, overAvgMs = 0.0, overPrepAvgMs = 0.0, chromeAvgMs = 0.0;
     int presentFailures = 0;
     juce::String lastGpuError, gpuPeriodStats;
 
     // snapshots and images
-    sorbel::analyser::AnalyserLevels::Snapshot snapshot, spectrumRenderCopy, workerRenderCopy;
+    sorbel::AnalyserLevels::Snapshot snapshot, spectrumRenderCopy, workerRenderCopy;
     juce::Image spectrumFront, spectrumBack;
     float spectrumFrontScale = 2.0f;
     // The worker's frame images: the one drawn into (the one shown before the last hand-over) and
@@ -398,14 +400,14 @@ private:
     std::atomic<int> passesHeldForPaint { 0 }, spectrumImagesDrawn { 0 };
     // The frame on screen and what the hand-overs changed: shared between the drawing thread and
     // paint under its own lock.
-    sorbel::analyser::FFTMeterFrameHandOff handOff;
+    sorbel::FFTMeterFrameHandOff handOff;
     juce::Image chromeImage;
     juce::String tipText;
     std::uint64_t tipSignature = 0;
 
-    sorbel::analyser::AnalyserBackdrop backdrop;
-    sorbel::analyser::AnalyserTraces messagePainter, spectrumPainter, workerPainter;
-    sorbel::analyser::PaintCostGovernor governor;
+    sorbel::AnalyserBackdrop backdrop;
+    sorbel::AnalyserTraces messagePainter, spectrumPainter, workerPainter;
+    sorbel::PaintCostGovernor governor;
 
     // settings restore phase
     bool restoringSettings = true;
@@ -416,21 +418,21 @@ private:
 
     // The EQ overlay (curve, nodes and the partial overlay in the curve's place): the painting
     // thread's (the render lock keeps the message thread and the worker apart).
-    sorbel::analyser::FFTMeterEqOverlay eqOverlay { *this, processor };
+    sorbel::FFTMeterEqOverlay eqOverlay { *this, processor };
     // The overlays' clock: a test's, or none for the system's.
     std::atomic<double (*)()> overlayClock { nullptr };
 
     // The worker's overlay pictures (under and over the traces) and what they were drawn from,
     // the inputs and snapshot of the last frame it handed over. Render lock.
-    sorbel::analyser::OverlayLayer overLayer;
+    sorbel::OverlayLayer overLayer;
     // The worker's frame start (backdrop and the overlays under the traces), kept whole, and
     // where the frame images differ from it. Render lock.
-    sorbel::analyser::FFTMeterFrameStart frameStart;
+    sorbel::FFTMeterFrameStart frameStart;
     // The glyph shapes of the text the worker's frame draws through the off-thread renderer (in
     // the de-esser's columns, the view readouts), and the readouts' laid-out lines. Render lock.
-    sorbel::ui::GlyphShapeCache frameGlyphShapes;
-    sorbel::analyser::InputList layerInputs, frameInputs, drawnFrameInputs;
-    sorbel::analyser::AnalyserLevels::Snapshot drawnSnapshot;
+    sorbel::GlyphShapeCache frameGlyphShapes;
+    sorbel::InputList layerInputs, frameInputs, drawnFrameInputs;
+    sorbel::AnalyserLevels::Snapshot drawnSnapshot;
     bool drawnFrameValid = false;
     bool overlayNotSettled = false; // the last over-picture showed a curve still to be rebuilt
     EqDisplay keyDisplay;
@@ -441,7 +443,7 @@ private:
 
     // Smoothed phase costs of the frame's overlay pass (hover line, module bands, EQ curve, nodes
     // and labels, view readouts).
-    sorbel::analyser::PhaseTimes<5> overlayPassTimes;
+    sorbel::PhaseTimes<5> overlayPassTimes;
     bool timingOverlayPass = false; // the painting thread's own flag
     // Ends a phase of the overlay pass being timed (nothing while none is).
     void overlayPhaseDone();
@@ -455,13 +457,13 @@ private:
     FFTMeterEdgeMarkers markers { *this };
 
     // The compressor's, saturator's and de-esser's bands: painted by the painting thread.
-    sorbel::analyser::FFTMeterModuleOverlays moduleOverlays { *this, processor };
+    sorbel::FFTMeterModuleOverlays moduleOverlays { *this, processor };
 
     std::unique_ptr<juce::VBlankAttachment> vblankAttachment;
 
     // The editor's shared frame timer runs timerCallback while refreshes are missing; while they
     // arrive, the refresh handler runs its checks every 16 ms itself.
-    struct ClockHook : sorbel::ui::FrameClock::Client
+    struct ClockHook : sorbel::FrameClock::Client
     {
         explicit ClockHook (FFTMeterComponent& o) : owner (o) {}
         void frameClockTick() override
@@ -478,7 +480,8 @@ private:
     std::unique_ptr<GpuPresenter> presenter;
     bool typefacesWarmed = false;
 
-    sorbel::ui::PainterSkin paintSkin;
+    sorbel::PainterSkin paintSkin;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFTMeterComponent)
 };
+} // namespace sorbel

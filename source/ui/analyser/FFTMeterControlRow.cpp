@@ -11,12 +11,14 @@
 #include <algorithm>
 #include <cmath>
 
+namespace sorbel
+{
 namespace
 {
 void addItem (juce::PopupMenu& menu, int id, const juce::String& text, bool enabled, bool ticked, bool bullet)
 {
     juce::PopupMenu::Item item;
-    sorbel::ui::makeMenuItem (item, id, text, enabled, ticked, bullet);
+    sorbel::makeMenuItem (item, id, text, enabled, ticked, bullet);
     menu.addItem (item);
 }
 
@@ -43,14 +45,13 @@ FFTMeterControlRow::~FFTMeterControlRow()
 
 void FFTMeterControlRow::build()
 {
-    using sorbel::ui::mapThemeColour;
-    const auto themeText = sorbel::ui::themeTextColour();
+    const auto themeText = sorbel::themeTextColour();
 
     tiltButton.getProperties().set ("dogEar", true);
     tiltButton.onClick = [this] { showControlMenu (0); };
     owner.addAndMakeVisible (tiltButton);
 
-    tiltCaption.setFont (sorbel::ui::makeUiFont (9.5f));
+    tiltCaption.setFont (sorbel::makeUiFont (9.5f));
     tiltCaption.setJustificationType (juce::Justification::centredRight);
     tiltCaption.setColour (juce::Label::textColourId, captionColour());
     owner.addAndMakeVisible (tiltCaption);
@@ -59,7 +60,7 @@ void FFTMeterControlRow::build()
     readoutButton.onClick = [this] { showControlMenu (1); };
     owner.addAndMakeVisible (readoutButton);
 
-    readoutCaption.setFont (sorbel::ui::makeUiFont (9.5f));
+    readoutCaption.setFont (sorbel::makeUiFont (9.5f));
     readoutCaption.setJustificationType (juce::Justification::centredRight);
     readoutCaption.setColour (juce::Label::textColourId, captionColour());
     owner.addAndMakeVisible (readoutCaption);
@@ -103,7 +104,7 @@ void FFTMeterControlRow::build()
         owner.addAndMakeVisible (b);
     }
 
-    focusCaption.setFont (sorbel::ui::makeUiFont (9.0f));
+    focusCaption.setFont (sorbel::makeUiFont (9.0f));
     focusCaption.setJustificationType (juce::Justification::centredRight);
     focusCaption.setColour (juce::Label::textColourId, captionColour());
     owner.addAndMakeVisible (focusCaption);
@@ -112,7 +113,7 @@ void FFTMeterControlRow::build()
     speedButton.onClick = [this] { showControlMenu (2); };
     owner.addAndMakeVisible (speedButton);
 
-    zoomCaption.setFont (sorbel::ui::makeUiFont (9.0f));
+    zoomCaption.setFont (sorbel::makeUiFont (9.0f));
     zoomCaption.setJustificationType (juce::Justification::centredRight);
     zoomCaption.setColour (juce::Label::textColourId, captionColour());
     owner.addAndMakeVisible (zoomCaption);
@@ -150,9 +151,9 @@ void FFTMeterControlRow::build()
 void FFTMeterControlRow::layout (int w, int height)
 {
     const int right = 28 + std::max (0, std::max (0, w - 28) - 28);
-    const int cT = sorbel::ui::maxTextWidth ({ "FLAT", "-4.5", "+6.0" });
-    const int cR = sorbel::ui::maxTextWidth ({ "XX-Large" });
-    const int cS = sorbel::ui::maxTextWidth ({ "NORMAL" });
+    const int cT = sorbel::maxTextWidth ({ "FLAT", "-4.5", "+6.0" });
+    const int cR = sorbel::maxTextWidth ({ "XX-Large" });
+    const int cS = sorbel::maxTextWidth ({ "NORMAL" });
     const int g = right - cT - 98 - cR;
     constexpr int y = 4, h = 17;
 
@@ -173,7 +174,7 @@ void FFTMeterControlRow::layout (int w, int height)
     tipLineArea = { cS + 353, y, std::max (40, g - 158 - (cS + 353)), h };
     zoomSlider.setBounds ({});
 
-    const auto plot = sorbel::analyser::plotBounds (w, height);
+    const auto plot = sorbel::plotBounds (w, height);
     const juce::Rectangle<int> resetBounds (right - 60, 34, 46, 14);
     if (plot.getWidth() > 0.0f && plot.getHeight() > 0.0f && resetButton.getBounds() != resetBounds)
         resetButton.setBounds (resetBounds);
@@ -181,7 +182,6 @@ void FFTMeterControlRow::layout (int w, int height)
 
 void FFTMeterControlRow::registerTips()
 {
-    using sorbel::ui::setTipKey;
     setTipKey (fftOnButton, "FFT.ON");
     for (int i = 0; i < 3; ++i)
         setTipKey (sourceButtons[static_cast<size_t> (i)], "FFT.SOURCE");
@@ -209,7 +209,7 @@ void FFTMeterControlRow::sliderValueChanged (juce::Slider* slider)
 
 juce::PopupMenu FFTMeterControlRow::buildTiltMenu() const
 {
-    const auto d = owner.startupValue ? owner.startupValue (sorbel::state::ViewElement::analyserTilt, 3) : 3;
+    const auto d = owner.startupValue ? owner.startupValue (sorbel::ViewElement::analyserTilt, 3) : 3;
     juce::PopupMenu menu;
     const auto item = [&] (int k, const juce::String& text) {
         addItem (menu, k, text, true, std::abs (owner.tilt.load() - FFTMeterComponent::tiltTable[k - 1]) < 0.05f, k - 1 == d);
@@ -223,13 +223,13 @@ juce::PopupMenu FFTMeterControlRow::buildTiltMenu() const
     menu.addSectionHeader ("Brighter  (+)");
     for (int k = 5; k <= 8; ++k)
         item (k, "+" + juce::String (FFTMeterComponent::tiltTable[k - 1], 1) + " dB/oct");
-    sorbel::ui::addMenuBottomPad (menu);
+    sorbel::addMenuBottomPad (menu);
     return menu;
 }
 
 juce::PopupMenu FFTMeterControlRow::buildReadoutMenu() const
 {
-    const auto d = (owner.startupValue ? owner.startupValue (sorbel::state::ViewElement::analyserReadoutSize, 2) : 2) - 1;
+    const auto d = (owner.startupValue ? owner.startupValue (sorbel::ViewElement::analyserReadoutSize, 2) : 2) - 1;
     const auto size = owner.readoutSize.load();
     juce::PopupMenu menu;
     addItem (menu, 1, "OFF", true, size < 0, d < 0);
@@ -237,14 +237,14 @@ juce::PopupMenu FFTMeterControlRow::buildReadoutMenu() const
     menu.addSectionHeader ("SIZE");
     for (int i = 0; i < 4; ++i)
         addItem (menu, i + 2, readoutNames[i], true, size == i, d == i);
-    sorbel::ui::addMenuBottomPad (menu);
+    sorbel::addMenuBottomPad (menu);
     return menu;
 }
 
 juce::PopupMenu FFTMeterControlRow::buildSpeedMenu() const
 {
-    const auto b = owner.startupValue ? owner.startupValue (sorbel::state::ViewElement::analyserSpeed, 1) : 1;
-    const auto r = owner.startupValue ? owner.startupValue (sorbel::state::ViewElement::analyserResolution, 0) : 0;
+    const auto b = owner.startupValue ? owner.startupValue (sorbel::ViewElement::analyserSpeed, 1) : 1;
+    const auto r = owner.startupValue ? owner.startupValue (sorbel::ViewElement::analyserResolution, 0) : 0;
     juce::PopupMenu menu;
     menu.addSectionHeader ("SPEED");
     for (int i = 0; i < 4; ++i)
@@ -253,7 +253,7 @@ juce::PopupMenu FFTMeterControlRow::buildSpeedMenu() const
     menu.addSectionHeader ("RESOLUTION");
     addItem (menu, 10, "STANDARD", true, owner.resolution.load() == 0, r == 0);
     addItem (menu, 11, "HIGH RES", true, owner.resolution.load() == 1, r == 1);
-    sorbel::ui::addMenuDoubleRule (menu, 9001);
+    sorbel::addMenuDoubleRule (menu, 9001);
     menu.addSectionHeader ("STARTUP VIEW");
 
     FFTMeterComponent::ViewState v;
@@ -261,13 +261,13 @@ juce::PopupMenu FFTMeterControlRow::buildSpeedMenu() const
     juce::String saveText ("SAVE");
     if (saved)
     {
-        const sorbel::analyser::PlotView view { v.fMin, v.fMax, v.dbOffset, v.dbSpan, std::clamp (v.rangeIndex, 0, 3) };
+        const sorbel::PlotView view { v.fMin, v.fMax, v.dbOffset, v.dbSpan, std::clamp (v.rangeIndex, 0, 3) };
         // The same signs as the range readout: a top below 0 dBFS keeps its own minus alone.
-        saveText = "SAVE    " + sorbel::analyser::rangeReadoutText (view);
+        saveText = "SAVE    " + sorbel::rangeReadoutText (view);
     }
     addItem (menu, 20, saveText, true, false, saved);
     addItem (menu, 21, "DEFAULT", saved, false, ! saved);
-    sorbel::ui::addMenuBottomPad (menu);
+    sorbel::addMenuBottomPad (menu);
     return menu;
 }
 
@@ -318,3 +318,4 @@ void FFTMeterControlRow::showControlMenu (int which)
     else
         showAt (buildSpeedMenu(), speedButton, owner, *this, &FFTMeterControlRow::handleSpeedMenuResult);
 }
+} // namespace sorbel

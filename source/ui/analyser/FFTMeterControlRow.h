@@ -4,6 +4,8 @@
 
 #include <array>
 
+namespace sorbel
+{
 class FFTMeterComponent;
 
 /*  The analyser's control row: FFT ON, the five source buttons, FOCUS (speed, resolution and the
@@ -70,3 +72,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (FFTMeterControlRow)
 };
+} // namespace sorbel

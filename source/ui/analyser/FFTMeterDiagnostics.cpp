@@ -7,6 +7,8 @@
 #include "processor/ParameterIds.h"
 #include "ui/style/GpuPresenter.h"
 
+namespace sorbel
+{
 namespace
 {
 juce::String label (const char* name)
@@ -38,7 +40,7 @@ void FFTMeterComponent::appendDiagnostics (juce::String& out) const
         << "   tier changes " << governor.getChangeCount() << " / worst tier " << governor.getHighestTier() << " / EMA worst "
         << dec (governor.getPeakAverageMs(), 1) << " ms";
     if (governor.hasChanged())
-        out << "  last change " << dec ((sorbel::platform::highResolutionMs() - governor.getLastChangeMs()) / 1000.0, 1) << " s ago";
+        out << "  last change " << dec ((sorbel::highResolutionMs() - governor.getLastChangeMs()) / 1000.0, 1) << " s ago";
     else
         out << "  no changes";
     out << "\n";
@@ -98,3 +100,4 @@ void FFTMeterComponent::appendDiagnostics (juce::String& out) const
     if (gpuPeriodStats.isNotEmpty())
         out << label ("before this overlay") << gpuPeriodStats << "\n";
 }
+} // namespace sorbel

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 
+namespace sorbel
+{
 namespace
 {
-juce::Colour mapped (juce::uint32 argb) { return sorbel::ui::mapThemeColour (juce::Colour (argb)); }
+juce::Colour mapped (juce::uint32 argb) { return sorbel::mapThemeColour (juce::Colour (argb)); }
 } // namespace
 
 void FFTMeterEdgeMarkers::paint (juce::Graphics& g, juce::Rectangle<float> plot)
@@ -46,7 +48,7 @@ void FFTMeterEdgeMarkers::paint (juce::Graphics& g, juce::Rectangle<float> plot)
     // only one that writes it, so it is read here without the lock).
     if (markerScratch != edgeMarkers)
     {
-        sorbel::analyser::AnalyserSpinLock::Scoped sl (markerLock);
+        sorbel::AnalyserSpinLock::Scoped sl (markerLock);
         edgeMarkers = markerScratch;
     }
 
@@ -81,8 +83,8 @@ int FFTMeterEdgeMarkers::indexAt (juce::Point<float> p) const
     const auto h = static_cast<float> (std::max (0, std::max (0, owner.getHeight() - 26) - 22));
     if (! (p.y >= 26.0f && p.y <= 40.0f) && ! (p.y >= 26.0f + h - 14.0f && p.y <= 26.0f + h))
         return -1;
-    sorbel::analyser::AnalyserSpinLock::Scoped sl (markerLock);
-    return sorbel::analyser::edgeMarkerIndexAt (edgeMarkers, p, owner.getHeight());
+    sorbel::AnalyserSpinLock::Scoped sl (markerLock);
+    return sorbel::edgeMarkerIndexAt (edgeMarkers, p, owner.getHeight());
 }
 
 juce::String FFTMeterEdgeMarkers::labelAt (juce::Point<float> p) const
@@ -90,13 +92,14 @@ juce::String FFTMeterEdgeMarkers::labelAt (juce::Point<float> p) const
     const auto h = static_cast<float> (std::max (0, std::max (0, owner.getHeight() - 26) - 22));
     if (! (p.y >= 26.0f && p.y <= 40.0f) && ! (p.y >= 26.0f + h - 14.0f && p.y <= 26.0f + h))
         return {};
-    sorbel::analyser::AnalyserSpinLock::Scoped sl (markerLock);
-    const auto i = sorbel::analyser::edgeMarkerIndexAt (edgeMarkers, p, owner.getHeight());
+    sorbel::AnalyserSpinLock::Scoped sl (markerLock);
+    const auto i = sorbel::edgeMarkerIndexAt (edgeMarkers, p, owner.getHeight());
     return i >= 0 ? edgeMarkers[static_cast<size_t> (i)].paramId : juce::String();
 }
 
 std::vector<FFTMeterEdgeMarkers::EdgeMarker> FFTMeterEdgeMarkers::get() const
 {
-    sorbel::analyser::AnalyserSpinLock::Scoped sl (markerLock);
+    sorbel::AnalyserSpinLock::Scoped sl (markerLock);
     return edgeMarkers;
 }
+} // namespace sorbel

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace sorbel
+{
 class FFTMeterComponent;
 
 /*  The handles on every filter edge the pointer can drag (the EQ's cuts, the compressor's band
@@ -24,7 +26,7 @@ class FFTMeterComponent;
 class FFTMeterEdgeMarkers
 {
 public:
-    using EdgeMarker = sorbel::analyser::EdgeMarker;
+    using EdgeMarker = sorbel::EdgeMarker;
 
     // Reads the analyser's parameter values and view mapping only.
     explicit FFTMeterEdgeMarkers (const FFTMeterComponent& o) : owner (o) {}
@@ -42,8 +44,9 @@ private:
     const FFTMeterComponent& owner;
 
     // The hand-over list: written whole by the painting thread, read by the mouse handling.
-    mutable sorbel::analyser::AnalyserSpinLock markerLock;
+    mutable sorbel::AnalyserSpinLock markerLock;
     std::vector<EdgeMarker> edgeMarkers, markerScratch;
     // The painted markers' paths and glyphs, by their place in markerScratch (the painting thread's).
-    std::vector<sorbel::analyser::EdgeMarkerShapes> markerShapes;
+    std::vector<sorbel::EdgeMarkerShapes> markerShapes;
 };
+} // namespace sorbel

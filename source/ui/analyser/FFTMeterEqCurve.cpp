@@ -10,16 +10,16 @@
 #include <algorithm>
 #include <cmath>
 
+namespace sorbel
+{
 namespace
 {
-using sorbel::analyser::eqDbToY;
-using sorbel::ui::mapThemeColour;
 
 constexpr juce::uint32 viewColours[5] = { 0, 0xff17c99b, 0xff2e8fff, 0xffff5c7e, 0xffa05cf0 };
 
-using sorbel::analyser::paint::clockMs;
-using sorbel::analyser::paint::mapped;
-using sorbel::analyser::paint::nowMs;
+using sorbel::analyserPaint::clockMs;
+using sorbel::analyserPaint::mapped;
+using sorbel::analyserPaint::nowMs;
 
 void smooth (double& avg, double value, double k) { avg += (value - avg) * k; }
 void smooth (std::atomic<double>& avg, double value, double k)
@@ -30,7 +30,7 @@ void smooth (std::atomic<double>& avg, double value, double k)
 } // namespace
 
 void FFTMeterEqCurve::draw (juce::Graphics& g, juce::Rectangle<float> plot, const EqDisplay& display, std::uint64_t sig,
-                            const sorbel::analyser::PlotView& view, double rate, std::uint32_t now, double t0,
+                            const sorbel::PlotView& view, double rate, std::uint32_t now, double t0,
                             AnalyserCounters& counters)
 {
     // The painting thread's statistics, for the support report (a reader on the message thread).
@@ -95,7 +95,7 @@ void FFTMeterEqCurve::draw (juce::Graphics& g, juce::Rectangle<float> plot, cons
     }
 }
 
-void FFTMeterEqCurve::rebuildEqCurve (juce::Rectangle<float> plot, const EqDisplay& display, const sorbel::analyser::PlotView& view,
+void FFTMeterEqCurve::rebuildEqCurve (juce::Rectangle<float> plot, const EqDisplay& display, const sorbel::PlotView& view,
                                       double rate, std::uint64_t sig)
 {
     const auto t0 = nowMs();
@@ -109,7 +109,7 @@ void FFTMeterEqCurve::rebuildEqCurve (juce::Rectangle<float> plot, const EqDispl
     eqFreqGrid.resize (static_cast<size_t> (n + 1));
     eqCurveDb.resize (eqFreqGrid.size());
     for (int k = 0; k <= n; ++k)
-        eqFreqGrid[static_cast<size_t> (k)] = sorbel::analyser::xToFrequency (view, static_cast<float> (k), plot.getWidth(), true);
+        eqFreqGrid[static_cast<size_t> (k)] = sorbel::xToFrequency (view, static_cast<float> (k), plot.getWidth(), true);
 
     const auto& model = display.model;
     eqViewMask = 0;
@@ -143,7 +143,7 @@ void FFTMeterEqCurve::rebuildEqCurve (juce::Rectangle<float> plot, const EqDispl
     if (eqGhostImage.isValid() && eqGhostImage.getWidth() == iw && eqGhostImage.getHeight() == ih)
         eqGhostImage.clear (eqGhostImage.getBounds());
     else
-        eqGhostImage = sorbel::ui::makeLargeImage (juce::Image::ARGB, iw, ih);
+        eqGhostImage = sorbel::makeLargeImage (juce::Image::ARGB, iw, ih);
     eqGhostCoverage.clear();
 
     if (eqViewMask != 0)
@@ -178,7 +178,7 @@ void FFTMeterEqCurve::rebuildEqCurve (juce::Rectangle<float> plot, const EqDispl
 
             auto colour = mapThemeColour (juce::Colour (viewColours[layerView]));
             auto warm = mapThemeColour (juce::Colour (0xffffa630));
-            if (sorbel::ui::currentThemeIndex() == 5)
+            if (sorbel::currentThemeIndex() == 5)
             {
                 colour = colour.withBrightness (std::min (1.0f, colour.getBrightness() * 0.86f));
                 warm = warm.withBrightness (std::min (1.0f, warm.getBrightness() * 0.86f));
@@ -229,3 +229,4 @@ void FFTMeterEqCurve::rebuildEqCurve (juce::Rectangle<float> plot, const EqDispl
     juce::ignoreUnused (t1, t2);
     smooth (eqRebuildCostMs, t3 - t0, 0.2);
 }
+} // namespace sorbel

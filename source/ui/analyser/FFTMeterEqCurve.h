@@ -23,6 +23,8 @@
     atomics that the support report and tests read on the message thread; the layer image and
     its coverage are for tests, read only while no frame is painted.
 */
+namespace sorbel
+{
 class FFTMeterEqCurve
 {
 public:
@@ -39,7 +41,7 @@ public:
     // the one it was built for. `now` is the overlay clock's ms (never 0), frameStartMs when the
     // EQ overlay's drawing began (for its cost); counters receive the statistics. Painting thread.
     void draw (juce::Graphics&, juce::Rectangle<float> plot, const EqDisplay&, std::uint64_t signature,
-               const sorbel::analyser::PlotView& view, double rate, std::uint32_t now, double frameStartMs,
+               const sorbel::PlotView& view, double rate, std::uint32_t now, double frameStartMs,
                AnalyserCounters& counters);
 
     // The signature the curve was last built for. Painting thread.
@@ -47,13 +49,13 @@ public:
 
     int getRebuilds() const noexcept { return eqCurveRebuildCount.load(); }
     const juce::Image& getGhostImage() const noexcept { return eqGhostImage; }
-    const sorbel::analyser::GhostCoverage& getGhostCoverage() const noexcept { return eqGhostCoverage; }
+    const sorbel::GhostCoverage& getGhostCoverage() const noexcept { return eqGhostCoverage; }
     int getStripBlits() const noexcept { return ghostStripBlits.load(); } // frames that blitted the strips
     int getBoxBlits() const noexcept { return ghostBoxBlits.load(); }     // frames that blitted the whole box
     const Report& getReport() const noexcept { return eqReport; }
 
 private:
-    void rebuildEqCurve (juce::Rectangle<float> plot, const EqDisplay&, const sorbel::analyser::PlotView& view, double rate,
+    void rebuildEqCurve (juce::Rectangle<float> plot, const EqDisplay&, const sorbel::PlotView& view, double rate,
                          std::uint64_t signature);
 
     std::uint64_t eqCurveSignature = 0;
@@ -63,10 +65,11 @@ private:
     juce::Path eqGlowStroke, eqCoreStroke;
     int eqViewMask = 0;
     juce::Image eqGhostImage;
-    sorbel::analyser::GhostCoverage eqGhostCoverage;
+    sorbel::GhostCoverage eqGhostCoverage;
     std::atomic<int> ghostStripBlits { 0 }, ghostBoxBlits { 0 };
     double eqRebuildCostMs = 0.0, eqFrameCostMs = 0.0, eqBlitCostMs = 0.0, eqRebuildsPerSecond = 0.0;
     int eqRebuildsSinceRate = 0;
     std::uint32_t eqRateStartMs = 0;
     Report eqReport;
 };
+} // namespace sorbel

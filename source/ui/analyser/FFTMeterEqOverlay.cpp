@@ -16,20 +16,18 @@
 #include <cmath>
 #include <string>
 
-namespace sorbel::analyser
+namespace sorbel
 {
 namespace
 {
-using sorbel::analyser::eqDbToY;
-using sorbel::ui::mapThemeColour;
 
 constexpr juce::uint32 bandColours[5] = { 0xff7752ff, 0xff06cae7, 0xff6ccc56, 0xffdabd02, 0xfff064b1 };
 
-using sorbel::analyser::paint::clockMs;
-using sorbel::analyser::paint::mapped;
-using sorbel::analyser::paint::nowMs;
+using sorbel::analyserPaint::clockMs;
+using sorbel::analyserPaint::mapped;
+using sorbel::analyserPaint::nowMs;
 
-std::uint64_t mixFloat (std::uint64_t h, float v) { return sorbel::analyser::hashStep (h, sorbel::analyser::floatBits (v)); }
+std::uint64_t mixFloat (std::uint64_t h, float v) { return sorbel::hashStep (h, sorbel::floatBits (v)); }
 } // namespace
 
 
@@ -39,7 +37,7 @@ std::uint64_t FFTMeterEqOverlay::computeCurveViewSignature (juce::Rectangle<floa
     auto s = display.signature;
     const auto rate = owner.currentSampleRate();
     for (float v : { owner.fMin.load(), owner.fMax.load(), plot.getX(), plot.getY(), plot.getWidth(), plot.getHeight(),
-                     static_cast<float> (rate > 0.0 ? rate : 44100.0), static_cast<float> (sorbel::ui::currentThemeIndex()) })
+                     static_cast<float> (rate > 0.0 ? rate : 44100.0), static_cast<float> (sorbel::currentThemeIndex()) })
         s = mixFloat (s, v);
     return s;
 }
@@ -92,7 +90,7 @@ void FFTMeterEqOverlay::drawNodes (juce::Graphics& g, juce::Rectangle<float> plo
     const auto bottom = plot.getY() + h;
     const juce::Font numberFont (juce::String(), 8.0f, juce::Font::bold);
     const juce::Font cutFont (juce::String(), 9.0f, juce::Font::bold);
-    const auto badgeFont = sorbel::ui::makeMonoFont (9.0f, true);
+    const auto badgeFont = sorbel::makeMonoFont (9.0f, true);
 
     for (const bool low : { true, false })
     {
@@ -105,18 +103,18 @@ void FFTMeterEqOverlay::drawNodes (juce::Graphics& g, juce::Rectangle<float> plo
         g.setFont (cutFont);
         const auto top = static_cast<int> (plot.getY()) + 4;
         if (low)
-            g.drawText (sorbel::analyser::cutMarkerText (true, f), x + 2, top, 52, 12, juce::Justification::centredLeft, false);
+            g.drawText (sorbel::cutMarkerText (true, f), x + 2, top, 52, 12, juce::Justification::centredLeft, false);
         else
-            g.drawText (sorbel::analyser::cutMarkerText (false, f), x - 55, top, 52, 12, juce::Justification::centredRight, false);
+            g.drawText (sorbel::cutMarkerText (false, f), x - 55, top, 52, 12, juce::Justification::centredRight, false);
     }
 
     const auto scaleIndex = static_cast<int> (owner.param (sorbel::pid::eqScale));
     for (int b = 0; b < 5; ++b)
     {
-        const auto f = owner.param (sorbel::analyser::bandId (sorbel::pid::stem::eqFreq, b).c_str());
+        const auto f = owner.param (sorbel::bandId (sorbel::pid::stem::eqFreq, b).c_str());
         if (! owner.isFrequencyVisible (f))
             continue;
-        const bool on = owner.param (sorbel::analyser::bandId (sorbel::pid::stem::eqEn, b).c_str()) > 0.5f;
+        const bool on = owner.param (sorbel::bandId (sorbel::pid::stem::eqEn, b).c_str()) > 0.5f;
         const auto gain = owner.getNodeDisplayGain (b);
         const auto k = mapThemeColour (juce::Colour (bandColours[b]));
         const auto x = plot.getX() + owner.frequencyToX (f, plot.getWidth());
@@ -150,10 +148,10 @@ void FFTMeterEqOverlay::drawNodes (juce::Graphics& g, juce::Rectangle<float> plo
         g.setColour (k.withAlpha (on ? 0.95f : 0.45f));
         g.drawEllipse (x - r + 0.5f, y - r + 0.5f, 2.0f * r - 1.0f, 2.0f * r - 1.0f, 1.0f);
 
-        const auto w = owner.param (sorbel::analyser::bandId (sorbel::pid::stem::eqWgt, b).c_str()) * 0.01f;
+        const auto w = owner.param (sorbel::bandId (sorbel::pid::stem::eqWgt, b).c_str()) * 0.01f;
         if (std::abs (w) >= 0.005f)
         {
-            const bool midSide = owner.param (sorbel::analyser::bandId (sorbel::pid::stem::eqWmode, b).c_str()) > 0.5f;
+            const bool midSide = owner.param (sorbel::bandId (sorbel::pid::stem::eqWmode, b).c_str()) > 0.5f;
             const char* text = w < 0.0f ? (midSide ? "M" : "L") : (midSide ? "S" : "R");
             const auto colour = w < 0.0f ? (midSide ? 0xff5fe0c0 : 0xff5fb8ff) : (midSide ? 0xffc79ef2 : 0xffff8fa8);
             juce::Point<float> corner;
@@ -172,4 +170,4 @@ bool FFTMeterEqOverlay::isCurveSettled (juce::Rectangle<float> plot) const
 {
     return eqCurve.getSignature() == computeCurveViewSignature (plot, eqDisplayCopy);
 }
-} // namespace sorbel::analyser
+} // namespace sorbel

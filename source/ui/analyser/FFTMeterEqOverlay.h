@@ -9,11 +9,11 @@
 #include <atomic>
 #include <cstdint>
 
+namespace sorbel
+{
 class FFTMeterComponent;
 class MasteringChainProcessor;
 
-namespace sorbel::analyser
-{
 /*  The EQ laid over the spectrum: the 0 dB line, the response curve with its channel layers
     (FFTMeterEqCurve), the cut markers and the band nodes, and the partial models' overlay
     (FFTMeterPartialOverlay) that fades in in the curve's place.
@@ -62,4 +62,4 @@ private:
     std::uint32_t partialFadeMs = 0;
     std::atomic<bool> fadeInMotion { false };
 };
-} // namespace sorbel::analyser
+} // namespace sorbel

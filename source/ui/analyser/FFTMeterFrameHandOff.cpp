@@ -2,7 +2,7 @@
 
 #include "platform/Clock.h"
 
-namespace sorbel::analyser
+namespace sorbel
 {
 namespace
 {
@@ -68,7 +68,7 @@ void FFTMeterFrameHandOff::awaitPaint()
         awaitedFrameSerial = frontFrameSerial;
     }
     awaitingPaint = true;
-    awaitingPaintSinceMs = sorbel::platform::highResolutionMs();
+    awaitingPaintSinceMs = sorbel::highResolutionMs();
 }
 
 bool FFTMeterFrameHandOff::isHandedFrameUnshown (double nowMs)
@@ -98,4 +98,4 @@ void FFTMeterFrameHandOff::drop()
     frontFrame = {};
     shownFrameSerial = frontFrameSerial; // no paint is awaited for a frame that is gone
 }
-} // namespace sorbel::analyser
+} // namespace sorbel

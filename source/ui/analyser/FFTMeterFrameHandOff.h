@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <utility>
 
-namespace sorbel::analyser
+namespace sorbel
 {
 /*  The hand-off of the analyser's finished frames from the thread that draws them to the paint
     that shows them: the frame on screen and its scale, what the frames handed over since the
@@ -101,4 +101,4 @@ private:
     // The message thread's list that it repaints from.
     juce::RectangleList<int> damageToRepaint;
 };
-} // namespace sorbel::analyser
+} // namespace sorbel

@@ -20,25 +20,26 @@
 #include <cstring>
 #include <utility>
 
-using sorbel::analyser::AnalyserLevels;
 
+namespace sorbel
+{
 namespace
 {
 constexpr double frameMs = 16.666666666666668;
 constexpr double timerPassMs = 16.0; // the spacing of the periodic checks (reset button place, covering windows)
 
-double nowMs() { return sorbel::platform::highResolutionMs(); }
+double nowMs() { return sorbel::highResolutionMs(); }
 
 // Developer switches, read once per process.
 bool cpuWorkerAllowed()
 {
-    static const bool allowed = ! sorbel::ui::isEnvZero ("SORBEL_WIN_CPUWORKER");
+    static const bool allowed = ! sorbel::isEnvZero ("SORBEL_WIN_CPUWORKER");
     return allowed;
 }
 
 bool nativeSwitchedOff()
 {
-    static const bool off = sorbel::ui::isEnvZero ("SORBEL_GPU_NATIVE");
+    static const bool off = sorbel::isEnvZero ("SORBEL_GPU_NATIVE");
     return off;
 }
 
@@ -69,8 +70,8 @@ const char* engineName (int choice)
 
 void FFTMeterComponent::AnalyserWorker::run()
 {
-    sorbel::platform::nameCurrentThread ("SORBEL analyser");
-    sorbel::ui::pinWorkerToEfficiencyCores();
+    sorbel::nameCurrentThread ("SORBEL analyser");
+    sorbel::pinWorkerToEfficiencyCores();
     double deadline = 0.0;
 
     while (! threadShouldExit())
@@ -103,8 +104,8 @@ void FFTMeterComponent::AnalyserWorker::run()
 
 void FFTMeterComponent::SpectrumWorker::run()
 {
-    sorbel::platform::nameCurrentThread ("SORBEL spectrum render");
-    sorbel::ui::pinWorkerToEfficiencyCores();
+    sorbel::nameCurrentThread ("SORBEL spectrum render");
+    sorbel::pinWorkerToEfficiencyCores();
     while (! threadShouldExit())
     {
         // Bounded, so that a missed wake costs at most a moment and the exit flag is seen.
@@ -122,7 +123,7 @@ void FFTMeterComponent::SpectrumWorker::run()
 
 void FFTMeterComponent::onVBlank()
 {
-    const sorbel::ui::ScopedSkin paintedIn (paintSkin.get());
+    const sorbel::ScopedSkin paintedIn (paintSkin.get());
     if (! clockHook.noteRefresh())
     {
         // Hidden. Behind the image view the analysis goes on, so that HOLD and MAX H keep
@@ -157,9 +158,9 @@ void FFTMeterComponent::onVBlank()
 
 void FFTMeterComponent::timerCallback()
 {
-    const sorbel::ui::ScopedSkin paintedIn (paintSkin.get());
+    const sorbel::ScopedSkin paintedIn (paintSkin.get());
     lastTimerPassMs = nowMs();
-    const auto plot = sorbel::analyser::plotBounds (getWidth(), getHeight());
+    const auto plot = sorbel::plotBounds (getWidth(), getHeight());
     const juce::Rectangle<int> resetBounds (static_cast<int> (plot.getRight()) - 60, 34, 46, 14);
     if (! plot.isEmpty() && controls.resetButton.getBounds() != resetBounds)
         controls.resetButton.setBounds (resetBounds);
@@ -207,7 +208,7 @@ void FFTMeterComponent::timerCallback()
 
 void FFTMeterComponent::onFrameTick()
 {
-    const sorbel::ui::ScopedSkin paintedIn (paintSkin.get());
+    const sorbel::ScopedSkin paintedIn (paintSkin.get());
     const auto now = nowMs();
     lastTickMs = now;
     clockHook.countFrame();
@@ -272,7 +273,7 @@ bool FFTMeterComponent::isFrameDue (const AnalyserLevels::TickResult& result, bo
 
 void FFTMeterComponent::handleAsyncUpdate()
 {
-    const sorbel::ui::ScopedSkin paintedIn (paintSkin.get());
+    const sorbel::ScopedSkin paintedIn (paintSkin.get());
     if (gpuAttached.load())
         return;
 
@@ -291,7 +292,7 @@ void FFTMeterComponent::queueSpectrumRender()
     }
 
     {
-        sorbel::analyser::AnalyserSpinLock::Scoped sl (snapshotLock);
+        sorbel::AnalyserSpinLock::Scoped sl (snapshotLock);
         analysis.copySnapshot (snapshot, sourceMode.load(), pointerInside.load());
     }
 
@@ -302,12 +303,12 @@ void FFTMeterComponent::queueSpectrumRender()
 
 void FFTMeterComponent::renderSpectrumImage()
 {
-    const sorbel::ui::ScopedSkin paintedIn (paintSkin.get());
+    const sorbel::ScopedSkin paintedIn (paintSkin.get());
     const juce::ScopedLock sl (spectrumRenderLock);
     const auto t0 = nowMs();
 
     {
-        sorbel::analyser::AnalyserSpinLock::Scoped spin (snapshotLock);
+        sorbel::AnalyserSpinLock::Scoped spin (snapshotLock);
         std::copy (snapshot.primary.begin(), snapshot.primary.end(), spectrumRenderCopy.primary.begin());
         std::copy (snapshot.secondary.begin(), snapshot.secondary.end(), spectrumRenderCopy.secondary.begin());
         std::copy (snapshot.peak.begin(), snapshot.peak.end(), spectrumRenderCopy.peak.begin());
@@ -318,7 +319,7 @@ void FFTMeterComponent::renderSpectrumImage()
 
     const auto s = std::clamp (spectrumScale.load(), 0.5f, 8.0f);
     const int w = componentWidth.load(), h = componentHeight.load();
-    const auto plot = sorbel::analyser::plotBounds (w, h);
+    const auto plot = sorbel::plotBounds (w, h);
 
     // A plot this small shows nothing. The next frame asks again; asking again from here would
     // keep this thread busy for as long as the plot stays degenerate.
@@ -337,7 +338,7 @@ void FFTMeterComponent::renderSpectrumImage()
         && spectrumBack.getReferenceCount() == 1)
         spectrumBack.clear (spectrumBack.getBounds());
     else
-        spectrumBack = sorbel::ui::makeLargeImage (juce::Image::ARGB, backW, backH);
+        spectrumBack = sorbel::makeLargeImage (juce::Image::ARGB, backW, backH);
     if (analyserOn.load())
     {
         const auto in = traceInputs (spectrumRenderCopy.fftSize, s);
@@ -357,7 +358,7 @@ void FFTMeterComponent::renderSpectrumImage()
     }
 
     {
-        sorbel::analyser::AnalyserSpinLock::Scoped spin (spectrumImageLock);
+        sorbel::AnalyserSpinLock::Scoped spin (spectrumImageLock);
         std::swap (spectrumFront, spectrumBack);
         spectrumFrontScale = s;
     }
@@ -372,7 +373,7 @@ void FFTMeterComponent::renderSpectrumImage()
 
 void FFTMeterComponent::workerPass()
 {
-    const sorbel::ui::ScopedSkin paintedIn (paintSkin.get());
+    const sorbel::ScopedSkin paintedIn (paintSkin.get());
     const juce::ScopedLock sl (renderLock);
     if (! workerAttached.load())
         return;
@@ -462,7 +463,7 @@ bool FFTMeterComponent::sameAsDrawnFrame (float scale)
 
 bool FFTMeterComponent::renderFrame()
 {
-    const sorbel::ui::ScopedSkin paintedIn (paintSkin.get());
+    const sorbel::ScopedSkin paintedIn (paintSkin.get());
     const auto t0 = nowMs();
     const auto interval = t0 - lastFrameStartMs;
     lastFrameStartMs = t0;
@@ -514,7 +515,7 @@ bool FFTMeterComponent::renderFrame()
     // blending it.
     if (! reusable)
     {
-        frameImage = sorbel::ui::makeLargeImage (juce::Image::RGB, imageW, imageH);
+        frameImage = sorbel::makeLargeImage (juce::Image::RGB, imageW, imageH);
         frameStart.getDamage().forgetDrawingImage();
     }
 
@@ -526,7 +527,7 @@ bool FFTMeterComponent::renderFrame()
         // The backdrop and what is drawn on it before the traces change only with settings, view
         // and the de-esser's glow: a frame whose inputs for them are unchanged starts as a copy,
         // and one where only the glow changed draws again just the columns the glow lies in.
-        using StartMode = sorbel::analyser::FFTMeterFrameStart::Mode;
+        using StartMode = sorbel::FFTMeterFrameStart::Mode;
         frameStart.beginFrame (processor.getMeters().output.deEsser1Status.load (std::memory_order_relaxed),
                                processor.getMeters().output.deEsser2Status.load (std::memory_order_relaxed));
         if (scale >= 0.99f)
@@ -565,7 +566,7 @@ bool FFTMeterComponent::renderFrame()
             if (reducedImage.isValid() && reducedImage.getWidth() == rw && reducedImage.getHeight() == rh)
                 reducedImage.clear (reducedImage.getBounds());
             else
-                reducedImage = sorbel::ui::makeLargeImage (juce::Image::ARGB, rw, rh);
+                reducedImage = sorbel::makeLargeImage (juce::Image::ARGB, rw, rh);
             {
                 juce::Graphics rg (reducedImage);
                 rg.addTransform (juce::AffineTransform::scale (q));
@@ -640,7 +641,7 @@ void FFTMeterComponent::requestFrameRepaint()
 
 bool FFTMeterComponent::redrawDeEsserColumns (juce::Graphics& g, juce::Image& frame, float scale)
 {
-    const auto plot = sorbel::analyser::plotBounds (componentWidth.load(), componentHeight.load());
+    const auto plot = sorbel::plotBounds (componentWidth.load(), componentHeight.load());
     const auto area = moduleOverlays.deEsserGlowPixels (plot, scale, frame.getBounds());
     // The area itself is drawn anew below (from the backdrop's copy up).
     frameStart.copyKeptStart (frame, area);
@@ -654,7 +655,7 @@ bool FFTMeterComponent::redrawDeEsserColumns (juce::Graphics& g, juce::Image& fr
         // Drawn through the off-thread renderer: the edge markers' fills are kept as runs from
         // frame to frame (the columns are drawn again whenever the glow moves, the markers in
         // them hold still), and text is drawn without JUCE's process-wide glyph cache.
-        sorbel::ui::OffThreadRenderer renderer (frame, &frameGlyphShapes);
+        sorbel::OffThreadRenderer renderer (frame, &frameGlyphShapes);
         juce::Graphics cg (renderer);
         cg.reduceClipRegion (area);
         cg.addTransform (juce::AffineTransform::scale (scale));
@@ -664,7 +665,7 @@ bool FFTMeterComponent::redrawDeEsserColumns (juce::Graphics& g, juce::Image& fr
             // cover them alike: each kind of row is filled once and copied.
             juce::Image::BitmapData pixels (frame, juce::Image::BitmapData::readWrite);
             auto& rows = frameStart.learnGlowRows (pixels, area, composite);
-            const sorbel::analyser::SolidRectFill direct (pixels, area, juce::AffineTransform::scale (scale), &rows);
+            const sorbel::SolidRectFill direct (pixels, area, juce::AffineTransform::scale (scale), &rows);
             moduleOverlays.paintDeEsserBands (cg, plot, frameStart.deEsserDb (0), frameStart.deEsserDb (1), &direct);
             direct.share();
         }
@@ -760,12 +761,12 @@ void FFTMeterComponent::warmTypefaces()
 
     juce::Image scratch (juce::Image::ARGB, 8, 8, true);
     juce::Graphics g (scratch);
-    g.setFont (sorbel::ui::makeUiFont (10.0f));
+    g.setFont (sorbel::makeUiFont (10.0f));
     g.drawSingleLineText (text, 0, 6);
     // The readouts' mono face too.
-    g.setFont (sorbel::ui::makeMonoFont (12.5f, true));
+    g.setFont (sorbel::makeMonoFont (12.5f, true));
     g.drawSingleLineText (text, 0, 6);
-    g.setFont (sorbel::ui::makeMonoFont (9.0f, true));
+    g.setFont (sorbel::makeMonoFont (9.0f, true));
     g.drawSingleLineText (text, 0, 6);
 }
 
@@ -1016,3 +1017,4 @@ void FFTMeterComponent::MetalWatcher::componentVisibilityChanged()
 {
     owner.updateRenderPath();
 }
+} // namespace sorbel

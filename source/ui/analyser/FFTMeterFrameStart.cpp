@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-namespace sorbel::analyser
+namespace sorbel
 {
 void FFTMeterFrameStart::beginFrame (float reduction1Db, float reduction2Db) noexcept
 {
@@ -105,4 +105,4 @@ SolidRectFill::SharedRows& FFTMeterFrameStart::learnGlowRows (const juce::Image:
     }
     return glowRows;
 }
-} // namespace sorbel::analyser
+} // namespace sorbel

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace sorbel::analyser
+namespace sorbel
 {
 /*  The start of the analyser worker's frames (the backdrop and the overlays drawn on it before the
     traces), kept whole so that a frame whose inputs for it are unchanged starts as a copy, and one
@@ -97,4 +97,4 @@ private:
 
     std::atomic<int> rebuilds { 0 }, glowRedraws { 0 };
 };
-} // namespace sorbel::analyser
+} // namespace sorbel

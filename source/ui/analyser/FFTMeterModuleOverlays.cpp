@@ -14,11 +14,10 @@
 #include <cmath>
 #include <limits>
 
-namespace sorbel::analyser
+namespace sorbel
 {
 namespace
 {
-using sorbel::ui::mapThemeColour;
 
 constexpr juce::uint32 activeRed = 0xffdd4455;
 
@@ -26,7 +25,7 @@ juce::Colour mapped (juce::uint32 argb) { return mapThemeColour (juce::Colour (a
 juce::Colour alpha (juce::Colour c, float a) { return c.withAlpha (std::clamp (a, 0.0f, 1.0f)); }
 juce::Colour alphaByte (juce::Colour c, int k) { return c.withAlpha (static_cast<juce::uint8> (k)); }
 float activityFromReduction (float gainReductionDb) { return std::clamp (-gainReductionDb / 12.0f, 0.0f, 1.0f); }
-juce::Font labelFont (float height) { return sorbel::ui::makeUiFont (height); }
+juce::Font labelFont (float height) { return sorbel::makeUiFont (height); }
 } // namespace
 
 void FFTMeterModuleOverlays::paintCompressorBand (juce::Graphics& g, juce::Rectangle<float> plot, bool labelsOnly)
@@ -165,7 +164,7 @@ void FFTMeterModuleOverlays::paintSaturatorBands (juce::Graphics& g, juce::Recta
         for (int i = 0; i <= count; ++i)
         {
             const auto x = plot.getX() + static_cast<float> (i) * plot.getWidth() / static_cast<float> (count);
-            const auto f = sorbel::analyser::xToFrequency (view, x - plot.getX(), plot.getWidth(), true);
+            const auto f = sorbel::xToFrequency (view, x - plot.getX(), plot.getWidth(), true);
             const auto a = (f / 650.0f) * (f / 650.0f);
             const auto r = n > 0.0f ? (a + gl) / (a + 1.0f) : (a * gl + 1.0f) / (a + 1.0f);
             const auto db = 10.0f * std::log10 (std::max (r, 1.0e-6f));
@@ -318,4 +317,4 @@ juce::Rectangle<int> FFTMeterModuleOverlays::deEsserGlowPixels (juce::Rectangle<
     const auto y0 = static_cast<int> (std::floor (plot.getY() * scale)) - 1, y1 = static_cast<int> (std::ceil (plot.getBottom() * scale)) + 1;
     return juce::Rectangle<int>::leftTopRightBottom (x0, y0, x1, y1).getIntersection (frame);
 }
-} // namespace sorbel::analyser
+} // namespace sorbel

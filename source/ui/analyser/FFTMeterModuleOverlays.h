@@ -5,11 +5,11 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+namespace sorbel
+{
 class FFTMeterComponent;
 class MasteringChainProcessor;
 
-namespace sorbel::analyser
-{
 /*  Where the compressor, saturator and de-esser act, laid over the spectrum: the compressor's band
     and key band, the saturator's band, post filter and emphasis curve, and the de-esser's two
     units, whose colours glow with their gain reduction.
@@ -69,4 +69,4 @@ private:
     // thread's frames and any fill the direct one refuses do.
     bool glowThroughContext = false;
 };
-} // namespace sorbel::analyser
+} // namespace sorbel

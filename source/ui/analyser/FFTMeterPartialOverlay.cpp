@@ -14,12 +14,10 @@
 #include <algorithm>
 #include <cmath>
 
-namespace sorbel::analyser
+namespace sorbel
 {
 namespace
 {
-using sorbel::analyser::eqDbToY;
-using sorbel::ui::mapThemeColour;
 
 constexpr juce::uint32 bandColours[5] = { 0xff7752ff, 0xff06cae7, 0xff6ccc56, 0xffdabd02, 0xfff064b1 };
 
@@ -27,12 +25,12 @@ juce::Colour overlayColour (int band)
 {
     auto c = mapThemeColour (juce::Colour (bandColours[band]));
     c = c.withBrightness (std::max (c.getBrightness(), 0.8f));
-    if (sorbel::ui::currentThemeIndex() == 5)
+    if (sorbel::currentThemeIndex() == 5)
         c = c.withBrightness (std::min (1.0f, c.getBrightness() * 0.9f));
     return c;
 }
 
-std::uint64_t mixFloat (std::uint64_t h, float v) { return sorbel::analyser::hashStep (h, sorbel::analyser::floatBits (v)); }
+std::uint64_t mixFloat (std::uint64_t h, float v) { return sorbel::hashStep (h, sorbel::floatBits (v)); }
 
 struct Band
 {
@@ -63,8 +61,8 @@ void FFTMeterPartialOverlay::draw (juce::Graphics& g, juce::Rectangle<float> plo
     std::array<juce::Colour, 5> colours;
     for (int b = 0; b < 5; ++b)
     {
-        bands[b] = { owner.param (sorbel::analyser::bandId (sorbel::pid::stem::eqEn, b).c_str()) > 0.5f, owner.param (sorbel::analyser::bandId (sorbel::pid::stem::eqFreq, b).c_str()),
-                     owner.param (sorbel::analyser::bandId (sorbel::pid::stem::eqPamt, b).c_str()), owner.param (sorbel::analyser::bandId (sorbel::pid::stem::eqPwid, b).c_str()) };
+        bands[b] = { owner.param (sorbel::bandId (sorbel::pid::stem::eqEn, b).c_str()) > 0.5f, owner.param (sorbel::bandId (sorbel::pid::stem::eqFreq, b).c_str()),
+                     owner.param (sorbel::bandId (sorbel::pid::stem::eqPamt, b).c_str()), owner.param (sorbel::bandId (sorbel::pid::stem::eqPwid, b).c_str()) };
         colours[static_cast<size_t> (b)] = overlayColour (b);
     }
 
@@ -148,7 +146,7 @@ void FFTMeterPartialOverlay::drawCutLayer (juce::Graphics& g, juce::Rectangle<fl
 
     auto sigA = display.signature;
     for (float v : { static_cast<float> (imageW), static_cast<float> (imageH), static_cast<float> (rate),
-                     static_cast<float> (sorbel::ui::currentThemeIndex()) })
+                     static_cast<float> (sorbel::currentThemeIndex()) })
         sigA = mixFloat (sigA, v);
     const auto sigB = mixFloat (mixFloat (sigA, view.fMin), view.fMax);
 
@@ -181,7 +179,7 @@ void FFTMeterPartialOverlay::drawCutLayer (juce::Graphics& g, juce::Rectangle<fl
         cutWith.resize (cutFreqs.size());
         cutWithout.resize (cutFreqs.size());
         for (int j = 0; j <= points; ++j)
-            cutFreqs[static_cast<size_t> (j)] = sorbel::analyser::xToFrequency (view, static_cast<float> (n) * static_cast<float> (j) / static_cast<float> (points),
+            cutFreqs[static_cast<size_t> (j)] = sorbel::xToFrequency (view, static_cast<float> (n) * static_cast<float> (j) / static_cast<float> (points),
                                                                                 static_cast<float> (n), true);
         EqStage::computeResponseDb (display.model, cutFreqs.data(), cutWith.data(), points + 1, rate, true, -1);
         EqStage::computeResponseDb (display.model, cutFreqs.data(), cutWithout.data(), points + 1, rate, false, -1);
@@ -231,14 +229,14 @@ void FFTMeterPartialOverlay::drawStrings (juce::Graphics& g, juce::Rectangle<flo
     }
 
     const bool link = model == 8 || model == 9 || model == 10 || model == 12;
-    sorbel::analyser::StringBand bands[5];
+    sorbel::StringBand bands[5];
     for (int b = 0; b < 5; ++b)
-        bands[b] = { owner.param (sorbel::analyser::bandId (sorbel::pid::stem::eqEn, b).c_str()) > 0.5f, owner.param (sorbel::analyser::bandId (sorbel::pid::stem::eqFreq, b).c_str()),
-                     owner.param (sorbel::analyser::bandId (sorbel::pid::stem::eqPamt, b).c_str()), owner.param (sorbel::analyser::bandId (sorbel::pid::stem::eqPwid, b).c_str()) };
+        bands[b] = { owner.param (sorbel::bandId (sorbel::pid::stem::eqEn, b).c_str()) > 0.5f, owner.param (sorbel::bandId (sorbel::pid::stem::eqFreq, b).c_str()),
+                     owner.param (sorbel::bandId (sorbel::pid::stem::eqPamt, b).c_str()), owner.param (sorbel::bandId (sorbel::pid::stem::eqPwid, b).c_str()) };
 
     const auto s = std::max (0.25f, g.getInternalContext().getPhysicalPixelScaleFactor());
-    auto* strips = stringStripCache.get (colours, sorbel::ui::isStringsCacheEnabled());
-    const auto top0 = sorbel::analyser::rangeTopDb (view.rangeIndex), bottom0 = sorbel::analyser::rangeBottomDb (view.rangeIndex);
+    auto* strips = stringStripCache.get (colours, sorbel::isStringsCacheEnabled());
+    const auto top0 = sorbel::rangeTopDb (view.rangeIndex), bottom0 = sorbel::rangeBottomDb (view.rangeIndex);
     const auto h = plot.getHeight(), bottom = plot.getBottom();
     const auto lowEdge = std::max (view.fMin, 1.0f) * 0.999f, highEdge = std::min (view.fMax, 48000.0f) * 1.001f;
 
@@ -256,7 +254,7 @@ void FFTMeterPartialOverlay::drawStrings (juce::Graphics& g, juce::Rectangle<flo
         const auto length = bottom - top;
         for (int k = 0; k < 12; ++k)
         {
-            const auto alpha = sorbel::analyser::stringProfile ((static_cast<float> (k) + 0.5f) / 12.0f, peak, tip);
+            const auto alpha = sorbel::stringProfile ((static_cast<float> (k) + 0.5f) / 12.0f, peak, tip);
             g.setColour (colour.withAlpha (alpha));
             g.fillRect (juce::Rectangle<float> (span.getStart(), bottom - length * static_cast<float> (k + 1) / 12.0f, span.getLength(),
                                                 length / 12.0f));
@@ -270,7 +268,7 @@ void FFTMeterPartialOverlay::drawStrings (juce::Graphics& g, juce::Rectangle<flo
         if (std::abs (e.gain) < 0.02f || ! (f >= 4.5f && f <= 48000.0f))
             continue;
 
-        const auto band = sorbel::analyser::stringOwner (bands, f, link);
+        const auto band = sorbel::stringOwner (bands, f, link);
         if (band < 0 || f < lowEdge || f > highEdge)
             continue;
 
@@ -300,4 +298,4 @@ void FFTMeterPartialOverlay::drawStrings (juce::Graphics& g, juce::Rectangle<flo
     g.setOpacity (1.0f);
     stringsDrawn.store (drawn, std::memory_order_relaxed);
 }
-} // namespace sorbel::analyser
+} // namespace sorbel

@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <vector>
 
+namespace sorbel
+{
 class FFTMeterComponent;
 class MasteringChainProcessor;
 
-namespace sorbel::analyser
-{
 /*  The partial models' overlay, drawn in place of the EQ curve: each band's region as a haze, the
     cut filters' attenuation, the partials the bands treat as strings, and the harmonic link's
     tails.
@@ -67,4 +67,4 @@ private:
     StringStripCache stringStripCache;
     PhaseTimes<4> layerTimes;
 };
-} // namespace sorbel::analyser
+} // namespace sorbel

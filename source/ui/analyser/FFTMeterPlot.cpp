@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <utility>
 
+namespace sorbel
+{
 namespace
 {
-double nowMs() { return sorbel::platform::highResolutionMs(); }
+double nowMs() { return sorbel::highResolutionMs(); }
 
 void blit (juce::Graphics& g, const juce::Image& image, float scale)
 {
@@ -25,17 +27,17 @@ void blit (juce::Graphics& g, const juce::Image& image, float scale)
 
 // A picture and the scale it was drawn at, copied from under the lock its drawing thread hands
 // them over with.
-std::pair<juce::Image, float> handedOver (sorbel::analyser::AnalyserSpinLock& lock, const juce::Image& image, const float& scale)
+std::pair<juce::Image, float> handedOver (sorbel::AnalyserSpinLock& lock, const juce::Image& image, const float& scale)
 {
-    sorbel::analyser::AnalyserSpinLock::Scoped spin (lock);
+    sorbel::AnalyserSpinLock::Scoped spin (lock);
     return { image, scale };
 }
 } // namespace
 
 void FFTMeterComponent::paint (juce::Graphics& g)
 {
-    const sorbel::ui::ScopedSkin paintedIn (paintSkin.get());
-    const auto black = sorbel::ui::mapThemeColour (juce::Colour (0xff000000));
+    const sorbel::ScopedSkin paintedIn (paintSkin.get());
+    const auto black = sorbel::mapThemeColour (juce::Colour (0xff000000));
 
     if (directFrameActive.load())
     {
@@ -109,14 +111,14 @@ void FFTMeterComponent::drawBackdrop (juce::Graphics& g)
     backdrop.draw (g, backdropInputs());
 }
 
-void FFTMeterComponent::drawLayers (juce::Graphics& g, const sorbel::analyser::AnalyserLevels::Snapshot* directTraces,
-                                    sorbel::analyser::AnalyserTraces* painter, bool withOverlays, juce::Image* target)
+void FFTMeterComponent::drawLayers (juce::Graphics& g, const sorbel::AnalyserLevels::Snapshot* directTraces,
+                                    sorbel::AnalyserTraces* painter, bool withOverlays, juce::Image* target)
 {
     const auto s = g.getInternalContext().getPhysicalPixelScaleFactor();
     if (directTraces == nullptr)
         spectrumScale = s;
 
-    const auto plot = sorbel::analyser::plotBounds (componentWidth.load(), componentHeight.load());
+    const auto plot = sorbel::plotBounds (componentWidth.load(), componentHeight.load());
     // A frame drawn whole into its image lays the kept overlay pictures over it.
     const auto overlays = [&] (bool afterTraces) {
         if (! withOverlays)
@@ -166,11 +168,11 @@ void FFTMeterComponent::drawLayers (juce::Graphics& g, const sorbel::analyser::A
         drawOverlays (g, plot, true);
 }
 
-sorbel::analyser::AnalyserTraces::Inputs FFTMeterComponent::traceInputs (int fftSize, float scale) const
+sorbel::AnalyserTraces::Inputs FFTMeterComponent::traceInputs (int fftSize, float scale) const
 {
-    sorbel::analyser::AnalyserTraces::Inputs in;
+    sorbel::AnalyserTraces::Inputs in;
     in.view = currentView();
-    in.plot = sorbel::analyser::plotBounds (componentWidth.load(), componentHeight.load());
+    in.plot = sorbel::plotBounds (componentWidth.load(), componentHeight.load());
     const auto rate = currentSampleRate();
     in.sampleRate = rate > 0.0 ? rate : 44100.0;
     in.fftSize = fftSize;
@@ -209,16 +211,16 @@ void FFTMeterComponent::drawOverlays (juce::Graphics& g, juce::Rectangle<float> 
     drawNodesAndPointerTexts (g, plot);
 }
 
-void FFTMeterComponent::addSettledInputs (sorbel::analyser::InputList& in) const
+void FFTMeterComponent::addSettledInputs (sorbel::InputList& in) const
 {
     for (auto* value : allParameterValues)
         in.add (value->load (std::memory_order_relaxed));
     in.add (fMin.load()).add (fMax.load()).add (dbOffset.load()).add (dbSpan.load()).add (rangeIndex.load());
     in.add (componentWidth.load()).add (componentHeight.load()).add (currentSampleRate());
-    in.add (sorbel::ui::currentThemeIndex()).add (analyserOn.load()).add (readoutSize.load());
+    in.add (sorbel::currentThemeIndex()).add (analyserOn.load()).add (readoutSize.load());
 }
 
-void FFTMeterComponent::addPointerInputs (sorbel::analyser::InputList& in) const
+void FFTMeterComponent::addPointerInputs (sorbel::InputList& in) const
 {
     in.add (pointer.activeBand.load()).add (pointer.hoverReadoutVisible.load()).add (pointer.hoverX.load()).add (pointer.hoverY.load());
     in.add (pointer.hoverFreq.load()).add (pointer.hoverDb.load()).add (pointer.edgeDragActive.load()).add (pointer.edgeValue.load()).add (pointer.edgeX.load());
@@ -226,7 +228,7 @@ void FFTMeterComponent::addPointerInputs (sorbel::analyser::InputList& in) const
     in.add (emphasisDragActive.load());
 }
 
-void FFTMeterComponent::addLiveInputs (sorbel::analyser::InputList& in) const
+void FFTMeterComponent::addLiveInputs (sorbel::InputList& in) const
 {
     const auto& meters = processor.getMeters().output;
     in.add (meters.deEsser1Status.load (std::memory_order_relaxed)).add (meters.deEsser2Status.load (std::memory_order_relaxed));
@@ -240,7 +242,7 @@ void FFTMeterComponent::drawOverlayPass (juce::Graphics& g, juce::Image& target,
         return;
 
     const auto w = target.getWidth(), h = target.getHeight();
-    const auto drawLayer = [&] (sorbel::analyser::OverlayLayer& layer, std::atomic<int>& rebuilds, auto&& draw) {
+    const auto drawLayer = [&] (sorbel::OverlayLayer& layer, std::atomic<int>& rebuilds, auto&& draw) {
         if (! layer.holds (layerInputs, w, h))
         {
             auto& image = layer.begin (w, h);
@@ -266,7 +268,7 @@ void FFTMeterComponent::drawOverlayPass (juce::Graphics& g, juce::Image& target,
         {
             // g draws into the whole of target through a scale alone.
             juce::Image::BitmapData pixels (target, juce::Image::BitmapData::readWrite);
-            const sorbel::analyser::SolidRectFill direct (pixels, target.getBounds(), juce::AffineTransform::scale (scale));
+            const sorbel::SolidRectFill direct (pixels, target.getBounds(), juce::AffineTransform::scale (scale));
             moduleOverlays.paintDeEsserBands (g, plot, frameStart.deEsserDb (0), frameStart.deEsserDb (1), &direct);
         }
         moduleOverlays.paintCompressorBand (g, plot, false);
@@ -341,3 +343,4 @@ void FFTMeterComponent::drawNodesAndPointerTexts (juce::Graphics& g, juce::Recta
     readouts.drawBoxZoomRect (g);
     overlayPhaseDone();
 }
+} // namespace sorbel

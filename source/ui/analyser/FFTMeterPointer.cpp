@@ -12,9 +12,9 @@
 #include <algorithm>
 #include <cmath>
 
-using sorbel::analyser::AnalyserLevels;
-using sorbel::analyser::bandId;
 
+namespace sorbel
+{
 namespace
 {
 const float lMin = std::log (4.5f), lMax = std::log (48000.0f);
@@ -26,7 +26,7 @@ struct PlotSize
 
 PlotSize plotSize (const juce::Component& c)
 {
-    const auto plot = sorbel::analyser::plotBounds (c.getWidth(), c.getHeight());
+    const auto plot = sorbel::plotBounds (c.getWidth(), c.getHeight());
     return { plot.getWidth(), plot.getHeight() };
 }
 
@@ -92,9 +92,9 @@ void FFTMeterPointer::mouseMove (const juce::MouseEvent& e)
     if (inside)
     {
         const auto view = owner.currentView();
-        hoverFreq = sorbel::analyser::xToFrequency (view, p.x - 28.0f, pw, true);
-        const auto range = sorbel::analyser::rangeTopDb (view.rangeIndex) - sorbel::analyser::rangeBottomDb (view.rangeIndex);
-        hoverDb = sorbel::analyser::rangeTopDb (view.rangeIndex) + view.dbOffset - range * view.dbSpan * (p.y - 26.0f) / std::max (ph, 1.0f);
+        hoverFreq = sorbel::xToFrequency (view, p.x - 28.0f, pw, true);
+        const auto range = sorbel::rangeTopDb (view.rangeIndex) - sorbel::rangeBottomDb (view.rangeIndex);
+        hoverDb = sorbel::rangeTopDb (view.rangeIndex) + view.dbOffset - range * view.dbSpan * (p.y - 26.0f) / std::max (ph, 1.0f);
         hoverX = p.x;
         hoverY = p.y;
     }
@@ -217,8 +217,8 @@ void FFTMeterPointer::mouseDown (const juce::MouseEvent& e)
     viewDragStartFMax = owner.fMax.load();
     viewDragAnchorY = ph > 0.0f ? std::clamp ((p.y - 26.0f) / ph, 0.0f, 1.0f) : 0.5f;
     const auto view = owner.currentView();
-    const auto range = sorbel::analyser::rangeTopDb (view.rangeIndex) - sorbel::analyser::rangeBottomDb (view.rangeIndex);
-    viewDragAnchorDb = sorbel::analyser::rangeTopDb (view.rangeIndex) + view.dbOffset - range * view.dbSpan * viewDragAnchorY;
+    const auto range = sorbel::rangeTopDb (view.rangeIndex) - sorbel::rangeBottomDb (view.rangeIndex);
+    viewDragAnchorDb = sorbel::rangeTopDb (view.rangeIndex) + view.dbOffset - range * view.dbSpan * viewDragAnchorY;
     viewDragAnchorX = pw > 0.0f ? std::clamp ((p.x - 28.0f) / pw, 0.0f, 1.0f) : 0.5f;
     const auto l0 = std::log (std::max (view.fMin, 1.0f)), l1 = std::log (std::max (view.fMax, 1.0f));
     viewDragAnchorLogF = l0 + (l1 - l0) * viewDragAnchorX;
@@ -229,8 +229,8 @@ void FFTMeterPointer::mouseDrag (const juce::MouseEvent& e)
     const auto p = e.position;
     const auto [pw, ph] = plotSize (owner);
     const auto view = owner.currentView();
-    const auto top = sorbel::analyser::rangeTopDb (view.rangeIndex);
-    const auto range = top - sorbel::analyser::rangeBottomDb (view.rangeIndex);
+    const auto top = sorbel::rangeTopDb (view.rangeIndex);
+    const auto range = top - sorbel::rangeBottomDb (view.rangeIndex);
 
     if (boxZoomArmed)
     {
@@ -250,7 +250,7 @@ void FFTMeterPointer::mouseDrag (const juce::MouseEvent& e)
     {
         const auto x = e.mods.isShiftDown() ? edgeStartX + (p.x - edgeStartX) * 0.166f : p.x;
         const auto u = x - 28.0f;
-        auto f = sorbel::analyser::xToFrequency (view, u, pw, false);
+        auto f = sorbel::xToFrequency (view, u, pw, false);
         const auto& range01 = edgeParam->getNormalisableRange();
         if (u <= 0.5f)
             f = range01.start;
@@ -287,7 +287,7 @@ void FFTMeterPointer::mouseDrag (const juce::MouseEvent& e)
             return;
         if (! nodeFreqLocked)
             owner.setParameterValueNotifying (bandId (sorbel::pid::stem::eqFreq, band),
-                                        std::clamp (sorbel::analyser::xToFrequency (view, p.x - 28.0f, pw, true), 20.0f, 48000.0f));
+                                        std::clamp (sorbel::xToFrequency (view, p.x - 28.0f, pw, true), 20.0f, 48000.0f));
         const bool fine = e.mods.isShiftDown() || e.mods.isCtrlDown() || e.mods.isCommandDown();
         const auto v = ph / 36.0f;
         const auto o = (26.0f + ph / 2.0f - p.y) / v;
@@ -352,8 +352,8 @@ void FFTMeterPointer::mouseUp (const juce::MouseEvent& e)
             const auto view = owner.currentView();
             if (box.getWidth() >= 8.0f)
             {
-                const auto fa = sorbel::analyser::xToFrequency (view, box.getX() - 28.0f, pw, true);
-                const auto fb = sorbel::analyser::xToFrequency (view, box.getRight() - 28.0f, pw, true);
+                const auto fa = sorbel::xToFrequency (view, box.getX() - 28.0f, pw, true);
+                const auto fb = sorbel::xToFrequency (view, box.getRight() - 28.0f, pw, true);
                 auto lo = std::log (std::max (fa, 4.5f)), hi = std::log (std::max (fb, 4.5f));
                 if (lo > hi)
                     std::swap (lo, hi);
@@ -365,8 +365,8 @@ void FFTMeterPointer::mouseUp (const juce::MouseEvent& e)
             }
             if (box.getHeight() >= 8.0f)
             {
-                const auto t = sorbel::analyser::rangeTopDb (view.rangeIndex);
-                const auto range = t - sorbel::analyser::rangeBottomDb (view.rangeIndex);
+                const auto t = sorbel::rangeTopDb (view.rangeIndex);
+                const auto range = t - sorbel::rangeBottomDb (view.rangeIndex);
                 const auto top = t + view.dbOffset, extent = range * view.dbSpan, d = std::max (ph, 1.0f);
                 const auto f = top - (box.getY() - 26.0f) / d * extent;
                 const auto g = top - (box.getBottom() - 26.0f) / d * extent;
@@ -494,3 +494,4 @@ void FFTMeterPointer::mouseWheelMove (const juce::MouseEvent& e, const juce::Mou
     }
     interactionChanged();
 }
+} // namespace sorbel

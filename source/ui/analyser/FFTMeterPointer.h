@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace sorbel
+{
 class FFTMeterComponent;
 
 /*  The plot as an editor: dragging EQ nodes and filter edges, zooming and panning the view, the
@@ -76,3 +78,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (FFTMeterPointer)
 };
+} // namespace sorbel

@@ -8,9 +8,10 @@
 #include <algorithm>
 #include <cmath>
 
+namespace sorbel
+{
 namespace
 {
-using sorbel::ui::mapThemeColour;
 
 constexpr juce::uint32 bandColours[5] = { 0xff7752ff, 0xff06cae7, 0xff6ccc56, 0xffdabd02, 0xfff064b1 };
 
@@ -20,7 +21,7 @@ constexpr SizeRow sizes[4] = { { 112, 14, 8.5f, 84, 13, 14, 8.5f },
                                { 168, 22, 13.0f, 132, 22, 22, 14.0f },
                                { 210, 28, 16.5f, 164, 28, 28, 17.5f } };
 
-juce::Colour textColour() { return sorbel::ui::themePaletteColour (13); }
+juce::Colour textColour() { return sorbel::themePaletteColour (13); }
 juce::Colour panelColour()
 {
     const auto c = mapThemeColour (juce::Colour (0xff000000));
@@ -39,10 +40,10 @@ void drawCentredText (juce::Graphics& g, const juce::String& text, const juce::F
 } // namespace
 
 void FFTMeterReadouts::drawViewReadouts (juce::Graphics& g, juce::Image* frame, float scale, int componentWidth, int componentHeight,
-                                         sorbel::ui::GlyphShapeCache& frameGlyphShapes)
+                                         sorbel::GlyphShapeCache& frameGlyphShapes)
 {
     // RESET's place from the size alone: this may run on the worker, which reads no component.
-    const auto plot = sorbel::analyser::plotBounds (componentWidth, componentHeight);
+    const auto plot = sorbel::plotBounds (componentWidth, componentHeight);
     const juce::Rectangle<int> r (static_cast<int> (plot.getRight()) - 60, 34, 46, 14);
     const auto cx = r.getX() + r.getWidth() / 2 - 45;
     const juce::Rectangle<int> zoomBox (cx, r.getBottom() + 8, 90, 15), rangeBox (cx, r.getBottom() + 26, 90, 11);
@@ -52,8 +53,8 @@ void FFTMeterReadouts::drawViewReadouts (juce::Graphics& g, juce::Image* frame, 
     // backdrop, and traces only while they reach this high) mostly stays as it was.
     if (frame == nullptr)
     {
-        drawCentredText (g, owner.getRangeReadoutText(), sorbel::ui::makeUiFont (8.5f), byte (colour, 107), rangeBox);
-        drawCentredText (g, owner.getZoomReadoutText(), sorbel::ui::makeMonoFont (12.5f, true), byte (colour, 97), zoomBox);
+        drawCentredText (g, owner.getRangeReadoutText(), sorbel::makeUiFont (8.5f), byte (colour, 107), rangeBox);
+        drawCentredText (g, owner.getZoomReadoutText(), sorbel::makeMonoFont (12.5f, true), byte (colour, 97), zoomBox);
         return;
     }
 
@@ -70,17 +71,17 @@ void FFTMeterReadouts::drawViewReadouts (juce::Graphics& g, juce::Image* frame, 
     // The traces reach up under the texts in most frames, where the stamp cannot serve: the texts
     // then go through the off-thread renderer, laid out once and their glyphs' fills played back
     // from kept runs. `g` draws into the whole frame through the scale alone, as this does.
-    sorbel::ui::OffThreadRenderer renderer (*frame, &frameGlyphShapes);
+    sorbel::OffThreadRenderer renderer (*frame, &frameGlyphShapes);
     renderer.setTextLines (&readoutTextLines);
     juce::Graphics tg (renderer);
     tg.addTransform (juce::AffineTransform::scale (scale));
     const auto drawKept = [&tg] (const juce::String& text, const juce::Font& font, juce::Colour c, juce::Rectangle<int> box) {
         tg.setColour (c);
         tg.setFont (font);
-        sorbel::ui::drawTextKeptWherePossible (tg, text, box.toFloat(), juce::Justification::centred);
+        sorbel::drawTextKeptWherePossible (tg, text, box.toFloat(), juce::Justification::centred);
     };
-    drawKept (owner.getRangeReadoutText(), sorbel::ui::makeUiFont (8.5f), byte (colour, 107), rangeBox);
-    drawKept (owner.getZoomReadoutText(), sorbel::ui::makeMonoFont (12.5f, true), byte (colour, 97), zoomBox);
+    drawKept (owner.getRangeReadoutText(), sorbel::makeUiFont (8.5f), byte (colour, 107), rangeBox);
+    drawKept (owner.getZoomReadoutText(), sorbel::makeMonoFont (12.5f, true), byte (colour, 97), zoomBox);
     readoutStamp.keep (*frame, readoutInputs);
 }
 
@@ -107,7 +108,7 @@ void FFTMeterReadouts::drawCursorReadout (juce::Graphics& g, juce::Rectangle<flo
     g.setColour (byte (cyan(), 153));
     g.drawRoundedRectangle (box, 3.0f, 0.7f);
     g.setColour (byte (textColour(), 235));
-    g.setFont (sorbel::ui::makeUiFont (row.cursorFont));
+    g.setFont (sorbel::makeUiFont (row.cursorFont));
     g.drawText (owner.getCursorReadoutText(), static_cast<int> (x0 + 3.0f), static_cast<int> (y), row.cursorW - 5, row.cursorH,
                 juce::Justification::centredLeft, false);
 
@@ -134,7 +135,7 @@ void FFTMeterReadouts::drawDragFrequencyTag (juce::Graphics& g, juce::Rectangle<
     g.fillRoundedRectangle (box, 3.0f);
     g.setColour (byte (cyan(), 217));
     g.drawRoundedRectangle (box, 3.0f, 0.8f);
-    drawCentredText (g, sorbel::analyser::edgeFrequencyText (f), sorbel::ui::makeUiFont (11.0f), textColour(),
+    drawCentredText (g, sorbel::edgeFrequencyText (f), sorbel::makeUiFont (11.0f), textColour(),
                      box.toNearestInt());
 }
 
@@ -149,8 +150,8 @@ void FFTMeterReadouts::drawNodeLabel (juce::Graphics& g, juce::Rectangle<float> 
     const juce::Font font (juce::String(), row.nodeFont, juce::Font::bold);
     const auto text = owner.getNodeLabelText (b);
 
-    const auto w = owner.param (sorbel::analyser::bandId (sorbel::pid::stem::eqWgt, b).c_str());
-    const bool midSide = owner.param (sorbel::analyser::bandId (sorbel::pid::stem::eqWmode, b).c_str()) > 0.5f;
+    const auto w = owner.param (sorbel::bandId (sorbel::pid::stem::eqWgt, b).c_str());
+    const bool midSide = owner.param (sorbel::bandId (sorbel::pid::stem::eqWmode, b).c_str()) > 0.5f;
     const bool tag = std::abs (w) >= 0.5f;
     const char* letter = w < 0.0f ? (midSide ? "M" : "L") : (midSide ? "S" : "R");
     const auto tagColour = w < 0.0f ? (midSide ? 0xff5fe0c0 : 0xff5fb8ff) : (midSide ? 0xffc79ef2 : 0xffff8fa8);
@@ -158,7 +159,7 @@ void FFTMeterReadouts::drawNodeLabel (juce::Graphics& g, juce::Rectangle<float> 
     const auto lw = std::max (row.nodeMinW, static_cast<int> (std::ceil (font.getStringWidthFloat (text))) + 14);
     const auto tw = tag ? row.tagW : 0;
     const auto width = static_cast<float> (tw + lw), height = static_cast<float> (row.nodeH);
-    const auto bx = std::clamp (p.getX() + owner.frequencyToX (owner.param (sorbel::analyser::bandId (sorbel::pid::stem::eqFreq, b).c_str()), p.getWidth()),
+    const auto bx = std::clamp (p.getX() + owner.frequencyToX (owner.param (sorbel::bandId (sorbel::pid::stem::eqFreq, b).c_str()), p.getWidth()),
                                 p.getX(), p.getRight());
     const auto x = p.getX() + 1.0f > bx - width / 2.0f ? p.getX() + 1.0f : std::min (bx - width / 2.0f, p.getRight() - width - 1.0f);
     const auto y = p.getY() + 3.0f;
@@ -174,7 +175,7 @@ void FFTMeterReadouts::drawNodeLabel (juce::Graphics& g, juce::Rectangle<float> 
     {
         g.setColour (byte (mapThemeColour (juce::Colour (tagColour)), 242));
         g.fillRoundedRectangle (x + 2.0f, y + 2.0f, static_cast<float> (tw) - 4.0f, height - 4.0f, 2.0f);
-        drawCentredText (g, letter, sorbel::ui::makeUiFont (row.nodeFont - 1.0f),
+        drawCentredText (g, letter, sorbel::makeUiFont (row.nodeFont - 1.0f),
                          byte (juce::Colours::black, 217), { static_cast<int> (x) + 2, static_cast<int> (y), tw - 4, row.nodeH });
     }
     drawCentredText (g, text, font, textColour(), { tw + static_cast<int> (x), static_cast<int> (y), lw, row.nodeH });
@@ -191,3 +192,4 @@ void FFTMeterReadouts::drawBoxZoomRect (juce::Graphics& g)
     g.setColour (byte (textColour(), 217));
     g.drawRect (r, 1.0f);
 }
+} // namespace sorbel

@@ -5,6 +5,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+namespace sorbel
+{
 class FFTMeterComponent;
 
 /*  The analyser's text layers: the view readouts under RESET, the cursor readout, the dragged
@@ -25,7 +27,7 @@ public:
     // they come from the kept stamp when what lies under them is as it was when it was drawn;
     // glyphShapes is the frame's glyph cache.
     void drawViewReadouts (juce::Graphics&, juce::Image* frame, float scale, int componentWidth, int componentHeight,
-                           sorbel::ui::GlyphShapeCache& glyphShapes);
+                           sorbel::GlyphShapeCache& glyphShapes);
     void drawCursorReadout (juce::Graphics&, juce::Rectangle<float> plot);
     void drawDragFrequencyTag (juce::Graphics&, juce::Rectangle<float> plot);
     void drawNodeLabel (juce::Graphics&, juce::Rectangle<float> plot);
@@ -39,7 +41,8 @@ public:
 private:
     const FFTMeterComponent& owner;
 
-    sorbel::ui::TextLineCache readoutTextLines;
-    sorbel::analyser::KeptStamp readoutStamp;
-    sorbel::analyser::InputList readoutInputs;
+    sorbel::TextLineCache readoutTextLines;
+    sorbel::KeptStamp readoutStamp;
+    sorbel::InputList readoutInputs;
 };
+} // namespace sorbel

@@ -5,6 +5,8 @@
 // The analyser's two threads and its window watcher. Each thread waits only with a time-out or on
 // its own wake event, and looks at its exit flag after every wait, so that asking it to stop and
 // waking it ends it within one frame.
+namespace sorbel
+{
 class FFTMeterComponent::AnalyserWorker : public juce::Thread
 {
 public:
@@ -41,3 +43,4 @@ public:
 private:
     FFTMeterComponent& owner;
 };
+} // namespace sorbel

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-namespace sorbel::analyser
+namespace sorbel
 {
 namespace
 {
@@ -214,4 +214,4 @@ double FrameStartDamage::frontShare() const noexcept
             pixels += static_cast<double> (std::min (strip, front.width - static_cast<int> (s) * strip)) * (front.end[s] - front.first[s]);
     return pixels / (static_cast<double> (front.width) * front.height);
 }
-} // namespace sorbel::analyser
+} // namespace sorbel

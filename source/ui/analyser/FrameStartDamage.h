@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace sorbel::analyser
+namespace sorbel
 {
 // Where the worker's two frame images differ from the kept frame start (FrameBase's pixels), so
 // that a frame drawn into the image of the frame before last puts back only what that frame drew
@@ -73,4 +73,4 @@ private:
     std::vector<std::pair<int, int>> runs;  // a band's runs of columns [first, end)
     int wholeRestores = 0;
 };
-} // namespace sorbel::analyser
+} // namespace sorbel

@@ -7,7 +7,7 @@
  #include <emmintrin.h>
 #endif
 
-namespace sorbel::analyser
+namespace sorbel
 {
 InputList& InputList::add (float v)
 {
@@ -313,4 +313,4 @@ void KeptStamp::keep (const juce::Image& frame, InputList& inputs)
     key.swapWith (inputs);
     valid = true;
 }
-} // namespace sorbel::analyser
+} // namespace sorbel

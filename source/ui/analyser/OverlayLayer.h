@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace sorbel::analyser
+namespace sorbel
 {
 // The values a drawing depends on, kept as they were read (bit patterns), so that "the same as
 // last time" is an exact comparison and not a hash that two different sets of values could share.
@@ -140,4 +140,4 @@ private:
     bool valid = false;
     int reuses = 0;
 };
-} // namespace sorbel::analyser
+} // namespace sorbel

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace sorbel::analyser
+namespace sorbel
 {
 bool PaintCostGovernor::addPaint (double elapsedMs, double nowMs) noexcept
 {
@@ -36,4 +36,4 @@ bool PaintCostGovernor::addPaint (double elapsedMs, double nowMs) noexcept
     diagnosticChangeMs = nowMs;
     return true;
 }
-} // namespace sorbel::analyser
+} // namespace sorbel

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace sorbel::analyser
+namespace sorbel
 {
 // Keeps the message thread's analyser paint near its budget by choosing the trace resolution: tier
 // 0 draws 1 px columns with the glow, tier 1 4 px and tier 2 8 px without it. A tier changes only
@@ -30,4 +30,4 @@ private:
     int changeCount = 0, highestTier = 0, paintCount = 0;
     double diagnosticChangeMs = 0.0;
 };
-} // namespace sorbel::analyser
+} // namespace sorbel

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace sorbel::analyser
+namespace sorbel
 {
 // Events per second, measured over windows of at least one second (diagnostics).
 struct RateMeter
@@ -24,4 +24,4 @@ struct RateMeter
         }
     }
 };
-} // namespace sorbel::analyser
+} // namespace sorbel

@@ -4,6 +4,8 @@
 
 #include <SorbelAboutData.h>
 
+namespace sorbel
+{
 namespace
 {
 constexpr juce::uint32 ink = 0xff1a1a1c, grey = 0xff6b6b6e, paper = 0xfff5f4f1, edge = 0x8cea6a1c, product = 0xffb71d16;
@@ -63,7 +65,7 @@ AboutComponent::AboutComponent()
 
 void AboutComponent::paint (juce::Graphics& g)
 {
-    using namespace sorbel::editor;
+    using namespace sorbel;
     const float w = static_cast<float> (getWidth());
     g.fillAll (juce::Colour (paper));
     g.setColour (juce::Colour (edge));
@@ -148,3 +150,4 @@ void AboutOverlay::mouseDown (const juce::MouseEvent& e)
     if (dismiss)
         juce::MessageManager::callAsync (dismiss);
 }
+} // namespace sorbel

@@ -6,6 +6,8 @@
 
 // The About card: the product's logo, line and version, a notice, the emblem in ink and a short
 // note on the name, on paper. Its size is fixed in pixels: it does not scale with the editor.
+namespace sorbel
+{
 class AboutComponent : public juce::Component
 {
 public:
@@ -43,3 +45,4 @@ private:
     std::function<void()> dismiss;
     AboutComponent card;
 };
+} // namespace sorbel

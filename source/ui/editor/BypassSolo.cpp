@@ -4,7 +4,7 @@
 #include "processor/ParameterIds.h"
 #include "ui/panels/PanelParameters.h"
 
-namespace sorbel::editor
+namespace sorbel
 {
 namespace
 {
@@ -25,7 +25,7 @@ const char* BypassSolo::unitName (int u) noexcept
 
 bool BypassSolo::isUnitBypassed (int u) const
 {
-    return ui::readParameter (parameters, unitBypassIds[u]) > 0.5f;
+    return sorbel::readParameter (parameters, unitBypassIds[u]) > 0.5f;
 }
 
 void BypassSolo::setUnitBypass (int u, bool bypassed)
@@ -118,4 +118,4 @@ void BypassSolo::end (const juce::String& reason)
     watchdog();
     appendEventLog ("Bypass solo ended: " + reason + " (restored)");
 }
-} // namespace sorbel::editor
+} // namespace sorbel

@@ -8,7 +8,7 @@
 #include <array>
 #include <functional>
 
-namespace sorbel::editor
+namespace sorbel
 {
 // Bypass solo: one unit (0..3 the chain modules, 4 width, 5 limiter) plays alone while every
 // other unit is bypassed; turning it off, or touching another unit, gives back the bypass states
@@ -51,4 +51,4 @@ private:
     std::array<bool, unitCount> savedBypass {};
     int savedRestoreCount = 0;
 };
-} // namespace sorbel::editor
+} // namespace sorbel

@@ -5,8 +5,9 @@
 #include "ui/style/UiPreferences.h"
 #include "ui/style/UnitPowerIcon.h"
 
-using namespace sorbel::ui;
 
+namespace sorbel
+{
 ChainSection::ChainSection (int p, int m, juce::Component* lentPanel) : position (p), module (m), panel (lentPanel)
 {
     // paint() starts with an opaque fill of the whole section: nothing under it is ever seen.
@@ -207,3 +208,4 @@ void ChainSection::itemDropped (const SourceDetails& details)
     if (onDrop)
         onDrop (static_cast<int> (details.description), position);
 }
+} // namespace sorbel

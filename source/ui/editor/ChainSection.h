@@ -10,6 +10,8 @@
 // One module of the chain strip: a frame with a 25-unit header (power LED, caption, drag grip,
 // BYPASS) over the module's panel, which the editor owns and lends. Dragging a header onto another
 // section swaps the two modules in the chain order. Message thread.
+namespace sorbel
+{
 class ChainSection : public juce::Component, public juce::DragAndDropTarget, public sorbel::tips::TipProvider
 {
 public:
@@ -69,3 +71,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChainSection)
 };
+} // namespace sorbel

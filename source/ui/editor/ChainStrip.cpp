@@ -4,7 +4,7 @@
 #include "processor/ParameterIds.h"
 #include "ui/editor/EditorGeometry.h"
 
-namespace sorbel::editor
+namespace sorbel
 {
 namespace
 {
@@ -41,7 +41,7 @@ void ChainStrip::flipParameter (int module, const char* const (&ids)[4])
     if (! juce::isPositiveAndBelow (module, 4))
         return;
     if (auto* parameter = parameters.getParameter (ids[module]))
-        parameter->setValueNotifyingHost (ui::readParameter (parameters, ids[module]) > 0.5f ? 0.0f : 1.0f);
+        parameter->setValueNotifyingHost (sorbel::readParameter (parameters, ids[module]) > 0.5f ? 0.0f : 1.0f);
 }
 
 void ChainStrip::rebuild()
@@ -127,4 +127,4 @@ void ChainStrip::sync()
         section->setActive (bypassValues[module].get() <= 0.5f);
     }
 }
-} // namespace sorbel::editor
+} // namespace sorbel

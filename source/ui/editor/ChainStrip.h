@@ -10,10 +10,10 @@
 #include <functional>
 #include <memory>
 
+namespace sorbel
+{
 class MasteringChainProcessor;
 
-namespace sorbel::editor
-{
 // The chain strip: four ChainSections in the processor's chain order over the module panels the
 // editor lends, rebuilt whenever that order changes (a drop here, or a change from elsewhere seen
 // on the tick). It reads and writes the order through the processor's chain-order accessors and
@@ -56,12 +56,12 @@ private:
     juce::Component& content;
     const std::array<juce::Component*, 4> modulePanels;
     // Power and bypass in module order, found once: the strip reads them every tick.
-    std::array<ui::RawParameter, 4> powerValues;
-    std::array<ui::RawParameter, 4> bypassValues;
+    std::array<RawParameter, 4> powerValues;
+    std::array<RawParameter, 4> bypassValues;
     std::array<std::unique_ptr<ChainSection>, 4> sections;
     ChainOrder orderShown { 0, 1, 2, 3 };
     juce::Rectangle<int> area;
 
     JUCE_DECLARE_NON_COPYABLE (ChainStrip)
 };
-} // namespace sorbel::editor
+} // namespace sorbel

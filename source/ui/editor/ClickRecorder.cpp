@@ -5,7 +5,7 @@
 #include <memory>
 #include <typeinfo>
 
-namespace sorbel::editor
+namespace sorbel
 {
 namespace
 {
@@ -73,4 +73,4 @@ std::vector<ClickRecord> ClickRecorder::getClickRecords() const
         records.push_back (ring[static_cast<size_t> (i % kept)]);
     return records;
 }
-} // namespace sorbel::editor
+} // namespace sorbel

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-namespace sorbel::editor
+namespace sorbel
 {
 // Listens to every mouse event in the editor: counts presses and releases, keeps the last ten
 // click targets for the diagnostic data, and remembers where the main mouse was at its last
@@ -50,4 +50,4 @@ private:
     int clickCount = 0, pressCount = 0, releaseCount = 0;
     std::optional<juce::Point<float>> pointer;
 };
-} // namespace sorbel::editor
+} // namespace sorbel

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-namespace sorbel::editor
+namespace sorbel
 {
 namespace
 {
@@ -39,10 +39,10 @@ bool isPlainDocument (const juce::File& file)
 
 juce::String composeDiagnosticLog (const juce::String& report, const juce::String& diagnosticData, const juce::String& publicKey)
 {
-    juce::String text = diagnostics::anonymiseText (report);
+    juce::String text = sorbel::anonymiseText (report);
     text << "\n--- Diagnostic data (encrypted; readable only by VELT Audio support) ---\n";
     // The report promises no names or addresses: the sealed part keeps that promise too.
-    text << diagnostics::sealDiagnosticText (diagnostics::anonymiseText (diagnosticData), publicKey);
+    text << sorbel::sealDiagnosticText (sorbel::anonymiseText (diagnosticData), publicKey);
     text << "=== END ===\n";
     return text;
 }
@@ -50,15 +50,15 @@ juce::String composeDiagnosticLog (const juce::String& report, const juce::Strin
 juce::String provideSupportReportText (MasteringChainEditor& editor)
 {
     return composeDiagnosticLog (buildSupportReport (gatherSupportReportInputs (editor)), buildDiagnosticData (editor),
-                                 diagnostics::getSupportPublicKey());
+                                 sorbel::getSupportPublicKey());
 }
 
 juce::File defaultDiagnosticLogFolder()
 {
     // Many Linux systems have no desktop folder: a chooser opened on a missing folder offers a
     // save that can only fail, so the home folder stands in.
-    const auto desktop = platform::getDesktopFolder();
-    return desktop.isDirectory() ? desktop : platform::getHomeFolder();
+    const auto desktop = sorbel::getDesktopFolder();
+    return desktop.isDirectory() ? desktop : sorbel::getHomeFolder();
 }
 
 juce::File defaultDiagnosticLogFile (juce::Time now)
@@ -104,7 +104,7 @@ bool writeDiagnosticLog (const juce::File& target, const juce::String& text, juc
 {
     const auto crlf = toCrLfLineEnds (text);
     int error = 0;
-    const auto ok = platform::replaceFileAtomically (target, crlf.toRawUTF8(), crlf.getNumBytesAsUTF8(), &error);
+    const auto ok = sorbel::replaceFileAtomically (target, crlf.toRawUTF8(), crlf.getNumBytesAsUTF8(), &error);
     const auto reason = ok ? juce::String() : describeWriteFailure (error);
     appendEventLog (ok ? juce::String ("diagnostic log saved") : "diagnostic log save failed (" + reason + ")");
     if (whyNot != nullptr)
@@ -123,7 +123,7 @@ juce::File getManualFolder()
 
 bool openUserManual (juce::String& message, const ManualOpening& how)
 {
-    const auto launch = how.launch ? how.launch : platform::launchDetached;
+    const auto launch = how.launch ? how.launch : sorbel::launchDetached;
     const auto userWritable = how.isUserWritable ? how.isUserWritable : isWritableByUsers;
 
     const juce::File candidates[] = { how.folder.getChildFile (manualFileName),
@@ -156,4 +156,4 @@ bool openUserManual (juce::String& message, const ManualOpening& how)
     message = "Manual not found in " + how.folder.getFullPathName() + " - reinstall with Documents";
     return false;
 }
-} // namespace sorbel::editor
+} // namespace sorbel

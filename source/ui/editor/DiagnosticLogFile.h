@@ -4,12 +4,12 @@
 
 #include <functional>
 
+namespace sorbel
+{
 class MasteringChainEditor;
 
 // The diagnostic log the user saves from the settings card, and the user manual it opens.
 // Message thread.
-namespace sorbel::editor
-{
 // The log's text: the support report (anonymised), the divider, the sealed diagnostic data (also
 // anonymised before it is sealed, as the report promises) and "=== END ===".
 juce::String provideSupportReportText (MasteringChainEditor&);
@@ -53,4 +53,4 @@ struct ManualOpening
 // Opens the manual with the desktop's handler for HTML (xdg-open). False, with the message
 // filled, when no candidate is a safe regular file that could be opened.
 bool openUserManual (juce::String& message, const ManualOpening& how = {});
-} // namespace sorbel::editor
+} // namespace sorbel

@@ -3,6 +3,8 @@
 #include "ui/style/Fonts.h"
 #include "ui/style/ThemeColours.h"
 
+namespace sorbel
+{
 namespace
 {
 juce::Colour scaleChannels (juce::Colour c, double factor)
@@ -27,13 +29,13 @@ DlgButton::DlgButton (const juce::String& buttonText, int styleNumber)
 void DlgButton::paintButton (juce::Graphics& g, bool over, bool down)
 {
     const auto h = static_cast<float> (getHeight());
-    const auto font = sorbel::ui::makeUiFont (juce::jlimit (11.5f, 14.0f, h * 0.38f), true);
+    const auto font = sorbel::makeUiFont (juce::jlimit (11.5f, 14.0f, h * 0.38f), true);
 
     juce::Colour fill = juce::Colours::transparentBlack, textColour, outline = juce::Colours::transparentBlack;
 
     switch (style)
     {
-        case 0:  fill = sorbel::ui::mapThemeColour (juce::Colour (0xffe8e2d2)); textColour = juce::Colour (0xff14171d); break;
+        case 0:  fill = sorbel::mapThemeColour (juce::Colour (0xffe8e2d2)); textColour = juce::Colour (0xff14171d); break;
         case 1:  fill = juce::Colour (0xffb71d16); textColour = juce::Colour (0xfff3f3f2); break;
         case 2:  textColour = juce::Colour (0xfff3f3f2);
                  outline = juce::Colour (0xfff3f3f2).withAlpha (static_cast<juce::uint8> (juce::roundToInt ((over ? 0.85 : 0.55) * 255.0)));
@@ -69,3 +71,4 @@ void DlgButton::paintButton (juce::Graphics& g, bool over, bool down)
     g.setFont (font);
     g.drawFittedText (getButtonText(), getLocalBounds(), juce::Justification::centred, 1, 0.85f);
 }
+} // namespace sorbel

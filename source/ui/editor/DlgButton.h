@@ -4,6 +4,8 @@
 
 // A flat text button of the editor's cards (settings, prompts, message boxes). Style 0 is a light
 // filled button, 1 the red one, 2 an outlined one and 3 a bare text button. Message thread.
+namespace sorbel
+{
 class DlgButton : public juce::Button
 {
 public:
@@ -16,3 +18,4 @@ public:
 private:
     const int style;
 };
+} // namespace sorbel

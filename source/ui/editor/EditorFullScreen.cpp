@@ -8,16 +8,17 @@
 #include "ui/editor/AboutOverlay.h"
 #include "ui/style/ThemeColours.h"
 
-using namespace sorbel;
 
 //==================================================================================================
+namespace sorbel
+{
 void MasteringChainEditor::enterFullScreen()
 {
     if (fullScreenMode.isOn())
         return;
     aboutOverlay.reset();
     fullScreenMode.enter();
-    zoomButton.setButtonText (editor::FullScreenMode::caption (fullScreenMode.getSizePercent()));
+    zoomButton.setButtonText (FullScreenMode::caption (fullScreenMode.getSizePercent()));
     repaint();
     fullScreenMode.startRefronting();
 }
@@ -49,7 +50,7 @@ void MasteringChainEditor::fillHostWindowWithSkin()
 void MasteringChainEditor::setFullScreenSize (int percent)
 {
     fullScreenMode.setSizePercent (percent);
-    zoomButton.setButtonText (editor::FullScreenMode::caption (fullScreenMode.getSizePercent()));
+    zoomButton.setButtonText (FullScreenMode::caption (fullScreenMode.getSizePercent()));
 }
 
 void MasteringChainEditor::runUnshrink()
@@ -59,7 +60,7 @@ void MasteringChainEditor::runUnshrink()
     const double fit = getScreenFitScale();
     if (getWidth() >= 1048 && getWidth() <= juce::roundToInt (fit * designWidth) + 8)
         return;
-    const double s = juce::jmin (fit, juce::jlimit (editor::minScale, editor::maxScale, processor.getStoredUiSettings().uiZoomScale.load()));
+    const double s = juce::jmin (fit, juce::jlimit (sorbel::minScale, sorbel::maxScale, processor.getStoredUiSettings().uiZoomScale.load()));
     setBounds (getX(), getY(), juce::roundToInt (designWidth * s), juce::roundToInt (designHeight * s));
 }
 
@@ -86,3 +87,4 @@ void MasteringChainEditor::toggleAboutOverlay()
     overlay->toFront (false);
     aboutOverlay = std::move (overlay);
 }
+} // namespace sorbel

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace sorbel::editor
+namespace sorbel
 {
 double screenFitScale (juce::Rectangle<int> userArea)
 {
@@ -54,4 +54,4 @@ juce::Rectangle<int> chainSectionBounds (juce::Rectangle<int> strip, int positio
     const int q = strip.getWidth() / 4;
     return { strip.getX() + position * q, strip.getY(), juce::jmax (q, 0), strip.getHeight() };
 }
-} // namespace sorbel::editor
+} // namespace sorbel

@@ -6,7 +6,7 @@
 
 // Where the editor's window opens and where its header controls sit. Pure functions of their
 // inputs, so that both can be checked without a window. Any thread.
-namespace sorbel::editor
+namespace sorbel
 {
 inline constexpr int designWidth = 1320;
 inline constexpr int designHeight = 832;
@@ -85,4 +85,4 @@ inline const juce::Rectangle<float> logo { 5.0f, 2.5f, 310.0f, 34.0f };
 
 // The place of the chain section at a position (0..3) in a strip area.
 juce::Rectangle<int> chainSectionBounds (juce::Rectangle<int> strip, int position);
-} // namespace sorbel::editor
+} // namespace sorbel

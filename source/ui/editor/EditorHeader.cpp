@@ -11,8 +11,9 @@
 #include "ui/style/ThemeColours.h"
 #include "ui/style/UiPreferences.h"
 
-using namespace sorbel;
 
+namespace sorbel
+{
 namespace
 {
 void setStyle (juce::Component& c, const char* property)
@@ -40,17 +41,17 @@ void MasteringChainEditor::configureMeterColumns()
 void MasteringChainEditor::configureHeader()
 {
     powerButton.setTooltip (juce::String::fromUTF8 ("Master power \xe2\x80\x94 turns the whole plugin on / off"));
-    ui::makeButtonAttachment (powerAttachment, parameters, pid::masterPower, powerButton);
+    sorbel::makeButtonAttachment (powerAttachment, parameters, pid::masterPower, powerButton);
     powerButton.onClick = [this] { repaint(); };
-    ui::setTipKey (powerButton, "HEADER.POWER");
+    sorbel::setTipKey (powerButton, "HEADER.POWER");
     content.addAndMakeVisible (powerButton);
 
     unityButton.setTooltip ("Unity gain - A/B at the input's perceived loudness (K-weighted)");
-    ui::makeButtonAttachment (unityAttachment, parameters, pid::matchEn, unityButton);
-    ui::setTipKey (unityButton, "HEADER.UNITY");
+    sorbel::makeButtonAttachment (unityAttachment, parameters, pid::matchEn, unityButton);
+    sorbel::setTipKey (unityButton, "HEADER.UNITY");
     content.addAndMakeVisible (unityButton);
 
-    ui::setTipKey (presetButton, "HEADER.PRESET");
+    sorbel::setTipKey (presetButton, "HEADER.PRESET");
     presetButton.onClick = [this] { showPresetMenu(); };
     content.addAndMakeVisible (presetButton);
 
@@ -68,7 +69,7 @@ void MasteringChainEditor::configureHeader()
         setStyle (slot, "noUline");
         slot.setToggleState (i == activeSlot, juce::dontSendNotification);
         slot.onClick = [this, i] { selectSnapshotSlot (i); };
-        ui::setTipKey (slot, "HEADER.SNAP");
+        sorbel::setTipKey (slot, "HEADER.SNAP");
         content.addAndMakeVisible (slot);
     }
     copyButton.setClickingTogglesState (true);
@@ -77,18 +78,18 @@ void MasteringChainEditor::configureHeader()
         copyArmed = copyButton.getToggleState();
         repaint();
     };
-    ui::setTipKey (copyButton, "HEADER.COPY");
+    sorbel::setTipKey (copyButton, "HEADER.COPY");
     content.addAndMakeVisible (copyButton);
 
     allResetButton.setTooltip ("Reset all display scales (FFT, comp, limiter, IN/OUT meters)");
-    ui::setTipKey (allResetButton, "HEADER.ALLRESET");
+    sorbel::setTipKey (allResetButton, "HEADER.ALLRESET");
     allResetButton.onClick = [this] { resetAllDisplayScales(); };
     content.addAndMakeVisible (allResetButton);
 
     undoButton.onClick = [this] { stepHistory (-1); };
     redoButton.onClick = [this] { stepHistory (1); };
-    ui::setTipKey (undoButton, "HEADER.UNDO");
-    ui::setTipKey (redoButton, "HEADER.UNDO");
+    sorbel::setTipKey (undoButton, "HEADER.UNDO");
+    sorbel::setTipKey (redoButton, "HEADER.UNDO");
     content.addAndMakeVisible (undoButton);
     content.addAndMakeVisible (redoButton);
     content.addAndMakeVisible (historyCount);
@@ -99,14 +100,14 @@ void MasteringChainEditor::configureHeader()
     chainStrip.setOrderShown (processor.getChainOrder());
 
     setStyle (zoomButton, "dogEar");
-    ui::setTipKey (zoomButton, "HEADER.ZOOM");
+    sorbel::setTipKey (zoomButton, "HEADER.ZOOM");
     content.addAndMakeVisible (zoomButton);
 
     for (int skin : { 0, 5, 3, 4, 2, 1 })
-        skinCombo.addItem (ui::themeName (skin), skin + 1);
+        skinCombo.addItem (sorbel::themeName (skin), skin + 1);
     skinCombo.setSelectedId (juce::jlimit (0, 5, processor.getStoredUiSettings().uiThemeId.load()) + 1, juce::dontSendNotification);
     skinCombo.onChange = [this] { applySkin (skinCombo.getSelectedId() - 1, true); };
-    ui::setTipKey (skinCombo, "HEADER.SKIN");
+    sorbel::setTipKey (skinCombo, "HEADER.SKIN");
     content.addAndMakeVisible (skinCombo);
     applySkin (processor.getStoredUiSettings().uiThemeId.load(), false);
     markSavedStartupSkin();
@@ -115,7 +116,7 @@ void MasteringChainEditor::configureHeader()
     for (auto& meter : meterColumns.getMeters())
         meter.setMode (outputMeterMode);
     setStyle (meterScaleButton, "dogEar");
-    ui::setTipKey (meterScaleButton, "METER.KMODE");
+    sorbel::setTipKey (meterScaleButton, "METER.KMODE");
     updateMeterScaleLabel();
     content.addAndMakeVisible (meterScaleButton);
 
@@ -127,8 +128,8 @@ void MasteringChainEditor::configureHeader()
         b->setMouseCursor (juce::MouseCursor::PointingHandCursor);
         content.addAndMakeVisible (b);
     }
-    ui::setTipKey (aboutButton, "HEADER.ABOUT");
-    ui::setTipKey (logoButton, "HEADER.LOGO");
+    sorbel::setTipKey (aboutButton, "HEADER.ABOUT");
+    sorbel::setTipKey (logoButton, "HEADER.LOGO");
     logoButton.onClick = [this] { clickLogo(); };
     logoTint = juce::jlimit (0, 2, processor.getStoredUiSettings().sorbelTint.load());
 
@@ -148,8 +149,8 @@ void MasteringChainEditor::updateMeterScaleLabel()
 {
     // With the main bars hidden the scale no longer shows: the label says what is left.
     const auto& view = processor.getStoredUiSettings().uiViewState;
-    const bool mainOff = view[state::ViewElement::meterMainBarsHidden].load() != 0;
-    const bool sideOff = view[state::ViewElement::meterSideBarsHidden].load() != 0;
+    const bool mainOff = view[ViewElement::meterMainBarsHidden].load() != 0;
+    const bool sideOff = view[ViewElement::meterSideBarsHidden].load() != 0;
     const juce::String text = mainOff ? (sideOff ? "OFF" : "SIDE") : meterScaleNames[juce::jlimit (0, 5, outputMeterMode)];
     if (text != meterScaleButton.getButtonText())
         meterScaleButton.setButtonText (text);
@@ -174,7 +175,7 @@ void MasteringChainEditor::SlotButton::paintButton (juce::Graphics& g, bool over
     lf.drawButtonText (g, *this, over, down);
     if (pristine)
     {
-        g.setColour (ui::themeTextColour().withAlpha (static_cast<juce::uint8> (235)));
+        g.setColour (sorbel::themeTextColour().withAlpha (static_cast<juce::uint8> (235)));
         g.fillRect (juce::Rectangle<float> (4.0f, static_cast<float> (getHeight()) - 2.6f, static_cast<float> (getWidth()) - 8.0f, 1.4f));
     }
 }
@@ -182,9 +183,8 @@ void MasteringChainEditor::SlotButton::paintButton (juce::Graphics& g, bool over
 //==================================================================================================
 void MasteringChainEditor::layoutContent()
 {
-    namespace area = editor::area;
     logoArea = area::logo;
-    const auto logo = editor::measureLogo (logoArea);
+    const auto logo = sorbel::measureLogo (logoArea);
     aboutButton.setBounds (logo.aboutButton);
     logoButton.setBounds (logo.logoButton);
     headerLogoEnd = logo.headerLogoEnd;
@@ -196,7 +196,7 @@ void MasteringChainEditor::layoutContent()
     undoButton.setBounds (area::undoButton);
     allResetButton.setBounds (area::allResetButton);
 
-    const auto centre = editor::layoutHeaderCentre (headerLogoEnd, area::allResetButton.getX());
+    const auto centre = sorbel::layoutHeaderCentre (headerLogoEnd, area::allResetButton.getX());
     powerButton.setBounds (centre.power);
     unityButton.setBounds (centre.unity);
     settingsButton.setBounds (centre.settings);
@@ -217,3 +217,4 @@ void MasteringChainEditor::layoutContent()
 
     chainStrip.layout (area::chainStrip);
 }
+} // namespace sorbel

@@ -7,21 +7,22 @@
 
 #include "processor/MasteringChainProcessor.h"
 
-using namespace sorbel;
 
+namespace sorbel
+{
 namespace
 {
 constexpr int fullScreenItem = 999;
 constexpr int fullScreenSizeBase = 1000;
 constexpr int meterRuleItem = 9001;
 constexpr int mainOffItem = 8, sideOffItem = 9, targetOnItem = 20, targetOffItem = 21;
-constexpr auto targetElement = state::ViewElement::meterTargetLineOn, mainOffElement = state::ViewElement::meterMainBarsHidden,
-               sideOffElement = state::ViewElement::meterSideBarsHidden;
+constexpr auto targetElement = ViewElement::meterTargetLineOn, mainOffElement = ViewElement::meterMainBarsHidden,
+               sideOffElement = ViewElement::meterSideBarsHidden;
 
 void addItem (juce::PopupMenu& menu, int id, const juce::String& text, bool enabled, bool ticked, bool bullet)
 {
     juce::PopupMenu::Item item;
-    ui::makeMenuItem (item, id, text, enabled, ticked, bullet);
+    sorbel::makeMenuItem (item, id, text, enabled, ticked, bullet);
     menu.addItem (std::move (item));
 }
 } // namespace
@@ -40,13 +41,13 @@ void MasteringChainEditor::showZoomMenu()
     else
     {
         menu.addSectionHeader ("Full-screen GUI size");
-        const int size = juce::jlimit (50, 100, processor.getStoredUiSettings().uiViewState[state::ViewElement::fullScreenSize].load());
+        const int size = juce::jlimit (50, 100, processor.getStoredUiSettings().uiViewState[ViewElement::fullScreenSize].load());
         for (int n : { 100, 90, 80, 70, 60, 50 })
             addItem (menu, fullScreenSizeBase + n, juce::String (n) + " %", true, size == n, false);
     }
     menu.addSeparator();
     addItem (menu, fullScreenItem, "FULL SCREEN", true, fullScreenMode.isOn(), false);
-    ui::addMenuBottomPad (menu);
+    sorbel::addMenuBottomPad (menu);
 
     showMenu (std::move (menu), juce::PopupMenu::Options().withTargetComponent (&zoomButton).withMaximumNumColumns (1),
               [safe = juce::Component::SafePointer<MasteringChainEditor> (this)] (int result)
@@ -98,7 +99,7 @@ void MasteringChainEditor::showOutputMeterMenu()
     for (int id = 1; id <= 6; ++id)
         addItem (menu, id, names[id - 1], ! mainOff, id - 1 == sc, savedMode == id - 1);
 
-    ui::addMenuDoubleRule (menu, meterRuleItem);
+    sorbel::addMenuDoubleRule (menu, meterRuleItem);
     menu.addSectionHeader ("HIDE");
     addItem (menu, mainOffItem, "MAIN OFF", true, mainOff, startup.getViewStateValue (mainOffElement, 0) != 0);
     addItem (menu, sideOffItem, "SIDE OFF", true, sideOff, startup.getViewStateValue (sideOffElement, 0) != 0);
@@ -109,7 +110,7 @@ void MasteringChainEditor::showOutputMeterMenu()
     const bool savedTargetOn = startup.getViewStateValue (targetElement, 1) != 0;
     addItem (menu, targetOnItem, "ON", targetEnabled, targetEnabled && targetOn, savedTargetOn);
     addItem (menu, targetOffItem, "OFF", targetEnabled, ! (targetEnabled && targetOn), ! savedTargetOn);
-    ui::addMenuBottomPad (menu);
+    sorbel::addMenuBottomPad (menu);
 
     showMenu (std::move (menu), juce::PopupMenu::Options().withTargetComponent (&meterScaleButton).withMaximumNumColumns (1),
               [safe = juce::Component::SafePointer<MasteringChainEditor> (this)] (int result)
@@ -143,3 +144,4 @@ void MasteringChainEditor::handleOutputMeterMenuResult (int r)
         updateMeterScaleLabel();
     }
 }
+} // namespace sorbel

@@ -6,18 +6,19 @@
 #include "processor/ParameterIds.h"
 #include "ui/editor/MasteringChainEditor.h"
 
-using namespace sorbel;
 
+namespace sorbel
+{
 juce::String MasteringChainEditor::updateLimiterStatus() const
 {
-    return editor::limiterStatusText (processor.getMeters().output.limiterStatus.load(), processor.getRawValue (pid::limBypass) > 0.5f,
+    return sorbel::limiterStatusText (processor.getMeters().output.limiterStatus.load(), processor.getRawValue (pid::limBypass) > 0.5f,
                                       processor.getMonitorReadout().monitorModeNumber.load());
 }
 
 void MasteringChainEditor::connectMeterFeed()
 {
-    meterFeed = std::make_unique<editor::MeterFeed> (
-        processor, editor::MeterFeed::Targets { { &meterColumns.getMeter (0), &meterColumns.getMeter (1), &meterColumns.getMeter (2), &meterColumns.getMeter (3) },
+    meterFeed = std::make_unique<MeterFeed> (
+        processor, MeterFeed::Targets { { &meterColumns.getMeter (0), &meterColumns.getMeter (1), &meterColumns.getMeter (2), &meterColumns.getMeter (3) },
                                                 { &eqPanel.trimStrip, &compressorPanel.trimStrip, &saturatorPanel.trimStrip,
                                                   &deEsserPanel.trimStrip } });
     // The meters' own mode word is atomic; the editor's copy is the message thread's.
@@ -39,7 +40,7 @@ void MasteringChainEditor::connectMeterFeed()
 void MasteringChainEditor::updatePanelReadouts()
 {
     const bool chainOff = processor.getMeters().output.chainOff.load() != 0;
-    passFade = editor::stepPowerFade (passFade, chainOff);
+    passFade = sorbel::stepPowerFade (passFade, chainOff);
     const bool fullyFaded = passFade >= 0.999f;
     const float live = 1.0f - passFade;
 
@@ -83,7 +84,7 @@ void MasteringChainEditor::updatePanelReadouts()
     const auto& out = processor.getMeters().output;
     const auto compressor = processor.readCompressorPanel();
     compressorPanel.setLive ({ out.compressorStatus.load() * live,
-                               processor.getRawValue (pid::compBypass) > 0.5f ? -100.0f : editor::fadeLevel (compressor.detectorLevelDb, passFade),
+                               processor.getRawValue (pid::compBypass) > 0.5f ? -100.0f : sorbel::fadeLevel (compressor.detectorLevelDb, passFade),
                                compressor.activity * live, compressor.effectiveKneeDb });
 
     // De-esser: both units' reductions and their band displays.
@@ -119,13 +120,13 @@ void MasteringChainEditor::updatePanelReadouts()
     // Limiter: the bar, the readout, the output levels and the loudness history.
     LimiterPanel::LimiterLive limiter;
     limiter.gainReductionDb = out.limiterStatus.load() * live;
-    limiter.outputLevelL = editor::fadeLevel (processor.getMeters().output.outputRmsL.load(), passFade);
-    limiter.outputLevelR = editor::fadeLevel (processor.getMeters().output.outputRmsR.load(), passFade);
-    editor::copyLoudnessHistory (processor.getMeters().loudness, loudnessHistoryView);
+    limiter.outputLevelL = sorbel::fadeLevel (processor.getMeters().output.outputRmsL.load(), passFade);
+    limiter.outputLevelR = sorbel::fadeLevel (processor.getMeters().output.outputRmsR.load(), passFade);
+    sorbel::copyLoudnessHistory (processor.getMeters().loudness, loudnessHistoryView);
     limiter.loudnessHistory = loudnessHistoryView.copy.points.data();
     limiter.loudnessHistoryCount = loudnessHistoryView.copy.count;
     limiter.loudnessHistoryStepSeconds = loudnessHistoryView.stepSeconds;
-    limiter.liveShortTerm = editor::fadeLevel (processor.getMeters().loudness.getShortTermLufs(), passFade);
+    limiter.liveShortTerm = sorbel::fadeLevel (processor.getMeters().loudness.getShortTermLufs(), passFade);
     limiter.integratedLufs = processor.getMeters().loudness.getIntegratedLufs();
     updateLoudnessReadouts (limiter);
     limiterPanel.setLive (limiter);
@@ -144,14 +145,14 @@ void MasteringChainEditor::connectLoudnessPanel()
     matchPanel.onSettingsChanged = [this]
     {
         auto& view = processor.getStoredUiSettings().uiViewState;
-        view[state::ViewElement::loudnessTruePeakMode].exchange (matchPanel.truePeakMode);
-        view[state::ViewElement::loudnessGainReductionMode].exchange (matchPanel.gainReductionMode);
-        view[state::ViewElement::loudnessTarget].exchange (matchPanel.targetIndex);
-        view[state::ViewElement::loudnessMeasurementMode].exchange (matchPanel.measurementMode);
+        view[ViewElement::loudnessTruePeakMode].exchange (matchPanel.truePeakMode);
+        view[ViewElement::loudnessGainReductionMode].exchange (matchPanel.gainReductionMode);
+        view[ViewElement::loudnessTarget].exchange (matchPanel.targetIndex);
+        view[ViewElement::loudnessMeasurementMode].exchange (matchPanel.measurementMode);
     };
     matchPanel.onLoudnessDisplayChanged = [this] (bool on)
     {
-        processor.getStoredUiSettings().uiViewState[state::ViewElement::loudnessDisplayOn].exchange (on ? 1 : 0);
+        processor.getStoredUiSettings().uiViewState[ViewElement::loudnessDisplayOn].exchange (on ? 1 : 0);
         if (limiterPanel.isLoudnessHistoryAvailable() != on)
         {
             limiterPanel.setLoudnessHistoryAvailable (on);
@@ -162,17 +163,17 @@ void MasteringChainEditor::connectLoudnessPanel()
 
 void MasteringChainEditor::updateLoudnessReadouts (LimiterPanel::LimiterLive& limiter)
 {
-    auto view = [this] (state::ViewElement element) { return processor.getStoredUiSettings().uiViewState[element].load(); };
+    auto view = [this] (ViewElement element) { return processor.getStoredUiSettings().uiViewState[element].load(); };
 
     matchPanel.truePeakDb = processor.getMeters().output.postGainPeakDb.load();
     matchPanel.truePeakMaxDb = juce::jmax (matchPanel.truePeakMaxDb, matchPanel.truePeakDb);
 
     const int choice = matchPanel.targetIndex;
     const float target = choice <= 0 ? -100.0f : MatchPanel::targets[juce::jmin (choice, MatchPanel::numTargets - 1)].lufs;
-    meterColumns.getMeter (2).setTarget (view (state::ViewElement::meterTargetLineOn) != 0, target);
-    meterColumns.getMeter (3).setTarget (view (state::ViewElement::meterTargetLineOn) != 0, target);
+    meterColumns.getMeter (2).setTarget (view (ViewElement::meterTargetLineOn) != 0, target);
+    meterColumns.getMeter (3).setTarget (view (ViewElement::meterTargetLineOn) != 0, target);
     for (size_t i : { 2u, 3u, 0u, 1u })
-        meterColumns.getMeter (i).setBarsHidden (view (state::ViewElement::meterMainBarsHidden) != 0, view (state::ViewElement::meterSideBarsHidden) != 0);
+        meterColumns.getMeter (i).setBarsHidden (view (ViewElement::meterMainBarsHidden) != 0, view (ViewElement::meterSideBarsHidden) != 0);
 
     float totalGr = 0.0f;
     for (const auto& delta : processor.getMeters().loudnessDeltas)
@@ -204,3 +205,4 @@ void MasteringChainEditor::updateLoudnessReadouts (LimiterPanel::LimiterLive& li
         unityButton.repaint();
     }
 }
+} // namespace sorbel

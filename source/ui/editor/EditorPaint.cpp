@@ -13,18 +13,19 @@
 
 #include <cmath>
 
-using namespace sorbel;
 
+namespace sorbel
+{
 namespace
 {
 juce::Colour headerColour()
 {
-    switch (ui::currentThemeIndex())
+    switch (sorbel::currentThemeIndex())
     {
-        case ui::inkTheme:     return ui::mapThemeColour (juce::Colour (0xff0a0908));
-        case ui::minimalTheme: return ui::mapThemeColour (juce::Colour (0xff08080a));
-        case ui::patinaTheme:  return ui::mapThemeColour (juce::Colour (0xff0b0a08));
-        default:               return ui::mapThemeColour (juce::Colour (0xff07080b));
+        case sorbel::inkTheme:     return sorbel::mapThemeColour (juce::Colour (0xff0a0908));
+        case sorbel::minimalTheme: return sorbel::mapThemeColour (juce::Colour (0xff08080a));
+        case sorbel::patinaTheme:  return sorbel::mapThemeColour (juce::Colour (0xff0b0a08));
+        default:               return sorbel::mapThemeColour (juce::Colour (0xff07080b));
     }
 }
 } // namespace
@@ -37,14 +38,14 @@ MasteringChainEditor::EditorContent::EditorContent (MasteringChainEditor& owner)
 
 void MasteringChainEditor::EditorContent::paint (juce::Graphics& g)
 {
-    const ui::ScopedSkin skin (editor.skinIndex);
+    const ScopedSkin skin (editor.skinIndex);
     editor.noteContentPaintStart (g);
     editor.paintBackdrop (g);
 }
 
 void MasteringChainEditor::EditorContent::paintOverChildren (juce::Graphics& g)
 {
-    const ui::ScopedSkin skin (editor.skinIndex);
+    const ScopedSkin skin (editor.skinIndex);
     editor.repaintStatistics.notePaintEnd (juce::Time::getMillisecondCounterHiRes(), juce::Time::getMillisecondCounter());
     editor.paintJoiningLine (g);
 }
@@ -76,14 +77,14 @@ void MasteringChainEditor::EditorContent::resized()
 
 void MasteringChainEditor::paint (juce::Graphics& g)
 {
-    const ui::ScopedSkin skin (skinIndex);
+    const ScopedSkin skin (skinIndex);
     const auto start = juce::Time::getMillisecondCounterHiRes();
     processor.noteEditorStage (3);
     if (fullScreenMode.isOn())
     {
         g.fillAll (juce::Colours::black);
         g.setColour (juce::Colour (0x99f3f3f2));
-        g.setFont (ui::makeUiFont (12.0f));
+        g.setFont (sorbel::makeUiFont (12.0f));
         g.drawText ("SORBEL IS FULL SCREEN - CLICK TO EXIT", getLocalBounds(), juce::Justification::centred, false);
         logFpsProbe ("editor full paint", juce::Time::getMillisecondCounterHiRes() - start);
         return;
@@ -101,7 +102,7 @@ void MasteringChainEditor::paint (juce::Graphics& g)
     }
     if (! g.isClipEmpty())
     {
-        const auto window = ui::themeWindowColour();
+        const auto window = sorbel::themeWindowColour();
         constexpr double shade = 0.71428573;
         g.fillAll (juce::Colour (static_cast<juce::uint8> (window.getRed() * shade), static_cast<juce::uint8> (window.getGreen() * shade),
                                  static_cast<juce::uint8> (window.getBlue() * shade), window.getAlpha()));
@@ -111,24 +112,24 @@ void MasteringChainEditor::paint (juce::Graphics& g)
 
 void MasteringChainEditor::paintBackdrop (juce::Graphics& g)
 {
-    g.fillAll (ui::themeWindowColour());
-    g.setColour (ui::themeOutlineColour().withAlpha (static_cast<juce::uint8> (89)));
+    g.fillAll (sorbel::themeWindowColour());
+    g.setColour (sorbel::themeOutlineColour().withAlpha (static_cast<juce::uint8> (89)));
     for (int x = 60; x < designWidth; x += 60)
         g.fillRect (x, 0, 1, designHeight);
     for (int y = 60; y < designHeight; y += 60)
         g.fillRect (0, y, designWidth, 1);
 
     g.setColour (headerColour());
-    g.fillRect (editor::area::header);
-    g.setColour (ui::themeOutlineColour().withAlpha (static_cast<juce::uint8> (230)));
+    g.fillRect (area::header);
+    g.setColour (sorbel::themeOutlineColour().withAlpha (static_cast<juce::uint8> (230)));
     g.fillRect (0, 41, designWidth, 1);
 
     if (g.clipRegionIntersects ({ 0, 0, designWidth, 48 }))
-        editor::paintHeaderLogo (g, logoArea, logoTint);
+        sorbel::paintHeaderLogo (g, logoArea, logoTint);
 
     g.setColour (juce::Colours::black);
-    g.fillRect (editor::area::leftColumn);
-    g.fillRect (editor::area::rightColumn);
+    g.fillRect (area::leftColumn);
+    g.fillRect (area::rightColumn);
 }
 
 void MasteringChainEditor::paintJoiningLine (juce::Graphics& g)
@@ -143,7 +144,7 @@ void MasteringChainEditor::paintJoiningLine (juce::Graphics& g)
             endX = limiterPanel.getX() + static_cast<int> (graph.getX());
         if (endX > startX)
         {
-            g.setColour (ui::themeOutlineColour().withAlpha (static_cast<juce::uint8> (178)));
+            g.setColour (sorbel::themeOutlineColour().withAlpha (static_cast<juce::uint8> (178)));
             g.fillRect (startX, widePanel.getY() + widePanel.dividerHeight, endX - startX, 1);
         }
     }
@@ -155,6 +156,7 @@ void MasteringChainEditor::paintJoiningLine (juce::Graphics& g)
         const auto b = content.getLocalArea (&analyser, analyser.getControlRow().fftOnButton.getBounds());
         juce::Graphics::ScopedSaveState state (g);
         g.excludeClipRegion ({ b.getX() + 1, b.getY() + 1, juce::jmax (b.getWidth() - 2, 0), juce::jmax (b.getHeight() - 2, 0) });
-        ui::drawSoftGlow (g, b.toFloat(), 3.0f, ui::mapThemeColour (juce::Colour (0xffc9c4a9)));
+        sorbel::drawSoftGlow (g, b.toFloat(), 3.0f, sorbel::mapThemeColour (juce::Colour (0xffc9c4a9)));
     }
 }
+} // namespace sorbel

@@ -14,9 +14,10 @@
 
 #include <memory>
 
-using namespace sorbel;
 
 //==================================================================================================
+namespace sorbel
+{
 MasteringChainEditor::InputBlocker::InputBlocker()
 {
     setInterceptsMouseClicks (true, false);
@@ -83,7 +84,7 @@ void MasteringChainEditor::endSoloOnPress (const juce::MouseEvent& e)
         }
     }
     if (unit >= 0 && unit <= 5 && bypassSolo.isActive() && unit != bypassSolo.getUnit())
-        bypassSolo.end (juce::String (editor::BypassSolo::unitName (unit)) + " touched");
+        bypassSolo.end (juce::String (BypassSolo::unitName (unit)) + " touched");
 }
 
 //==================================================================================================
@@ -235,3 +236,4 @@ void MasteringChainEditor::closePeriphery()
     if (inputBlocker != nullptr)
         inputBlocker.reset();
 }
+} // namespace sorbel

@@ -7,6 +7,8 @@
 
 // Laid over the whole editor, hidden; shown while the host renders offline or records, when it
 // takes every mouse event so that nothing the user clicks can change the render.
+namespace sorbel
+{
 class MasteringChainEditor::InputBlocker : public juce::Component
 {
 public:
@@ -23,7 +25,7 @@ public:
 private:
     MasteringChainProcessor* processor = nullptr;
     // The poll rides on the editor's shared frame timer (it runs while the blocker is hidden).
-    sorbel::ui::FrameClockHook pollClock { [this] { poll(); } };
+    sorbel::FrameClockHook pollClock { [this] { poll(); } };
 };
 
 // Once, shortly after opening: a host that shrank the window below its limits gets it back at
@@ -41,3 +43,4 @@ public:
 private:
     MasteringChainEditor& owner;
 };
+} // namespace sorbel

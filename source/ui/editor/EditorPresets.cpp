@@ -13,20 +13,21 @@
 #include "ui/editor/PresetFoldHeader.h"
 #include "ui/style/ThemeColours.h"
 
-using namespace sorbel;
-namespace ids = sorbel::editor::presetMenu;
+namespace sorbel
+{
+namespace ids = sorbel::presetMenu;
 
 namespace
 {
 // The view-state element that holds the fold bits: bit 0 partial EQ, bit 1 standard EQ, bit 2 user.
-constexpr auto foldElement = state::ViewElement::presetMenuFolds;
+constexpr auto foldElement = ViewElement::presetMenuFolds;
 
 const juce::String defaultName = "Default";
 
 void addItem (juce::PopupMenu& menu, int id, const juce::String& text, bool enabled = true, bool ticked = false)
 {
     juce::PopupMenu::Item item;
-    ui::makeMenuItem (item, id, text, enabled, ticked, false);
+    sorbel::makeMenuItem (item, id, text, enabled, ticked, false);
     menu.addItem (std::move (item));
 }
 
@@ -58,9 +59,9 @@ MasteringChainEditor::PresetMenu MasteringChainEditor::buildPresetMenu()
 {
     PresetMenu built;
     auto& lists = built.lists;
-    lists.user = state::listUserPresetFiles();
-    lists.factory = state::listFactoryPresetNames();
-    lists.groups = state::listSnapGroupFiles();
+    lists.user = sorbel::listUserPresetFiles();
+    lists.factory = sorbel::listFactoryPresetNames();
+    lists.groups = sorbel::listSnapGroupFiles();
 
     const auto current = presetManager.getCurrentPresetName();
     const int folds = processor.getStoredUiSettings().uiViewState[foldElement].load();
@@ -110,25 +111,25 @@ MasteringChainEditor::PresetMenu MasteringChainEditor::buildPresetMenu()
     addItem (groups, ids::saveGroup, "Save as Group...");
     addItem (groups, ids::openGroupFile, "Open Group File...");
     addItem (groups, ids::deleteGroup, "Delete Group...", ! lists.groups.empty());
-    ui::addMenuDoubleRule (groups, ids::groupRule);
+    sorbel::addMenuDoubleRule (groups, ids::groupRule);
     {
         juce::PopupMenu::Item folder;
-        ui::makeMenuItem (folder, ids::openFolder, "Open SORBEL Folder", true, false, false);
-        folder.colour = ui::mapThemeColour (juce::Colour (0xff8fa8c8u));
+        sorbel::makeMenuItem (folder, ids::openFolder, "Open SORBEL Folder", true, false, false);
+        folder.colour = sorbel::mapThemeColour (juce::Colour (0xff8fa8c8u));
         groups.addItem (std::move (folder));
     }
-    ui::addMenuBottomPad (groups);
+    sorbel::addMenuBottomPad (groups);
     menu.addSubMenu ("SNAP GROUPS - A/B/C/D", groups, true);
 
-    ui::addMenuDoubleRule (menu, ids::menuRule);
+    sorbel::addMenuDoubleRule (menu, ids::menuRule);
 
     juce::PopupMenu startup;
     addItem (startup, ids::saveStartup, "Save current view as default");
-    addItem (startup, ids::clearStartup, "Clear saved default", state::StartupDefaults::getFile().existsAsFile());
-    ui::addMenuBottomPad (startup);
+    addItem (startup, ids::clearStartup, "Clear saved default", StartupDefaults::getFile().existsAsFile());
+    sorbel::addMenuBottomPad (startup);
     menu.addSubMenu ("START-UP DEFAULTS", startup, true);
 
-    ui::addMenuBottomPad (menu);
+    sorbel::addMenuBottomPad (menu);
     return built;
 }
 
@@ -195,9 +196,9 @@ void MasteringChainEditor::handlePresetMenuResult (int id, const PresetMenuLists
     switch (id)
     {
         case ids::saveGroup: saveSnapGroup(); break;
-        case ids::openFolder: platform::openFolderInFileManager (state::getSnapGroupFolder().getParentDirectory()); break;
+        case ids::openFolder: sorbel::openFolderInFileManager (sorbel::getSnapGroupFolder().getParentDirectory()); break;
         case ids::openGroupFile:
-            chooseFile ("Open Group File", state::getSnapGroupFolder(), "*" + juce::String (state::snapGroupExtension) + ";*.xml",
+            chooseFile ("Open Group File", sorbel::getSnapGroupFolder(), "*" + juce::String (sorbel::snapGroupExtension) + ";*.xml",
                         [this] (const juce::File& file)
                         {
                             if (file.getFullPathName().isNotEmpty() && file.existsAsFile())
@@ -215,9 +216,9 @@ void MasteringChainEditor::handlePresetMenuResult (int id, const PresetMenuLists
                                });
             break;
         case ids::openPresetFile:
-            state::getUserPresetFolder().createDirectory();
-            chooseFile ("Open Preset File", state::getUserPresetFolder(),
-                        "*" + juce::String (state::presetExtension) + ";*.xml", [this] (const juce::File& file) { openPresetFile (file); });
+            sorbel::getUserPresetFolder().createDirectory();
+            chooseFile ("Open Preset File", sorbel::getUserPresetFolder(),
+                        "*" + juce::String (sorbel::presetExtension) + ";*.xml", [this] (const juce::File& file) { openPresetFile (file); });
             break;
         case ids::deletePreset: showDeletePresetMenu(); break;
         default: break;
@@ -225,7 +226,7 @@ void MasteringChainEditor::handlePresetMenuResult (int id, const PresetMenuLists
 }
 
 //==================================================================================================
-void MasteringChainEditor::loadUserPresetFile (const state::NamedFile& preset)
+void MasteringChainEditor::loadUserPresetFile (const NamedFile& preset)
 {
     processor.setPendingPresetName (preset.name);
 
@@ -253,7 +254,7 @@ void MasteringChainEditor::openPresetFile (const juce::File& file)
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
         return;
 
-    if (const auto xml = state::readUntrustedXmlFile (file, state::stateDocumentLimits);
+    if (const auto xml = sorbel::readUntrustedXmlFile (file, sorbel::stateDocumentLimits);
         xml != nullptr && xml->hasTagName ("SORBELSnapGroup"))
     {
         loadSnapGroupFile (file);
@@ -267,7 +268,7 @@ void MasteringChainEditor::openPresetFile (const juce::File& file)
 
 void MasteringChainEditor::savePresetWithReplaceCheck (const juce::String& name)
 {
-    if (state::userPresetExists (name))
+    if (sorbel::userPresetExists (name))
     {
         showConfirmBox ("Replace preset?", "A preset called " + quoted (name) + " already exists.\nReplacing it cannot be undone.",
                         [this, name] { writePresetFile (name); }, "Replace");
@@ -279,7 +280,7 @@ void MasteringChainEditor::savePresetWithReplaceCheck (const juce::String& name)
 void MasteringChainEditor::writePresetFile (const juce::String& name)
 {
     const auto outcome = presetManager.savePreset (name);
-    const auto message = editor::fileSaveMessage (outcome, { "preset", "Presets" });
+    const auto message = sorbel::fileSaveMessage (outcome, { "preset", "Presets" });
 
     if (outcome.saved())
     {
@@ -306,7 +307,7 @@ void MasteringChainEditor::resetToDefault()
 
 void MasteringChainEditor::showDeletePresetMenu()
 {
-    auto presets = state::listUserPresetFiles();
+    auto presets = sorbel::listUserPresetFiles();
     juce::PopupMenu menu;
     menu.addSectionHeader ("SELECT PRESET TO DELETE");
     menu.addSeparator();
@@ -314,7 +315,7 @@ void MasteringChainEditor::showDeletePresetMenu()
         addItem (menu, static_cast<int> (i) + 1, presets[i].name);
     menu.addSeparator();
     addItem (menu, ids::cancelDelete, "Cancel");
-    ui::addMenuBottomPad (menu);
+    sorbel::addMenuBottomPad (menu);
 
     showMenu (std::move (menu),
               juce::PopupMenu::Options().withTargetComponent (&presetButton).withMinimumWidth (presetButton.getWidth()).withMaximumNumColumns (1),
@@ -344,5 +345,6 @@ void MasteringChainEditor::markSavedStartupSkin()
     const auto saved = processor.getStartupDefaults().getDefault ("uiThemeId");
     const int marked = saved.isVoid() ? -1 : static_cast<int> (saved) + 1;
     for (juce::PopupMenu::MenuItemIterator it (*skinCombo.getRootMenu()); it.next();)
-        it.getItem().shortcutKeyDescription = it.getItem().itemID == marked ? ui::bulletGlyph : juce::String();
+        it.getItem().shortcutKeyDescription = it.getItem().itemID == marked ? sorbel::bulletGlyph : juce::String();
 }
+} // namespace sorbel

@@ -9,8 +9,9 @@
 #include "ui/editor/FileSaveMessages.h"
 #include "ui/editor/PresetFoldHeader.h"
 
-using namespace sorbel;
-namespace ids = sorbel::editor::presetMenu;
+namespace sorbel
+{
+namespace ids = sorbel::presetMenu;
 
 void MasteringChainEditor::showSlotButtonsActive()
 {
@@ -126,7 +127,7 @@ void MasteringChainEditor::saveSnapGroup()
 
 void MasteringChainEditor::saveSnapGroupWithReplaceCheck (const juce::String& name)
 {
-    if (state::snapGroupExists (name))
+    if (sorbel::snapGroupExists (name))
     {
         showConfirmBox ("Replace Snap Group?",
                         "A group called \"" + name + "\" already exists.\nReplacing it cannot be undone.",
@@ -138,7 +139,7 @@ void MasteringChainEditor::saveSnapGroupWithReplaceCheck (const juce::String& na
 
 void MasteringChainEditor::writeSnapGroupFile (const juce::String& name)
 {
-    if (const auto message = editor::fileSaveMessage (presetManager.saveSnapGroup (name), { "Snap Group", "Snap Groups" }))
+    if (const auto message = sorbel::fileSaveMessage (presetManager.saveSnapGroup (name), { "Snap Group", "Snap Groups" }))
         showMessageBox (message->title, message->text);
 }
 
@@ -183,23 +184,23 @@ void MasteringChainEditor::loadSnapGroupFile (const juce::File& file)
 
 void MasteringChainEditor::showDeleteGroupMenu()
 {
-    auto groups = state::listSnapGroupFiles();
+    auto groups = sorbel::listSnapGroupFiles();
     juce::PopupMenu menu;
     menu.addSectionHeader ("SELECT GROUP TO DELETE");
     menu.addSeparator();
     for (size_t i = 0; i < groups.size(); ++i)
     {
         juce::PopupMenu::Item item;
-        ui::makeMenuItem (item, static_cast<int> (i) + 1, groups[i].name, true, false, false);
+        sorbel::makeMenuItem (item, static_cast<int> (i) + 1, groups[i].name, true, false, false);
         menu.addItem (std::move (item));
     }
     menu.addSeparator();
     {
         juce::PopupMenu::Item cancel;
-        ui::makeMenuItem (cancel, ids::cancelDelete, "Cancel", true, false, false);
+        sorbel::makeMenuItem (cancel, ids::cancelDelete, "Cancel", true, false, false);
         menu.addItem (std::move (cancel));
     }
-    ui::addMenuBottomPad (menu);
+    sorbel::addMenuBottomPad (menu);
 
     showMenu (std::move (menu),
               juce::PopupMenu::Options().withTargetComponent (&presetButton).withMinimumWidth (presetButton.getWidth()).withMaximumNumColumns (1),
@@ -209,7 +210,7 @@ void MasteringChainEditor::showDeleteGroupMenu()
                       return;
                   const auto chosen = groups[static_cast<size_t> (id - 1)];
                   safe->showConfirmBox ("Delete Snap Group?", "\"" + chosen.name + "\" will be deleted from disk.\nThis cannot be undone.",
-                                        [chosen] { state::deleteSnapGroupFile (chosen.file); }, "Delete");
+                                        [chosen] { sorbel::deleteSnapGroupFile (chosen.file); }, "Delete");
               });
 }
 
@@ -251,3 +252,4 @@ void MasteringChainEditor::updateUndoRedoEnabled()
     if (redoButton.isEnabled() != redo)
         redoButton.setEnabled (redo);
 }
+} // namespace sorbel

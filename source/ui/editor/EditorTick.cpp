@@ -10,11 +10,12 @@
 #include "ui/style/ThemeColours.h"
 #include "ui/style/UiPreferences.h"
 
-using namespace sorbel;
 
+namespace sorbel
+{
 void MasteringChainEditor::runTick()
 {
-    const ui::ScopedSkin paintedIn (skinIndex);
+    const ScopedSkin paintedIn (skinIndex);
     bypassSoloWatchdog();
     const auto now = juce::Time::getMillisecondCounterHiRes();
     if (lastTickMs > 0.0)
@@ -38,7 +39,7 @@ void MasteringChainEditor::runTick()
     if (compressorPanel.isListenArmed() && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
         compressorPanel.endSoloListen();
 
-    ui::flushHaloBufferQueue();
+    sorbel::flushHaloBufferQueue();
 
     // Under a card or the image view the analyser changes its render path; under a card it
     // draws no frames (the card dims it whole), under the image view it is hidden.
@@ -84,8 +85,8 @@ void MasteringChainEditor::stepMinuteReport (double nowMs)
     if (nowMs - minuteReport.timeMs < 60000.0)
         return;
     const auto& counters = processor.getDiagnostics();
-    const editor::TimingCounts current { counters.lateBlockCount.load(), counters.overrunCount.load() };
-    for (const auto& line : editor::minuteReportLines (minuteReport.reported, current, counters.worstLateMs.load(),
+    const TimingCounts current { counters.lateBlockCount.load(), counters.overrunCount.load() };
+    for (const auto& line : sorbel::minuteReportLines (minuteReport.reported, current, counters.worstLateMs.load(),
                                                        counters.worstBlockMs.load()))
         appendEventLog (line);
     minuteReport.reported = current;
@@ -95,7 +96,7 @@ void MasteringChainEditor::stepMinuteReport (double nowMs)
 void MasteringChainEditor::dismissMenusWhenMoved()
 {
     const auto position = getScreenPosition();
-    if (editor::menusCloseOnMove (lastScreenPosition, position, juce::ModalComponentManager::getInstance()->getNumModalComponents()))
+    if (sorbel::menusCloseOnMove (lastScreenPosition, position, juce::ModalComponentManager::getInstance()->getNumModalComponents()))
         juce::PopupMenu::dismissAllActiveMenus();
     lastScreenPosition = position;
 }
@@ -104,7 +105,7 @@ void MasteringChainEditor::updateGauges()
 {
     if (gauges.empty())
         return;
-    static const bool workerSwitchedOff = ui::isEnvZero ("SORBEL_GAUGEWORKER");
+    static const bool workerSwitchedOff = sorbel::isEnvZero ("SORBEL_GAUGEWORKER");
 
     // A new window peer (a host that re-creates its window, full screen) deactivates first, so no
     // frame of the old peer is drawn; the same tick activates on the new one.
@@ -142,12 +143,12 @@ void MasteringChainEditor::measureGauge (sorbel::ThreadedGauge& gauge, bool now)
     const juce::Rectangle<int> local (0, 0, owner.getWidth(), owner.getHeight());
     const auto screen = owner.localAreaToGlobal (local);
     auto& cache = gauge.measureCache;
-    if (cache.ownerBounds == local && cache.screenBounds == screen && (now || ++cache.unchangedTicks < editor::gaugeRemeasureTicks))
+    if (cache.ownerBounds == local && cache.screenBounds == screen && (now || ++cache.unchangedTicks < sorbel::gaugeRemeasureTicks))
         return;
     cache.unchangedTicks = 0;
     cache.ownerBounds = local;
     cache.screenBounds = screen;
-    const auto size = editor::measureGaugePixels (local.getWidth(), local.getHeight(), editor::deviceTransformOf (owner));
+    const auto size = sorbel::measureGaugePixels (local.getWidth(), local.getHeight(), sorbel::deviceTransformOf (owner));
     gauge.setRenderSize (local.getWidth(), local.getHeight(), size.width, size.height, size.scale, size.phase);
 }
 
@@ -173,7 +174,7 @@ bool MasteringChainEditor::meterStripShowing()
     auto* peer = meterColumns.getMeter (0).getPeer();
     if (peer == nullptr)
         return false;
-    if (peer != minimisedPeer || ++minimisedCheckTicks >= editor::gaugeRemeasureTicks)
+    if (peer != minimisedPeer || ++minimisedCheckTicks >= sorbel::gaugeRemeasureTicks)
     {
         minimisedPeer = peer;
         minimisedCheckTicks = 0;
@@ -184,7 +185,7 @@ bool MasteringChainEditor::meterStripShowing()
 
 void MasteringChainEditor::updateMetersAndStatus()
 {
-    const ui::ScopedSkin paintedIn (skinIndex);
+    const ScopedSkin paintedIn (skinIndex);
     processor.noteEditorStage (4);
 
     // The diagnostic data reports the longest gap between two passes (a stalled message thread).
@@ -224,3 +225,4 @@ void MasteringChainEditor::updateMetersAndStatus()
 
     updatePanelReadouts();
 }
+} // namespace sorbel

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-namespace sorbel::ui
+namespace sorbel
 {
 namespace
 {
@@ -24,7 +24,7 @@ void warmUp()
 
     // The sizes the analyser and the image view plan for: planned here once, the editor's own
     // plans are found in FFTW's memory instead of searched for.
-    for (const int order : { analyser::AnalyserLevels::standardFftOrder, analyser::AnalyserLevels::highResFftOrder,
+    for (const int order : { AnalyserLevels::standardFftOrder, AnalyserLevels::highResFftOrder,
                              ImageAnalysis::fftOrder })
         const juce::dsp::FFT plan (order);
 }
@@ -61,4 +61,4 @@ void startEditorWarmUp()
         holder.thread = std::thread (warmUp);
     });
 }
-} // namespace sorbel::ui
+} // namespace sorbel

@@ -6,9 +6,9 @@
 // process, on a thread of their own that the first prepareToPlay starts, never on the audio
 // thread. An editor that opens before the thread is done makes nothing twice: each of them is
 // made once, under its own guard, by whichever thread asks first.
-namespace sorbel::ui
+namespace sorbel
 {
 // Starts the warm-up thread the first time it is called in the process; later calls do nothing.
 // Returns at once; the module's unload waits for the thread. Any thread but the audio thread.
 void startEditorWarmUp();
-} // namespace sorbel::ui
+} // namespace sorbel

@@ -14,11 +14,12 @@
 
 #include <cstdlib>
 
-using namespace sorbel;
 
+namespace sorbel
+{
 namespace
 {
-void storeView (MasteringChainProcessor& processor, state::ViewElement element, int value)
+void storeView (MasteringChainProcessor& processor, ViewElement element, int value)
 {
     processor.getStoredUiSettings().uiViewState[element].exchange (value);
 }
@@ -46,12 +47,12 @@ void MasteringChainEditor::connectViews()
     };
 
     analyser.onSettingsChanged = [this] { storeAnalyserSettings(); };
-    analyser.startupValue = [this] (state::ViewElement element, int fallback)
+    analyser.startupValue = [this] (ViewElement element, int fallback)
     { return processor.getStartupDefaults().getViewStateValue (element, fallback); };
 
     analyser.onLoadStartupView = [this] (FFTMeterComponent::ViewState& view)
     {
-        state::AnalyserView saved;
+        AnalyserView saved;
         if (! processor.getStartupDefaults().loadSavedAnalyserView (saved))
             return false;
         view = { saved.fMin, saved.fMax, saved.dbOffset, saved.dbSpan, saved.rangeIndex };
@@ -65,7 +66,7 @@ void MasteringChainEditor::connectViews()
         analyser.resetView();
     };
 
-    limiterPanel.onHistoryModeChanged = [this] (int) { storeView (processor, state::ViewElement::limiterHistoryMode, limiterPanel.getHistoryMode()); };
+    limiterPanel.onHistoryModeChanged = [this] (int) { storeView (processor, ViewElement::limiterHistoryMode, limiterPanel.getHistoryMode()); };
     limiterPanel.isBusyApplyingState = [this] { return processor.getStateCounters().stateApplyDepth.load() > 0; };
 
     // The EQ's double-click memories are the processor's, shared with the analyser's gestures.
@@ -118,13 +119,12 @@ void MasteringChainEditor::connectListenRequests()
 
 void MasteringChainEditor::switchTips (bool on)
 {
-    ui::setTipsEnabled (on);
+    sorbel::setTipsEnabled (on);
     appendEventLog (on ? "TIPS on" : "TIPS off");
 }
 
 void MasteringChainEditor::storeAnalyserSettings()
 {
-    using state::ViewElement;
     storeView (processor, ViewElement::analyserSource, analyser.sourceMode.load());
     storeView (processor, ViewElement::analyserResolution, analyser.resolution.load());
     storeView (processor, ViewElement::analyserOn, analyser.analyserOn.load() ? 1 : 0);
@@ -178,6 +178,7 @@ void MasteringChainEditor::armFineDragAndBuffering()
         if (! widget || c.isPaintingUnclipped() || dynamic_cast<InputTrimStrip*> (&c) != nullptr
             || dynamic_cast<WideAmountKnob*> (&c) != nullptr || c.getCachedComponentImage() != nullptr)
             return;
-        ui::giveWholePixelPicture (c);
+        sorbel::giveWholePixelPicture (c);
     });
 }
+} // namespace sorbel

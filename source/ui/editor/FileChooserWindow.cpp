@@ -2,7 +2,7 @@
 
 #include "platform/Folders.h"
 
-namespace sorbel::editor
+namespace sorbel
 {
 namespace
 {
@@ -74,9 +74,9 @@ bool hasChooserProgram()
 
 std::vector<ChooserPlace> chooserPlaces()
 {
-    std::vector<ChooserPlace> places { { "/", juce::File ("/") }, { "Home folder", platform::getHomeFolder() } };
-    for (const auto& [name, folder] : { std::pair<const char*, juce::File> { "Desktop", platform::getDesktopFolder() },
-                                        std::pair<const char*, juce::File> { "Documents", platform::getDocumentsFolder() } })
+    std::vector<ChooserPlace> places { { "/", juce::File ("/") }, { "Home folder", sorbel::getHomeFolder() } };
+    for (const auto& [name, folder] : { std::pair<const char*, juce::File> { "Desktop", sorbel::getDesktopFolder() },
+                                        std::pair<const char*, juce::File> { "Documents", sorbel::getDocumentsFolder() } })
         if (folder.isDirectory())
             places.push_back ({ name, folder });
     return places;
@@ -91,7 +91,7 @@ juce::File chooserStartFolder (const juce::File& start)
         if (f.getParentDirectory() == f)
             break;
     }
-    const auto home = platform::getHomeFolder();
+    const auto home = sorbel::getHomeFolder();
     return home.isDirectory() ? home : juce::File ("/");
 }
 
@@ -273,4 +273,4 @@ void FileChooserPanel::resized()
     area.removeFromBottom (margin);
     listView.setBounds (area);
 }
-} // namespace sorbel::editor
+} // namespace sorbel

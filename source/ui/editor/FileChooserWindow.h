@@ -12,7 +12,7 @@
 // thread, a link to a device grows memory until the host dies. So where there is no chooser
 // program the editor shows its own window, whose folders all come from SORBEL's bounded reading
 // of that file (platform/Folders). Message thread only.
-namespace sorbel::editor
+namespace sorbel
 {
 // A folder offered in the chooser's folder box.
 struct ChooserPlace
@@ -96,4 +96,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FileChooserPanel)
 };
-} // namespace sorbel::editor
+} // namespace sorbel

@@ -1,6 +1,6 @@
 #include "ui/editor/FileSaveMessages.h"
 
-namespace sorbel::editor
+namespace sorbel
 {
 namespace
 {
@@ -12,9 +12,9 @@ juce::String shown (const juce::String& name)
 }
 } // namespace
 
-std::optional<EditorMessage> fileSaveMessage (const state::FileSaveOutcome& outcome, const SavedKind& kind)
+std::optional<EditorMessage> fileSaveMessage (const FileSaveOutcome& outcome, const SavedKind& kind)
 {
-    using Status = state::FileSaveOutcome::Status;
+    using Status = FileSaveOutcome::Status;
 
     const auto failed = "Could not save " + kind.item;
     const auto folderPath = outcome.file.getParentDirectory().getFullPathName();
@@ -45,4 +45,4 @@ std::optional<EditorMessage> fileSaveMessage (const state::FileSaveOutcome& outc
 
     return std::nullopt;
 }
-} // namespace sorbel::editor
+} // namespace sorbel

@@ -7,7 +7,7 @@
 // What the editor tells the user after saving a preset or a snap group under a name: each way a
 // save can fail has its own message, and a save under a name other than the one typed says what
 // was changed. Pure functions of the save's outcome; message thread.
-namespace sorbel::editor
+namespace sorbel
 {
 struct EditorMessage
 {
@@ -21,5 +21,5 @@ struct SavedKind
 };
 
 // Nothing when the file was written under the name as given.
-std::optional<EditorMessage> fileSaveMessage (const state::FileSaveOutcome& outcome, const SavedKind& kind);
-} // namespace sorbel::editor
+std::optional<EditorMessage> fileSaveMessage (const FileSaveOutcome& outcome, const SavedKind& kind);
+} // namespace sorbel

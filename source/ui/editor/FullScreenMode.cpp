@@ -4,13 +4,13 @@
 #include "ui/style/ThemeColours.h"
 #include "ui/style/UiPreferences.h"
 
-namespace sorbel::editor
+namespace sorbel
 {
 namespace
 {
 constexpr int stubWidth = 460, stubHeight = 96;
 constexpr int refrontPeriodMs = 250, refrontTicks = 3;
-constexpr auto fullScreenSizeElement = state::ViewElement::fullScreenSize;
+constexpr auto fullScreenSizeElement = ViewElement::fullScreenSize;
 } // namespace
 
 //==================================================================================================
@@ -123,9 +123,9 @@ int FullScreenMode::getSizePercent() const
 
 void FullScreenMode::attachExitButton()
 {
-    exitButton.setColour (juce::TextButton::textColourOffId, ui::themeTextColour());
+    exitButton.setColour (juce::TextButton::textColourOffId, sorbel::themeTextColour());
     exitButton.getProperties().set ("bigCaption", true);
-    ui::setTipKey (exitButton, "FULLSCREEN.EXIT");
+    sorbel::setTipKey (exitButton, "FULLSCREEN.EXIT");
     exitButton.onClick = [this]
     {
         if (onExitRequested)
@@ -253,4 +253,4 @@ void FullScreenMode::returnFocusToHost()
             if (auto* own = host.getPeer())
                 own->grabFocus();
 }
-} // namespace sorbel::editor
+} // namespace sorbel

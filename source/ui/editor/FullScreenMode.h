@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-namespace sorbel::editor
+namespace sorbel
 {
 // The borderless, always-on-top window that holds the editor content in full screen: the content
 // scaled to fit and centred on black, the EXIT button in the right margin. It owns neither.
@@ -101,4 +101,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (FullScreenMode)
 };
-} // namespace sorbel::editor
+} // namespace sorbel

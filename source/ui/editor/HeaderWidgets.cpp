@@ -6,8 +6,9 @@
 
 #include <cmath>
 
-using namespace sorbel::ui;
 
+namespace sorbel
+{
 namespace
 {
 juce::uint8 scaleChannel (juce::uint8 value, bool towardWhite)
@@ -181,3 +182,4 @@ void stepMeterZoom (MeterComponent& meterA, MeterComponent& meterB, float factor
     meterA.setZoom (z);
     meterB.setZoom (z);
 }
+} // namespace sorbel

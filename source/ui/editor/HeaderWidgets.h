@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace sorbel
+{
 class MeterComponent;
 
 // The small controls of the header and the meter columns. Message thread.
@@ -61,3 +63,4 @@ juce::String faderValueText (double value);
 // One "+" or "-" press of a meter side: meter A's range times the factor, limited to 0.15..3,
 // given to both meters of the side.
 void stepMeterZoom (MeterComponent& meterA, MeterComponent& meterB, float factor);
+} // namespace sorbel

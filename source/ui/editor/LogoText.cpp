@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-namespace sorbel::editor
+namespace sorbel
 {
 namespace
 {
@@ -19,7 +19,7 @@ float makerHeight (float areaHeight) { return juce::jlimit (14.0f, 19.0f, areaHe
 
 juce::Font makeLogoFont (float height)
 {
-    if (auto typeface = ui::michromaTypeface())
+    if (auto typeface = sorbel::michromaTypeface())
         return juce::Font (typeface).withHeight (height);
     return juce::Font ("Michroma", height, juce::Font::plain);
 }
@@ -79,7 +79,7 @@ void paintHeaderLogo (juce::Graphics& g, juce::Rectangle<float> a, int tint)
     const float colW = juce::jmax (trackedTextWidth (makerFont, makerWord, makerExtra),
                                    trackedTextWidth (smallFont, smallWord, smallExtra));
     const auto colours = logoColours (tint);
-    auto mapped = [] (juce::uint32 argb) { return ui::mapThemeColour (juce::Colour (argb)); };
+    auto mapped = [] (juce::uint32 argb) { return sorbel::mapThemeColour (juce::Colour (argb)); };
 
     const float cy = a.getY() + a.getHeight() / 2.0f;
     const float top = cy - (d + 4.0f + e / 2.0f) / 2.0f;
@@ -106,8 +106,8 @@ void paintHeaderLogo (juce::Graphics& g, juce::Rectangle<float> a, int tint)
     const float w = productFont.getHeight() * 0.52f;
     const float y = productFont.getHeight() * 0.055f + cy - w / 2.0f;
     const float xs = x2 + v + 12.0f;
-    const auto subtitleFont = ui::makeUiFont (w / 2.0f * 1.02f, true);
-    g.setColour (ui::themeDimTextColour().withAlpha (static_cast<juce::uint8> (224)));
+    const auto subtitleFont = sorbel::makeUiFont (w / 2.0f * 1.02f, true);
+    g.setColour (sorbel::themeDimTextColour().withAlpha (static_cast<juce::uint8> (224)));
     g.setFont (subtitleFont);
     g.drawSingleLineText ("MASTER", juce::roundToInt (xs), juce::roundToInt (y + 1.0f + subtitleFont.getHeight() * 0.52f));
     g.drawSingleLineText ("PROCESSOR", juce::roundToInt (xs), juce::roundToInt (y + w));
@@ -132,8 +132,8 @@ LogoPlaces measureLogo (juce::Rectangle<float> logoArea)
     const float t = colW + x0 + 14.0f + 1.0f + 14.0f;
     places.logoButton = { roundHalfEven (t), roundHalfEven (logoArea.getY()), roundHalfEven (wProduct + 6.0f),
                           roundHalfEven (logoArea.getHeight()) };
-    const float wSub = ui::makeUiFont (hP * 0.52f * 0.5f * 1.02f, true).getStringWidthFloat ("PROCESSOR");
+    const float wSub = sorbel::makeUiFont (hP * 0.52f * 0.5f * 1.02f, true).getStringWidthFloat ("PROCESSOR");
     places.headerLogoEnd = static_cast<int> (t + wProduct + 12.0f + (wSub + 4.0f) + 12.0f);
     return places;
 }
-} // namespace sorbel::editor
+} // namespace sorbel

@@ -6,7 +6,7 @@
 // two-line subtitle, drawn from text in the embedded logo typeface. The layout measures the same
 // words with the same functions, so the buttons over the logo cover exactly what is drawn.
 // Message thread (the text layout caches are not locked).
-namespace sorbel::editor
+namespace sorbel
 {
 // The logo typeface at a height; a font named "Michroma" when the embedded one is missing.
 juce::Font makeLogoFont (float height);
@@ -41,4 +41,4 @@ LogoPlaces measureLogo (juce::Rectangle<float> logoArea);
 inline constexpr const char* makerWord = "VELT";
 inline constexpr const char* smallWord = "AUDIO";
 inline constexpr const char* productWord = "SORBEL";
-} // namespace sorbel::editor
+} // namespace sorbel

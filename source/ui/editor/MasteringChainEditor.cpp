@@ -10,8 +10,9 @@
 #include "ui/style/ThemeColours.h"
 #include "ui/style/UiPreferences.h"
 
-using namespace sorbel;
 
+namespace sorbel
+{
 namespace
 {
 // The process-wide default look-and-feel, so that JUCE's default fonts resolve to the embedded
@@ -57,8 +58,8 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
         if (fullScreenMode.isOn())
             exitFullScreen();
     };
-    ui::paintInSkinOf (content, [this] { return skinIndex; });
-    ui::paintInSkinOfWithChildren (*this, [this] { return skinIndex; });
+    sorbel::paintInSkinOf (content, [this] { return skinIndex; });
+    sorbel::paintInSkinOfWithChildren (*this, [this] { return skinIndex; });
     gaugeService.setSkin (skinIndex);
     analyser.setSkin (skinIndex);
     imageView.setSkin (skinIndex);
@@ -66,11 +67,11 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
     setResizable (true, true);
     setResizeLimits (1056, 665, 2640, 1664);
     if (auto* sizeRules = getConstrainer())
-        sizeRules->setFixedAspectRatio (editor::aspectRatio);
+        sizeRules->setFixedAspectRatio (sorbel::aspectRatio);
     addAndMakeVisible (content);
 
     {
-        const auto size = editor::windowSizeForScale (editor::openingScale (processor.getStoredUiSettings().uiZoomScale.load(), getScreenFitScale()));
+        const auto size = sorbel::windowSizeForScale (sorbel::openingScale (processor.getStoredUiSettings().uiZoomScale.load(), getScreenFitScale()));
         const juce::ScopedValueSetter<bool> internal (internalResize, true);
         setSize (size.x, size.y);
     }
@@ -79,7 +80,7 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
     configureMeterColumns();
     connectMeterFeed();
 
-    analyser.setTipsOn (ui::areTipsEnabled());
+    analyser.setTipsOn (sorbel::areTipsEnabled());
     connectViews();
     eqPanel.registerTips();
     compressorPanel.registerTips();
@@ -97,9 +98,8 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
 
     // The views' display choices from the processor's view state (which starts from the full
     // default table, so a fresh instance opens with the analyser on at NORMAL speed).
-    using state::ViewElement;
     auto view = [this] (ViewElement element)
-    { return state::clampViewStateValue (element, processor.getStoredUiSettings().uiViewState[element].load()); };
+    { return sorbel::clampViewStateValue (element, processor.getStoredUiSettings().uiViewState[element].load()); };
     limiterPanel.setHistoryMode (view (ViewElement::limiterHistoryMode));
     matchPanel.applySettings (view (ViewElement::loudnessTruePeakMode), view (ViewElement::loudnessGainReductionMode),
                               view (ViewElement::loudnessTarget), view (ViewElement::loudnessMeasurementMode));
@@ -135,7 +135,7 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
     widePanel.onImageViewToggled = [this] (bool shown) { setImageViewShown (shown); };
     connectListens();
     imageViewButton.onClick = [this] { setImageViewShown (imageViewButton.getToggleState()); };
-    ui::setTipKey (imageViewButton, "HEADER.IMAGEVIEW");
+    sorbel::setTipKey (imageViewButton, "HEADER.IMAGEVIEW");
     content.addAndMakeVisible (imageViewButton);
     if (view (ViewElement::imageViewShown) != 0)
         setImageViewShown (true);
@@ -273,8 +273,8 @@ void MasteringChainEditor::connectListens()
 void MasteringChainEditor::closeListens()
 {
     for (const char* id : { pid::eqListen, pid::deListen })
-        if (ui::readParameter (parameters, id) > 0.5f)
-            ui::setParameterNotifyingHost (parameters, id, 0.0f);
+        if (sorbel::readParameter (parameters, id) > 0.5f)
+            sorbel::setParameterNotifyingHost (parameters, id, 0.0f);
 }
 
 //==================================================================================================
@@ -289,18 +289,18 @@ double MasteringChainEditor::getScreenFitScale() const
                 display = &d;
     if (display == nullptr)
         return 2.0;
-    return editor::screenFitScale (display->userArea);
+    return sorbel::screenFitScale (display->userArea);
 }
 
 void MasteringChainEditor::setWindowScale (double scale)
 {
-    const double a = juce::jlimit (editor::minScale, editor::maxScale, scale);
+    const double a = juce::jlimit (sorbel::minScale, sorbel::maxScale, scale);
     const double fit = getScreenFitScale();
     zoomSettleTicks = 0;
     zoomTrackingArmed = true;
     const double m = juce::jmin (fit, a);
-    processor.setUiZoomScale (juce::jlimit (editor::minScale, editor::maxScale, m), true);
-    const auto size = editor::windowSizeForScale (m);
+    processor.setUiZoomScale (juce::jlimit (sorbel::minScale, sorbel::maxScale, m), true);
+    const auto size = sorbel::windowSizeForScale (m);
     setBounds (getX(), getY(), size.x, size.y);
     // The repaint that setBounds asked for came before the host's window and the peer took the
     // new size, and the peer cut it to the old one: the rest would wait for the display server's
@@ -313,15 +313,15 @@ void MasteringChainEditor::setWindowScale (double scale)
 void MasteringChainEditor::applyUiStateFromProcessor()
 {
     // In full screen the host window is the stub: the size waits for the way back.
-    const double m = editor::openingScale (processor.getStoredUiSettings().uiZoomScale.load(), getScreenFitScale());
-    const auto size = editor::windowSizeForScale (m);
+    const double m = sorbel::openingScale (processor.getStoredUiSettings().uiZoomScale.load(), getScreenFitScale());
+    const auto size = sorbel::windowSizeForScale (m);
     if (! fullScreenMode.isOn() && (size.x != getWidth() || size.y != getHeight()))
     {
         const juce::ScopedValueSetter<bool> internal (internalResize, true);
         setBounds (getX(), getY(), size.x, size.y);
     }
     if (! fullScreenMode.isOn())
-        zoomButton.setButtonText (editor::zoomCaption (m));
+        zoomButton.setButtonText (sorbel::zoomCaption (m));
 
     const int g = juce::jlimit (0, 5, processor.getStoredUiSettings().uiThemeId.load());
     if (skinCombo.getSelectedId() != g + 1)
@@ -347,10 +347,10 @@ void MasteringChainEditor::applySkin (int skin, bool storeInProcessor)
     imageView.setSkin (i);
     if (storeInProcessor)
         processor.getStoredUiSettings().uiThemeId.store (i);
-    const ui::ScopedSkin paintedIn (i);
-    skinCombo.setColour (juce::ComboBox::backgroundColourId, ui::themePaletteColour (ui::plateColumn));
-    skinCombo.setColour (juce::ComboBox::textColourId, ui::themePaletteColour (ui::textColumn));
-    skinCombo.setColour (juce::ComboBox::outlineColourId, ui::themePaletteColour (ui::outlineColumn));
+    const ScopedSkin paintedIn (i);
+    skinCombo.setColour (juce::ComboBox::backgroundColourId, sorbel::themePaletteColour (sorbel::plateColumn));
+    skinCombo.setColour (juce::ComboBox::textColourId, sorbel::themePaletteColour (sorbel::textColumn));
+    skinCombo.setColour (juce::ComboBox::outlineColourId, sorbel::themePaletteColour (sorbel::outlineColumn));
 
     std::function<void (juce::Component&)> repaintTree = [&] (juce::Component& c)
     {
@@ -402,7 +402,7 @@ void MasteringChainEditor::resized()
                 analyser.drawWorkerFrame (analyserScale);
         });
     }
-    zoomButton.setButtonText (editor::zoomCaption (scale));
+    zoomButton.setButtonText (sorbel::zoomCaption (scale));
     if (aboutOverlay != nullptr && aboutOverlay->getParentComponent() == this)
         aboutOverlay->setBounds (getLocalBounds());
 }
@@ -420,6 +420,7 @@ void MasteringChainEditor::setImageViewShown (bool shown)
     analyser.setVisible (! shown);
     imageViewButton.setToggleState (shown, juce::dontSendNotification);
     widePanel.imageViewButton.setToggleState (shown, juce::dontSendNotification);
-    processor.getStoredUiSettings().uiViewState[state::ViewElement::imageViewShown].store (shown ? 1 : 0);
+    processor.getStoredUiSettings().uiViewState[ViewElement::imageViewShown].store (shown ? 1 : 0);
     analyser.setCovered (shown);
 }
+} // namespace sorbel

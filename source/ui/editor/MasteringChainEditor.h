@@ -47,6 +47,8 @@
 #include <optional>
 #include <vector>
 
+namespace sorbel
+{
 class MasteringChainProcessor;
 
 // The plug-in's one editor window. All of the user interface lives in EditorContent, a child laid
@@ -61,8 +63,8 @@ class MasteringChainEditor : public juce::AudioProcessorEditor,
                              public juce::DragAndDropContainer
 {
 public:
-    static constexpr int designWidth = sorbel::editor::designWidth;
-    static constexpr int designHeight = sorbel::editor::designHeight;
+    static constexpr int designWidth = sorbel::designWidth;
+    static constexpr int designHeight = sorbel::designHeight;
     static constexpr int tickIntervalMs = 1000 / 60;
     static constexpr double meterPassSpacingMs = 12.5;
     static constexpr int settlePasses = 12;
@@ -157,7 +159,7 @@ public:
     // What the preset menu listed when it was built: a chosen id always means what the user saw.
     struct PresetMenuLists
     {
-        std::vector<sorbel::state::NamedFile> user, groups;
+        std::vector<sorbel::NamedFile> user, groups;
         juce::StringArray factory;
     };
     struct PresetMenu
@@ -213,8 +215,8 @@ public:
     // How menus and file choosers are shown. The defaults show JUCE's popup menu at its target
     // and the editor's file chooser (launchFileChooser); tests put their own in place so that
     // nothing opens a window. A chooser leaves full screen before it shows.
-    using MenuLauncher = sorbel::editor::UserPrompts::MenuLauncher;
-    using FileChooserLauncher = sorbel::editor::UserPrompts::FileChooserLauncher;
+    using MenuLauncher = sorbel::UserPrompts::MenuLauncher;
+    using FileChooserLauncher = sorbel::UserPrompts::FileChooserLauncher;
     void setMenuLauncher (MenuLauncher launcher) { prompts.setMenuLauncher (std::move (launcher)); }
     void setFileChooserLauncher (FileChooserLauncher launcher) { prompts.setFileChooserLauncher (std::move (launcher)); }
 
@@ -224,7 +226,7 @@ public:
     juce::Button& getUndoButton() noexcept { return undoButton; }
     juce::Button& getRedoButton() noexcept { return redoButton; }
     const HistoryCountView& getHistoryCount() const noexcept { return historyCount; }
-    sorbel::state::PresetManager& getPresetManager() noexcept { return presetManager; }
+    sorbel::PresetManager& getPresetManager() noexcept { return presetManager; }
     bool isCopyArmed() const noexcept { return copyArmed; }
     juce::ComboBox& getSkinCombo() noexcept { return skinCombo; }
     // The skin this editor paints in (its instance's), 0..5.
@@ -233,7 +235,7 @@ public:
     struct MinuteReportState
     {
         double timeMs = 0.0;
-        sorbel::editor::TimingCounts reported;
+        sorbel::TimingCounts reported;
     };
     const MinuteReportState& getMinuteReport() const noexcept { return minuteReport; }
 
@@ -247,7 +249,7 @@ public:
     const RepaintStatistics& getRepaintStatistics() const noexcept { return repaintStatistics; }
     double getWorstTickGapMs() const noexcept { return worstTickGapMs; }
     bool isFullScreenShown() const noexcept { return fullScreenMode.isOn(); }
-    std::vector<sorbel::editor::ClickRecord> getClickRecords() const { return clickRecorder.getClickRecords(); }
+    std::vector<sorbel::ClickRecord> getClickRecords() const { return clickRecorder.getClickRecords(); }
     juce::StringArray getFileEvents() const { return getFileEventLog().getLines(); }
 
     //==============================================================================================
@@ -256,7 +258,7 @@ public:
     // parts BypassSolo, ClickRecorder and FullScreenMode. The blocker and the unshrink timer are
     // in EditorPeriphery.h.
     class InputBlocker;
-    using FullScreenWindow = sorbel::editor::FullScreenWindow;
+    using FullScreenWindow = sorbel::FullScreenWindow;
     class UnshrinkTimer;
 
     void toggleBypassSolo (int unit) { bypassSolo.toggle (unit); }
@@ -338,7 +340,7 @@ private:
     {
         prompts.chooseFile (title, start, patterns, std::move (done));
     }
-    void loadUserPresetFile (const sorbel::state::NamedFile& preset);
+    void loadUserPresetFile (const sorbel::NamedFile& preset);
     void openPresetFile (const juce::File& file);
     void resetToDefault();
     void showDeletePresetMenu();
@@ -376,7 +378,7 @@ private:
     int headerLogoEnd = 0;
     MasteringChainProcessor& processor;
     juce::AudioProcessorValueTreeState& parameters;
-    sorbel::editor::BypassSolo bypassSolo;
+    sorbel::BypassSolo bypassSolo;
     MasteringLookAndFeel lookAndFeel;
 
     // 20-27: frame pacing, presets, views and panels.
@@ -384,7 +386,7 @@ private:
     double lastMeterPassMs = 0.0;
     // The tick runs from the window's refreshes (at most once per tickSpacingMs) and, while they
     // are missing, from the shared frame timer every 16 ms; the editor's own timer stays off.
-    struct TickClock : sorbel::ui::FrameClock::Client
+    struct TickClock : sorbel::FrameClock::Client
     {
         explicit TickClock (MasteringChainEditor& e) : editor (e) {}
         void frameClockTick() override
@@ -397,7 +399,7 @@ private:
         MasteringChainEditor& editor;
     } tickClock { *this };
     static constexpr double tickSpacingMs = 12.5;
-    sorbel::state::PresetManager presetManager;
+    sorbel::PresetManager presetManager;
     FFTMeterComponent analyser;
     EQPanel eqPanel;
     CompressorPanel compressorPanel;
@@ -411,8 +413,8 @@ private:
     MatchButton unityButton;
 
     // 28-32: chain strip, meters, gauge service.
-    sorbel::editor::ChainStrip chainStrip { processor, parameters, content, { &eqPanel, &compressorPanel, &saturatorPanel, &deEsserPanel } };
-    sorbel::editor::MeterColumns meterColumns { content, parameters };
+    sorbel::ChainStrip chainStrip { processor, parameters, content, { &eqPanel, &compressorPanel, &saturatorPanel, &deEsserPanel } };
+    sorbel::MeterColumns meterColumns { content, parameters };
     sorbel::GaugeService gaugeService;
     std::vector<sorbel::ThreadedGauge*> gauges; // every gauge registered with the service
     int meterPassCount = 0;
@@ -442,7 +444,7 @@ private:
     int skinIndex = 0;
 
     // 40: tick bookkeeping.
-    juce::Point<int> lastScreenPosition { sorbel::editor::unseenPosition, sorbel::editor::unseenPosition };
+    juce::Point<int> lastScreenPosition { sorbel::unseenPosition, sorbel::unseenPosition };
     juce::ComponentPeer* lastPeer = nullptr;
     juce::ComponentPeer* minimisedPeer = nullptr; // the window whose minimised state is held here
     bool windowMinimised = false;
@@ -460,26 +462,27 @@ private:
     float passFade = 0.0f;
     int seenPrepareCount = -1;
     bool clipLoggedL = false, clipLoggedR = false;
-    sorbel::editor::SaturatorFrameWatch passSaturatorWatch;
-    sorbel::editor::SaturatorFrameWatch gaugeSaturatorWatch; // the gauge thread's own
-    sorbel::editor::LoudnessHistoryView loudnessHistoryView;
-    std::unique_ptr<sorbel::editor::MeterFeed> meterFeed;
+    sorbel::SaturatorFrameWatch passSaturatorWatch;
+    sorbel::SaturatorFrameWatch gaugeSaturatorWatch; // the gauge thread's own
+    sorbel::LoudnessHistoryView loudnessHistoryView;
+    std::unique_ptr<sorbel::MeterFeed> meterFeed;
     void connectMeterFeed();
     void connectLoudnessPanel();
     // The match panel's and the meters' loudness readouts, and the limiter panel's part of them.
     void updateLoudnessReadouts (LimiterPanel::LimiterLive& limiter);
 
     // 42: prompts, menus and file choosers.
-    sorbel::editor::UserPrompts prompts { content };
+    sorbel::UserPrompts prompts { content };
 
     // 43: the periphery. Declared last, so they go first: the timers stop and the full-screen
     // window closes before anything they touch.
     std::unique_ptr<juce::Component> aboutOverlay;
     std::unique_ptr<UnshrinkTimer> unshrinkTimer;
-    sorbel::editor::FullScreenMode fullScreenMode;
-    sorbel::editor::ClickRecorder clickRecorder { *this, content };
+    sorbel::FullScreenMode fullScreenMode;
+    sorbel::ClickRecorder clickRecorder { *this, content };
     bool clickSpyAdded = false;
     std::unique_ptr<InputBlocker> inputBlocker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MasteringChainEditor)
 };
+} // namespace sorbel

@@ -8,7 +8,7 @@
 #include "ui/style/ThemeColours.h"
 #include "ui/style/UiPreferences.h"
 
-namespace sorbel::editor
+namespace sorbel
 {
 namespace
 {
@@ -48,7 +48,7 @@ void MeterColumns::attach()
             meters[first + 1].setZoom (1.0f);
         };
         content.addAndMakeVisible (meter);
-        ui::setTipKey (meter, "METER.GAUGE");
+        sorbel::setTipKey (meter, "METER.GAUGE");
     }
 
     for (auto* caption : { &inputCaption, &outputCaption })
@@ -56,7 +56,7 @@ void MeterColumns::attach()
         caption->setText (caption == &inputCaption ? "INPUT" : "OUTPUT", juce::dontSendNotification);
         caption->setJustificationType (juce::Justification::centred);
         caption->setFont (juce::Font ("<Monospaced>", 10.0f, juce::Font::bold));
-        caption->setColour (juce::Label::textColourId, ui::themeDimTextColour());
+        caption->setColour (juce::Label::textColourId, sorbel::themeDimTextColour());
         caption->setInterceptsMouseClicks (false, false);
         content.addAndMakeVisible (caption);
     }
@@ -66,7 +66,7 @@ void MeterColumns::attach()
         setStyle (*reset, "noBg");
         setStyle (*reset, "meterGlass");
         setStyle (*reset, "brightGlyph");
-        ui::setTipKey (*reset, "METER.RESET");
+        sorbel::setTipKey (*reset, "METER.RESET");
         content.addAndMakeVisible (reset);
     }
     inputResetButton.onClick = [this]
@@ -85,8 +85,8 @@ void MeterColumns::attach()
     for (auto* label : { &inputRangeLabel, &outputRangeLabel })
     {
         label->setJustificationType (juce::Justification::centred);
-        label->setFont (ui::makeUiFont (10.0f, true));
-        label->setColour (juce::Label::textColourId, ui::themeTextColour());
+        label->setFont (sorbel::makeUiFont (10.0f, true));
+        label->setColour (juce::Label::textColourId, sorbel::themeTextColour());
         label->setInterceptsMouseClicks (false, false);
         label->getProperties().set ("platedCaption", true);
         content.addAndMakeVisible (label);
@@ -94,9 +94,9 @@ void MeterColumns::attach()
 
     auto range = [this] (juce::TextButton& button, int side, float factor)
     {
-        button.setColour (juce::TextButton::textColourOffId, ui::themeTextColour());
+        button.setColour (juce::TextButton::textColourOffId, sorbel::themeTextColour());
         setStyle (button, "brightGlyph");
-        ui::setTipKey (button, "METER.ZOOM");
+        sorbel::setTipKey (button, "METER.ZOOM");
         button.onClick = [this, side, factor]
         {
             const auto first = static_cast<size_t> (side * 2);
@@ -109,24 +109,24 @@ void MeterColumns::attach()
     range (outputPlus, 1, 0.8f);
     range (outputMinus, 1, 1.25f);
 
-    inputFader.setColour (juce::Slider::rotarySliderFillColourId, ui::accentCyanColour());
+    inputFader.setColour (juce::Slider::rotarySliderFillColourId, sorbel::accentCyanColour());
     inputFader.setColour (juce::Slider::backgroundColourId, juce::Colours::transparentBlack);
-    ui::setTipKey (inputFader, "METER.INFADER");
+    sorbel::setTipKey (inputFader, "METER.INFADER");
     inputFader.onValueChange = [this] { faderValueLabel.setText (faderValueText (inputFader.getValue()), juce::dontSendNotification); };
     content.addAndMakeVisible (inputFader);
     faderValueLabel.setText ("0.0", juce::dontSendNotification);
     faderValueLabel.setJustificationType (juce::Justification::centred);
-    faderValueLabel.setFont (ui::makeUiFont (8.0f, true));
-    faderValueLabel.setColour (juce::Label::textColourId, ui::accentCyanColour().withAlpha (0.85f));
+    faderValueLabel.setFont (sorbel::makeUiFont (8.0f, true));
+    faderValueLabel.setColour (juce::Label::textColourId, sorbel::accentCyanColour().withAlpha (0.85f));
     faderValueLabel.setInterceptsMouseClicks (false, false);
     content.addAndMakeVisible (faderValueLabel);
-    ui::makeSliderAttachment (faderAttachment, parameters, pid::inGain, inputFader);
+    sorbel::makeSliderAttachment (faderAttachment, parameters, pid::inGain, inputFader);
 
     dcCutButton.setClickingTogglesState (true);
-    dcCutButton.setColour (juce::TextButton::buttonOnColourId, ui::accentCyanColour().withAlpha (0.22f));
-    ui::setTipKey (dcCutButton, "FFT.DCCUT");
+    dcCutButton.setColour (juce::TextButton::buttonOnColourId, sorbel::accentCyanColour().withAlpha (0.22f));
+    sorbel::setTipKey (dcCutButton, "FFT.DCCUT");
     content.addAndMakeVisible (dcCutButton);
-    ui::makeButtonAttachment (dcCutAttachment, parameters, pid::dcCut, dcCutButton);
+    sorbel::makeButtonAttachment (dcCutAttachment, parameters, pid::dcCut, dcCutButton);
 
     // The input meters' wheel moves the input gain under them.
     for (size_t i = 0; i < 2; ++i)
@@ -185,4 +185,4 @@ void MeterColumns::updateRangeCaptions()
             minus->setColour (juce::TextButton::buttonColourId, colours.minus);
     }
 }
-} // namespace sorbel::editor
+} // namespace sorbel

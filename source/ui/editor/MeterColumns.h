@@ -11,7 +11,7 @@
 #include <limits>
 #include <memory>
 
-namespace sorbel::editor
+namespace sorbel
 {
 // The two meter columns at the window's sides: the four level meters (input left and right,
 // output left and right, each pair mirrored), their range captions with the "+" and "-" buttons,
@@ -60,4 +60,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (MeterColumns)
 };
-} // namespace sorbel::editor
+} // namespace sorbel

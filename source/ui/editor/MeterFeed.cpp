@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-namespace sorbel::editor
+namespace sorbel
 {
 namespace
 {
@@ -105,4 +105,4 @@ void MeterFeed::run (int meterMode, bool stepFade)
     push (2, momentary, shortTerm);
     push (3, momentary, shortTerm);
 }
-} // namespace sorbel::editor
+} // namespace sorbel

@@ -6,10 +6,10 @@
 #include <array>
 #include <functional>
 
+namespace sorbel
+{
 class MasteringChainProcessor;
 
-namespace sorbel::editor
-{
 // Moves the processor's meter values into the level meters and the units' trim strips and clip
 // lamps. Runs at the start of every gauge frame on the "SORBEL gauges" thread while the gauge
 // service draws, and from the meter pass on the message thread while it does not; never both at
@@ -46,4 +46,4 @@ private:
     Targets targets;
     Clock clock;
 };
-} // namespace sorbel::editor
+} // namespace sorbel

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace sorbel::editor
+namespace sorbel
 {
 juce::String meterZoomCaption (float zoom)
 {
@@ -17,9 +17,9 @@ juce::String meterZoomCaption (float zoom)
 
 ZoomButtonColours meterZoomButtonColours (float zoom)
 {
-    const auto dim = ui::themePaletteColour (14).withAlpha (0.16f);
-    return { zoom < 0.98f ? ui::mapThemeColour (juce::Colour (0xff00ee88)).withAlpha (0.55f) : dim,
-             zoom > 1.02f ? ui::mapThemeColour (juce::Colour (0xffee7722)).withAlpha (0.55f) : dim };
+    const auto dim = sorbel::themePaletteColour (14).withAlpha (0.16f);
+    return { zoom < 0.98f ? sorbel::mapThemeColour (juce::Colour (0xff00ee88)).withAlpha (0.55f) : dim,
+             zoom > 1.02f ? sorbel::mapThemeColour (juce::Colour (0xffee7722)).withAlpha (0.55f) : dim };
 }
 
 juce::String limiterStatusText (float limiterGainReductionDb, bool limiterBypassed, int monitorModeNumber)
@@ -87,4 +87,4 @@ juce::AffineTransform deviceTransformOf (const juce::Component& component)
                                   (right.y - origin.y) / w, (down.y - origin.y) / h, origin.y)
         .scaled (windowScale);
 }
-} // namespace sorbel::editor
+} // namespace sorbel

@@ -7,7 +7,7 @@
 // The rules of the editor's meter and status pass that need no window: captions, colours, fades,
 // the saturator's stopped-stage watch and the loudness history copy. Message thread unless a
 // function says otherwise.
-namespace sorbel::editor
+namespace sorbel
 {
 // "x" and the meter pair's magnification 1 / zoom: one decimal below 9.95, none above. The
 // decimal is rounded half up, so zoom 0.8 reads "x1.3" and not the "x1.2" that printing 1.25
@@ -71,4 +71,4 @@ juce::AffineTransform deviceTransformOf (const juce::Component& component);
 // Re-measure a gauge whose rectangles stayed the same on every 30th tick (a display's scale may
 // change under it).
 inline constexpr int gaugeRemeasureTicks = 30;
-} // namespace sorbel::editor
+} // namespace sorbel

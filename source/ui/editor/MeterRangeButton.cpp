@@ -1,5 +1,7 @@
 #include "ui/editor/MeterRangeButton.h"
 
+namespace sorbel
+{
 MeterRangeButton::MeterRangeButton (const juce::String& caption) : juce::TextButton (caption) {}
 
 void MeterRangeButton::paintButton (juce::Graphics& g, bool over, bool down)
@@ -17,3 +19,4 @@ void MeterRangeButton::paintButton (juce::Graphics& g, bool over, bool down)
 
     lf.drawButtonText (g, *this, over, down);
 }
+} // namespace sorbel

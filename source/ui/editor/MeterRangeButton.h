@@ -6,6 +6,8 @@
 // while the pair is magnified ("+", green) or shrunk ("-", orange), and dim otherwise; the
 // look-and-feel's plate has one fill for every button, so the colour is laid over the plate here,
 // under the caption. Message thread.
+namespace sorbel
+{
 class MeterRangeButton : public juce::TextButton
 {
 public:
@@ -13,3 +15,4 @@ public:
 
     void paintButton (juce::Graphics&, bool over, bool down) override;
 };
+} // namespace sorbel

@@ -1,6 +1,6 @@
 #include "ui/editor/MinuteReport.h"
 
-namespace sorbel::editor
+namespace sorbel
 {
 juce::StringArray minuteReportLines (TimingCounts reported, TimingCounts now, double worstLateMs, double worstOverBudgetMs)
 {
@@ -20,4 +20,4 @@ bool menusCloseOnMove (juce::Point<int> lastPosition, juce::Point<int> position,
     const bool seenBefore = lastPosition != juce::Point<int> (unseenPosition, unseenPosition);
     return seenBefore && position != lastPosition && modalComponents > 0;
 }
-} // namespace sorbel::editor
+} // namespace sorbel

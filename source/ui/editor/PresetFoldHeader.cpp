@@ -3,6 +3,8 @@
 #include "ui/style/Fonts.h"
 #include "ui/style/ThemeColours.h"
 
+namespace sorbel
+{
 PresetFoldHeader::PresetFoldHeader (const juce::String& c, bool isOpen)
     : juce::PopupMenu::CustomComponent (true), caption (c), open (isOpen)
 {
@@ -19,7 +21,7 @@ void PresetFoldHeader::getIdealSize (int& idealWidth, int& idealHeight)
 void PresetFoldHeader::paint (juce::Graphics& g)
 {
     const auto m = static_cast<float> (getHeight()) / 2.0f;
-    g.setColour (sorbel::ui::mapThemeColour (juce::Colour (0xff9fb4d8u)).withAlpha (static_cast<juce::uint8> (isItemHighlighted() ? 255 : 204)));
+    g.setColour (sorbel::mapThemeColour (juce::Colour (0xff9fb4d8u)).withAlpha (static_cast<juce::uint8> (isItemHighlighted() ? 255 : 204)));
 
     juce::Path triangle;
     if (open)
@@ -28,6 +30,7 @@ void PresetFoldHeader::paint (juce::Graphics& g)
         triangle.addTriangle (10.02f, m - 3.6f, 10.02f, m + 3.6f, 15.24f, m);
     g.fillPath (triangle);
 
-    g.setFont (sorbel::ui::makeUiFont (10.5f));
+    g.setFont (sorbel::makeUiFont (10.5f));
     g.drawText (caption, 24, 0, getWidth() - 26, getHeight(), juce::Justification::centredLeft, false);
 }
+} // namespace sorbel

@@ -5,6 +5,8 @@
 // A section header of the preset menu that folds its section: a triangle (down while open, right
 // while folded) and the caption. Clicking it chooses its item, and the editor reopens the menu
 // with the section flipped, so folding feels like a toggle inside the menu. Message thread.
+namespace sorbel
+{
 class PresetFoldHeader : public juce::PopupMenu::CustomComponent
 {
 public:
@@ -20,7 +22,7 @@ public:
 // The item ids of the preset menu. User presets keep 100..199 for their first hundred; later ones
 // take a range of their own above everything else, so no user preset can ever answer to the
 // "Default" item (200) or to a factory preset (300 upward).
-namespace sorbel::editor::presetMenu
+namespace presetMenu
 {
 inline constexpr int saveAsPreset = 1, openPresetFile = 2, deletePreset = 3, saveStartup = 4, clearStartup = 5,
                      saveGroup = 6, openFolder = 7, deleteGroup = 8, openGroupFile = 10, defaultItem = 200,
@@ -57,4 +59,5 @@ inline int factoryIndexForId (int id)
 {
     return id >= firstFactory && id < 500 && (id < foldPartial || id > foldUser) ? id - firstFactory : -1;
 }
-} // namespace sorbel::editor::presetMenu
+} // namespace presetMenu
+} // namespace sorbel

@@ -8,8 +8,9 @@
 #include "ui/editor/EditorWarmUp.h"
 #include "ui/editor/MasteringChainEditor.h"
 
-using namespace sorbel;
 
+namespace sorbel
+{
 juce::AudioProcessorEditor* MasteringChainProcessor::createEditor()
 {
     const ActivityScope phase (*this, phaseEditorCreate);
@@ -21,9 +22,9 @@ juce::AudioProcessorEditor* MasteringChainProcessor::createEditor()
         mainQueueProbe->startThread();
     }
 
-    const auto start = platform::highResolutionMs();
+    const auto start = sorbel::highResolutionMs();
     auto editor = std::make_unique<MasteringChainEditor> (*this);
-    const auto elapsed = platform::highResolutionMs() - start;
+    const auto elapsed = sorbel::highResolutionMs() - start;
 
     noteEditorStage (1);
     diagnostics.editorBuildLastMs.store (elapsed);
@@ -35,5 +36,6 @@ juce::AudioProcessorEditor* MasteringChainProcessor::createEditor()
 
 void MasteringChainProcessor::warmUpForEditor()
 {
-    ui::startEditorWarmUp();
+    sorbel::startEditorWarmUp();
 }
+} // namespace sorbel

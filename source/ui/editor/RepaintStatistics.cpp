@@ -1,5 +1,7 @@
 #include "ui/editor/RepaintStatistics.h"
 
+namespace sorbel
+{
 void RepaintStatistics::notePaintStart (double nowMs, const juce::Graphics& g, const juce::Component& content, const Areas& areas)
 {
     paintStartMs = nowMs;
@@ -69,3 +71,4 @@ void RepaintStatistics::notePaintEnd (double nowMs, juce::uint32 millisecondCoun
         paintSecondStart = millisecondCounter;
     }
 }
+} // namespace sorbel

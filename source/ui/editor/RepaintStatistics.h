@@ -9,6 +9,8 @@
 // time, paints per second, which views and children the clip touched, and every 16th paint a
 // sample of the clip region in 32 x 32 tiles. Kept by the content's two paint passes. Message
 // thread only.
+namespace sorbel
+{
 struct RepaintStatistics
 {
     enum Region { analyserRegion, imageViewRegion, loudnessRegion, unitsRegion, numRegions };
@@ -41,3 +43,4 @@ struct RepaintStatistics
     // (millisecondCounter: JUCE's millisecond counter).
     void notePaintEnd (double nowMs, juce::uint32 millisecondCounter);
 };
+} // namespace sorbel

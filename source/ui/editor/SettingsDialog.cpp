@@ -5,6 +5,8 @@
 #include "ui/style/Fonts.h"
 #include "ui/style/ThemeColours.h"
 
+namespace sorbel
+{
 namespace
 {
 constexpr int cardWidth = 500;
@@ -27,7 +29,7 @@ EngineChip::EngineChip (const juce::String& label)
 
 void EngineChip::paintButton (juce::Graphics& g, bool over, bool down)
 {
-    auto base = sorbel::ui::themePlateColour().withAlpha (static_cast<juce::uint8> (juce::roundToInt ((over ? 0.85 : 0.45) * 255.0)));
+    auto base = sorbel::themePlateColour().withAlpha (static_cast<juce::uint8> (juce::roundToInt ((over ? 0.85 : 0.45) * 255.0)));
     if (down)
         base = juce::Colour (static_cast<juce::uint8> (base.getRed() * 0.89285713), static_cast<juce::uint8> (base.getGreen() * 0.89285713),
                              static_cast<juce::uint8> (base.getBlue() * 0.89285713), base.getAlpha());
@@ -36,10 +38,10 @@ void EngineChip::paintButton (juce::Graphics& g, bool over, bool down)
     g.setColour (base);
     g.fillRoundedRectangle (0.5f, 0.5f, juce::jmax (0.0f, w - 1.0f), juce::jmax (0.0f, h - 1.0f), 3.0f);
 
-    const auto ink = sorbel::ui::themeTextColour();
+    const auto ink = sorbel::themeTextColour();
     if (getToggleState())
     {
-        g.setColour (sorbel::ui::mapThemeColour (juce::Colour (0xffced0d3)));
+        g.setColour (sorbel::mapThemeColour (juce::Colour (0xffced0d3)));
         g.drawRoundedRectangle (1.1f, 1.1f, juce::jmax (0.0f, w - 2.2f), juce::jmax (0.0f, h - 2.2f), 3.0f, 1.0f);
         g.setColour (ink.withAlpha (0.95f));
     }
@@ -48,7 +50,7 @@ void EngineChip::paintButton (juce::Graphics& g, bool over, bool down)
         g.setColour (ink.withAlpha (over ? 0.9f : 0.65f));
     }
 
-    g.setFont (sorbel::ui::makeUiFont (10.5f, true));
+    g.setFont (sorbel::makeUiFont (10.5f, true));
     g.drawFittedText (getButtonText(), getLocalBounds(), juce::Justification::centred, 1, 0.8f);
 }
 
@@ -244,11 +246,11 @@ void SettingsDialog::paint (juce::Graphics& g)
     g.drawRoundedRectangle (insetHalf (card), 9.0f, 1.2f);
 
     // The product name, letter-spaced glyph by glyph.
-    const auto titleFont = sorbel::editor::makeLogoFont (19.0f);
+    const auto titleFont = sorbel::makeLogoFont (19.0f);
     const auto t = juce::jmin (juce::jmax (card.getHeight() - 52, 0), 30);
     const auto baseline = juce::roundToInt (card.getY() + t / 2 + 26 + 0.3 * titleFont.getHeight());
     g.setFont (titleFont);
-    g.setColour (sorbel::ui::mapThemeColour (juce::Colour (0xffb71d16)));
+    g.setColour (sorbel::mapThemeColour (juce::Colour (0xffb71d16)));
     auto x = static_cast<float> (card.getX() + 36);
     for (const auto c : juce::String ("SORBEL"))
     {
@@ -267,7 +269,7 @@ void SettingsDialog::paint (juce::Graphics& g)
     g.fillRect (card.getX() + 32, s - 18, card.getWidth() - 64, 1);
 
     g.setColour (ink.withAlpha (0.8f));
-    g.setFont (sorbel::ui::makeUiFont (11.0f, true));
+    g.setFont (sorbel::makeUiFont (11.0f, true));
     const auto caption = [&] (const char* text, int y) { g.drawText (text, card.getX() + 32, y, 90, 22, juce::Justification::centredLeft, false); };
     caption ("FFT RENDER", s);
     if (! getChip (priorityResolution).getBounds().isEmpty())
@@ -278,7 +280,7 @@ void SettingsDialog::paint (juce::Graphics& g)
         caption ("EQ THREADS", getChip (eqAuto).getY());
 
     g.setColour (ink.withAlpha (0.62f));
-    g.setFont (sorbel::ui::makeMonoFont (10.5f));
+    g.setFont (sorbel::makeMonoFont (10.5f));
     if (callbacks.setEqThreadMode)
     {
         const auto& chip = getChip (eqAuto);
@@ -292,7 +294,7 @@ void SettingsDialog::paint (juce::Graphics& g)
 
     if (message.isNotEmpty())
     {
-        g.setFont (sorbel::ui::makeMonoFont (10.0f));
+        g.setFont (sorbel::makeMonoFont (10.0f));
         const auto from = saveLogButton.getRight() + 10;
         const auto to = manualButton.isVisible() ? manualButton.getX() - 10 : card.getRight() - 32;
         g.drawText (message, from, saveLogButton.getY(), to - from, saveLogButton.getHeight(), juce::Justification::centredLeft, false);
@@ -325,7 +327,7 @@ void SettingsDialog::saveDiagnosticLog()
     if (! callbacks.makeSupportReport)
         return;
 
-    const auto defaultFile = sorbel::editor::defaultDiagnosticLogFile (juce::Time::getCurrentTime());
+    const auto defaultFile = sorbel::defaultDiagnosticLogFile (juce::Time::getCurrentTime());
 
     if (callbacks.leaveFullScreen)
         callbacks.leaveFullScreen();
@@ -345,7 +347,7 @@ void SettingsDialog::saveDiagnosticLog()
     }
 
     chooser.reset();
-    chooser = sorbel::editor::launchFileChooser ({ "Save SORBEL diagnostic log", defaultFile, "*.txt", true }, std::move (done));
+    chooser = sorbel::launchFileChooser ({ "Save SORBEL diagnostic log", defaultFile, "*.txt", true }, std::move (done));
 }
 
 void SettingsDialog::writeDiagnosticLogFile (const juce::File& chosen)
@@ -355,7 +357,8 @@ void SettingsDialog::writeDiagnosticLogFile (const juce::File& chosen)
 
     const auto text = callbacks.makeSupportReport();
     juce::String whyNot;
-    message = sorbel::editor::writeDiagnosticLog (chosen, text, &whyNot) ? "Log saved: " + chosen.getFileName()
+    message = sorbel::writeDiagnosticLog (chosen, text, &whyNot) ? "Log saved: " + chosen.getFileName()
                                                                          : "Log save FAILED (" + whyNot + ")";
     repaint();
 }
+} // namespace sorbel

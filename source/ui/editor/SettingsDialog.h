@@ -10,6 +10,8 @@
 #include <memory>
 
 // A choice chip of the settings card; only the dialog lights it, from the row's getter.
+namespace sorbel
+{
 class EngineChip : public juce::Button
 {
 public:
@@ -85,7 +87,7 @@ private:
     std::array<std::unique_ptr<EngineChip>, numChips> chips;
     DlgButton closeButton { "CLOSE", 3 }, saveLogButton { "SAVE LOG", 2 }, manualButton { "MANUAL", 2 };
     juce::Rectangle<int> card;
-    std::unique_ptr<sorbel::editor::FileChooserSession> chooser;
+    std::unique_ptr<sorbel::FileChooserSession> chooser;
     SaveChooser saveChooser;
     juce::String message;
     juce::String lastEngineStatus;
@@ -94,3 +96,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsDialog)
 };
+} // namespace sorbel

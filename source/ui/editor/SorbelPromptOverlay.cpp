@@ -3,8 +3,9 @@
 #include "ui/style/Fonts.h"
 #include "ui/style/ThemeColours.h"
 
-using namespace sorbel::ui;
 
+namespace sorbel
+{
 namespace
 {
 constexpr int cardWidth = 440;
@@ -256,3 +257,4 @@ bool SorbelPromptOverlay::keyPressed (const juce::KeyPress& key)
     }
     return false;
 }
+} // namespace sorbel

@@ -8,6 +8,8 @@
 
 // Drops every character a file name cannot hold on some system SORBEL runs on (\ / : * ? " < > |)
 // and every control character, from typed and pasted text alike. No length limit.
+namespace sorbel
+{
 class FileNameFilter : public juce::TextEditor::InputFilter
 {
 public:
@@ -69,3 +71,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SorbelPromptOverlay)
 };
+} // namespace sorbel

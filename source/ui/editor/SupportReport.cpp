@@ -12,7 +12,7 @@
 #include <ctime>
 #include <sstream>
 
-namespace sorbel::editor
+namespace sorbel
 {
 namespace
 {
@@ -89,7 +89,7 @@ juce::String getHostVersion (const juce::String& path)
     if (! (last.endsWithIgnoreCase (".app") || last.endsWithIgnoreCase (".xpc")))
         return {};
 
-    const auto plistText = platform::readRegularTextFile (juce::File (current).getChildFile ("Contents").getChildFile ("Info.plist"),
+    const auto plistText = sorbel::readRegularTextFile (juce::File (current).getChildFile ("Contents").getChildFile ("Info.plist"),
                                                          1024 * 1024);
     if (! plistText.has_value())
         return {};
@@ -196,12 +196,12 @@ juce::String formatStallLines (const std::array<StallRecord, 8>& ring, int stall
     {
         const auto& stall = ring[static_cast<size_t> ((k - 1) % 8)];
         text << "   #" << k << "  " << (stall.durationMs >= 0.0 ? d1 (stall.durationMs / 1000.0) + " s" : juce::String ("ongoing"))
-             << "  at " << formatShortClock (stall.startTimeMs) << "  during: " << diagnostics::describeActivityFlags (stall.phases);
+             << "  at " << formatShortClock (stall.startTimeMs) << "  during: " << sorbel::describeActivityFlags (stall.phases);
 
         if (stall.eventDispatchDepth > 0)
-            text << " + event dispatch(" << diagnostics::describeInputEventType (stall.eventType) << ")";
+            text << " + event dispatch(" << sorbel::describeInputEventType (stall.eventType) << ")";
 
-        text << "  last finished: " << diagnostics::describeActivityPhase (stall.lastPhase);
+        text << "  last finished: " << sorbel::describeActivityPhase (stall.lastPhase);
         if (stall.sinceBoundaryMs >= 0.0)
             text << " (" << d1 (stall.sinceBoundaryMs / 1000.0) << " s before)";
         text << "\n";
@@ -284,7 +284,7 @@ juce::String buildDiagnosticData (MasteringChainEditor& editor)
     juce::String hash = "unavailable";
     if (juce::FileInputStream in (module); in.openedOk())
     {
-        diagnostics::Sha256 sha;
+        Sha256 sha;
         juce::HeapBlock<char> buffer (65536);
         for (;;)
         {
@@ -309,7 +309,7 @@ juce::String buildDiagnosticData (MasteringChainEditor& editor)
 
     const auto hostPath = juce::File::getSpecialLocation (juce::File::hostApplicationPath).getFullPathName();
     const auto hostVersion = getHostVersion (hostPath);
-    text << label ("Host") << juce::PluginHostType().getHostDescription() << "  (" << diagnostics::maskUserProfilePath (hostPath) << ")"
+    text << label ("Host") << juce::PluginHostType().getHostDescription() << "  (" << sorbel::maskUserProfilePath (hostPath) << ")"
          << "  version " << (hostVersion.isNotEmpty() ? hostVersion : juce::String ("unknown")) << "\n";
 
     if (hostPath.containsIgnoreCase ("AUHostingService") || hostPath.endsWithIgnoreCase (".xpc"))
@@ -423,4 +423,4 @@ juce::String buildDiagnosticData (MasteringChainEditor& editor)
     text << "=== END OF DATA ===\n";
     return text;
 }
-} // namespace sorbel::editor
+} // namespace sorbel

@@ -7,14 +7,14 @@
 #include <array>
 #include <vector>
 
+namespace sorbel
+{
 class MasteringChainEditor;
 
 // The two texts of the diagnostic log: the readable support report (version, format, host,
 // system, display, audio settings and the privacy notice) and the diagnostic data that is sealed
 // below it (timings, stalls, repaint statistics, clicks, the analyser's and the event log's lines).
 // Both are built on demand when the user saves the log; nothing is cached. Message thread.
-namespace sorbel::editor
-{
 // What the support report prints, gathered from the editor, the processor and JUCE.
 struct SupportReportInputs
 {
@@ -70,4 +70,4 @@ struct RepaintedComponent
 juce::String formatRepaintedComponents (std::vector<RepaintedComponent> components, int paintSampleCounter);
 
 juce::String buildDiagnosticData (MasteringChainEditor&);
-} // namespace sorbel::editor
+} // namespace sorbel

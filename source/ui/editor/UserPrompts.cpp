@@ -2,7 +2,7 @@
 
 #include "ui/editor/EditorGeometry.h"
 
-namespace sorbel::editor
+namespace sorbel
 {
 namespace
 {
@@ -135,4 +135,4 @@ void UserPrompts::chooseFile (const juce::String& title, const juce::File& start
     fileChooser.reset();
     fileChooser = launchFileChooser ({ title, start, patterns, false }, std::move (guarded));
 }
-} // namespace sorbel::editor
+} // namespace sorbel

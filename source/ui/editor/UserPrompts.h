@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-namespace sorbel::editor
+namespace sorbel
 {
 // The prompts that ask and tell the user something, over the whole editor content, and how the
 // editor's menus and file choosers are shown. Owns the prompt on show, the file chooser and the
@@ -61,4 +61,4 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (UserPrompts)
     JUCE_DECLARE_NON_COPYABLE (UserPrompts)
 };
-} // namespace sorbel::editor
+} // namespace sorbel

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace sorbel::ui
+namespace sorbel
 {
 class FrameClock::Driver : public juce::Timer
 {
@@ -183,4 +183,4 @@ std::uint64_t FrameClock::getTimerTicks()
     auto& driver = Driver::instance();
     return driver != nullptr ? driver->ticks : 0;
 }
-} // namespace sorbel::ui
+} // namespace sorbel

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-namespace sorbel::ui
+namespace sorbel
 {
 // The one timer behind the editor's animated work.
 //
@@ -108,4 +108,4 @@ public:
 private:
     std::function<void()> onTick;
 };
-} // namespace sorbel::ui
+} // namespace sorbel

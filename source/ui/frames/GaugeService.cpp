@@ -130,7 +130,7 @@ void GaugeService::run()
 
 void GaugeService::drawOneFrame()
 {
-    const sorbel::ui::ScopedSkin skin (frameSkin.get());
+    const sorbel::ScopedSkin skin (frameSkin.get());
     const juce::ScopedLock sl (serviceLock);
     if (active.load())
     {
@@ -163,7 +163,7 @@ void GaugeService::drawResizedNow (const std::function<void()>& alongside)
         // service thread would draw and hands nothing off.
         const auto drawAll = [this, skin]
         {
-            const sorbel::ui::ScopedSkin paintedIn (skin);
+            const sorbel::ScopedSkin paintedIn (skin);
             for (auto* gauge : gauges)
                 gauge->drawFrameAtNewSize();
         };

@@ -92,7 +92,7 @@ public:
     void collectHandOffs();
 
     // No refresh for this long: hand-offs post their repaints again.
-    static constexpr double collectGapMs = sorbel::ui::RefreshPickUp::gapMs;
+    static constexpr double collectGapMs = sorbel::RefreshPickUp::gapMs;
 
     // Message thread, right after the gauges' render sizes changed (a zoom): waits for a frame in
     // progress, then draws each gauge whose size or scale changed at its new one, as the last
@@ -147,12 +147,12 @@ private:
     juce::CriticalSection serviceLock;
     std::atomic<bool> active { false };
     std::atomic<bool> shutdownDone { false };
-    sorbel::ui::PainterSkin frameSkin;
+    sorbel::PainterSkin frameSkin;
 
     // The refreshes that pick the hand-offs up, made at the first activation (message thread),
     // and the time of the last one (the service's clock).
     std::unique_ptr<juce::VBlankAttachment> refreshPickUp;
-    sorbel::ui::RefreshPickUp pickUp;
+    sorbel::RefreshPickUp pickUp;
 
     JUCE_DECLARE_NON_COPYABLE (GaugeService)
 };

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace sorbel::ui
+namespace sorbel
 {
 // A picture finished on a worker thread is repainted at its window's next refresh, which paints
 // it anyway; only while the refreshes have stopped for gapMs (no window yet, a stalled display)
@@ -21,4 +21,4 @@ public:
 private:
     std::atomic<double> lastMs { -1.0e9 };
 };
-} // namespace sorbel::ui
+} // namespace sorbel

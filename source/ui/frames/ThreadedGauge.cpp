@@ -26,7 +26,7 @@ void copyBlock (juce::uint8* to, const juce::uint8* from, size_t bytes) noexcept
 // the context puts the owner: the same pixels per unit, the origin at the same place within its
 // pixel, and as many pixels as the owner's area touches there. Differences of float rounding
 // between the measured and the painted transform are allowed.
-bool landsOnWholePixels (const sorbel::ui::raster::DeviceArea& device, const juce::Image& image, float scale, juce::Point<float> phase)
+bool landsOnWholePixels (const sorbel::raster::DeviceArea& device, const juce::Image& image, float scale, juce::Point<float> phase)
 {
     const auto& t = device.transform;
     const auto near = [] (float a, float b, float tolerance) { return std::abs (a - b) <= tolerance; };
@@ -131,10 +131,10 @@ bool ThreadedGauge::paintFrontImage (juce::Graphics& g)
     // some scale, the frames before the tick measures a new place) it is resampled.
     if (image.isValid())
     {
-        if (const auto device = ui::raster::deviceAreaOf (g, owner.getLocalBounds().toFloat());
+        if (const auto device = raster::deviceAreaOf (g, owner.getLocalBounds().toFloat());
             device.has_value() && landsOnWholePixels (*device, image, scale, phase))
         {
-            ui::raster::drawAtDevicePixels (g, *device, image);
+            raster::drawAtDevicePixels (g, *device, image);
             return true;
         }
         g.setOpacity (1.0f);
@@ -197,7 +197,7 @@ void ThreadedGauge::drawFrame()
     const bool moved = advanceFrame();
     const int counter = changeCounter.load();
     const bool marked = lastSeenCounter.exchange (counter) != counter;
-    const int theme = sorbel::ui::currentThemeIndex();
+    const int theme = sorbel::currentThemeIndex();
 
     const auto size = getRenderSize();
     const int lw = size.logicalWidth, lh = size.logicalHeight, pw = size.pixelWidth, ph = size.pixelHeight;
@@ -235,7 +235,7 @@ void ThreadedGauge::drawFrameAtNewSize()
 
     // Never drawn yet: nothing stale on screen, and the values are not pulled yet either.
     const DrawnState state { size.logicalWidth, size.logicalHeight, size.pixelWidth, size.pixelHeight, size.scale, size.phase,
-                             sorbel::ui::currentThemeIndex() };
+                             sorbel::currentThemeIndex() };
     if (drawnState.scale == 0.0f || drawnState == state)
         return;
 
@@ -279,7 +279,7 @@ juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float sc
     // the pixels, over the underlay where asked; the pass is what the owner's painter reads.
     const auto drawPass = [&] (juce::Image& target, bool withUnderlay, LayerPass pass)
     {
-        ui::OffThreadRenderer renderer (target, &glyphShapes);
+        OffThreadRenderer renderer (target, &glyphShapes);
         renderer.setGradientRows (&gradientRows);
         renderer.setTextLines (&textLines);
         juce::Graphics g (renderer);

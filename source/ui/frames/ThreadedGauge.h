@@ -247,9 +247,9 @@ private:
     std::function<void()> companionCallback;
 
     // Service thread only (or a test's renderImage while no service draws the gauge).
-    sorbel::ui::GlyphShapeCache glyphShapes;
-    sorbel::ui::GradientRowCache gradientRows;
-    sorbel::ui::TextLineCache textLines;
+    sorbel::GlyphShapeCache glyphShapes;
+    sorbel::GradientRowCache gradientRows;
+    sorbel::TextLineCache textLines;
     juce::Image backImage;
     float frameScale = 1.0f;
     juce::Point<float> framePhase;

@@ -3,6 +3,8 @@
 #include "ui/style/ComponentSkin.h"
 #include "ui/style/ThemeColours.h"
 
+namespace sorbel
+{
 VBlankDriver::VBlankDriver (Clock clockIn) : clock (std::move (clockIn)) {}
 
 VBlankDriver::~VBlankDriver()
@@ -29,7 +31,7 @@ void VBlankDriver::frameClockTick()
     countDelivery();
     if (onFrame)
     {
-        const sorbel::ui::ScopedSkin skin (frameSkin());
+        const sorbel::ScopedSkin skin (frameSkin());
         onFrame();
     }
 }
@@ -37,7 +39,7 @@ void VBlankDriver::frameClockTick()
 int VBlankDriver::frameSkin() const
 {
     auto* component = getFrameComponent();
-    return component != nullptr ? sorbel::ui::skinOf (*component) : sorbel::ui::currentThemeIndex();
+    return component != nullptr ? sorbel::skinOf (*component) : sorbel::currentThemeIndex();
 }
 
 double VBlankDriver::now() const
@@ -64,7 +66,7 @@ void VBlankDriver::onVBlank()
     countDelivery();
     if (onFrame)
     {
-        const sorbel::ui::ScopedSkin skin (frameSkin());
+        const sorbel::ScopedSkin skin (frameSkin());
         onFrame();
     }
     inVBlank = false;
@@ -84,3 +86,4 @@ bool VBlankDriver::isFrameDue()
     countFrame();
     return true;
 }
+} // namespace sorbel

@@ -8,7 +8,7 @@
 #include <memory>
 
 // The frame gate of the animated panels and views. A panel's frame work runs from the display's
-// refresh and from the editor's shared frame timer (sorbel::ui::FrameClock, which ticks only
+// refresh and from the editor's shared frame timer (sorbel::FrameClock, which ticks only
 // while refreshes are missing); the gate lets refreshes pace the work once they arrive steadily
 // and leaves the timer to cover only the gaps, so a frame is neither done twice nor skipped when
 // refreshes stall, and never more often than once per 12.5 ms. A panel hidden on its window
@@ -16,7 +16,9 @@
 //
 // Refreshes come through juce::VBlankAttachment, which on this platform is driven by the window
 // peer's own refresh timer. Message thread only.
-class VBlankDriver : private sorbel::ui::FrameClock::Client
+namespace sorbel
+{
+class VBlankDriver : private sorbel::FrameClock::Client
 {
 public:
     // The high-resolution millisecond time; tests inject their own clock.
@@ -49,8 +51,8 @@ public:
     double getSmoothedIntervalMs() const noexcept { return vblankIntervalMs; }
 
     // Frames the gate let through.
-    using sorbel::ui::FrameClock::Client::getFramesDone;
-    using sorbel::ui::FrameClock::Client::getDeliveries;
+    using sorbel::FrameClock::Client::getFramesDone;
+    using sorbel::FrameClock::Client::getDeliveries;
 
 private:
     // The frame work draws in the skin of the component's editor.
@@ -64,9 +66,10 @@ private:
     double lastVBlankMs = -1e9;
     double lastTickMs = -1e9;
     double lastClockTickMs = -1e9;
-    int timerIntervalMs = sorbel::ui::FrameClock::tickMs;
+    int timerIntervalMs = sorbel::FrameClock::tickMs;
     double vblankIntervalMs = 1e9;
     bool inVBlank = false;
 
     JUCE_DECLARE_NON_COPYABLE (VBlankDriver)
 };
+} // namespace sorbel

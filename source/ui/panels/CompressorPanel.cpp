@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace sorbel
+{
 namespace
 {
 const char* const modeNames[8] = { "VCA", "BUS", "OPTO", "DIODE", "FET", "NEUTRAL", "PWM", "VARI-MU" };
@@ -41,12 +43,12 @@ juce::Colour alphaOf (juce::Colour c, float alpha)
 
 juce::Colour theme (int column)
 {
-    return sorbel::ui::themePaletteColour (column);
+    return sorbel::themePaletteColour (column);
 }
 
 juce::Colour mapped (juce::uint32 argb)
 {
-    return sorbel::ui::mapThemeColour (juce::Colour (argb));
+    return sorbel::mapThemeColour (juce::Colour (argb));
 }
 
 void setCaption (juce::Button& b, const juce::String& text)
@@ -59,7 +61,7 @@ void setCaption (juce::Button& b, const juce::String& text)
 }
 
 // RMS: the detector's window in ms (half the knob's value), "PEAK" at the bottom of its travel.
-const sorbel::ui::ValueText detectText {
+const sorbel::ValueText detectText {
     [] (double v) {
         if (v < 0.05)
             return juce::String ("PEAK");
@@ -91,7 +93,7 @@ int kneeStepIndex (int k)
 CompressorPanel::CompressorPanel (juce::AudioProcessorValueTreeState& state) : bindings (state)
 {
     using namespace sorbel;
-    using namespace sorbel::ui;
+    using namespace sorbel;
 
     // paint() starts with an opaque fill of the whole panel: nothing under it is ever seen.
     setOpaque (true);
@@ -222,7 +224,7 @@ CompressorPanel::CompressorPanel (juce::AudioProcessorValueTreeState& state) : b
 
 void CompressorPanel::setUpGauges()
 {
-    using namespace sorbel::ui;
+    using namespace sorbel;
 
     // Gauges: both draw over the panel's own background; the meter's picture comes from the
     // atomic gauge fields only.
@@ -277,12 +279,11 @@ CompressorPanel::~CompressorPanel()
 
 // The knobs: caption, parameter, look, fill, value text and cell in the grid under the graph
 // (FLEX sits beside the graph; resized places it).
-std::array<sorbel::ui::KnobRow, 11> CompressorPanel::knobTable()
+std::array<sorbel::KnobRow, 11> CompressorPanel::knobTable()
 {
     using namespace sorbel;
-    using sorbel::ui::KnobRow;
-    constexpr sorbel::ui::KnobLook main { 52, 13, 12.0f };
-    constexpr sorbel::ui::KnobLook small { 46, 13, 9.5f, true };
+    constexpr sorbel::KnobLook main { 52, 13, 12.0f };
+    constexpr sorbel::KnobLook small { 46, 13, 9.5f, true };
     const auto accent = juce::Colour (accentDesign);
     return { {
         { thresholdKnob, &thresholdCaption, "THRESH", pid::compThresh, main, accent, {}, nullptr, { 0, 0 } },
@@ -294,13 +295,13 @@ std::array<sorbel::ui::KnobRow, 11> CompressorPanel::knobTable()
         { detectKnob, &detectCaption, "RMS", pid::compDetect, main, accent, detectText, nullptr, { 2, 1 } },
         { charaKnob, &charaCaption, "CHARA", pid::compChara, main, juce::Colour (white), {}, nullptr, { 3, 0 } },
         { develKnob, &develCaption, "DEVEL", pid::compDevel, main, juce::Colour (white), {}, nullptr, { 3, 1 } },
-        { mixKnob, &mixCaption, "MIX", pid::compMix, small, accent, sorbel::ui::valueText::wholePercent, nullptr, { 4, 0 } },
-        { flexKnob, &flexCaption, "Flex-Flow", pid::compFlexflow, small, juce::Colour (flexColour), sorbel::ui::valueText::wholePercent },
+        { mixKnob, &mixCaption, "MIX", pid::compMix, small, accent, sorbel::valueText::wholePercent, nullptr, { 4, 0 } },
+        { flexKnob, &flexCaption, "Flex-Flow", pid::compFlexflow, small, juce::Colour (flexColour), sorbel::valueText::wholePercent },
     } };
 }
 
 // MODE and LR: the choices behind their plates.
-std::vector<sorbel::ui::ComboRow> CompressorPanel::comboTable()
+std::vector<sorbel::ComboRow> CompressorPanel::comboTable()
 {
     using namespace sorbel;
     juce::StringArray lrItems;
@@ -313,10 +314,10 @@ std::vector<sorbel::ui::ComboRow> CompressorPanel::comboTable()
 }
 
 // The plates and switches of the top row: text, parameter, colours, look and tip.
-std::vector<sorbel::ui::ButtonRow> CompressorPanel::buttonTable()
+std::vector<sorbel::ButtonRow> CompressorPanel::buttonTable()
 {
     using namespace sorbel;
-    using namespace sorbel::ui;
+    using namespace sorbel;
     const ButtonColours cycle { alphaOf (themePlateColour(), 0.3f), {}, themeTextColour() };
     return {
         { modeButton, nullptr, "BUS", false, { {}, {}, themeTextColour() }, { "dogEar" } },
@@ -331,7 +332,7 @@ std::vector<sorbel::ui::ButtonRow> CompressorPanel::buttonTable()
 }
 
 // BAND and KEY: the edges' ranges with their readouts.
-std::vector<sorbel::ui::EdgeRangeRow> CompressorPanel::edgeTable()
+std::vector<sorbel::EdgeRangeRow> CompressorPanel::edgeTable()
 {
     using namespace sorbel;
     const auto fill = juce::Colour (accentDesign);
@@ -344,10 +345,10 @@ std::vector<sorbel::ui::EdgeRangeRow> CompressorPanel::edgeTable()
 }
 
 // The BAND and KEY switches, their slope plates and the view's reset.
-std::vector<sorbel::ui::ButtonRow> CompressorPanel::edgeButtonTable()
+std::vector<sorbel::ButtonRow> CompressorPanel::edgeButtonTable()
 {
     using namespace sorbel;
-    using namespace sorbel::ui;
+    using namespace sorbel;
     const ButtonColours onOff { alphaOf (theme (plateColumn), 0.45f), alphaOf (mapped (white), 0.16f), theme (dimTextColumn), mapped (white) };
     const ButtonColours slope { {}, {}, theme (textColumn) };
     return {
@@ -362,7 +363,6 @@ std::vector<sorbel::ui::ButtonRow> CompressorPanel::edgeButtonTable()
 
 void CompressorPanel::registerTips()
 {
-    using sorbel::ui::setTipKey;
     const struct
     {
         juce::Component* control;
@@ -404,7 +404,7 @@ void CompressorPanel::endSoloListen()
 void CompressorPanel::updateBypassTint()
 {
     const bool bypassed = bypassToggle.getToggleState();
-    const auto colour = bypassed ? theme (sorbel::ui::dimTextColumn).withAlpha (static_cast<juce::uint8> (0x59)) : juce::Colour (accentDesign);
+    const auto colour = bypassed ? theme (sorbel::dimTextColumn).withAlpha (static_cast<juce::uint8> (0x59)) : juce::Colour (accentDesign);
     for (auto* knob : { &thresholdKnob, &ratioKnob, &mixKnob, &attackKnob, &releaseKnob, &makeupKnob })
         knob->setColour (juce::Slider::rotarySliderFillColourId, colour);
     repaint();
@@ -448,7 +448,7 @@ juce::PopupMenu CompressorPanel::buildModeMenu() const
         const int id = order[i];
         menu.addItem (id, juce::String (modeNames[id - 1]) + "  -  " + modeDescriptions[id - 1], true, id == current);
     }
-    sorbel::ui::addMenuBottomPad (menu);
+    sorbel::addMenuBottomPad (menu);
     return menu;
 }
 
@@ -480,13 +480,13 @@ juce::PopupMenu CompressorPanel::buildSlopeMenu (bool isKey) const
     const int current = choice->getIndex();
     for (int i = 0; i < choice->choices.size(); ++i)
         menu.addItem (i + 1, choice->choices[i] + (i == 0 ? " dB/oct (soft)" : " dB/oct"), true, i == current);
-    sorbel::ui::addMenuBottomPad (menu);
+    sorbel::addMenuBottomPad (menu);
     return menu;
 }
 
 void CompressorPanel::applySlopeMenuResult (bool isKey, int result)
 {
-    sorbel::ui::writeChoiceMenuResult (isKey ? keySlopeParameter : bandSlopeParameter, result);
+    sorbel::writeChoiceMenuResult (isKey ? keySlopeParameter : bandSlopeParameter, result);
 }
 
 void CompressorPanel::showBandSlopeMenu()
@@ -514,7 +514,7 @@ void CompressorPanel::showKeySlopeMenu()
 //==================================================================================================
 void CompressorPanel::setReadoutText (EdgePair& pair)
 {
-    pair.readout.setText (sorbel::ui::formatFrequency (pair.low.getValue()) + " - " + sorbel::ui::formatFrequency (pair.high.getValue()),
+    pair.readout.setText (sorbel::formatFrequency (pair.low.getValue()) + " - " + sorbel::formatFrequency (pair.high.getValue()),
                           juce::dontSendNotification);
 }
 
@@ -580,7 +580,7 @@ void CompressorPanel::syncKeyReadout()
 
 void CompressorPanel::readoutEdited (EdgePair& pair)
 {
-    const double entered = sorbel::ui::parseFrequencyText (pair.readout.getText());
+    const double entered = sorbel::parseFrequencyText (pair.readout.getText());
     if (pair.readout.isEditingRightHalf())
         setHolderAsGesture (pair.high, pair.highParameter, juce::jmax (entered, pair.low.getValue()));
     else
@@ -608,7 +608,7 @@ void CompressorPanel::resized()
     soloButton.setBounds (right.reduced (1));
     top.removeFromRight (2);
     modeCaption.setBounds (top.removeFromLeft (34));
-    const int plate = sorbel::ui::maxTextWidth ({ "VCA", "BUS", "OPTO", "DIODE", "FET", "CLEAN", "PWM", "VARI-MU" });
+    const int plate = sorbel::maxTextWidth ({ "VCA", "BUS", "OPTO", "DIODE", "FET", "CLEAN", "PWM", "VARI-MU" });
     modeButton.setBounds (top.removeFromLeft (juce::jmin (plate, top.getWidth())).reduced (1));
     top.removeFromLeft (2);
     lrCaption.setBounds (top.removeFromLeft (20));
@@ -641,7 +641,7 @@ void CompressorPanel::resized()
     flexCaption.setBounds (xr, upper.getY() + o + 44, rw, k);
 
     const int slopeWidth = juce::jmax (20, juce::jmin (rwUnlimited / 2 - 5,
-                                                       juce::roundToInt (std::ceil (sorbel::ui::makeUiFont (9.5f).getStringWidthFloat ("128dB")))));
+                                                       juce::roundToInt (std::ceil (sorbel::makeUiFont (9.5f).getStringWidthFloat ("128dB")))));
     const auto layRow = [&] (juce::TextButton& toggle, juce::Slider& range, juce::Label& readout, juce::TextButton& slope) {
         const auto row = area.removeFromTop (16);
         toggle.setBounds (row.getX() + 2, row.getY() + 2, 42, 13);
@@ -663,6 +663,7 @@ void CompressorPanel::resized()
             // The last column takes what the four before it leave.
             const int x = area.getX() + row.cell.column * cellWidth;
             const int width = row.cell.column < 4 ? cellWidth : area.getRight() - x;
-            sorbel::ui::placeKnobInCell (row.knob, *row.caption, { x, rowTops[row.cell.row], width, rowHeights[row.cell.row] });
+            sorbel::placeKnobInCell (row.knob, *row.caption, { x, rowTops[row.cell.row], width, rowHeights[row.cell.row] });
         }
 }
+} // namespace sorbel

@@ -23,6 +23,8 @@
 // what the panel shows of the running compressor arrives in one record through setLive.
 // The panel has no timer. Message thread, except the meter gauge's hooks (gauge thread), which
 // read only the atomic gauge fields.
+namespace sorbel
+{
 class CompressorPanel : public juce::Component, public sorbel::tips::TipProvider
 {
 public:
@@ -202,11 +204,11 @@ private:
         bool lowGesture = false, highGesture = false;
     };
 
-    std::array<sorbel::ui::KnobRow, 11> knobTable();
-    std::vector<sorbel::ui::ComboRow> comboTable();
-    std::vector<sorbel::ui::ButtonRow> buttonTable();
-    std::vector<sorbel::ui::EdgeRangeRow> edgeTable();
-    std::vector<sorbel::ui::ButtonRow> edgeButtonTable();
+    std::array<sorbel::KnobRow, 11> knobTable();
+    std::vector<sorbel::ComboRow> comboTable();
+    std::vector<sorbel::ButtonRow> buttonTable();
+    std::vector<sorbel::EdgeRangeRow> edgeTable();
+    std::vector<sorbel::ButtonRow> edgeButtonTable();
     void setUpGauges();
     void rangeMoved (EdgePair&);
     void syncReadout (EdgePair&);
@@ -242,7 +244,8 @@ private:
     float startZoomX = 1.0f, startZoomY = 1.0f, startOffsetX = 0.0f, startOffsetY = 0.0f;
     float anchorFx = 0.5f, anchorFy = 0.5f, anchorX = 0.0f, anchorY = 0.0f;
 
-    sorbel::ui::PanelBindings bindings;
+    sorbel::PanelBindings bindings;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CompressorPanel)
 };
+} // namespace sorbel

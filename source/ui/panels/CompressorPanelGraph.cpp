@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+namespace sorbel
+{
 namespace
 {
 constexpr float halfSpanDb = 36.0f; // each axis spans 72 dB at zoom 1
@@ -18,12 +20,12 @@ constexpr float minZoom = 0.5f, maxZoom = 8.0f;
 
 juce::Colour mapped (juce::uint32 argb)
 {
-    return sorbel::ui::mapThemeColour (juce::Colour (argb));
+    return sorbel::mapThemeColour (juce::Colour (argb));
 }
 
 juce::Colour theme (int column)
 {
-    return sorbel::ui::themePaletteColour (column);
+    return sorbel::themePaletteColour (column);
 }
 
 juce::Colour withAlpha (juce::Colour c, float alpha)
@@ -36,9 +38,9 @@ juce::Colour accent (float alpha)
     return withAlpha (mapped (0xff1cb8ba), alpha);
 }
 
-juce::Font thresholdFont() { return sorbel::ui::makeUiFont (7.5f, true); }
-juce::Font zoomFont() { return sorbel::ui::makeMonoFont (12.5f, true); }
-juce::Font axisFont() { return sorbel::ui::makeUiFont (7.0f); }
+juce::Font thresholdFont() { return sorbel::makeUiFont (7.5f, true); }
+juce::Font zoomFont() { return sorbel::makeMonoFont (12.5f, true); }
+juce::Font axisFont() { return sorbel::makeUiFont (7.0f); }
 } // namespace
 
 float CompressorPanel::staticCurveDb (float x, float t, float k, float r, float m) noexcept
@@ -141,12 +143,12 @@ void CompressorPanel::paint (juce::Graphics& g)
         // a paint within it (around the live point) fills none.
         juce::Graphics::ScopedSaveState save (g);
         const auto inside = graphRect.reduced (1.0f).toNearestInt();
-        const bool kept = hasGraph && sorbel::ui::raster::deviceAreaOf (g, graphRect);
+        const bool kept = hasGraph && sorbel::raster::deviceAreaOf (g, graphRect);
         if (! kept || ! inside.contains (g.getClipBounds()))
         {
             if (kept)
                 g.excludeClipRegion (inside);
-            g.fillAll (sorbel::ui::panelBackgroundColour());
+            g.fillAll (sorbel::panelBackgroundColour());
         }
     }
     if (hasGraph)
@@ -155,9 +157,9 @@ void CompressorPanel::paint (juce::Graphics& g)
         paintGainReduction (g, grMeterRect, liveGainReductionDb, heldGainReductionDb, static_cast<float> (rangeKnob.getValue()));
     if (rectMoved && zoomRect.getWidth() > 0.0f && zoomRect.getHeight() > 0.0f)
     {
-        g.setColour (withAlpha (theme (sorbel::ui::textColumn), 0.08f));
+        g.setColour (withAlpha (theme (sorbel::textColumn), 0.08f));
         g.fillRect (zoomRect);
-        g.setColour (withAlpha (theme (sorbel::ui::textColumn), 0.85f));
+        g.setColour (withAlpha (theme (sorbel::textColumn), 0.85f));
         g.drawRect (zoomRect, 1.0f);
     }
 }
@@ -167,7 +169,7 @@ void CompressorPanel::paintGraph (juce::Graphics& g)
     // What does not move with the signal (plate, grid, knee zone, threshold, curves, zoom factor)
     // is kept as an image of device pixels, redrawn when the settings, the view, the skin or the
     // size change; the live point and the captions over it are drawn on it each frame.
-    const auto device = sorbel::ui::raster::deviceAreaOf (g, graphRect);
+    const auto device = sorbel::raster::deviceAreaOf (g, graphRect);
     if (! device)
     {
         paintGraphStill (g);
@@ -177,10 +179,10 @@ void CompressorPanel::paintGraph (juce::Graphics& g)
     // The flex state moves with the signal; it changes the picture only through the flex-flow
     // curve, which is drawn only while it stands apart from the static curve.
     const auto flexCurve = flexCurveRatio();
-    sorbel::ui::raster::Key still;
+    sorbel::raster::Key still;
     still.addPlacement (*device);
-    still << graphRect << sorbel::ui::currentThemeIndex() << sorbel::ui::panelBackgroundColour().getARGB() << mapped (0xff1cb8ba).getARGB()
-        << theme (sorbel::ui::outlineColumn).getARGB() << theme (sorbel::ui::textColumn).getARGB()
+    still << graphRect << sorbel::currentThemeIndex() << sorbel::panelBackgroundColour().getARGB() << mapped (0xff1cb8ba).getARGB()
+        << theme (sorbel::outlineColumn).getARGB() << theme (sorbel::textColumn).getARGB()
         << static_cast<float> (thresholdKnob.getValue()) << static_cast<float> (ratioKnob.getValue())
         << static_cast<float> (makeupKnob.getValue()) << (flexCurve ? *flexCurve : -1.0f) << graphKnee()
         << zoomX << zoomY << offsetX << offsetY << resetButton.getBounds().getX() << resetButton.getBounds().getWidth();
@@ -189,7 +191,7 @@ void CompressorPanel::paintGraph (juce::Graphics& g)
         stillGraph = juce::Image (juce::Image::RGB, device->bounds.getWidth(), device->bounds.getHeight(), true);
         juce::Graphics sg (stillGraph);
         sg.addTransform (device->toImage());
-        sg.setColour (sorbel::ui::panelBackgroundColour());
+        sg.setColour (sorbel::panelBackgroundColour());
         sg.fillAll();
         paintGraphStill (sg);
         stillGraphKey = still.h;
@@ -197,7 +199,7 @@ void CompressorPanel::paintGraph (juce::Graphics& g)
     }
     else
         takeCurveValues(); // the curve values the live point reads are those of this paint
-    sorbel::ui::raster::drawAtDevicePixels (g, *device, stillGraph);
+    sorbel::raster::drawAtDevicePixels (g, *device, stillGraph);
     paintGraphLive (g);
 }
 
@@ -295,7 +297,7 @@ void CompressorPanel::paintGraphStill (juce::Graphics& g)
 
     g.setColour (mapped (0xff000000));
     g.fillRect (graphRect);
-    g.setColour (withAlpha (theme (sorbel::ui::outlineColumn), 0.6f));
+    g.setColour (withAlpha (theme (sorbel::outlineColumn), 0.6f));
     g.drawRect (graphRect, 1.0f);
 
     juce::Graphics::ScopedSaveState outer (g);
@@ -378,7 +380,7 @@ void CompressorPanel::paintGraphStill (juce::Graphics& g)
         g.strokePath (curve, juce::PathStrokeType (1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 
-    g.setColour (withAlpha (theme (sorbel::ui::textColumn), 0.38f));
+    g.setColour (withAlpha (theme (sorbel::textColumn), 0.38f));
     g.setFont (zoomFont());
     g.drawText (captions.zoomText, captions.zoom, juce::Justification::centredLeft, false);
 }
@@ -417,7 +419,7 @@ void CompressorPanel::paintGraphLive (juce::Graphics& g)
     const bool out = g.clipRegionIntersects (captions.out.getSmallestIntegerContainer().expanded (2));
     if (! in && ! out)
         return;
-    g.setColour (withAlpha (theme (sorbel::ui::dimTextColumn), 0.3f));
+    g.setColour (withAlpha (theme (sorbel::dimTextColumn), 0.3f));
     g.setFont (axisFont());
     if (in)
         g.drawText ("IN", captions.in, juce::Justification::centredRight, false);
@@ -534,7 +536,7 @@ void CompressorPanel::paintGainReduction (juce::Graphics& g, juce::Rectangle<flo
 
     if (still)
     {
-        g.setColour (theme (sorbel::ui::outlineColumn).withAlpha (static_cast<juce::uint8> (0x80)));
+        g.setColour (theme (sorbel::outlineColumn).withAlpha (static_cast<juce::uint8> (0x80)));
         g.drawRoundedRectangle (bar, 2.0f, 0.7f);
 
         if (rangeDb < 23.9f)
@@ -545,7 +547,7 @@ void CompressorPanel::paintGainReduction (juce::Graphics& g, juce::Rectangle<flo
             g.drawDashedLine ({ x + 1.0f, yr, x + w - 1.0f, yr }, dashes, 2, 1.0f);
         }
 
-        g.setColour (theme (sorbel::ui::dimTextColumn).withAlpha (static_cast<juce::uint8> (0x38)));
+        g.setColour (theme (sorbel::dimTextColumn).withAlpha (static_cast<juce::uint8> (0x38)));
         for (const float t : { 6.0f, 12.0f, 18.0f })
             g.fillRect (x, static_cast<float> (static_cast<int> (y + b * t / 24.0f)), w, 1.0f);
     }
@@ -554,17 +556,17 @@ void CompressorPanel::paintGainReduction (juce::Graphics& g, juce::Rectangle<flo
     if (moving)
     {
         const bool none = heldDb > -0.05f;
-        const auto colour = none ? theme (sorbel::ui::dimTextColumn) : heldDb < -12.0f ? mapped (0xffe0402e) : mapped (0xffeaedf0);
+        const auto colour = none ? theme (sorbel::dimTextColumn) : heldDb < -12.0f ? mapped (0xffe0402e) : mapped (0xffeaedf0);
         g.setColour (colour.withAlpha (static_cast<juce::uint8> (0xf2)));
         const float boxWidth = juce::jmax (30.0f, w);
         const juce::Rectangle<float> box (x + (w - boxWidth) / 2.0f, y + b - (19.0f - footer) / 2.0f, boxWidth, 19.0f);
-        sorbel::ui::drawFixedWidthNumber (g, none ? 0.0 : static_cast<double> (heldDb), box, sorbel::ui::makeMonoFont (9.0f, true), false);
+        sorbel::drawFixedWidthNumber (g, none ? 0.0 : static_cast<double> (heldDb), box, sorbel::makeMonoFont (9.0f, true), false);
     }
 
     if (still)
     {
-        g.setColour (theme (sorbel::ui::dimTextColumn).withAlpha (static_cast<juce::uint8> (0x8c)));
-        g.setFont (sorbel::ui::makeUiFont (7.5f, true));
+        g.setColour (theme (sorbel::dimTextColumn).withAlpha (static_cast<juce::uint8> (0x8c)));
+        g.setFont (sorbel::makeUiFont (7.5f, true));
         g.drawText ("GR", juce::Rectangle<float> (x, y + b + footer, w, f - footer), juce::Justification::centred, false);
     }
 }
@@ -687,3 +689,4 @@ juce::String CompressorPanel::getTipKeyAt (juce::Point<float> p) const
         return "COMP.CURVE";
     return {};
 }
+} // namespace sorbel

@@ -12,10 +12,11 @@
 #include <algorithm>
 #include <cmath>
 
+namespace sorbel
+{
 namespace
 {
 using namespace sorbel;
-namespace sui = sorbel::ui;
 
 constexpr juce::uint32 unitAccent[] { 0xff14ce96, 0xffc6d42b };
 constexpr double hqBlockRate = 88200.0;
@@ -26,13 +27,13 @@ const char* const hqBlockedTip = "HQ is not needed above 88.2 kHz - the session 
 
 juce::Colour mappedAccent (int unit)
 {
-    return sui::mapThemeColour (sui::mapThemeColour (juce::Colour (unitAccent[unit])));
+    return mapThemeColour (mapThemeColour (juce::Colour (unitAccent[unit])));
 }
 
 // FREQ in Hz or kHz as the band readouts write it; typing "2.5k" gives 2500.
-const sui::ValueText frequencyText {
-    [] (double v) { return sui::formatFrequency (v); },
-    [] (const juce::String& t) { return sui::parseFrequencyText (t); },
+const ValueText frequencyText {
+    [] (double v) { return formatFrequency (v); },
+    [] (const juce::String& t) { return parseFrequencyText (t); },
 };
 
 // Captions are literals: comparing with the literal builds no text when nothing changed.
@@ -51,7 +52,7 @@ DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : paramet
 
     addAndMakeVisible (trimStrip);
     trimStrip.setUnderlayPainter ([] (juce::Graphics& g, juce::Rectangle<int> area) {
-        g.setColour (sui::panelBackgroundColour());
+        g.setColour (panelBackgroundColour());
         g.fillRect (area);
     });
     bindings.bind (pid::deIntrim, trimStrip);
@@ -62,7 +63,7 @@ DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : paramet
         const auto& ids = unitIds (u);
 
         const auto knobs = knobTable (u);
-        sui::addKnobs (*this, bindings, knobs);
+        addKnobs (*this, bindings, knobs);
         for (const auto& row : knobs)
         {
             row.knob.onValueChange = [this] { repaint(); };
@@ -72,7 +73,7 @@ DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : paramet
 
         // WEIGHT, with its centre text, under the plates below it.
         auto& weight = weightKnob[su];
-        sui::addKnob (*this, bindings, { weight, nullptr, "", ids.weight, { 0 }, juce::Colour (0xffced0d3), {},
+        addKnob (*this, bindings, { weight, nullptr, "", ids.weight, { 0 }, juce::Colour (0xffced0d3), {},
                                          "L/R application weight (works linked or not; double-click = C)" });
         weight.getProperties().set ("bipolarArc", true);
         weight.getProperties().set ("smallCenterLabel", true);
@@ -83,8 +84,8 @@ DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : paramet
         weightLabelRefresh[su] = [this, u] { refreshWeightLabel (u); };
         refreshWeightLabel (u);
 
-        sui::addControls (*this, bindings, comboTable (u));
-        sui::addControls (*this, bindings, buttonTable (u));
+        addControls (*this, bindings, comboTable (u));
+        addControls (*this, bindings, buttonTable (u));
         modeButton[su].setButtonText (modeNames[juce::jlimit (0, 9, modeBox[su].getSelectedId())]);
         modeButton[su].onClick = [this, u] { showModeMenu (u); };
         modeBox[su].onChange = [this, su]
@@ -106,7 +107,7 @@ DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : paramet
         addAndMakeVisible (modeLabel[su]);
     }
 
-    sui::addControls (*this, bindings, buttonTable());
+    addControls (*this, bindings, buttonTable());
     resetButton.onClick = [this] { resetView(); };
 
     setMouseCursor (juce::MouseCursor::NormalCursor);
@@ -117,11 +118,11 @@ DeEsserPanel::~DeEsserPanel() = default;
 
 // One unit's knobs: caption, parameter, fill (the unit's accent), value text and column in the
 // unit's knob row.
-std::array<sui::KnobRow, 6> DeEsserPanel::knobTable (int unit)
+std::array<KnobRow, 6> DeEsserPanel::knobTable (int unit)
 {
     const auto u = static_cast<size_t> (unit);
     const auto& ids = unitIds (unit);
-    constexpr sui::KnobLook look { 46, 13, 9.5f, false, false, false, 0.55f };
+    constexpr KnobLook look { 46, 13, 9.5f, false, false, false, 0.55f };
     const auto accent = mappedAccent (unit);
     return { {
         { freqKnob[u], &freqLabel[u], "FREQ", ids.freq, look, accent, frequencyText, nullptr, { 2, 0 } },
@@ -134,7 +135,7 @@ std::array<sui::KnobRow, 6> DeEsserPanel::knobTable (int unit)
 }
 
 // One unit's MODE choice (shown, under its plate).
-std::vector<sui::ComboRow> DeEsserPanel::comboTable (int unit)
+std::vector<ComboRow> DeEsserPanel::comboTable (int unit)
 {
     juce::StringArray modes;
     for (int id = 1; id <= 9; ++id)
@@ -143,12 +144,12 @@ std::vector<sui::ComboRow> DeEsserPanel::comboTable (int unit)
 }
 
 // One unit's plates and switches: MODE, CH LINK, the WEIGHT domain, PHASE and HQ.
-std::vector<sui::ButtonRow> DeEsserPanel::buttonTable (int unit)
+std::vector<ButtonRow> DeEsserPanel::buttonTable (int unit)
 {
     const auto u = static_cast<size_t> (unit);
     const auto& ids = unitIds (unit);
-    const auto text = sui::themePaletteColour (13);
-    const sui::ButtonColours cycle { sui::themePaletteColour (2).withAlpha (static_cast<juce::uint8> (0x4c)), {}, text };
+    const auto text = themePaletteColour (13);
+    const ButtonColours cycle { themePaletteColour (2).withAlpha (static_cast<juce::uint8> (0x4c)), {}, text };
     return {
         { modeButton[u], nullptr, nullptr, false, { {}, {}, text }, { "dogEar" } },
         { linkButton[u], ids.link, "CH LINK", true, {}, { "tightText" },
@@ -162,19 +163,19 @@ std::vector<sui::ButtonRow> DeEsserPanel::buttonTable (int unit)
 }
 
 // The panel's own: the unseen bypass, SOLO and the view's reset.
-std::vector<sui::ButtonRow> DeEsserPanel::buttonTable()
+std::vector<ButtonRow> DeEsserPanel::buttonTable()
 {
     return {
         { bypassToggle, pid::deBypass, nullptr, false, {}, {}, nullptr, true },
         { soloButton, pid::deSolo, nullptr, true, { {}, juce::Colour (0xff14ce96).withAlpha (0.3f) }, {},
           "SOLO: monitor BOTH de-essed bands (the worked high band)" },
-        { resetButton, nullptr, nullptr, false, { sui::themePaletteColour (2).withAlpha (0.35f), {}, sui::themePaletteColour (14) } },
+        { resetButton, nullptr, nullptr, false, { themePaletteColour (2).withAlpha (0.35f), {}, themePaletteColour (14) } },
     };
 }
 
 float DeEsserPanel::raw (const juce::String& id, float fallback) const
 {
-    return sui::readParameter (parameters, id, fallback);
+    return readParameter (parameters, id, fallback);
 }
 
 //==================================================================================================
@@ -189,12 +190,12 @@ void DeEsserPanel::registerTips()
             { &linkButton[u], "DEDYN.CHLINK" },   { &weightModeButton[u], "DEDYN.WMODE" }, { &hqButton[u], "UNIT.HQ" },
         };
         for (auto [c, key] : rows)
-            sui::setTipKey (*c, key);
+            setTipKey (*c, key);
     }
-    sui::setTipKey (soloButton, "UNIT.SOLO");
-    sui::setTipKey (resetButton, "VIEW.RESET");
-    sui::setTipKey (trimStrip, "UNIT.INTRIM");
-    sui::setTipKey (bypassToggle, "UNIT.BYPASS");
+    setTipKey (soloButton, "UNIT.SOLO");
+    setTipKey (resetButton, "VIEW.RESET");
+    setTipKey (trimStrip, "UNIT.INTRIM");
+    setTipKey (bypassToggle, "UNIT.BYPASS");
 }
 
 juce::String DeEsserPanel::getTipKeyAt (juce::Point<float> p) const
@@ -216,7 +217,7 @@ void DeEsserPanel::beginBandListen (int unit)
     listenBand = juce::jlimit (-1, 1, unit);
     if (onBandListen)
         onBandListen (listenBand);
-    sui::setParameterNotifyingHost (parameters, pid::deListen, 1.0f);
+    setParameterNotifyingHost (parameters, pid::deListen, 1.0f);
 }
 
 void DeEsserPanel::endBandListen()
@@ -224,7 +225,7 @@ void DeEsserPanel::endBandListen()
     if (! listenArmed)
         return;
     listenArmed = false;
-    sui::setParameterNotifyingHost (parameters, pid::deListen, 0.0f);
+    setParameterNotifyingHost (parameters, pid::deListen, 0.0f);
     listenBand = -1;
     if (onBandListen)
         onBandListen (-1);
@@ -296,7 +297,7 @@ void DeEsserPanel::showModeMenu (int unit)
         menu.addItem (id, modeNames[id], true, id == selected);
     menu.addSeparator();
     menu.addItem (6, modeNames[6], true, selected == 6);
-    sui::addMenuBottomPad (menu);
+    addMenuBottomPad (menu);
     juce::Component::SafePointer<DeEsserPanel> self (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&modeButton[u]), [self, unit] (int result)
     {
@@ -316,7 +317,7 @@ void DeEsserPanel::cyclePhase (int unit)
     if (auto* phase = parameters.getParameter (unitIds (unit).phase))
     {
         const int i = juce::jlimit (0, 2, juce::roundToInt (unitValues[unitIndex (unit)].phase.get()));
-        sui::writeAsGesture (*phase, static_cast<float> ((i + 1) % 3));
+        writeAsGesture (*phase, static_cast<float> ((i + 1) % 3));
     }
     updatePhaseCaption (unit);
 }
@@ -330,7 +331,7 @@ void DeEsserPanel::updatePhaseCaption (int unit)
 void DeEsserPanel::toggleWeightMode (int unit)
 {
     if (auto* wmode = parameters.getParameter (unitIds (unit).wmode))
-        sui::writeAsGesture (*wmode, wmode->getValue() > 0.5f ? 0.0f : 1.0f);
+        writeAsGesture (*wmode, wmode->getValue() > 0.5f ? 0.0f : 1.0f);
 }
 
 void DeEsserPanel::refreshWeightLabel (int unit)
@@ -418,7 +419,7 @@ void DeEsserPanel::timerCallback()
     if (listenArmed && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
         endBandListen();
     if (! listenArmed && listenValue.get() > 0.5f)
-        sui::setParameterNotifyingHost (parameters, pid::deListen, 0.0f);
+        setParameterNotifyingHost (parameters, pid::deListen, 0.0f);
 
     updatePhaseCaption (0);
     updatePhaseCaption (1);
@@ -457,7 +458,7 @@ void DeEsserPanel::layoutUnit (int unit, juce::Rectangle<int> header, juce::Rect
     headerArea[u] = header.removeFromLeft (36).reduced (3, 1);
     header.removeFromLeft (2);
     modeLabel[u].setBounds (header.removeFromLeft (34));
-    const int w = sui::maxTextWidth ({ "SP ADAPT", "PEAK 128", "HI SHELF" });
+    const int w = maxTextWidth ({ "SP ADAPT", "PEAK 128", "HI SHELF" });
     modeButton[u].setBounds (header.removeFromLeft (juce::jmin (header.getWidth(), w)).reduced (1));
 
     auto column = knobs.removeFromLeft (36);
@@ -478,3 +479,4 @@ void DeEsserPanel::layoutUnit (int unit, juce::Rectangle<int> header, juce::Rect
         row.knob.setBounds (c.getX(), c.getY() + 3, c.getWidth(), juce::jmax (c.getHeight() - 15, 20));
     }
 }
+} // namespace sorbel

@@ -23,6 +23,8 @@
 // trim and, between the units' rows, the band display: each unit's shape at its frequency and
 // bandwidth, as deep as its current gain reduction, on a zoomable log-frequency axis.
 // Message thread.
+namespace sorbel
+{
 class DeEsserPanel : public juce::Component, public sorbel::tips::TipProvider
 {
 public:
@@ -107,13 +109,13 @@ public:
     // What the timer and the display read every tick, per unit, found once.
     struct UnitValues
     {
-        sorbel::ui::RawParameter enabled, hq, weightMode, phase;
+        sorbel::RawParameter enabled, hq, weightMode, phase;
     };
     std::array<UnitValues, 2> unitValues { { { { parameters, sorbel::pid::deEn, 1.0f }, { parameters, sorbel::pid::deHq },
                                                { parameters, sorbel::pid::deWmode }, { parameters, sorbel::pid::dePhase, 1.0f } },
                                              { { parameters, sorbel::pid::de2En, 1.0f }, { parameters, sorbel::pid::de2Hq },
                                                { parameters, sorbel::pid::de2Wmode }, { parameters, sorbel::pid::de2Phase, 1.0f } } } };
-    sorbel::ui::RawParameter listenValue { parameters, sorbel::pid::deListen };
+    sorbel::RawParameter listenValue { parameters, sorbel::pid::deListen };
     std::array<juce::Slider, 2> freqKnob, threshKnob, ratioKnob, bwKnob, maxGrKnob, speedKnob;
     std::array<juce::Label, 2> freqLabel, threshLabel, ratioLabel, bwLabel, maxGrLabel, speedLabel;
     juce::ToggleButton bypassToggle { "BYPASS" };
@@ -131,7 +133,7 @@ public:
     juce::TextButton resetButton { "RESET" };
     InputTrimStrip trimStrip;
     // The parameter attachments of every control above.
-    sorbel::ui::PanelBindings bindings { parameters };
+    sorbel::PanelBindings bindings { parameters };
 
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override {}
@@ -147,10 +149,10 @@ public:
     bool zoomActive = false;
 
 private:
-    std::array<sorbel::ui::KnobRow, 6> knobTable (int unit);
-    std::vector<sorbel::ui::ComboRow> comboTable (int unit);
-    std::vector<sorbel::ui::ButtonRow> buttonTable (int unit);
-    std::vector<sorbel::ui::ButtonRow> buttonTable();
+    std::array<sorbel::KnobRow, 6> knobTable (int unit);
+    std::vector<sorbel::ComboRow> comboTable (int unit);
+    std::vector<sorbel::ButtonRow> buttonTable (int unit);
+    std::vector<sorbel::ButtonRow> buttonTable();
     static const sorbel::pid::DeEsserUnitIds& unitIds (int unit) noexcept { return sorbel::pid::deEsserUnits[unitIndex (unit)]; }
     float raw (const juce::String& id, float fallback) const;
     bool unitEnabled (int unit) const { return unitValues[unitIndex (unit)].enabled.get() > 0.5f; }
@@ -175,12 +177,12 @@ private:
     };
     Readout readoutLayout (int unit) const;
     juce::Image stillDisplay;
-    sorbel::ui::raster::Key stillDisplayKey;
+    sorbel::raster::Key stillDisplayKey;
     // A unit's shape as paint fills it (the area under the curve and the curve's stroke), kept
     // while what it is made from stays: a unit at rest strokes nothing anew.
     struct BandShape
     {
-        sorbel::ui::raster::Key key;
+        sorbel::raster::Key key;
         bool valid = false, filled = false, empty = true;
         float strength = 0.0f;
         juce::Path area, stroke;
@@ -196,7 +198,7 @@ private:
     };
     mutable ReadoutMetrics readoutMetrics;
     // The readouts' text layouts, kept here rather than looked up in JUCE's shared cache.
-    sorbel::ui::TextLineCache readoutLines;
+    sorbel::TextLineCache readoutLines;
     // Draws a unit's shape; `keep` takes it from (and keeps it in) bandShapes.
     void paintBandCurve (juce::Graphics&, int unit, bool keep = false);
 
@@ -217,3 +219,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeEsserPanel)
 };
+} // namespace sorbel

@@ -14,9 +14,10 @@
 #include <cmath>
 #include <cstring>
 
+namespace sorbel
+{
 namespace
 {
-namespace sui = sorbel::ui;
 
 constexpr juce::uint32 unitAccent[] { 0xff14ce96, 0xffc6d42b };
 constexpr float readoutRow = 13.0f;
@@ -25,7 +26,7 @@ const float minLogSpan = 0.1f * (fullLogHi - fullLogLo);
 
 juce::Colour mappedAccent (int unit)
 {
-    return sui::mapThemeColour (sui::mapThemeColour (juce::Colour (unitAccent[unit])));
+    return mapThemeColour (mapThemeColour (juce::Colour (unitAccent[unit])));
 }
 
 float smoothStep (float q) { return q * q * (3.0f - 2.0f * q); }
@@ -98,9 +99,9 @@ void DeEsserPanel::paint (juce::Graphics& g)
         // The kept display's opaque pixels cover every device pixel inside it: the background
         // goes around it.
         juce::Graphics::ScopedSaveState save (g);
-        if (! displayArea.isEmpty() && sui::raster::deviceAreaOf (g, displayArea))
+        if (! displayArea.isEmpty() && raster::deviceAreaOf (g, displayArea))
             g.excludeClipRegion (displayArea.reduced (1.0f).toNearestInt());
-        g.fillAll (sui::panelBackgroundColour());
+        g.fillAll (panelBackgroundColour());
     }
     // Nothing of the display lands outside its whole pixels.
     if (g.clipRegionIntersects (displayArea.getSmallestIntegerContainer()))
@@ -112,11 +113,11 @@ void DeEsserPanel::paint (juce::Graphics& g)
         if (h.getWidth() <= 0 || h.getHeight() <= 1)
             continue;
         const bool enabled = unitEnabled (u);
-        g.setColour (enabled ? sui::mapThemeColour (juce::Colour (unitAccent[u])).withAlpha (static_cast<juce::uint8> (0xd9))
-                             : sui::mapThemeColour (juce::Colour (0xff16191f)).withAlpha (0.85f));
+        g.setColour (enabled ? mapThemeColour (juce::Colour (unitAccent[u])).withAlpha (static_cast<juce::uint8> (0xd9))
+                             : mapThemeColour (juce::Colour (0xff16191f)).withAlpha (0.85f));
         g.fillRoundedRectangle (h.toFloat().withTrimmedTop (0.5f).withHeight (static_cast<float> (h.getHeight()) - 1.0f), 3.0f);
-        g.setColour (enabled ? juce::Colour (0xff000000) : sui::themePaletteColour (13).withAlpha (static_cast<juce::uint8> (0xd9)));
-        g.setFont (sui::makeUiFont (9.5f));
+        g.setColour (enabled ? juce::Colour (0xff000000) : themePaletteColour (13).withAlpha (static_cast<juce::uint8> (0xd9)));
+        g.setFont (makeUiFont (9.5f));
         g.drawText ("D" + juce::String (u + 1), h, juce::Justification::centred, false);
     }
 
@@ -129,16 +130,16 @@ void DeEsserPanel::paint (juce::Graphics& g)
         const float cy = w.getBounds().toFloat().getCentreY();
         juce::Graphics::ScopedSaveState saved (g);
         g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, cx, cy));
-        g.setFont (sui::makeMonoFont (8.0f));
-        g.setColour (sui::themePaletteColour (14).withAlpha (static_cast<juce::uint8> (0xbf)));
+        g.setFont (makeMonoFont (8.0f));
+        g.setColour (themePaletteColour (14).withAlpha (static_cast<juce::uint8> (0xbf)));
         g.drawText ("WEIGHT", juce::Rectangle<float> (cx - 26.0f, cy - 5.0f, 52.0f, 10.0f), juce::Justification::centred, false);
     }
 
     if (zoomActive && zoomRect.getWidth() > 0.0f && zoomRect.getHeight() > 0.0f)
     {
-        g.setColour (sui::themePaletteColour (13).withAlpha (static_cast<juce::uint8> (0x14)));
+        g.setColour (themePaletteColour (13).withAlpha (static_cast<juce::uint8> (0x14)));
         g.fillRect (zoomRect);
-        g.setColour (sui::themePaletteColour (13).withAlpha (static_cast<juce::uint8> (0xd9)));
+        g.setColour (themePaletteColour (13).withAlpha (static_cast<juce::uint8> (0xd9)));
         g.drawRect (zoomRect, 1.0f);
     }
 }
@@ -154,17 +155,17 @@ void DeEsserPanel::paintDisplay (juce::Graphics& g, juce::Rectangle<float> r)
     // What does not move with the reductions (plate, grid, labels, the MAX GR lines) is kept as
     // an image of device pixels, drawn again when the view, the limits, the skin, the size or
     // where the display lies within its pixels change; the shapes and readouts go over it.
-    const auto device = sui::raster::deviceAreaOf (g, r);
+    const auto device = raster::deviceAreaOf (g, r);
     if (! device)
     {
         paintDisplayStill (g, r);
         paintDisplayLive (g, r);
         return;
     }
-    sui::raster::Key key;
+    raster::Key key;
     key.addPlacement (*device);
-    key << r << sui::currentThemeIndex() << sui::panelBackgroundColour().getARGB() << sui::themePaletteColour (3).getARGB()
-        << sui::themePaletteColour (14).getARGB() << sui::mapThemeColour (juce::Colour (0xff000000)).getARGB()
+    key << r << currentThemeIndex() << panelBackgroundColour().getARGB() << themePaletteColour (3).getARGB()
+        << themePaletteColour (14).getARGB() << mapThemeColour (juce::Colour (0xff000000)).getARGB()
         << mappedAccent (0).getARGB() << mappedAccent (1).getARGB() << viewMinHz << viewMaxHz << viewLoDb << viewHiDb
         << static_cast<float> (maxGrKnob[0].getValue()) << static_cast<float> (maxGrKnob[1].getValue())
         << resetButton.getBounds().toFloat();
@@ -173,20 +174,20 @@ void DeEsserPanel::paintDisplay (juce::Graphics& g, juce::Rectangle<float> r)
         stillDisplay = juce::Image (juce::Image::RGB, device->bounds.getWidth(), device->bounds.getHeight(), true);
         juce::Graphics sg (stillDisplay);
         sg.addTransform (device->toImage());
-        sg.setColour (sui::panelBackgroundColour());
+        sg.setColour (panelBackgroundColour());
         sg.fillAll();
         paintDisplayStill (sg, r);
         stillDisplayKey = key;
         ++stillDisplayBuilds;
     }
-    sui::raster::drawAtDevicePixels (g, *device, stillDisplay);
+    raster::drawAtDevicePixels (g, *device, stillDisplay);
     paintDisplayLive (g, r, true);
 }
 
 void DeEsserPanel::paintDisplayStill (juce::Graphics& g, juce::Rectangle<float> r)
 {
-    const auto outline = sui::themePaletteColour (3), dim = sui::themePaletteColour (14);
-    g.setColour (sui::mapThemeColour (juce::Colour (0xff000000)));
+    const auto outline = themePaletteColour (3), dim = themePaletteColour (14);
+    g.setColour (mapThemeColour (juce::Colour (0xff000000)));
     g.fillRect (r);
     g.setColour (outline.withAlpha (0.6f));
     g.drawRect (r, 1.0f);
@@ -275,7 +276,7 @@ void DeEsserPanel::paintDisplayLive (juce::Graphics& g, juce::Rectangle<float> r
             readoutLines.drawText (g, readout.label, readout.labelBox, juce::Justification::centredLeft);
         else
             g.drawText (readout.label, readout.labelBox, juce::Justification::centredLeft, false);
-        sui::drawFixedWidthNumber (g, readout.value, readout.numberBox, readout.font, false, keep ? &readoutLines : nullptr);
+        drawFixedWidthNumber (g, readout.value, readout.numberBox, readout.font, false, keep ? &readoutLines : nullptr);
     }
     juce::ignoreUnused (baseline);
 }
@@ -288,7 +289,7 @@ DeEsserPanel::Readout DeEsserPanel::readoutLayout (int u) const
         return readout;
     const auto r = displayArea;
     const float baseline = displayBaseline (r);
-    readout.font = sui::makeMonoFont (11.0f, true);
+    readout.font = makeMonoFont (11.0f, true);
     const auto& font = readout.font;
     auto& metrics = readoutMetrics;
     if (! metrics.valid || metrics.font != font)
@@ -312,7 +313,7 @@ DeEsserPanel::Readout DeEsserPanel::readoutLayout (int u) const
     const float zero = metrics.zero;
     const float held = heldGr[static_cast<size_t> (u)];
     const bool active = held <= -0.05f;
-    juce::Colour colour = sui::themePaletteColour (14).withAlpha (static_cast<juce::uint8> (0xa6));
+    juce::Colour colour = themePaletteColour (14).withAlpha (static_cast<juce::uint8> (0xa6));
     if (active)
     {
         const auto a = mappedAccent (u);
@@ -535,7 +536,7 @@ void DeEsserPanel::paintBandCurve (juce::Graphics& g, int unit, bool keep)
     {
         // What makeBandCurve and the stroke are made from.
         const auto& peaks = unitBands[u];
-        sui::raster::Key key;
+        raster::Key key;
         key << (unitEnabled (unit) ? 1 : 0) << static_cast<float> (freqKnob[u].getValue()) << static_cast<float> (bwKnob[u].getValue())
             << modeBox[u].getSelectedId() << rawGr[u] << peaks.count << viewMinHz << viewMaxHz << viewLoDb << viewHiDb << displayArea << scale;
         for (const auto& band : peaks.bands)
@@ -555,8 +556,8 @@ void DeEsserPanel::paintBandCurve (juce::Graphics& g, int unit, bool keep)
 
     const float D = shape->strength;
     const auto base = mappedAccent (unit);
-    const auto tint = sui::mapThemeColour (base.interpolatedWith (sui::mapThemeColour (juce::Colour (0xffcc3344)), D * D));
-    const auto curveColour = sui::mapThemeColour (base);
+    const auto tint = mapThemeColour (base.interpolatedWith (mapThemeColour (juce::Colour (0xffcc3344)), D * D));
+    const auto curveColour = mapThemeColour (base);
 
     if (shape->filled)
     {
@@ -585,7 +586,7 @@ void DeEsserPanel::mouseDown (const juce::MouseEvent& e)
         if (headerArea[static_cast<size_t> (u)].toFloat().contains (p))
         {
             if (auto* en = parameters.getParameter (unitIds (u).en))
-                sui::writeAsGesture (*en, raw (unitIds (u).en, 1.0f) > 0.5f ? 0.0f : 1.0f);
+                writeAsGesture (*en, raw (unitIds (u).en, 1.0f) > 0.5f ? 0.0f : 1.0f);
             repaint();
             return;
         }
@@ -700,3 +701,4 @@ void DeEsserPanel::mouseDoubleClick (const juce::MouseEvent& e)
     if (displayArea.contains (e.position))
         resetView();
 }
+} // namespace sorbel

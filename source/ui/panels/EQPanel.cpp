@@ -12,6 +12,8 @@
 
 #include <cmath>
 
+namespace sorbel
+{
 namespace
 {
 const char* const modelNames[13] = { "NATURAL",      "DIGITAL",      "AN SOFT",      "AN EDGE",   "LINEAR",
@@ -73,7 +75,7 @@ double parseBandFrequency (const juce::String& text)
     return kept.retainCharacters ("0123456789.-").getDoubleValue() * factor;
 }
 
-const sorbel::ui::ValueText bandFrequencyText { [] (double hz) { return sorbel::ui::formatFrequency (hz); }, parseBandFrequency };
+const sorbel::ValueText bandFrequencyText { [] (double hz) { return sorbel::formatFrequency (hz); }, parseBandFrequency };
 
 void setCaption (juce::Button& b, const juce::String& text)
 {
@@ -103,7 +105,7 @@ void EQPanel::StepDragSlider::mouseDoubleClick (const juce::MouseEvent& e)
 EQPanel::EQPanel (juce::AudioProcessorValueTreeState& s) : state (s)
 {
     using namespace sorbel;
-    using namespace sorbel::ui;
+    using namespace sorbel;
 
     // paint() puts an opaque image over the whole panel: nothing under it is ever seen, so the
     // section's paint is left out wherever a control of the panel repaints.
@@ -153,7 +155,7 @@ EQPanel::EQPanel (juce::AudioProcessorValueTreeState& s) : state (s)
 EQPanel::~EQPanel() = default;
 
 // MODEL and the amount scale: holders under their plates.
-std::vector<sorbel::ui::ComboRow> EQPanel::comboTable()
+std::vector<sorbel::ComboRow> EQPanel::comboTable()
 {
     using namespace sorbel;
     return {
@@ -163,10 +165,10 @@ std::vector<sorbel::ui::ComboRow> EQPanel::comboTable()
 }
 
 // The MODEL plate, SOLO, HQ, the scale plate and the unseen bypass.
-std::vector<sorbel::ui::ButtonRow> EQPanel::buttonTable()
+std::vector<sorbel::ButtonRow> EQPanel::buttonTable()
 {
     using namespace sorbel;
-    const sorbel::ui::ButtonColours lit { {}, alphaByte (sorbel::ui::mapThemeColour (juce::Colour (0xff00ccee)), 0.34f) };
+    const sorbel::ButtonColours lit { {}, alphaByte (sorbel::mapThemeColour (juce::Colour (0xff00ccee)), 0.34f) };
     return {
         { modelButton, nullptr, nullptr, false, {}, { "dogEar" } },
         { soloButton, pid::eqSolo, nullptr, true, lit, {}, "Auto-monitor the EQ change only while you drag a band control" },
@@ -180,7 +182,7 @@ std::vector<sorbel::ui::ButtonRow> EQPanel::buttonTable()
 void EQPanel::setUpCutRow (int row)
 {
     using namespace sorbel;
-    using namespace sorbel::ui;
+    using namespace sorbel;
 
     auto& cut = cuts[static_cast<size_t> (row)];
     const bool low = row == 0;
@@ -229,7 +231,7 @@ void EQPanel::setUpCutRow (int row)
 void EQPanel::setUpBand (int band)
 {
     using namespace sorbel;
-    using namespace sorbel::ui;
+    using namespace sorbel;
 
     auto& b = bands[static_cast<size_t> (band)];
     const auto colour = juce::Colour (bandColours[band]);
@@ -311,10 +313,10 @@ void EQPanel::setUpBand (int band)
 // One band's knobs, whose captions the panel paints: GAIN, FREQ (in the band's colour, typed as
 // "2.5k"), Q and WEIGHT (no value box). GAIN and Q are bound by the filter model (a PARTIAL
 // model moves them to its amount and width parameters).
-std::array<sorbel::ui::KnobRow, 4> EQPanel::bandKnobTable (int band)
+std::array<sorbel::KnobRow, 4> EQPanel::bandKnobTable (int band)
 {
     using namespace sorbel;
-    using namespace sorbel::ui;
+    using namespace sorbel;
     auto& b = bands[static_cast<size_t> (band)];
     constexpr KnobLook look { 62, 13 };
     constexpr KnobLook weightLook { 0, 0 };
@@ -336,7 +338,6 @@ void EQPanel::setWeightModeCaption (int band, float value)
 
 void EQPanel::registerTips()
 {
-    using sorbel::ui::setTipKey;
     setTipKey (modelButton, "EQ.MODEL");
     setTipKey (scaleButton, "EQ.SCALE");
     setTipKey (hqButton, "UNIT.HQ");
@@ -401,8 +402,8 @@ void EQPanel::updateModelBinding()
         auto& b = bands[static_cast<size_t> (band)];
         b.gainAttachment.reset();
         b.qAttachment.reset();
-        ui::makeSliderAttachment (b.gainAttachment, state, partial ? pid::eqPamt[band] : pid::eqGain[band], b.gain);
-        ui::makeSliderAttachment (b.qAttachment, state, partial ? pid::eqPwid[band] : pid::eqQ[band], b.q);
+        sorbel::makeSliderAttachment (b.gainAttachment, state, partial ? pid::eqPamt[band] : pid::eqGain[band], b.gain);
+        sorbel::makeSliderAttachment (b.qAttachment, state, partial ? pid::eqPwid[band] : pid::eqQ[band], b.q);
         b.gain.step = partial ? 1.0 : 0.5;
         b.gain.onDoubleClick = [this, band, partial] { toggleBandAmount (band, partial); };
         b.gain.setTextValueSuffix (partial ? "%" : "");
@@ -525,7 +526,7 @@ void EQPanel::showModelMenu()
         for (int id = section.first; id <= section.last; ++id)
             menu.addItem (id, juce::String (modelNames[id - 1]) + "   -   " + juce::String::fromUTF8 (modelDescriptions[id - 1]), true, id == current);
     }
-    sorbel::ui::addMenuBottomPad (menu);
+    sorbel::addMenuBottomPad (menu);
 
     juce::Component::SafePointer<EQPanel> safe (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&modelButton), [safe] (int r) {
@@ -542,7 +543,7 @@ void EQPanel::showFilterTypeMenu (int band)
     juce::PopupMenu menu;
     for (const int id : filterTypeMenuIds (band))
         menu.addItem (id, typeMenuTexts[id - 1], true, id == b.typeCombo.getSelectedId());
-    sorbel::ui::addMenuBottomPad (menu);
+    sorbel::addMenuBottomPad (menu);
 
     juce::Component::SafePointer<EQPanel> safe (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&b.typeButton), [safe, band] (int r) {
@@ -561,7 +562,7 @@ void EQPanel::showCutSlopeMenu (CutRow& cut)
     const int n = choice->choices.size();
     for (int i = 0; i < n; ++i)
         menu.addItem (i + 1, choice->choices[i] + " dB/oct", true, i + 1 == cut.slopeCombo.getSelectedId());
-    sorbel::ui::addMenuBottomPad (menu);
+    sorbel::addMenuBottomPad (menu);
 
     juce::Component::SafePointer<EQPanel> safe (this);
     const int row = low ? 0 : 1;
@@ -579,13 +580,13 @@ void EQPanel::beginBandListen (int band)
     {
         if (band > 4)
             return;
-        if (state.getParameter (sorbel::pid::eqEn[band]) != nullptr && sorbel::ui::readParameter (state, sorbel::pid::eqEn[band]) < 0.5f)
+        if (state.getParameter (sorbel::pid::eqEn[band]) != nullptr && sorbel::readParameter (state, sorbel::pid::eqEn[band]) < 0.5f)
             return;
     }
     listenArmed = true;
     if (onBandListen)
         onBandListen (band);
-    sorbel::ui::setParameterNotifyingHost (state, sorbel::pid::eqListen, 1.0f);
+    sorbel::setParameterNotifyingHost (state, sorbel::pid::eqListen, 1.0f);
 }
 
 void EQPanel::endBandListen()
@@ -595,7 +596,7 @@ void EQPanel::endBandListen()
     listenArmed = false;
     if (onBandListen)
         onBandListen (-1);
-    sorbel::ui::setParameterNotifyingHost (state, sorbel::pid::eqListen, 0.0f);
+    sorbel::setParameterNotifyingHost (state, sorbel::pid::eqListen, 0.0f);
 }
 
 void EQPanel::timerCallback()
@@ -608,14 +609,14 @@ void EQPanel::timerCallback()
             return;
     }
     if (! listenArmed && listenValue.get() > 0.5f)
-        sorbel::ui::setParameterNotifyingHost (state, sorbel::pid::eqListen, 0.0f);
+        sorbel::setParameterNotifyingHost (state, sorbel::pid::eqListen, 0.0f);
 }
 
 juce::Colour EQPanel::baseColour()
 {
-    const int theme = sorbel::ui::currentThemeIndex();
+    const int theme = sorbel::currentThemeIndex();
     const juce::uint32 design = theme == 3 ? 0xff0a0908 : theme == 4 ? 0xff08080a : theme == 5 ? 0xff0b0a08 : 0xff07080b;
-    return sorbel::ui::mapThemeColour (juce::Colour (design));
+    return sorbel::mapThemeColour (juce::Colour (design));
 }
 
 void EQPanel::paint (juce::Graphics& g)
@@ -628,7 +629,7 @@ void EQPanel::paint (juce::Graphics& g)
     const int pw = juce::jmax (1, static_cast<int> (std::ceil (static_cast<float> (w) * scale)));
     const int ph = juce::jmax (1, static_cast<int> (std::ceil (static_cast<float> (h) * scale)));
     const std::int64_t key = (cuts[0].onButton.getToggleState() ? 1 : 0) + (cuts[1].onButton.getToggleState() ? 2 : 0)
-                             + 4 * static_cast<std::int64_t> (sorbel::ui::currentThemeIndex());
+                             + 4 * static_cast<std::int64_t> (sorbel::currentThemeIndex());
 
     if (! background.isValid() || background.getWidth() != pw || background.getHeight() != ph || backgroundScale != scale
         || backgroundKey != key)
@@ -639,8 +640,8 @@ void EQPanel::paint (juce::Graphics& g)
         ig.setColour (baseColour());
         ig.fillRect (0, 0, w, h);
 
-        ig.setFont (sorbel::ui::makeMonoFont (8.0f));
-        ig.setColour (sorbel::ui::themeDimTextColour().withAlpha (static_cast<juce::uint8> (0x99)));
+        ig.setFont (sorbel::makeMonoFont (8.0f));
+        ig.setColour (sorbel::themeDimTextColour().withAlpha (static_cast<juce::uint8> (0x99)));
         const auto& first = bands[0];
         const auto& last = bands[4];
         const struct
@@ -698,7 +699,7 @@ void EQPanel::resized()
     header.removeFromRight (4);
     scaleButton.setBounds (header.removeFromRight (34).reduced (1));
     modeLabel.setBounds (header.removeFromLeft (38));
-    const int widest = sorbel::ui::maxTextWidth ({ "PARTIAL S1 L", "AN SOFT", "DIGITAL", "AN EDGE", "LINEAR", "NATURAL" });
+    const int widest = sorbel::maxTextWidth ({ "PARTIAL S1 L", "AN SOFT", "DIGITAL", "AN EDGE", "LINEAR", "NATURAL" });
     modelButton.setBounds (header.removeFromLeft (juce::jmin (header.getWidth(), widest + 14)).reduced (1));
 
     for (auto& cut : cuts)
@@ -729,3 +730,4 @@ void EQPanel::resized()
         b.weightModeButton.setBounds (x + (cw - 36) / 2, H - 16, 36, 13);
     }
 }
+} // namespace sorbel

@@ -20,6 +20,8 @@
 // caption buttons drive, so every write still passes through JUCE's attachments. The response
 // curve is the analyser's: this panel draws only its background and the knob-row names.
 // Message thread only.
+namespace sorbel
+{
 class EQPanel : public juce::Component
 {
 public:
@@ -127,10 +129,10 @@ public:
     InputTrimStrip trimStrip;
 
 private:
-    std::array<sorbel::ui::KnobRow, 4> bandKnobTable (int band);
+    std::array<sorbel::KnobRow, 4> bandKnobTable (int band);
     void timerCallback();
-    std::vector<sorbel::ui::ComboRow> comboTable();
-    std::vector<sorbel::ui::ButtonRow> buttonTable();
+    std::vector<sorbel::ComboRow> comboTable();
+    std::vector<sorbel::ButtonRow> buttonTable();
     void setUpCutRow (int row);
     void setUpBand (int band);
     void setWeightModeCaption (int band, float value);
@@ -142,7 +144,7 @@ private:
 
     juce::AudioProcessorValueTreeState& state;
     // What the timer reads every tick, found once.
-    sorbel::ui::RawParameter modelValue { state, sorbel::pid::eqModel }, hqValue { state, sorbel::pid::eqHq },
+    sorbel::RawParameter modelValue { state, sorbel::pid::eqModel }, hqValue { state, sorbel::pid::eqHq },
         listenValue { state, sorbel::pid::eqListen };
 
     bool listenArmed = false;
@@ -151,11 +153,12 @@ private:
     bool hqForced = false;
 
     // The parameter attachments of every control above but the bands' GAIN and Q knobs.
-    sorbel::ui::PanelBindings bindings { state };
+    sorbel::PanelBindings bindings { state };
 
     // The 83 ms duty (model binding, the listen's safety net) on the editor's shared frame timer;
     // last, so it stops first.
-    sorbel::ui::FrameClockHook dutyClock { [this] { timerCallback(); } };
+    sorbel::FrameClockHook dutyClock { [this] { timerCallback(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQPanel)
 };
+} // namespace sorbel

@@ -19,10 +19,11 @@
 #include <cstring>
 #include <optional>
 
+namespace sorbel
+{
 namespace
 {
 using namespace sorbel;
-namespace sui = sorbel::ui;
 
 constexpr int historyGainReduction = 0, historyLoudness = 1;
 constexpr int cleanModeId = 5;
@@ -83,8 +84,8 @@ juce::String polarityText (int k)
 }
 
 juce::Colour withAlpha (juce::Colour c, float a) { return c.withAlpha (a); }
-juce::Colour theme (int n) { return sui::themePaletteColour (n); }
-juce::Colour mapped (juce::uint32 argb) { return sui::mapThemeColour (juce::Colour (argb)); }
+juce::Colour theme (int n) { return themePaletteColour (n); }
+juce::Colour mapped (juce::uint32 argb) { return mapThemeColour (juce::Colour (argb)); }
 
 int currentChoice (const juce::RangedAudioParameter& p)
 {
@@ -113,14 +114,14 @@ LimiterPanel::LimiterPanel (juce::AudioProcessorValueTreeState& s) : apvts (s)
     // paint() covers the whole panel with opaque pixels (the background around the history
     // display, whose plate is opaque): nothing under it is ever seen.
     setOpaque (true);
-    sui::addKnobs (*this, bindings, knobTable());
+    addKnobs (*this, bindings, knobTable());
     for (auto* k : { &stLinkKnob, &stRelKnob })
     {
         k->leftColour = 0xff9ad119;
         k->rightColour = 0xffc84fc8;
     }
 
-    sui::addControls (*this, bindings, buttonTable());
+    addControls (*this, bindings, buttonTable());
     modeButton.onClick = [this] { showModeMenu(); };
     playButton.onClick = [this] { showQualityMenu (true); };
     exportButton.onClick = [this] { showQualityMenu (false); };
@@ -152,14 +153,14 @@ LimiterPanel::LimiterPanel (juce::AudioProcessorValueTreeState& s) : apvts (s)
     }
 
     modeLabel.setText ("MODE", juce::dontSendNotification);
-    modeLabel.setFont (sui::makeUiFont (9.0f, true));
+    modeLabel.setFont (makeUiFont (9.0f, true));
     modeLabel.setColour (juce::Label::textColourId, juce::Colour (0xff8a8e96));
     modeLabel.setJustificationType (juce::Justification::centredRight);
     addAndMakeVisible (modeLabel);
     for (auto [label, text] : { std::pair (&playLabel, "PLAY"), std::pair (&exportLabel, "EXP") })
     {
         label->setText (text, juce::dontSendNotification);
-        label->setFont (sui::makeUiFont (9.0f));
+        label->setFont (makeUiFont (9.0f));
         label->setBorderSize ({});
         label->setColour (juce::Label::textColourId, juce::Colour (0xffe6d98c));
         label->setJustificationType (juce::Justification::centredRight);
@@ -187,10 +188,10 @@ LimiterPanel::LimiterPanel (juce::AudioProcessorValueTreeState& s) : apvts (s)
     ditherTypeBox.onChange = [this] { refreshDitherTypeButton(); };
     refreshQualityButtons();
     refreshBitDepthButton();
-    sui::addControls (*this, bindings, comboTable());
+    addControls (*this, bindings, comboTable());
 
     refreshDitherTypeButton();
-    const auto mode = static_cast<int> (sui::readParameter (apvts, pid::limMode, -1.0f));
+    const auto mode = static_cast<int> (readParameter (apvts, pid::limMode, -1.0f));
     if (mode >= 0 && mode <= 4)
         modeButton.setButtonText (modeNames[mode]);
     if (lastModeId < 0)
@@ -205,9 +206,9 @@ LimiterPanel::LimiterPanel (juce::AudioProcessorValueTreeState& s) : apvts (s)
 }
 
 // The knobs in their row, left to right: caption, parameter and fill.
-std::array<sui::KnobRow, 6> LimiterPanel::knobTable()
+std::array<KnobRow, 6> LimiterPanel::knobTable()
 {
-    constexpr sui::KnobLook look { 56, 16, 9.0f, false, true, false };
+    constexpr KnobLook look { 56, 16, 9.0f, false, true, false };
     const auto steel = juce::Colour (0xff8c9aa8);
     return { {
         { inTrimKnob, &inTrimLabel, "IN TRIM", pid::limIngain, look, juce::Colour (0xffd6281f), {}, nullptr, { 0, 0 } },
@@ -221,7 +222,7 @@ std::array<sui::KnobRow, 6> LimiterPanel::knobTable()
 
 // The choices behind the plates: MODE, the quality pair and its combined holder, oversampling,
 // bit depth and dither type.
-std::vector<sui::ComboRow> LimiterPanel::comboTable()
+std::vector<ComboRow> LimiterPanel::comboTable()
 {
     juce::StringArray qualities;
     for (int p = 0; p < 3; ++p)
@@ -240,11 +241,11 @@ std::vector<sui::ComboRow> LimiterPanel::comboTable()
 
 // The plates and switches: MODE, the quality plates, power, bit depth and dither, the history's
 // zoom and mode plates, and the monitor row.
-std::vector<sui::ButtonRow> LimiterPanel::buttonTable()
+std::vector<ButtonRow> LimiterPanel::buttonTable()
 {
     const auto glass = withAlpha (mapped (0xff00ccee), 0.16f);
     const auto gold = juce::Colour (0xffe6d98c);
-    std::vector<sui::ButtonRow> rows {
+    std::vector<ButtonRow> rows {
         { modeButton, nullptr, "-", false, {}, { "dogEar" } },
         { playButton, nullptr, nullptr, false, {}, { "dogEar" }, "Limiter quality during realtime PLAYBACK (x1/x2/x4 oversampling)" },
         { exportButton, nullptr, nullptr, false, {}, { "dogEar" },
@@ -311,7 +312,7 @@ void LimiterPanel::setUpGauge()
     { return gainReductionBars (gaugeFrame.meter, gaugeFrame.liveDb, gaugeFrame.floorDb, gaugeFrame.fullScaleHeight); };
     gauge.setBackdrop ([] (juce::Graphics& g, juce::Rectangle<int> area)
     {
-        g.setColour (sui::panelBackgroundColour());
+        g.setColour (panelBackgroundColour());
         g.fillRect (area);
     });
     // Once per editor tick on the message thread: the meter values and the scale reach the painter.
@@ -349,31 +350,31 @@ LimiterPanel::~LimiterPanel()
 //==================================================================================================
 void LimiterPanel::registerTips()
 {
-    sui::setTipKey (modeButton, "LIMITER.MODE");
+    setTipKey (modeButton, "LIMITER.MODE");
     const char* const knobKeys[] { "LIMITER.INTRIM", "LIMITER.CEILING", "LIMITER.RELEASE", "LIMITER.IMPACT", "LIMITER.STLINK", "LIMITER.STREL" };
     juce::Component* knobs[] { &inTrimKnob, &ceilingKnob, &releaseKnob, &impactKnob, &stLinkKnob, &stRelKnob };
     for (int i = 0; i < 6; ++i)
-        sui::setTipKey (*knobs[i], knobKeys[i]);
-    sui::setTipKey (playButton, "LIMITER.QUALITY");
-    sui::setTipKey (exportButton, "LIMITER.QUALITY");
+        setTipKey (*knobs[i], knobKeys[i]);
+    setTipKey (playButton, "LIMITER.QUALITY");
+    setTipKey (exportButton, "LIMITER.QUALITY");
     for (auto* b : { &bitDepthButton, &ditherButton, &ditherTypeButton })
-        sui::setTipKey (*b, "LIMITER.DITHER");
-    sui::setTipKey (resetZoomButton, "VIEW.RESET");
-    sui::setTipKey (floorButton, "LIMITER.HISTZOOM");
-    sui::setTipKey (timeZoomButton, "LIMITER.HISTZOOM");
+        setTipKey (*b, "LIMITER.DITHER");
+    setTipKey (resetZoomButton, "VIEW.RESET");
+    setTipKey (floorButton, "LIMITER.HISTZOOM");
+    setTipKey (timeZoomButton, "LIMITER.HISTZOOM");
     for (auto& b : historyModeButtons)
-        sui::setTipKey (b, "LIMITER.HISTMODE");
+        setTipKey (b, "LIMITER.HISTMODE");
     for (auto& b : monitorButtons)
     {
         juce::String key = "MONITOR.SELECT";
         for (size_t i = 0; i < 9; ++i)
             if (b.getButtonText() == juce::String (juce::CharPointer_UTF8 (monitorTexts[i])))
                 key = monitorTipKeys[i];
-        sui::setTipKey (b, key);
+        setTipKey (b, key);
     }
-    sui::setTipKey (dimButton, "MONITOR.DIM");
-    sui::setTipKey (polarityButton, "MONITOR.POL");
-    sui::setTipKey (bypassButton, "UNIT.BYPASS");
+    setTipKey (dimButton, "MONITOR.DIM");
+    setTipKey (polarityButton, "MONITOR.POL");
+    setTipKey (bypassButton, "UNIT.BYPASS");
 }
 
 juce::String LimiterPanel::getTipKeyAt (juce::Point<float> p) const
@@ -545,7 +546,7 @@ void LimiterPanel::showModeMenu()
         if (i == 3)
             menu.addSeparator();
     }
-    sui::addMenuBottomPad (menu);
+    addMenuBottomPad (menu);
     juce::Component::SafePointer<LimiterPanel> safe (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&modeButton), [safe] (int r)
     {
@@ -566,8 +567,8 @@ void LimiterPanel::showQualityMenu (bool realtime)
         auto* p = getProcessor();
         const bool print = p != nullptr && p->getStoredUiSettings().monPrintExport.load();
         const bool off = p != nullptr && p->getStoredUiSettings().monSectionOff.load();
-        const bool unity = sui::readParameter (apvts, pid::unityRender) > 0.5f;
-        sui::addMenuDoubleRule (menu, 9001);
+        const bool unity = readParameter (apvts, pid::unityRender) > 0.5f;
+        addMenuDoubleRule (menu, 9001);
         menu.addSectionHeader ("MONITOR PRINT");
         menu.addItem (4, "ON  -  CAUTION: the monitor selection (MONO / SIDE / L / R...) prints into the bounce. The monitor row lights WHITE while armed", true, print);
         menu.addItem (5, "OFF  -  bounces are always full STEREO, whatever the monitor row shows (safe default)", true, ! print);
@@ -578,7 +579,7 @@ void LimiterPanel::showQualityMenu (bool realtime)
         menu.addItem (7, "ON  -  CAUTION: the UNITY gain prints into the bounce, so the export leaves at the INPUT's loudness", true, unity);
         menu.addItem (8, "OFF  -  UNITY is a listening aid only; bounces are unaffected (safe default)", true, ! unity);
     }
-    sui::addMenuBottomPad (menu);
+    addMenuBottomPad (menu);
     juce::Component::SafePointer<LimiterPanel> safe (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (realtime ? &playButton : &exportButton),
                         [safe, realtime] (int r)
@@ -727,7 +728,7 @@ void LimiterPanel::showDitherTypeMenu()
     juce::PopupMenu menu;
     for (int i = 0; i < ditherTypeBox.getNumItems(); ++i)
         menu.addItem (ditherTypeBox.getItemId (i), ditherTypeBox.getItemText (i), true, ditherTypeBox.getItemId (i) == current);
-    sui::addMenuBottomPad (menu);
+    addMenuBottomPad (menu);
     juce::Component::SafePointer<LimiterPanel> safe (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&ditherTypeButton), [safe] (int r)
     {
@@ -930,10 +931,11 @@ juce::Rectangle<int> LimiterPanel::takeHistoryRepaintArea()
         // it; one whose halo the area reaches is repainted whole (the halo goes past its bounds).
         for (auto* child : getChildren())
             if (child->isVisible() && child->getBounds().toFloat().intersects (historyRect)
-                && damage.intersects (child->getBounds().toFloat().expanded (static_cast<float> (sui::haloReach))))
+                && damage.intersects (child->getBounds().toFloat().expanded (static_cast<float> (haloReach))))
                 damage = damage.getUnion (child->getBounds().toFloat());
         area = damage.getSmallestIntegerContainer().expanded (1).getIntersection (historyRect.expanded (2.0f).getSmallestIntegerContainer());
     }
     historyRaster.expectRepaint (area.toFloat());
     return area;
 }
+} // namespace sorbel

@@ -20,6 +20,8 @@
 #include <memory>
 #include <vector>
 
+namespace sorbel
+{
 class MasteringChainProcessor;
 
 // The limiter's panel with the monitoring row: six knobs, mode / dither / quality caption buttons
@@ -174,9 +176,9 @@ public:
     void mouseDoubleClick (const juce::MouseEvent&) override;
 
 private:
-    std::array<sorbel::ui::KnobRow, 6> knobTable();
-    std::vector<sorbel::ui::ComboRow> comboTable();
-    std::vector<sorbel::ui::ButtonRow> buttonTable();
+    std::array<sorbel::KnobRow, 6> knobTable();
+    std::vector<sorbel::ComboRow> comboTable();
+    std::vector<sorbel::ButtonRow> buttonTable();
     void setUpGauge();
     // The tests' reference panel forgets its last quiet walk, so its timer walks every frame.
     friend struct LimiterPanelWalkProbe;
@@ -190,9 +192,9 @@ private:
     void paintHistory (juce::Graphics&, juce::Rectangle<float> area);
     void paintHistoryPlate (juce::Graphics&, juce::Rectangle<float> area, bool showGr) const;
     // What the history's plate shows (skin, grid), as its kept image is keyed.
-    sorbel::ui::raster::Key historyPlateKey() const;
+    sorbel::raster::Key historyPlateKey() const;
     // Everything over the plate; the curves into the raster's frame when there is one, as paths otherwise.
-    void paintHistoryContent (juce::Graphics&, juce::Rectangle<float> area, sorbel::ui::limiter::HistoryRaster*);
+    void paintHistoryContent (juce::Graphics&, juce::Rectangle<float> area, sorbel::limiterRaster::HistoryRaster*);
     void forEachHistoryGridLine (juce::Rectangle<float> area, bool showGr, const std::function<void (float lineY, int label)>&) const;
     // The most grid labels the history shows (the rest of a dense grid goes without).
     static constexpr size_t maxGridLabels = 16;
@@ -243,7 +245,7 @@ private:
 
     juce::AudioProcessorValueTreeState& apvts;
     // What the frame reads every tick, found once.
-    sorbel::ui::RawParameter bypassValue { apvts, sorbel::pid::limBypass }, powerValue { apvts, sorbel::pid::limPower, 1.0f },
+    sorbel::RawParameter bypassValue { apvts, sorbel::pid::limBypass }, powerValue { apvts, sorbel::pid::limPower, 1.0f },
         modeValue { apvts, sorbel::pid::limMode }, ditherValue { apvts, sorbel::pid::limDitherEn };
     bool snapshotInProgress = false;
     juce::Label inTrimLabel, ceilingLabel, releaseLabel, impactLabel, stLinkLabel, stRelLabel;
@@ -256,7 +258,7 @@ private:
     juce::RangedAudioParameter* monDimParam = nullptr;
     juce::RangedAudioParameter* monPolParam = nullptr;
     std::unique_ptr<juce::ParameterAttachment> monitorModeAttachment, monDimAttachment, monPolAttachment;
-    sorbel::ui::PanelBindings bindings { apvts };
+    sorbel::PanelBindings bindings { apvts };
     int lastModeId = -1; // the mode the CLEAN hold last saw; -1 before the first selection
     bool loudnessHistoryAvailable = true;
     int historyMode = 2, userHistoryMode = 2;
@@ -279,7 +281,7 @@ private:
     int framesBegunAtWalk = -1, walksSkipped = 0;
     double lastPushMs = 0.0, pushIntervalMs = 33.0;
     float grNumberWidth = 0.0f;
-    sorbel::ui::limiter::HistoryRaster historyRaster;
+    sorbel::limiterRaster::HistoryRaster historyRaster;
 
     // Gauge-thread side of the meter.
     std::atomic<float> gaugeGrLive { 0.0f }, gaugeGrHeld { 0.0f };
@@ -301,3 +303,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LimiterPanel)
 };
+} // namespace sorbel

@@ -15,18 +15,19 @@
 #include <cstring>
 #include <tuple>
 
+namespace sorbel
+{
 namespace
 {
 using namespace sorbel;
-namespace sui = sorbel::ui;
 
-juce::Colour theme (int n) { return sui::themePaletteColour (n); }
-juce::Colour mapped (juce::uint32 argb) { return sui::mapThemeColour (juce::Colour (argb)); }
+juce::Colour theme (int n) { return themePaletteColour (n); }
+juce::Colour mapped (juce::uint32 argb) { return mapThemeColour (juce::Colour (argb)); }
 int clamp0 (int x) { return std::max (x, 0); }
 
 juce::String dashOr (float v)
 {
-    return v <= -90.0f ? juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x93")) : sui::oneDecimalText (v);
+    return v <= -90.0f ? juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x93")) : oneDecimalText (v);
 }
 
 double blinkPhase()
@@ -54,7 +55,7 @@ void LimiterPanel::resized()
                     static_cast<float> (H - 6 > 0 ? clamp0 (H - 10) : 0) };
     historyGraphArea = historyRect;
 
-    const auto uiFont = sui::makeUiFont (9.5f);
+    const auto uiFont = makeUiFont (9.5f);
     int hx = static_cast<int> (historyRect.getX()) + 4;
     for (auto& b : historyModeButtons)
     {
@@ -87,10 +88,10 @@ void LimiterPanel::resized()
     bypassButton.setBounds (ctlW - 65, hh / 2 - 4, 62, 15);
 
     const int rowH = std::min (clamp0 (H - 6) - hh, 15);
-    const int modeW = sui::maxTextWidth ({ "STANDARD", "PRESSURE" });
-    const int ditherW = sui::maxTextWidth ({ "DITHER" });
-    const int typeW = sui::maxTextWidth ({ "TPDF", "HI-PASS", "SHAPED", "Optical", "HEAVY" });
-    const int qualW = sui::maxTextWidth ({ "NORM", "SAME", "MAX", "HQ" });
+    const int modeW = maxTextWidth ({ "STANDARD", "PRESSURE" });
+    const int ditherW = maxTextWidth ({ "DITHER" });
+    const int typeW = maxTextWidth ({ "TPDF", "HI-PASS", "SHAPED", "Optical", "HEAVY" });
+    const int qualW = maxTextWidth ({ "NORM", "SAME", "MAX", "HQ" });
     const int gap = clamp0 (ctlW - (2 * qualW + 136) - typeW - ditherW - modeW) / 4;
     const int by = hh + 4, bh = clamp0 (rowH - 2), ly = hh + 3;
     const int x0 = 2 * gap + modeW;
@@ -118,7 +119,7 @@ void LimiterPanel::resized()
         const int y0 = monitorRowRect.getY() + std::min (monH, 4);
         const int inner = monH - std::min (monH, 4);
         const int y = y0 + inner / 2 - 7;
-        const auto mono = sui::makeMonoFont (10.5f);
+        const auto mono = makeMonoFont (10.5f);
         const int avail2 = ctlW - std::min (ctlW, 2);
         const int dimW = std::min (std::max (textWidth (mono, "DIM -18"), textWidth (mono, "DIM OFF")) + 18, avail2);
         dimButton.setBounds (3, y, dimW, 13);
@@ -180,7 +181,7 @@ void LimiterPanel::paint (juce::Graphics& g)
         juce::Graphics::ScopedSaveState save (g);
         if (historyRect.getWidth() > 4.0f && historyRect.getHeight() > 4.0f)
             g.excludeClipRegion (historyRect.reduced (2.0f).toNearestInt());
-        g.fillAll (sui::panelBackgroundColour());
+        g.fillAll (panelBackgroundColour());
     }
     if (! monitorRowRect.isEmpty())
     {
@@ -189,7 +190,7 @@ void LimiterPanel::paint (juce::Graphics& g)
         const bool spans = ! historyRect.isEmpty() && y >= historyRect.getY() && y < historyRect.getBottom();
         g.fillRect (0.0f, y, spans ? std::max (historyRect.getX(), 0.0f) : static_cast<float> (W), 1.0f);
         g.setColour (mapped (0xff8a94a0));
-        g.setFont (sui::makeMonoFont (9.0f));
+        g.setFont (makeMonoFont (9.0f));
         const auto b = monitorButtons[0].getBounds();
         if (b.getX() - 62 >= polarityButton.getRight() + 2)
             g.drawText ("MONITOR", b.getX() - 62, b.getY(), 58, b.getHeight(), juce::Justification::centredRight, false);
@@ -201,8 +202,8 @@ void LimiterPanel::paint (juce::Graphics& g)
     const int E = std::max (headerRect.getRight(), 0), F = std::max (headerRect.getBottom() - 1, 0);
     g.setColour (theme (1));
     g.fillRect (0, 1, E, F);
-    sui::fillThemeSurface (g, juce::Rectangle<int> (0, 1, E, F).toFloat(), bypassed);
-    sui::drawThemeCaption (g, "MASTER LIMITER", powerRect, static_cast<float> (F), bypassButton.getX() - 12, powered);
+    fillThemeSurface (g, juce::Rectangle<int> (0, 1, E, F).toFloat(), bypassed);
+    drawThemeCaption (g, "MASTER LIMITER", powerRect, static_cast<float> (F), bypassButton.getX() - 12, powered);
 
     if (modeDividerX1 > 0 && modeButton.getHeight() > 0)
     {
@@ -211,7 +212,7 @@ void LimiterPanel::paint (juce::Graphics& g)
         g.drawLine (modeDividerX1, top, modeDividerX1, bottom, 1.0f);
         g.drawLine (modeDividerX2, top, modeDividerX2, bottom, 1.0f);
     }
-    sui::drawUnitPowerIcon (g, powerRect, powered);
+    drawUnitPowerIcon (g, powerRect, powered);
 
     paintHistory (g, historyRect);
     if (! gauge.isWorkerRendering())
@@ -269,7 +270,7 @@ void LimiterPanel::paintOverChildren (juce::Graphics& g)
     if (! historyRect.isEmpty())
         region.add (historyRect.getSmallestIntegerContainer());
     for (const auto& r : region)
-        sui::makeGreyscaleSnapshot (*this, g, r, snapshotInProgress);
+        makeGreyscaleSnapshot (*this, g, r, snapshotInProgress);
 }
 
 //==================================================================================================
@@ -352,10 +353,10 @@ void LimiterPanel::paintHistoryPlate (juce::Graphics& g, juce::Rectangle<float> 
     forEachHistoryGridLine (area, showGr, [&] (float lineY, int) { g.fillRect (area.getX(), std::floor (lineY), area.getWidth(), 1.0f); });
 }
 
-sui::raster::Key LimiterPanel::historyPlateKey() const
+raster::Key LimiterPanel::historyPlateKey() const
 {
     const bool showGr = ! (historyMode == 1 && loudnessHistoryAvailable);
-    sui::raster::Key plateKey;
+    raster::Key plateKey;
     plateKey << mapped (0xff000000).getARGB() << theme (3).getARGB() << (showGr ? 1 : 0) << (showGr ? historyFloorDb : 0.0f);
     return plateKey;
 }
@@ -369,7 +370,7 @@ void LimiterPanel::paintHistory (juce::Graphics& g, juce::Rectangle<float> area)
     // The plate and grid are kept; the curves go straight into the frame's pixels, the texts
     // over them through a context on the same frame.
     if (historyRaster.begin (g, area, historyPlateKey(), [&] (juce::Graphics& pg) { paintHistoryPlate (pg, area, showGr); },
-                             sui::panelBackgroundColour()))
+                             panelBackgroundColour()))
     {
         // The content walked once to key it; drawn only when that differs from the last frame
         // drawn (the display often holds still: no reduction, the loudness between entries).
@@ -453,7 +454,7 @@ void LimiterPanel::paintHistoryWhole (juce::Graphics& g)
 }
 
 // What this reads goes into historyWalkInputs() too.
-void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float> area, sui::limiter::HistoryRaster* raster)
+void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float> area, limiterRaster::HistoryRaster* raster)
 {
     const float x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
     const int xR = static_cast<int> (x + w);
@@ -538,9 +539,9 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
             // A curve that holds still (no reduction, or the limiter off) keeps its lines; each
             // pixel still sees the two glows and the line in their order.
             const auto glow = colour.withAlpha (0.16f);
-            const sorbel::analyser::TraceRaster::Line glowLines[] { { 1.0f, -0.7f, glow, false }, { 1.0f, 0.7f, glow, false } };
+            const sorbel::TraceRaster::Line glowLines[] { { 1.0f, -0.7f, glow, false }, { 1.0f, 0.7f, glow, false } };
             raster->strokeLinesKept (2, xs.data(), ys.data(), n, glowLines, 2);
-            const sorbel::analyser::TraceRaster::Line line[] { { 0.9f, 0.0f, colour.withAlpha (0.94f), true } };
+            const sorbel::TraceRaster::Line line[] { { 0.9f, 0.0f, colour.withAlpha (0.94f), true } };
             raster->strokeLinesKept (4, xs.data(), ys.data(), n, line, 1);
             raster->endUnderlay();
         }
@@ -579,8 +580,8 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
                 g.setColour (colour.withAlpha (0.7f));
                 g.fillRect (x, std::floor (ym), w, 1.0f);
             }
-            g.setFont (sui::makeMonoFont (8.0f, true));
-            putText (grValueText, colour, historyText (grValueTextSlot, { bitsOf (grBarLive), 0, 0 }, [this] { return sui::oneDecimalText (grBarLive) + " dB"; }),
+            g.setFont (makeMonoFont (8.0f, true));
+            putText (grValueText, colour, historyText (grValueTextSlot, { bitsOf (grBarLive), 0, 0 }, [this] { return oneDecimalText (grBarLive) + " dB"; }),
                      juce::Rectangle<int> (xR - 48, static_cast<int> (juce::jlimit (y, y + h - 10.0f, ym + 1.0f)), 46, 10).toFloat(),
                      juce::Justification::centredRight);
         }
@@ -628,7 +629,7 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
         {
             // Once the history is full it moves only with each new entry.
             // The two lines in one call: drawn in one pass over the curve while it moves.
-            const sorbel::analyser::TraceRaster::Line lines[] { { 2.6f, 0.0f, haze, true }, { 1.2f, 0.0f, ink, true } };
+            const sorbel::TraceRaster::Line lines[] { { 2.6f, 0.0f, haze, true }, { 1.2f, 0.0f, ink, true } };
             raster->strokeLinesKept (0, xs.data(), ys.data(), N, lines, 2);
         }
         else
@@ -661,12 +662,12 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
         {
             const float yt = yOf (targetLufs);
             dashed (1, yt, 2.0f, mapped (0xff49b6f0).withAlpha (0.75f));
-            g.setFont (sui::makeMonoFont (8.0f));
+            g.setFont (makeMonoFont (8.0f));
             putText (targetText, mapped (0xff49b6f0).withAlpha (0.75f), "TGT",
                      juce::Rectangle<int> (static_cast<int> (x) + 2, static_cast<int> (juce::jlimit (y, y + h - 9.0f, yt - 9.0f)), 24, 9).toFloat(),
                      juce::Justification::centredLeft);
         }
-        g.setFont (sui::makeMonoFont (9.0f, true));
+        g.setFont (makeMonoFont (9.0f, true));
         putText (shortTermText, theme (13).withAlpha (static_cast<juce::uint8> (217)),
                  historyText (shortTermTextSlot, { bitsOf (liveShortTerm), 0, 0 }, [this] { return "S " + dashOr (liveShortTerm); }),
                  juce::Rectangle<int> (xR - 92, static_cast<int> (y) + 2, 44, 10).toFloat(), juce::Justification::centredRight);
@@ -678,14 +679,14 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
             const auto& text = historyText (statsTextSlot, { bitsOf (maxMomentary), bitsOf (maxShortTerm), bitsOf (plr) }, [this] {
                 juce::String made;
                 if (maxMomentary > -90.0f)
-                    made << juce::String (juce::CharPointer_UTF8 ("M\xe2\x86\x91")) << sui::oneDecimalText (maxMomentary) << "  ";
+                    made << juce::String (juce::CharPointer_UTF8 ("M\xe2\x86\x91")) << oneDecimalText (maxMomentary) << "  ";
                 if (maxShortTerm > -90.0f)
-                    made << juce::String (juce::CharPointer_UTF8 ("S\xe2\x86\x91")) << sui::oneDecimalText (maxShortTerm) << "  ";
+                    made << juce::String (juce::CharPointer_UTF8 ("S\xe2\x86\x91")) << oneDecimalText (maxShortTerm) << "  ";
                 if (plr > 0.0f)
-                    made << "PLR " << sui::oneDecimalText (plr);
+                    made << "PLR " << oneDecimalText (plr);
                 return made.trimEnd();
             });
-            g.setFont (sui::makeMonoFont (8.0f));
+            g.setFont (makeMonoFont (8.0f));
             putText (statsText, theme (14).withAlpha (0.8f), text, juce::Rectangle<int> (xR - 170, static_cast<int> (y) + 13, 166, 10).toFloat(),
                      juce::Justification::centredRight);
         }
@@ -697,21 +698,21 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
     const auto rb = resetZoomButton.getBounds();
     const int lx = rb.getX() + rb.getWidth() / 2 - 54;
     const auto dimText = theme (13).withAlpha (static_cast<juce::uint8> (97));
-    g.setFont (sui::makeMonoFont (10.5f, true));
+    g.setFont (makeMonoFont (10.5f, true));
     putText (spanText, dimText, timeSpanText(), juce::Rectangle<int> (lx, rb.getY() - 31, 108, 15).toFloat(), juce::Justification::centred);
-    g.setFont (sui::makeMonoFont (12.5f, true));
+    g.setFont (makeMonoFont (12.5f, true));
     putText (zoomText, dimText, historyText (zoomTextSlot, { bitsOf (historyTimeZoom), bitsOf (historyFloorDb), 0 }, [this] {
-                 return "X" + sui::oneDecimalText (1.0f / std::max (historyTimeZoom, 0.01f)) + "  Y"
-                        + sui::oneDecimalText (24.0f / std::max (std::abs (historyFloorDb), 1.0f));
+                 return "X" + oneDecimalText (1.0f / std::max (historyTimeZoom, 0.01f)) + "  Y"
+                        + oneDecimalText (24.0f / std::max (std::abs (historyFloorDb), 1.0f));
              }),
              juce::Rectangle<int> (lx, rb.getY() - 17, 108, 15).toFloat(), juce::Justification::centred);
 
     if (unityOn)
     {
         const auto alpha = static_cast<float> (0.42 + 0.3 * blinkPhase());
-        g.setFont (sui::makeMonoFont (13.5f, true));
+        g.setFont (makeMonoFont (13.5f, true));
         putText (unityText, mapped (0xffc9c4a9).withAlpha (alpha),
-                 "UNITY " + juce::String (unityGainDb >= 0.0f ? "+" : "") + sui::oneDecimalText (unityGainDb) + " dB",
+                 "UNITY " + juce::String (unityGainDb >= 0.0f ? "+" : "") + oneDecimalText (unityGainDb) + " dB",
                  juce::Rectangle<float> (x + w / 2 - 70, y + h - 20, 140, 16), juce::Justification::centred);
     }
 }
@@ -780,12 +781,12 @@ void LimiterPanel::paintGainReduction (juce::Graphics& g, juce::Rectangle<float>
         const auto box = juce::Rectangle<float> (x + (w - b) / 2, ys + (l - 19.0f) / 2, b, 19.0f).toNearestInt().toFloat();
         const auto colour = heldDb > -0.05f ? theme (14) : (heldDb < -12.0f ? mapped (0xffcc3344) : mapped (0xffeaedf0));
         g.setColour (colour.withAlpha (static_cast<juce::uint8> (0xf2)));
-        sui::drawFixedWidthNumber (g, heldDb > -0.05f ? 0.0 : static_cast<double> (heldDb), box, sui::makeMonoFont (12.0f, true), false);
+        drawFixedWidthNumber (g, heldDb > -0.05f ? 0.0 : static_cast<double> (heldDb), box, makeMonoFont (12.0f, true), false);
     }
     if (still)
     {
         g.setColour (theme (14).withAlpha (static_cast<juce::uint8> (0x8c)));
-        g.setFont (sui::makeMonoFont (7.5f, true));
+        g.setFont (makeMonoFont (7.5f, true));
         g.drawText ("GR", juce::Rectangle<float> (x, ys + l, w, strip - l), juce::Justification::centred, false);
     }
 }
@@ -801,7 +802,7 @@ void LimiterPanel::mouseDown (const juce::MouseEvent& e)
     const auto p = e.position;
     if (powerRect.expanded (3.0f).contains (p))
     {
-        sui::setParameterNotifyingHost (apvts, pid::limPower, powerValue.get() > 0.5f ? 0.0f : 1.0f);
+        setParameterNotifyingHost (apvts, pid::limPower, powerValue.get() > 0.5f ? 0.0f : 1.0f);
         return;
     }
     if (! historyRect.contains (p))
@@ -868,3 +869,4 @@ void LimiterPanel::mouseDoubleClick (const juce::MouseEvent& e)
     if (historyRect.contains (e.position))
         resetHistoryZoom();
 }
+} // namespace sorbel

@@ -3,7 +3,7 @@
 #include "ui/style/DrawingHelpers.h"
 #include "ui/style/Fonts.h"
 
-namespace sorbel::ui
+namespace sorbel
 {
 void PanelBindings::bind (const char* parameterId, juce::Slider& slider)
 {
@@ -154,4 +154,4 @@ void addEdgeRange (juce::Component& panel, PanelBindings& bindings, const EdgeRa
         panel.addAndMakeVisible (readout);
     }
 }
-} // namespace sorbel::ui
+} // namespace sorbel

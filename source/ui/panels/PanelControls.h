@@ -13,7 +13,7 @@
 // in the table's order; the knob table also places the knobs in resized(). What a panel does
 // beyond that (what a click or a new value does, menus, meters) stays in the panel.
 // Everything here runs on the message thread.
-namespace sorbel::ui
+namespace sorbel
 {
 // A panel's parameter attachments in one owner. A binding to an ID the tree does not hold makes
 // nothing. Declared after the controls it binds, so that the attachments go first; clear() lets
@@ -174,4 +174,4 @@ void addControls (juce::Component& panel, PanelBindings& bindings, const Rows& r
     for (const auto& row : rows)
         addControl (panel, bindings, row);
 }
-} // namespace sorbel::ui
+} // namespace sorbel

@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-namespace sorbel::ui
+namespace sorbel
 {
 // Sets a parameter's real value and tells the host (setValue alone would not reach the processor's
 // raw value). Nothing for an ID the tree does not hold. Message thread.
@@ -56,4 +56,4 @@ private:
     const std::atomic<float>* value;
     float fallback;
 };
-} // namespace sorbel::ui
+} // namespace sorbel

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-namespace sorbel::ui::saturator
+namespace sorbel::saturatorDisplay
 {
 namespace
 {
@@ -418,4 +418,4 @@ void drawModelTexture (juce::Graphics& g, juce::Rectangle<float> area, int model
         default:             t.specks(); break;
     }
 }
-} // namespace sorbel::ui::saturator
+} // namespace sorbel::saturatorDisplay

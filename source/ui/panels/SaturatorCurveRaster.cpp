@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace sorbel::ui::saturator
+namespace sorbel::saturatorDisplay
 {
 namespace
 {
@@ -264,4 +264,4 @@ void CurveDisplayRaster::paint (juce::Graphics& g, juce::Rectangle<float> area, 
     if (! captionKept)
         drawCaption (g, captionToDraw);
 }
-} // namespace sorbel::ui::saturator
+} // namespace sorbel::saturatorDisplay

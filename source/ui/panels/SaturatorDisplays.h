@@ -15,7 +15,7 @@
 // function of its arguments (the texture's only moving input is the clock the panel passes), so
 // the same inputs always give the same picture. The curve and model painters run on the message
 // thread; the meter strip also runs on the gauge thread, drawing into the gauge's image.
-namespace sorbel::ui::saturator
+namespace sorbel::saturatorDisplay
 {
 // The panel's settings that shape the drawn curve ("sat_drive", "sat_mix", "sat_soft",
 // "sat_evenodd" and the "sat_mode" index; a negative model draws the first one).
@@ -231,4 +231,4 @@ MeterStripTexts meterStripTexts (float heldReductionDb, float peak, bool clipMod
 
 // The zone colour of a needle value: red above 0.7, orange above 0.4, else yellow; mapped twice.
 juce::Colour needleZoneColour (float value);
-} // namespace sorbel::ui::saturator
+} // namespace sorbel::saturatorDisplay

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <utility>
 
-namespace sorbel::ui::saturator
+namespace sorbel::saturatorDisplay
 {
 juce::Colour needleZoneColour (float value)
 {
@@ -201,4 +201,4 @@ void drawMeterStrip (juce::Graphics& g, juce::Rectangle<float> area, float gainC
         g.drawText (texts.caption, juce::Rectangle<float> (x, yl + rn, w, rl - rn), juce::Justification::centred, false);
     }
 }
-} // namespace sorbel::ui::saturator
+} // namespace sorbel::saturatorDisplay

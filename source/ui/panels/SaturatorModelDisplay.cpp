@@ -11,7 +11,7 @@
 #include <cmath>
 #include <functional>
 
-namespace sorbel::ui::saturator
+namespace sorbel::saturatorDisplay
 {
 namespace
 {
@@ -609,4 +609,4 @@ void drawModelChevrons (juce::Graphics& g, juce::Rectangle<float> area, int hove
                       juce::PathStrokeType (lit ? 1.5f : 1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 }
-} // namespace sorbel::ui::saturator
+} // namespace sorbel::saturatorDisplay

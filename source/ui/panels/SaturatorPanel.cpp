@@ -18,9 +18,9 @@
 #include <cstring>
 #include <tuple>
 
-using namespace sorbel;
-using namespace sorbel::ui;
 
+namespace sorbel
+{
 namespace
 {
 const char* const modelNames[15] = { "Tape",     "Tube",     "Triode",   "Pentode", "Transformer",
@@ -269,17 +269,17 @@ void SaturatorPanel::setUpMeterGauge()
     meterGauge.layeredPainter = [this, stripArea] (juce::Graphics& g, juce::Rectangle<int> area, sorbel::ThreadedGauge::LayerPass pass)
     {
         using Pass = sorbel::ThreadedGauge::LayerPass;
-        saturator::drawMeterStrip (g, stripArea (area), gauge.changeFollower, gauge.heldReductionDb, gauge.needle.needle, gauge.needle.peak,
+        saturatorDisplay::drawMeterStrip (g, stripArea (area), gauge.changeFollower, gauge.heldReductionDb, gauge.needle.needle, gauge.needle.peak,
                                    gauge.clipMode,
-                                   pass == Pass::staticOnly    ? saturator::StripParts::still
-                                   : pass == Pass::dynamicOnly ? saturator::StripParts::moving
-                                                               : saturator::StripParts::whole);
+                                   pass == Pass::staticOnly    ? saturatorDisplay::StripParts::still
+                                   : pass == Pass::dynamicOnly ? saturatorDisplay::StripParts::moving
+                                                               : saturatorDisplay::StripParts::whole);
     };
     meterGauge.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area)
     { meterGauge.layeredPainter (g, area, sorbel::ThreadedGauge::LayerPass::whole); };
     meterGauge.stillKey = [this] { return static_cast<std::uint64_t> (gauge.clipMode ? 2 : 1); };
     meterGauge.movingBands = [this, stripArea] (juce::Rectangle<int> area)
-    { return saturator::meterStripBars (stripArea (area), gauge.changeFollower, gauge.needle.needle); };
+    { return saturatorDisplay::meterStripBars (stripArea (area), gauge.changeFollower, gauge.needle.needle); };
     meterGauge.setBackdrop ([] (juce::Graphics& g, juce::Rectangle<int> area) {
         g.setColour (panelBackgroundColour());
         g.fillRect (area);
@@ -620,3 +620,4 @@ void SaturatorPanel::resized()
 
     curveSignature = modelSignature = stripSignature = -1;
 }
+} // namespace sorbel

@@ -21,6 +21,8 @@
 // The saturator's needle and its peak hold, stepped once per frame: the needle jumps up to a
 // higher target and falls by a tenth of the distance per step; the peak takes a needle that rises
 // more than 0.002 above it, holds 45 steps, then decays by 3 % a step but never below the needle.
+namespace sorbel
+{
 struct SaturatorNeedle
 {
     static constexpr int holdSteps = 45;
@@ -135,7 +137,7 @@ public:
     juce::Rectangle<float> getModelRect() const noexcept { return modelRect; }
     juce::Rectangle<float> getGaugeRect() const noexcept { return gaugeRect; }
     // The curve settings the knobs show, for the model of the given combo box id.
-    sorbel::ui::saturator::CurveSettings currentCurveSettings (int modelId) const;
+    sorbel::saturatorDisplay::CurveSettings currentCurveSettings (int modelId) const;
     // A combo box's selected id as ComboBox::getSelectedId gives it (which walks the box's menu
     // for the item each time): looked up again only when the box's id or text moved since.
     struct KeptSelection
@@ -169,11 +171,11 @@ public:
     PanelBarGauge meterGauge;
 
 private:
-    std::array<sorbel::ui::KnobRow, 9> knobTable();
-    std::vector<sorbel::ui::ComboRow> comboTable();
-    std::vector<sorbel::ui::EdgeRangeRow> edgeTable();
-    std::vector<sorbel::ui::ButtonRow> filterButtonTable();
-    std::vector<sorbel::ui::ButtonRow> buttonTable();
+    std::array<sorbel::KnobRow, 9> knobTable();
+    std::vector<sorbel::ComboRow> comboTable();
+    std::vector<sorbel::EdgeRangeRow> edgeTable();
+    std::vector<sorbel::ButtonRow> filterButtonTable();
+    std::vector<sorbel::ButtonRow> buttonTable();
     void setUpMeterGauge();
     void syncRow (juce::Slider& range, FixedHyphenValueLabel& readout, juce::Slider& low, juce::Slider& high, bool& guard);
     void readoutEdited (FixedHyphenValueLabel& readout, juce::Slider& range, juce::Slider& low, juce::Slider& high,
@@ -191,7 +193,7 @@ private:
     Clock clock;
     std::atomic<float>* modeValue = nullptr; // "sat_mode", read on both threads
 
-    sorbel::ui::PanelBindings bindings { state };
+    sorbel::PanelBindings bindings { state };
 
     juce::Rectangle<float> curveRect, modelRect, gaugeRect;
     bool bandUpdating = false, postUpdating = false;
@@ -202,8 +204,8 @@ private:
     GaugeState gauge;
     GainReductionHold gaugeReductionHold;
 
-    sorbel::ui::saturator::CurveDisplayRaster curveRaster;
-    sorbel::ui::saturator::ModelDisplayRaster modelRaster;
+    sorbel::saturatorDisplay::CurveDisplayRaster curveRaster;
+    sorbel::saturatorDisplay::ModelDisplayRaster modelRaster;
 
     int hoverHalf = 0;
     bool pressed = false;
@@ -215,7 +217,7 @@ private:
     juce::int64 curveSignature = -1, modelSignature = -1, stripSignature = -1;
     KeptSelection modelSelection, oversamplingSelection;
     // The curve display's caption, its text and font made for this oversampling and rate.
-    sorbel::ui::saturator::CurveDisplayRaster::Caption curveCaption;
+    sorbel::saturatorDisplay::CurveDisplayRaster::Caption curveCaption;
     int captionOversamplingId = -1; // no box's id: the first paint makes the caption
     double captionRate = 0.0;
 
@@ -223,3 +225,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SaturatorPanel)
 };
+} // namespace sorbel

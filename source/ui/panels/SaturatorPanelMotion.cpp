@@ -11,9 +11,9 @@
 #include <cmath>
 #include <cstring>
 
-using namespace sorbel;
-using namespace sorbel::ui;
 
+namespace sorbel
+{
 namespace
 {
 // The cache key of the drawn values: h = (h x 1000003) XOR the bits of each value.
@@ -233,7 +233,7 @@ void SaturatorPanel::repaintIfMoved()
     const int theme = currentThemeIndex();
     const auto& d = display;
     const auto alpha = [] (float v) { return juce::roundToInt (juce::jlimit (0.0f, 1.0f, v) * 255.0f); };
-    const int heat = static_cast<int> (saturator::heatColour (d.heat).getARGB());
+    const int heat = static_cast<int> (saturatorDisplay::heatColour (d.heat).getARGB());
 
     const int modelId = selectedIdOf (modelCombo, modelSelection);
     if (curveRect.getWidth() > 0.0f)
@@ -256,10 +256,10 @@ void SaturatorPanel::repaintIfMoved()
         const float level = juce::jlimit (0.0f, 1.0f, juce::jmax (d.levelFollower * 0.9f, d.activity));
         const int model = modelId - 1;
         raster::Key glowBytes;
-        saturator::addGlowBytes (glowBytes, level);
+        saturatorDisplay::addGlowBytes (glowBytes, level);
         Signature key;
         key << model << theme << heat << static_cast<int> (glowBytes.h) << static_cast<int> (glowBytes.h >> 32)
-            << (saturator::modelDisplayFollowsLevel (model) ? juce::roundToInt (std::pow (level, 0.48f) * 1024.0f) : -1) << hoverHalf;
+            << (saturatorDisplay::modelDisplayFollowsLevel (model) ? juce::roundToInt (std::pow (level, 0.48f) * 1024.0f) : -1) << hoverHalf;
         if (key.value() != modelSignature)
         {
             modelSignature = key.value();
@@ -293,9 +293,9 @@ int SaturatorPanel::selectedIdOf (juce::ComboBox& box, KeptSelection& kept)
     return kept.selected;
 }
 
-saturator::CurveSettings SaturatorPanel::currentCurveSettings (int modelId) const
+saturatorDisplay::CurveSettings SaturatorPanel::currentCurveSettings (int modelId) const
 {
-    saturator::CurveSettings s;
+    saturatorDisplay::CurveSettings s;
     s.drive = static_cast<float> (driveKnob.getValue());
     s.mix = static_cast<float> (addKnob.getValue());
     s.softness = static_cast<float> (softnessKnob.getValue());
@@ -334,11 +334,11 @@ void SaturatorPanel::paint (juce::Graphics& g)
     const int modelId = clip.intersects (curveRect) || clip.intersects (modelRect) ? selectedIdOf (modelCombo, modelSelection) : 0;
 
     if (! isGaugeThreaded() && clip.intersects (gaugeRect.expanded (3.0f, 12.0f)))
-        saturator::drawMeterStrip (g, gaugeRect, d.changeFollower, live.heldReductionDb, d.needle.needle, d.needle.peak, d.clipModeShown);
+        saturatorDisplay::drawMeterStrip (g, gaugeRect, d.changeFollower, live.heldReductionDb, d.needle.needle, d.needle.peak, d.clipModeShown);
 
     if (clip.intersects (curveRect))
     {
-        saturator::Animation animation;
+        saturatorDisplay::Animation animation;
         animation.activity = d.activity;
         animation.presence = d.presence;
         animation.heat = d.heat;
@@ -369,11 +369,11 @@ void SaturatorPanel::paint (juce::Graphics& g)
 
     if (clip.intersects (modelRect))
     {
-        const auto hc = saturator::heatColour (d.heat);
+        const auto hc = saturatorDisplay::heatColour (d.heat);
         modelRaster.paint (g, modelRect, panelBackgroundColour(), modelId - 1, hc,
                            juce::jlimit (0.0f, 1.0f, juce::jmax (d.levelFollower * 0.9f, d.activity)));
         if (hoverHalf != 0)
-            saturator::drawModelChevrons (g, modelRect, hoverHalf, hc);
+            saturatorDisplay::drawModelChevrons (g, modelRect, hoverHalf, hc);
     }
 }
 
@@ -432,3 +432,4 @@ void SaturatorPanel::mouseExit (const juce::MouseEvent&)
         repaint (modelRect.toNearestInt());
     }
 }
+} // namespace sorbel

@@ -12,10 +12,11 @@
 
 #include <cmath>
 
+namespace sorbel
+{
 namespace
 {
 using namespace sorbel;
-namespace sui = sorbel::ui;
 
 constexpr juce::uint32 accentArgb = 0xff9a33b8;
 constexpr juce::uint32 whiteArgb = 0xfff3f3f2;
@@ -24,22 +25,22 @@ constexpr double lowestCutHz = 5.0, highestCutHz = 48000.0;
 const char* const partialModeNames[] { "PARTIAL OFF", "PARTIAL W S1", "PARTIAL W S2", "PARTIAL W S3", "PARTIAL W F", "PARTIAL W F L" };
 const char* const monoFadeModeNames[] { "MONO FADE", "DYNAMIC", "ELLIPTIC", "TRANS" };
 
-juce::Colour mapped (juce::uint32 argb) { return sui::mapThemeColour (juce::Colour (argb)); }
+juce::Colour mapped (juce::uint32 argb) { return mapThemeColour (juce::Colour (argb)); }
 
 // An amount 0..1 as a whole number of percent, without the sign.
-const sui::ValueText percentText {
+const ValueText percentText {
     [] (double v) { return juce::String (static_cast<int> (std::round (v * 100.0))); },
     [] (const juce::String& t) { return t.getDoubleValue() / 100.0; },
 };
 
-const sui::ValueText twoDecimals {
+const ValueText twoDecimals {
     [] (double v) { return juce::String (v, 2); },
     [] (const juce::String& t) { return t.getDoubleValue(); },
 };
 
 int monoTextWidth (std::initializer_list<const char*> texts)
 {
-    const auto font = sui::makeMonoFont (10.5f);
+    const auto font = makeMonoFont (10.5f);
     float widest = 0.0f;
     for (auto* t : texts)
         widest = juce::jmax (widest, font.getStringWidthFloat (t));
@@ -60,7 +61,7 @@ void setTextIfChanged (juce::Button& b, const juce::String& text)
 
 void showMenu (juce::PopupMenu& menu, juce::Component& target, std::function<void (int)> onResult)
 {
-    sui::addMenuBottomPad (menu);
+    addMenuBottomPad (menu);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target), std::move (onResult));
 }
 } // namespace
@@ -73,9 +74,9 @@ WidePanel::WidePanel (juce::AudioProcessorValueTreeState& state) : apvts (state)
 
     // The amount knobs before the switches, the PARTIAL knob after the mode plates.
     const auto knobs = knobTable();
-    sui::addKnob (*this, bindings, knobs[0]);
-    sui::addKnob (*this, bindings, knobs[1]);
-    sui::addControls (*this, bindings, buttonTable());
+    addKnob (*this, bindings, knobs[0]);
+    addKnob (*this, bindings, knobs[1]);
+    addControls (*this, bindings, buttonTable());
     bypassButton.shiftAction = [this]
     {
         if (onBypassSolo)
@@ -106,10 +107,10 @@ WidePanel::WidePanel (juce::AudioProcessorValueTreeState& state) : apvts (state)
         monoFadeModeAttachment->sendInitialUpdate();
     }
 
-    sui::addKnob (*this, bindings, knobs[2]);
+    addKnob (*this, bindings, knobs[2]);
 
-    sui::addControls (*this, bindings, edgeTable());
-    sui::addControls (*this, bindings, bandButtonTable());
+    addControls (*this, bindings, edgeTable());
+    addControls (*this, bindings, bandButtonTable());
     wingBandButton.onStateChange = [this] { updateWingBandState(); };
     monoBandButton.onStateChange = [this] { updateMonoBandState(); };
     wingSlopeButton.onClick = [this] { showSlopeMenu (pid::wideSlope); };
@@ -165,10 +166,10 @@ WidePanel::~WidePanel()
 
 // The knobs, whose captions the panel paints: WING-SHARE and MONO FADE as whole percents, PARTIAL
 // with two decimals. resized() places them around the band ranges.
-std::array<sui::KnobRow, 3> WidePanel::knobTable()
+std::array<KnobRow, 3> WidePanel::knobTable()
 {
-    constexpr sui::KnobLook amount { 56, 16 };
-    constexpr sui::KnobLook small { 48, 13 };
+    constexpr KnobLook amount { 56, 16 };
+    constexpr KnobLook small { 48, 13 };
     return { {
         { wingKnob, nullptr, "", pid::wideAmt, amount, std::nullopt, percentText },
         { monoFadeKnob, nullptr, "", pid::wideMono, amount, juce::Colour (0xff0d7db5), percentText },
@@ -178,10 +179,10 @@ std::array<sui::KnobRow, 3> WidePanel::knobTable()
 
 // The switches and plates of the top row: the power switch, WING-SHARE and MONO FADE, the route
 // switch and the two mode plates.
-std::vector<sui::ButtonRow> WidePanel::buttonTable()
+std::vector<ButtonRow> WidePanel::buttonTable()
 {
     const auto accent = mapped (accentArgb);
-    const sui::ButtonColours plate { {}, {}, sui::themePaletteColour (13) };
+    const ButtonColours plate { {}, {}, themePaletteColour (13) };
     return {
         { bypassButton, pid::wideBypass, nullptr, true },
         { wingShareButton, pid::wideAmtEn, nullptr, true, { {}, accent.withAlpha (0.3f) } },
@@ -194,7 +195,7 @@ std::vector<sui::ButtonRow> WidePanel::buttonTable()
 }
 
 // The WING-SHARE and MONO FADE bands: vertical ranges over their cut holders.
-std::vector<sui::EdgeRangeRow> WidePanel::edgeTable()
+std::vector<EdgeRangeRow> WidePanel::edgeTable()
 {
     return {
         { wingBandRange, wingLoCutSlider, wingHiCutSlider, pid::wideLocut, pid::wideHicut, juce::Colour (0xffb01a87), {}, true, false },
@@ -203,10 +204,10 @@ std::vector<sui::EdgeRangeRow> WidePanel::edgeTable()
 }
 
 // The bands' switches and slope plates, SOLO, the image view's switch and MONO SAFE.
-std::vector<sui::ButtonRow> WidePanel::bandButtonTable()
+std::vector<ButtonRow> WidePanel::bandButtonTable()
 {
     const auto light = mapped (whiteArgb);
-    const sui::ButtonColours onOff { sui::themePaletteColour (2).withAlpha (0.45f), light.withAlpha (0.16f), sui::themePaletteColour (14), light };
+    const ButtonColours onOff { themePaletteColour (2).withAlpha (0.45f), light.withAlpha (0.16f), themePaletteColour (14), light };
     return {
         { wingBandButton, pid::wideBandEn, nullptr, true, onOff },
         { monoBandButton, pid::wideMonoBandEn, nullptr, true, onOff },
@@ -230,7 +231,7 @@ void WidePanel::setLive (const WideLive& live)
 
 float WidePanel::raw (const char* id, float fallback) const
 {
-    return sui::readParameter (apvts, id, fallback);
+    return readParameter (apvts, id, fallback);
 }
 
 //==================================================================================================
@@ -251,7 +252,7 @@ void WidePanel::registerTips()
     };
     for (const auto& row : rows)
         for (auto* c : row.components)
-            sui::setTipKey (*c, row.key);
+            setTipKey (*c, row.key);
 }
 
 juce::String WidePanel::getTipKeyAt (juce::Point<float> p) const
@@ -429,7 +430,7 @@ void WidePanel::setupFrequencyLabel (juce::Label& label, juce::Slider& cut)
     {
         // A text without a number is a slip: the cut keeps its value and the readout comes back.
         if (label.getText().containsAnyOf ("0123456789"))
-            cut.setValue (sui::parseFrequencyText (label.getText()), juce::sendNotificationSync);
+            cut.setValue (parseFrequencyText (label.getText()), juce::sendNotificationSync);
         updateFrequencyLabels();
     };
     addAndMakeVisible (label);
@@ -447,7 +448,7 @@ void WidePanel::updateFrequencyLabels()
         const auto value = cut->getValue();
         if (! (value == labelCut[index]))
         {
-            labelCutText[index] = sui::formatFrequency (value);
+            labelCutText[index] = formatFrequency (value);
             labelCut[index] = value;
         }
         if (label->getText() != labelCutText[index])
@@ -486,7 +487,7 @@ void WidePanel::resized()
     const int S = monoTextWidth ({ "128dB" });
     const int P = monoTextWidth ({ "PARTIAL W S1" });
     const int M = monoTextWidth ({ "MONO FADE", "ELLIPTIC", "DYNAMIC" });
-    const int T = sui::maxTextWidth ({ "WING-SHARE", "MONO FADE" });
+    const int T = maxTextWidth ({ "WING-SHARE", "MONO FADE" });
 
     const int hs = juce::jmax (S, 40) / 2, hp = juce::jmax (P, T, 54) / 2, hm = juce::jmax (M, T, 54) / 2;
     const int xL = hs + 5, xR = IW - hs + 1;
@@ -516,3 +517,4 @@ void WidePanel::resized()
     partialModeButton.setBounds (cW - P / 2, Y + 4, P, 13);
     monoFadeModeButton.setBounds (cM - M / 2, Y + 4, M, 13);
 }
+} // namespace sorbel

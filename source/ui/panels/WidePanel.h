@@ -24,6 +24,8 @@
 // amount with its mode, the MONO band, and a footer with the IMAGE VIEW and MONO SAFE switches.
 // Every control is bound to one "wide_" parameter; dragging a listen control while SOLO is on
 // plays only what the stage adds (onSoloListen). Message thread.
+namespace sorbel
+{
 class WidePanel : public juce::Component, public sorbel::tips::TipProvider
 {
 public:
@@ -71,7 +73,7 @@ public:
 
     juce::AudioProcessorValueTreeState& apvts;
     // What the frame reads every tick, found once.
-    sorbel::ui::RawParameter amountOnValue { apvts, sorbel::pid::wideAmtEn }, wingBandOnValue { apvts, sorbel::pid::wideBandEn },
+    sorbel::RawParameter amountOnValue { apvts, sorbel::pid::wideAmtEn }, wingBandOnValue { apvts, sorbel::pid::wideBandEn },
         monoOnValue { apvts, sorbel::pid::wideMonoEn }, monoBandOnValue { apvts, sorbel::pid::wideMonoBandEn },
         bypassValue { apvts, sorbel::pid::wideBypass }, poweredValue { apvts, sorbel::pid::widePower, 1.0f },
         wingSlopeValue { apvts, sorbel::pid::wideSlope }, monoSlopeValue { apvts, sorbel::pid::wideMonoSlope };
@@ -107,7 +109,7 @@ public:
     CorrButton imageViewButton;
     juce::TextButton soloButton { "SOLO" };
     // The parameter attachments of every control above.
-    sorbel::ui::PanelBindings bindings { apvts };
+    sorbel::PanelBindings bindings { apvts };
 
     void timerCallback();
     void paint (juce::Graphics&) override;
@@ -116,10 +118,10 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
 
 private:
-    std::array<sorbel::ui::KnobRow, 3> knobTable();
-    std::vector<sorbel::ui::ButtonRow> buttonTable();
-    std::vector<sorbel::ui::EdgeRangeRow> edgeTable();
-    std::vector<sorbel::ui::ButtonRow> bandButtonTable();
+    std::array<sorbel::KnobRow, 3> knobTable();
+    std::vector<sorbel::ButtonRow> buttonTable();
+    std::vector<sorbel::EdgeRangeRow> edgeTable();
+    std::vector<sorbel::ButtonRow> bandButtonTable();
     float raw (const char* id, float fallback = 0.0f) const;
     void linkBandRange (juce::Slider& range, juce::Slider& lo, juce::Slider& hi);
     void syncRangeFromCuts (juce::Slider& range, juce::Slider& lo, juce::Slider& hi);
@@ -143,3 +145,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WidePanel)
 };
+} // namespace sorbel

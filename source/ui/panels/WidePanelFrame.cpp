@@ -12,12 +12,13 @@
 #include <cmath>
 #include <tuple>
 
+namespace sorbel
+{
 namespace
 {
 using namespace sorbel;
-namespace sui = sorbel::ui;
 
-juce::Colour theme (int n) { return sui::themePaletteColour (n); }
+juce::Colour theme (int n) { return themePaletteColour (n); }
 
 void setAlphaIfChanged (juce::Component& c, float alpha)
 {
@@ -31,7 +32,7 @@ void setEnabledIfChanged (juce::Component& c, bool enabled)
         c.setEnabled (enabled);
 }
 
-juce::String choiceName (const sui::RawParameter& value, const juce::AudioParameterChoice* choice)
+juce::String choiceName (const RawParameter& value, const juce::AudioParameterChoice* choice)
 {
     const int index = static_cast<int> (value.get());
     if (choice != nullptr)
@@ -91,7 +92,7 @@ void WidePanel::mouseDown (const juce::MouseEvent& e)
     const auto p = e.position;
     if (p.x >= area.getX() && p.y >= area.getY() && p.x < area.getRight() && p.y < area.getBottom())
         if (auto* power = apvts.getParameter (pid::widePower))
-            sui::writeAsGesture (*power, raw (pid::widePower) > 0.5f ? 0.0f : 1.0f);
+            writeAsGesture (*power, raw (pid::widePower) > 0.5f ? 0.0f : 1.0f);
 }
 
 //==================================================================================================
@@ -178,7 +179,7 @@ void WidePanel::timerCallback()
 void WidePanel::paint (juce::Graphics& g)
 {
     const int W = getWidth(), H = getHeight();
-    g.fillAll (sui::panelBackgroundColour());
+    g.fillAll (panelBackgroundColour());
 
     const auto outline = theme (3);
     g.setColour (outline.withAlpha (static_cast<juce::uint8> (178)));
@@ -195,10 +196,10 @@ void WidePanel::paint (juce::Graphics& g)
     g.fillRect (headerArea);
 
     const bool powered = poweredValue.get() > 0.5f;
-    sui::drawThemeCaption (g, "WIDE", powerSwitchArea, static_cast<float> (headerHeight), bypassButton.getX() - 12, powered);
-    sui::drawUnitPowerIcon (g, powerSwitchArea, powered);
+    drawThemeCaption (g, "WIDE", powerSwitchArea, static_cast<float> (headerHeight), bypassButton.getX() - 12, powered);
+    drawUnitPowerIcon (g, powerSwitchArea, powered);
 
-    const auto captionFont = sui::makeMonoFont (9.0f, true);
+    const auto captionFont = makeMonoFont (9.0f, true);
     g.setFont (captionFont);
     if (! routeButton.getBounds().isEmpty())
     {
@@ -235,7 +236,7 @@ void WidePanel::paint (juce::Graphics& g)
         juce::Path ring;
         const float sweep = 2.3561945f * juce::jlimit (0.0f, 1.0f, amountRing);
         ring.addCentredArc (k.getCentreX(), k.getY() + faceHeight / 2.0f, radius, radius, 0.0f, -sweep, sweep, true);
-        g.setColour (sui::mapThemeColour (juce::Colour (0xffb01a87)).withAlpha (0.35f * dimFactor));
+        g.setColour (mapThemeColour (juce::Colour (0xffb01a87)).withAlpha (0.35f * dimFactor));
         g.strokePath (ring, juce::PathStrokeType (1.0f));
     }
 
@@ -256,5 +257,6 @@ void WidePanel::paintOverChildren (juce::Graphics& g)
     int h = juce::jmax (0, getHeight() - 28);
     if (! footerArea.isEmpty())
         h = juce::jmax (0, h - footerArea.getHeight());
-    sui::makeGreyscaleSnapshot (*this, g, { 0, 28, getWidth(), h }, veilBusy);
+    makeGreyscaleSnapshot (*this, g, { 0, 28, getWidth(), h }, veilBusy);
 }
+} // namespace sorbel

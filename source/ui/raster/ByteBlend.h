@@ -15,7 +15,7 @@
 // Blends runs of pixels that all take one premultiplied colour, byte by byte in the arithmetic
 // of JUCE's Pixel::blend (RGB and ARGB alike: every channel, alpha too, is c + (d * keep >> 8),
 // at most 255), a block of pixels per step. Any thread.
-namespace sorbel::analyser::byteblend
+namespace sorbel::byteblend
 {
 // Blends `count` blocks of `Bytes` bytes, each with the same premultiplied colour `pattern` at
 // the opacity 256 - keep, byte by byte as Pixel::blend does: v = c + (d * keep >> 8), at most 255.
@@ -122,4 +122,4 @@ inline void blendRun (std::uint8_t* at, int count, const std::uint8_t* pattern, 
     if (done < count)
         blendSpan<Bytes> (at + done * Bytes, count - done, pattern, keep);
 }
-} // namespace sorbel::analyser::byteblend
+} // namespace sorbel::byteblend

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
-namespace sorbel::ui::raster
+namespace sorbel::raster
 {
 namespace
 {
@@ -717,4 +717,4 @@ Key& Key::operator<< (juce::Rectangle<float> r) noexcept
 {
     return *this << r.getX() << r.getY() << r.getWidth() << r.getHeight();
 }
-} // namespace sorbel::ui::raster
+} // namespace sorbel::raster

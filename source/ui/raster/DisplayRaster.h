@@ -13,7 +13,7 @@
 // picture composed off screen and put on screen as one image. Blending a kept coverage with
 // JUCE's own pixel arithmetic gives the pixels a fresh fill of the same shape gives, so a display
 // drawn this way looks as one drawn whole. Message thread (or any one thread per object).
-namespace sorbel::ui::raster
+namespace sorbel::raster
 {
 // Where a logical area lands in device pixels: the context's whole transform and the device
 // pixels the area touches. Only for JUCE's software renderer without rotation; otherwise nothing.
@@ -179,4 +179,4 @@ struct Key
     bool operator== (const Key& o) const noexcept { return h == o.h; }
     bool operator!= (const Key& o) const noexcept { return h != o.h; }
 };
-} // namespace sorbel::ui::raster
+} // namespace sorbel::raster

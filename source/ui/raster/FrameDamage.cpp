@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-namespace sorbel::analyser
+namespace sorbel
 {
 const juce::RectangleList<int>& FrameDamage::between (const juce::Image& previous, const juce::Image& next)
 {
@@ -241,4 +241,4 @@ void FrameDamage::addInComponentUnits (juce::RectangleList<int>& area, const juc
         area.add (juce::Rectangle<int>::leftTopRightBottom (x0, y0, x1, y1).expanded (1));
     }
 }
-} // namespace sorbel::analyser
+} // namespace sorbel

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace sorbel::analyser
+namespace sorbel
 {
 // Where a new frame of the analyser differs from the frame shown before it. The worker draws every
 // frame whole, but from one frame to the next only the band the traces move through, the readouts
@@ -50,4 +50,4 @@ private:
     std::vector<int> firstRow, lastRow;
     std::vector<StripSpan> spans, nextSpans;
 };
-} // namespace sorbel::analyser
+} // namespace sorbel

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace sorbel::ui
+namespace sorbel
 {
 const juce::PixelARGB* GradientRowCache::table (const juce::ColourGradient& gradient, int numEntries, int* serial, bool* madeNow)
 {
@@ -421,4 +421,4 @@ bool fillVerticalGradientBand (const juce::Image::BitmapData& data, int x, const
     }
     return true;
 }
-} // namespace sorbel::ui
+} // namespace sorbel

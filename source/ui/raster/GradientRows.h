@@ -20,7 +20,7 @@
 // pixels alone, so the pixels are those of JUCE's fill, bit for bit.
 //
 // One cache per drawing thread (not thread-safe), passed to the renderers that thread draws with.
-namespace sorbel::ui
+namespace sorbel
 {
 class GradientRowCache
 {
@@ -100,4 +100,4 @@ bool fillVerticalGradientRows (const juce::Image::BitmapData& data, const juce::
 // Returns false, drawing nothing, where fillVerticalGradientRows would.
 bool fillVerticalGradientBand (const juce::Image::BitmapData& data, int x, const juce::uint8* levels, int width, int firstRow, int numRows,
                                const juce::ColourGradient& gradient, const juce::AffineTransform& transform, GradientRowCache& cache);
-} // namespace sorbel::ui
+} // namespace sorbel

@@ -19,7 +19,7 @@
 #include <immintrin.h>
 #endif
 
-namespace sorbel::ui
+namespace sorbel
 {
 namespace
 {
@@ -372,13 +372,13 @@ private:
 #if defined(__x86_64__) || defined(__i386__)
     static bool hasAvx() noexcept
     {
-        static const bool avx = platform::processorHasAvx();
+        static const bool avx = sorbel::processorHasAvx();
         return avx;
     }
 
     static bool hasAvx2() noexcept
     {
-        static const bool avx2 = platform::processorHasAvx2();
+        static const bool avx2 = sorbel::processorHasAvx2();
         return avx2;
     }
 #endif
@@ -473,4 +473,4 @@ void drawImageStretched (juce::Graphics& g, const juce::Image& image, juce::Rect
                                     .getTransformToFit (image.getBounds().toFloat(), target));
 }
 
-} // namespace sorbel::ui
+} // namespace sorbel

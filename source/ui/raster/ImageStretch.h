@@ -2,7 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-namespace sorbel::ui
+namespace sorbel
 {
 // Draws `image` stretched over `target` (in the Graphics' units), as g.drawImage (image, target)
 // draws it: same sample positions, same smoothing, same edge coverage and opacity. When g draws
@@ -14,4 +14,4 @@ void drawImageStretched (juce::Graphics& g, const juce::Image& image, juce::Rect
 // The same for g.drawImageTransformed (image, transform): an image drawn at whole logical pixels
 // (g.drawImageAt) is scaled too wherever the Graphics' own transform scales.
 void drawImageWithTransform (juce::Graphics& g, const juce::Image& image, const juce::AffineTransform& transform);
-} // namespace sorbel::ui
+} // namespace sorbel

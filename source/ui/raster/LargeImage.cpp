@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace sorbel::ui
+namespace sorbel
 {
 namespace
 {
@@ -15,13 +15,13 @@ public:
         : juce::ImagePixelData (formatToUse, w, h),
           pixelStride (formatToUse == juce::Image::RGB ? 3 : (formatToUse == juce::Image::ARGB ? 4 : 1)),
           lineStride ((pixelStride * juce::jmax (1, w) + 3) & ~3),
-          buffer (platform::allocateLargeBuffer (static_cast<size_t> (lineStride) * static_cast<size_t> (juce::jmax (1, h))))
+          buffer (sorbel::allocateLargeBuffer (static_cast<size_t> (lineStride) * static_cast<size_t> (juce::jmax (1, h))))
     {
         if (buffer.data == nullptr)
             throw std::bad_alloc();
     }
 
-    ~LargePixelData() override { platform::freeLargeBuffer (buffer); }
+    ~LargePixelData() override { sorbel::freeLargeBuffer (buffer); }
 
     std::unique_ptr<juce::LowLevelGraphicsContext> createLowLevelContext() override
     {
@@ -52,7 +52,7 @@ public:
 
 private:
     const int pixelStride, lineStride;
-    const platform::LargeBuffer buffer;
+    const LargeBuffer buffer;
 
     JUCE_LEAK_DETECTOR (LargePixelData)
 };
@@ -73,4 +73,4 @@ juce::Image makeLargeImage (juce::Image::PixelFormat format, int width, int heig
 {
     return juce::Image (format, width, height, true, LargeImageType());
 }
-} // namespace sorbel::ui
+} // namespace sorbel

@@ -11,7 +11,7 @@
     #include <emmintrin.h>
 #endif
 
-namespace sorbel::ui::limiter
+namespace sorbel::limiterRaster
 {
 namespace
 {
@@ -31,7 +31,7 @@ void addFloats (raster::Key& key, const float* v, int count) noexcept
 
 // How far a stroke's pixels reach from its curve's points (half the widest line, its offset,
 // a round end, anti-aliasing).
-float reachOf (const analyser::TraceRaster::Line* lines, int lineCount) noexcept
+float reachOf (const TraceRaster::Line* lines, int lineCount) noexcept
 {
     float reach = 0.0f;
     for (int l = 0; l < lineCount; ++l)
@@ -345,7 +345,7 @@ void HistoryRaster::addCurveToKey (int kind, const float* x, const float* y, int
     addCurveHash (contentKey, x, y, count);
 }
 
-void HistoryRaster::addLinesToKey (int kind, const float* x, const float* y, int count, const analyser::TraceRaster::Line* lines,
+void HistoryRaster::addLinesToKey (int kind, const float* x, const float* y, int count, const TraceRaster::Line* lines,
                                    int lineCount)
 {
     addCurveToKey (kind, x, y, count);
@@ -354,7 +354,7 @@ void HistoryRaster::addLinesToKey (int kind, const float* x, const float* y, int
         contentKey << lines[l].width << lines[l].offsetY << lines[l].colourValue.getARGB() << (lines[l].roundEnds ? 1 : 0);
 }
 
-analyser::TraceRaster::Target HistoryRaster::target (juce::Image::BitmapData& data) const
+TraceRaster::Target HistoryRaster::target (juce::Image::BitmapData& data) const
 {
     return { &data, { 0, 0, data.width, data.height } };
 }
@@ -426,7 +426,7 @@ void HistoryRaster::fillAbove (const float* x, const float* y, int count, float 
     trace.fillAbove (into, topRow, gradient);
 }
 
-void HistoryRaster::strokeLines (const float* x, const float* y, int count, const analyser::TraceRaster::Line* lines, int lineCount)
+void HistoryRaster::strokeLines (const float* x, const float* y, int count, const TraceRaster::Line* lines, int lineCount)
 {
     if (! device || count < 2 || lineCount <= 0)
         return;
@@ -441,7 +441,7 @@ void HistoryRaster::strokeLines (const float* x, const float* y, int count, cons
         return;
     setCurve (x, y, count);
     const auto s = device->transform.mat00;
-    std::array<analyser::TraceRaster::Line, 4> scaled;
+    std::array<TraceRaster::Line, 4> scaled;
     const auto n = std::min (lineCount, static_cast<int> (scaled.size()));
     for (int i = 0; i < n; ++i)
     {
@@ -463,7 +463,7 @@ void HistoryRaster::clearMaskToFrame()
         mask.clear (mask.getBounds());
 }
 
-void HistoryRaster::strokeLinesKept (size_t firstSlot, const float* x, const float* y, int count, const analyser::TraceRaster::Line* lines,
+void HistoryRaster::strokeLinesKept (size_t firstSlot, const float* x, const float* y, int count, const TraceRaster::Line* lines,
                                      int lineCount)
 {
     if (! device || count < 2 || lineCount <= 0 || firstSlot + static_cast<size_t> (lineCount) > keptLines.size())
@@ -538,7 +538,7 @@ void HistoryRaster::dashedLine (float x0, float x1, float y, const float* dashes
     drawDashes (target (data), x0, x1, y, dashes, numDashes, colour);
 }
 
-void HistoryRaster::drawDashes (const analyser::TraceRaster::Target& into, float x0, float x1, float y, const float* dashes, int numDashes,
+void HistoryRaster::drawDashes (const TraceRaster::Target& into, float x0, float x1, float y, const float* dashes, int numDashes,
                                 juce::Colour colour) const
 {
     const auto& t = device->transform;
@@ -557,7 +557,7 @@ void HistoryRaster::drawDashes (const analyser::TraceRaster::Target& into, float
         if ((n & 1) != 0)
         {
             const auto a = static_cast<float> (x0 + length * last), b = static_cast<float> (x0 + length * std::min (1.0, alpha));
-            analyser::TraceRaster::fillRectangle (into, { t.mat00 * a + ox, top, t.mat00 * (b - a), bottom - top }, colour);
+            TraceRaster::fillRectangle (into, { t.mat00 * a + ox, top, t.mat00 * (b - a), bottom - top }, colour);
         }
     }
 }
@@ -744,4 +744,4 @@ void HistoryRaster::finish (juce::Graphics& g)
         noteShown();
     }
 }
-} // namespace sorbel::ui::limiter
+} // namespace sorbel::limiterRaster

@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-namespace sorbel::ui::limiter
+namespace sorbel::limiterRaster
 {
 // The limiter's history display composed off screen and put on screen as one image. The plate
 // and its grid are kept as an image, rebuilt only when the display's device pixels (size, zoom)
@@ -64,12 +64,12 @@ public:
     int underlayCaptures = 0, underlayFrames = 0;
 
     // Lines along the curve (of up to two widths, in logical pixels, drawn in order), sharp corners joined round.
-    void strokeLines (const float* x, const float* y, int count, const analyser::TraceRaster::Line* lines, int lineCount);
+    void strokeLines (const float* x, const float* y, int count, const TraceRaster::Line* lines, int lineCount);
     // Lines along a curve that often stays put over many frames (the loudness history moves
     // once per entry, the gain-reduction curve not at all without reduction), as strokeLines
     // draws them: from the second frame alike on, their coverage is kept (slots firstSlot
     // onward, five in all) and only blended.
-    void strokeLinesKept (size_t firstSlot, const float* x, const float* y, int count, const analyser::TraceRaster::Line* lines,
+    void strokeLinesKept (size_t firstSlot, const float* x, const float* y, int count, const TraceRaster::Line* lines,
                           int lineCount);
     // A dashed horizontal line one logical pixel thick, dashes laid out as Graphics::drawDashedLine
     // lays them (on, off, ... from x0).
@@ -155,8 +155,8 @@ private:
     // The curve's points into the frame's pixels (xs, ys), not yet given to the painter.
     void placeCurve (const float* x, const float* y, int count);
     void addCurveToKey (int kind, const float* x, const float* y, int count);
-    void addLinesToKey (int kind, const float* x, const float* y, int count, const analyser::TraceRaster::Line* lines, int lineCount);
-    analyser::TraceRaster::Target target (juce::Image::BitmapData&) const;
+    void addLinesToKey (int kind, const float* x, const float* y, int count, const TraceRaster::Line* lines, int lineCount);
+    TraceRaster::Target target (juce::Image::BitmapData&) const;
 
     // The underlay: its parts' key in the last walk (valid when the walk went through it whole
     // with a part or more), the key of the one kept in `underlay` and of the last one drawn.
@@ -170,8 +170,8 @@ private:
     bool keying = false, frameValid = false;
     raster::Key contentKey, contentKeyDrawn;
     juce::Image base, frame;
-    analyser::TraceRaster trace;
-    analyser::RowGradient gradient;
+    TraceRaster trace;
+    RowGradient gradient;
     std::vector<float> xs, ys;
 
     struct KeptLine
@@ -182,7 +182,7 @@ private:
     };
     std::array<KeptLine, 5> keptLines;
     std::array<KeptLine, dashSlots> keptDashes;
-    void drawDashes (const analyser::TraceRaster::Target&, float x0, float x1, float y, const float* dashes, int numDashes,
+    void drawDashes (const TraceRaster::Target&, float x0, float x1, float y, const float* dashes, int numDashes,
                      juce::Colour) const;
     juce::Image mask;
     void clearMaskToFrame();
@@ -204,4 +204,4 @@ private:
     std::array<KeptText, textSlots> keptTexts;
     juce::Image textMask; // ARGB, all transparent between captures
 };
-} // namespace sorbel::ui::limiter
+} // namespace sorbel::limiterRaster

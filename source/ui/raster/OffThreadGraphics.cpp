@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-namespace sorbel::ui
+namespace sorbel
 {
 const juce::EdgeTable* GlyphShapeCache::get (const juce::Typeface::Ptr& typeface, int glyph, float height, float horizontalScale)
 {
@@ -600,4 +600,4 @@ void OffThreadRenderer::fillDeviceRect (juce::Rectangle<int> pixels)
     if (! clipped.isEmpty())
         state.fillShape (*new juce::RenderingHelpers::SoftwareRendererSavedState::RectangleListRegionType (clipped), false);
 }
-} // namespace sorbel::ui
+} // namespace sorbel

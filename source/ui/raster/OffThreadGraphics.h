@@ -20,7 +20,7 @@
 // The rule for drawing threads: draw only into images, through a Graphics on this renderer, with
 // fonts from makeUiFont / makeMonoFont or the embedded typefaces (immutable, any thread). JUCE's
 // system typefaces load glyphs lazily and are message-thread only.
-namespace sorbel::ui
+namespace sorbel
 {
 // Glyph shapes made by one drawing thread, kept from one image to the next, so that text a view
 // draws in every frame is rasterised once per glyph and size instead of every time. The shapes are
@@ -264,4 +264,4 @@ void fillKeptWherePossible (juce::Graphics& g, FillStamp& stamp, std::initialize
     std::memcpy (stamp.shape.data(), shapeValues.begin(), bytes);
     stamp.shapeValues = shapeValues.size();
 }
-} // namespace sorbel::ui
+} // namespace sorbel

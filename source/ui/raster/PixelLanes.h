@@ -15,7 +15,7 @@
 // JUCE's blend of premultiplied pixels (PixelARGB::blend) on 16-bit lanes, four pixels at a time
 // (SSE2) and eight (AVX2): the one copy the raster's vector paths (pixel spans, the window
 // renderer's picture rows) share. Any thread.
-namespace sorbel::ui::raster::lanes
+namespace sorbel::raster::lanes
 {
 #if defined(__SSE2__)
 // Two pixels' channels as 16-bit lanes (b g r a b g r a on little-endian x86).
@@ -124,4 +124,4 @@ __attribute__ ((target ("avx2"))) inline void storeWide (juce::PixelARGB* p, __m
 }
 
 #endif
-} // namespace sorbel::ui::raster::lanes
+} // namespace sorbel::raster::lanes

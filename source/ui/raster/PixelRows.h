@@ -7,7 +7,7 @@
 // ARGB rows over ARGB blended with JUCE's arithmetic, on the processor's vectors where it has
 // them (`widestVectorBytes`: 32 for AVX2, 16 for SSE2 and SSSE3, 0 for plain rows). The pixels are those of JUCE's image fill
 // at full opacity.
-namespace sorbel::ui
+namespace sorbel
 {
 // Copies the source, its pixel (0, 0) at origin in the destination, onto the destination through
 // each of the clip's rectangles within area (all in the destination's pixels; cut to both images
@@ -15,4 +15,4 @@ namespace sorbel::ui
 // not packed.
 bool copyImageRows (const juce::Image::BitmapData& dest, const juce::Image::BitmapData& source, const juce::RectangleList<int>& clip,
                     juce::Rectangle<int> area, juce::Point<int> origin, int widestVectorBytes = 32);
-} // namespace sorbel::ui
+} // namespace sorbel

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
-namespace sorbel::ui::raster::spans
+namespace sorbel::raster::spans
 {
 namespace
 {
@@ -98,7 +98,7 @@ __attribute__ ((target ("avx2"))) int blendColourWide (juce::PixelARGB* dest, in
 
 bool wideBlends() noexcept
 {
-    static const bool available = platform::processorHasAvx2AndFma();
+    static const bool available = sorbel::processorHasAvx2AndFma();
     return available;
 }
 #endif
@@ -246,7 +246,7 @@ void copyToRGB (juce::PixelRGB* dest, const juce::PixelARGB* source, int count) 
     int i = 0;
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     // Every processor with AVX has the byte shuffle (SSSE3).
-    if (platform::processorHasAvx())
+    if (sorbel::processorHasAvx())
         i = copyToRGBShuffled (reinterpret_cast<juce::uint8*> (dest), source, count);
 #endif
 #if JUCE_LITTLE_ENDIAN && ! JUCE_ANDROID
@@ -263,4 +263,4 @@ void copyToRGB (juce::PixelRGB* dest, const juce::PixelARGB* source, int count) 
     for (; i < count; ++i)
         dest[i].set (source[i]);
 }
-} // namespace sorbel::ui::raster::spans
+} // namespace sorbel::raster::spans

@@ -11,7 +11,7 @@
 // sum clamped to 255. Opaque destinations stay opaque, and their colour channels are those the
 // same blend gives on an RGB image, so a picture composed in ARGB and copied to RGB is the one
 // composed in RGB. Any thread.
-namespace sorbel::ui::raster::spans
+namespace sorbel::raster::spans
 {
 // Blends `colour` into `count` pixels, pixel i with the multiplier levels[i] + 1 (a coverage level).
 void blendLevels (juce::PixelARGB* dest, const juce::uint8* levels, int count, juce::PixelARGB colour) noexcept;
@@ -33,4 +33,4 @@ void fill (juce::PixelARGB* dest, int count, juce::PixelARGB value) noexcept;
 
 // Copies `count` ARGB pixels to RGB ones, dropping the alpha.
 void copyToRGB (juce::PixelRGB* dest, const juce::PixelARGB* source, int count) noexcept;
-} // namespace sorbel::ui::raster::spans
+} // namespace sorbel::raster::spans

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace sorbel::analyser
+namespace sorbel
 {
 namespace
 {
@@ -75,7 +75,7 @@ class Painter
 public:
     // `only`: with it, the rows drawn (sorted, `count` of them), the others left as they are.
     Painter (const juce::Image::BitmapData& d, juce::PixelARGB c, const int* onlyRows = nullptr, int count = 0) noexcept
-        : data (d), colour (c), only (onlyRows), onlyEnd (onlyRows + count), wide (platform::processorHasAvx2AndFma())
+        : data (d), colour (c), only (onlyRows), onlyEnd (onlyRows + count), wide (sorbel::processorHasAvx2AndFma())
     {
     }
 
@@ -467,4 +467,4 @@ void SolidRectFill::groupRows (SharedRows& s) const
     for (const auto& h : s.held)
         s.groupedAreas.push_back (h.area);
 }
-} // namespace sorbel::analyser
+} // namespace sorbel

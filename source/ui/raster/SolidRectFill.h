@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace sorbel::analyser
+namespace sorbel
 {
 // Rectangles filled in a colour straight into an image's pixels (RGB or ARGB), pixel for pixel as
 // a JUCE software context drawing into that image fills a Rectangle<float> (Graphics::fillRect in
@@ -92,4 +92,4 @@ private:
     mutable bool holding = true;
     bool onlyTranslated = true, usable = true;
 };
-} // namespace sorbel::analyser
+} // namespace sorbel

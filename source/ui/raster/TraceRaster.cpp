@@ -14,7 +14,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace sorbel::analyser
+namespace sorbel
 {
 namespace
 {
@@ -444,9 +444,9 @@ juce::Rectangle<int> usableClip (const TraceRaster::Target& t)
 // lines blended in one pass (AVX2 with FMA).
 struct Wide
 {
-    explicit Wide (platform::Encoding widest) noexcept
-        : areas (platform::widestEncodingUpTo (widest, false) != platform::Encoding::sse2),
-          blend (areas && platform::processorHasAvx2AndFma())
+    explicit Wide (Encoding widest) noexcept
+        : areas (sorbel::widestEncodingUpTo (widest, false) != Encoding::sse2),
+          blend (areas && sorbel::processorHasAvx2AndFma())
     {
     }
 
@@ -2248,7 +2248,7 @@ void TraceRaster::EdgePieces::finishSpans (int count, bool wide) noexcept
     auto* inv = halfInvSpan.data();
     int k = 0;
 #if SORBEL_TRACE_AREAS_WIDE
-    if (wide && platform::processorHasAvx())
+    if (wide && sorbel::processorHasAvx())
         k = finishSpansWide (y0, y1, inv, count);
 #else
     juce::ignoreUnused (wide);
@@ -2272,4 +2272,4 @@ void TraceRaster::EdgePieces::resize (int count)
     for (auto* v : { &dx, &low, &high, &halfInvSpan })
         v->resize (static_cast<size_t> (count));
 }
-} // namespace sorbel::analyser
+} // namespace sorbel

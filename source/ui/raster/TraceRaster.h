@@ -7,7 +7,7 @@
 #include <array>
 #include <vector>
 
-namespace sorbel::analyser
+namespace sorbel
 {
 // The colour of each pixel row of a vertical two-colour gradient exactly as JUCE's software
 // renderer fills a path with it (its lookup table, its fixed-point row index and its half-pixel
@@ -67,7 +67,7 @@ public:
     // column's areas eight rows at a time, with AVX2 and FMA whole runs under a fill 32 bytes at a
     // time and a column's lines blended in one pass; SSE2 is what a processor without AVX runs.
     // The pixels are the same either way.
-    void setWidestEncoding (platform::Encoding widest) noexcept { encoding = widest; }
+    void setWidestEncoding (Encoding widest) noexcept { encoding = widest; }
 
     // Fills a rectangle (physical pixels), each pixel by the part of it the rectangle covers.
     static void fillRectangle (const Target& target, juce::Rectangle<float> area, juce::Colour colour);
@@ -156,6 +156,6 @@ private:
     void buildSecondWidth (float halfWidth);
     float scale = 1.0f, envelopeHalfWidth = -1.0f;
     bool envelopeValid = false;
-    platform::Encoding encoding = platform::Encoding::avx512;
+    Encoding encoding = Encoding::avx512;
 };
-} // namespace sorbel::analyser
+} // namespace sorbel

@@ -12,7 +12,7 @@
 #include <immintrin.h>
 #endif
 
-namespace sorbel::ui
+namespace sorbel
 {
 namespace
 {
@@ -133,7 +133,7 @@ void fillWidthMap (juce::Image& image, const WidthMapSource& source, const Width
     const auto bgWord = 0xff000000u | (static_cast<juce::uint32> (bg.getRed()) << 16) | (static_cast<juce::uint32> (bg.getGreen()) << 8)
                         | bg.getBlue();
 #if defined(__x86_64__) || defined(__i386__)
-    static const bool avx2 = sorbel::platform::processorHasAvx2();
+    static const bool avx2 = sorbel::processorHasAvx2();
 #endif
 
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
@@ -262,4 +262,4 @@ void fillWidthMap (juce::Image& image, const WidthMapSource& source, const Width
         }
     }
 }
-} // namespace sorbel::ui
+} // namespace sorbel

@@ -13,7 +13,7 @@
     at a time, then each cell takes its colour; every value is computed by the same operations in
     the same order as a cell-by-cell pass, so the pixels are the same.
 */
-namespace sorbel::ui
+namespace sorbel
 {
 // The map's size: 288 logarithmic frequency rows by 640 stereo-position columns.
 inline constexpr int widthMapRows = 288;
@@ -45,4 +45,4 @@ void fillWidthMap (juce::Image& image, const WidthMapSource& source, const Width
 
 // toneCurve[j] = (j / 256)^0.7.
 const std::array<float, 257>& widthMapToneCurve();
-} // namespace sorbel::ui
+} // namespace sorbel

@@ -17,7 +17,7 @@
     #define SORBEL_WINDOW_RENDERER_X86 0
 #endif
 
-namespace sorbel::ui
+namespace sorbel
 {
 namespace
 {
@@ -293,7 +293,7 @@ CopyRows rgbOntoArgb (int widestVectorBytes) noexcept
 {
     const auto useVectors = [widestVectorBytes] (int bytes) { return widestVectorBytes >= bytes; };
    #if SORBEL_WINDOW_RENDERER_X86
-    if (bgraLayout && useVectors (32) && sorbel::platform::processorHasAvx2())
+    if (bgraLayout && useVectors (32) && sorbel::processorHasAvx2())
         return copyRgbRowsAvx2;
     if (bgraLayout && useVectors (16) && processorHasSsse3())
         return copyRgbRowsSsse3;
@@ -306,7 +306,7 @@ CopyRows argbOverArgb (int widestVectorBytes) noexcept
 {
     const auto useVectors = [widestVectorBytes] (int bytes) { return widestVectorBytes >= bytes; };
    #if SORBEL_WINDOW_RENDERER_X86
-    if (bgraLayout && useVectors (32) && sorbel::platform::processorHasAvx2())
+    if (bgraLayout && useVectors (32) && sorbel::processorHasAvx2())
         return blendArgbRowsAvx2;
     if (bgraLayout && useVectors (16))
         return copyRowsWith<juce::PixelARGB, juce::PixelARGB, blendArgbRowSse2>;
@@ -660,4 +660,4 @@ bool WindowRenderer::copyUntransformed (const juce::Image& source, const juce::A
     }
     return true;
 }
-} // namespace sorbel::ui
+} // namespace sorbel

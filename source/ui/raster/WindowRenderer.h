@@ -32,7 +32,7 @@
 // asked without making a list of it; a list cut to a rectangle that crosses it, or with a
 // rectangle cut out of it, keeps its storage (JUCE's gives storage back as rectangles drop out,
 // and the next copy allocates it again). Everything else is JUCE's own.
-namespace sorbel::ui
+namespace sorbel
 {
 class WindowRenderer : public juce::LowLevelGraphicsSoftwareRenderer
 {
@@ -101,4 +101,4 @@ private:
     // here before the lists trade storage.
     juce::RectangleList<int> cutScratch;
 };
-} // namespace sorbel::ui
+} // namespace sorbel

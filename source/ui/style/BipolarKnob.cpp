@@ -5,8 +5,9 @@
 
 #include <cmath>
 
-using namespace sorbel::ui;
 
+namespace sorbel
+{
 void BipolarKnob::paint (juce::Graphics& g)
 {
     const auto face = knobFaceGeometry (*this);
@@ -30,3 +31,4 @@ void BipolarKnob::paint (juce::Graphics& g)
 
     fillKnobDot (g, face, valueAngle, 4.2f);
 }
+} // namespace sorbel

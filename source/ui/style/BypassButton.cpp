@@ -5,8 +5,9 @@
 #include "ui/style/Halo.h"
 #include "ui/style/ThemeColours.h"
 
-using namespace sorbel::ui;
 
+namespace sorbel
+{
 namespace
 {
 juce::Colour mapped (juce::uint32 argb) { return mapThemeColour (juce::Colour (argb)); }
@@ -103,3 +104,4 @@ void BypassButton::mouseUp (const juce::MouseEvent& e)
     if (p.x >= 0 && p.x < getWidth() && p.y >= 0 && p.y < getHeight() && shiftAction)
         shiftAction();
 }
+} // namespace sorbel

@@ -8,6 +8,8 @@
 // instead (bypass solo) when the owner set one, and only when released over the button. The
 // editor's click watcher may claim a press while it is down (swallowRelease), and the release
 // then does nothing. Message thread.
+namespace sorbel
+{
 class BypassButton : public juce::Button // a juce::Button is a juce::SettableTooltipClient
 {
 public:
@@ -37,3 +39,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BypassButton)
 };
+} // namespace sorbel

@@ -3,7 +3,7 @@
 #include "ui/style/MasteringLookAndFeel.h"
 #include "ui/style/ThemeColours.h"
 
-namespace sorbel::ui
+namespace sorbel
 {
 namespace
 {
@@ -73,4 +73,4 @@ int skinOf (const juce::Component& component)
         return look->getTheme();
     return currentThemeIndex();
 }
-} // namespace sorbel::ui
+} // namespace sorbel

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace sorbel::ui
+namespace sorbel
 {
 // Makes every paint of the component and of everything inside it run in the skin `skinOf`
 // gives at that moment, however the paint reaches it: its parent's paint, a snapshot of a
@@ -24,4 +24,4 @@ void paintInSkinOfWithChildren (juce::Component& component, std::function<int()>
 // draws outside a paint (a timer's or a refresh's frame work), which runs in a ScopedSkin of it.
 // Message thread.
 int skinOf (const juce::Component& component);
-} // namespace sorbel::ui
+} // namespace sorbel

@@ -12,7 +12,7 @@
 #include <tuple>
 #include <unordered_map>
 
-namespace sorbel::ui
+namespace sorbel
 {
 namespace
 {
@@ -551,4 +551,4 @@ void makeButtonAttachment (std::unique_ptr<juce::AudioProcessorValueTreeState::B
 {
     owner = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, parameterId, button);
 }
-} // namespace sorbel::ui
+} // namespace sorbel

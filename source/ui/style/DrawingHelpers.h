@@ -11,7 +11,7 @@
 // drawCapCentredText, drawGlowText, drawFixedWidthNumber) may run on a drawing thread too (see
 // OffThreadGraphics.h); drawSoftGlow and the rest are message-thread only: the glow image cache is
 // process-wide and not locked.
-namespace sorbel::ui
+namespace sorbel
 {
 // A text laid out on one line at the origin, and its width in its font.
 struct LaidOutLine
@@ -90,4 +90,4 @@ void makeComboAttachment (std::unique_ptr<juce::AudioProcessorValueTreeState::Co
                           juce::AudioProcessorValueTreeState&, const juce::String& parameterId, juce::ComboBox&);
 void makeButtonAttachment (std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>& owner,
                            juce::AudioProcessorValueTreeState&, const juce::String& parameterId, juce::Button&);
-} // namespace sorbel::ui
+} // namespace sorbel

@@ -1,5 +1,7 @@
 #include "ui/style/FixedHyphenValueLabel.h"
 
+namespace sorbel
+{
 namespace
 {
 // The text cut at every hyphen.
@@ -72,3 +74,4 @@ void FixedHyphenValueLabel::editorShown (juce::TextEditor* textEditor)
     textEditor->setBounds (editRightHalf ? m + 2 : 0, 0, (editRightHalf ? w - m : m) - 2, h);
     textEditor->selectAll();
 }
+} // namespace sorbel

@@ -6,6 +6,8 @@
 // of the label whatever the widths of the two texts, and a double click edits only the half it
 // landed in. When editing ends the label takes the editor's text as a plain label does; the owner
 // asks isEditingRightHalf() to know which value the new text is for. Message thread.
+namespace sorbel
+{
 class FixedHyphenValueLabel : public juce::Label
 {
 public:
@@ -25,3 +27,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FixedHyphenValueLabel)
 };
+} // namespace sorbel

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-namespace sorbel::ui
+namespace sorbel
 {
 namespace
 {
@@ -381,4 +381,4 @@ juce::Font makeMonoFont (float height, bool medium)
 
     return juce::Font (height, juce::Font::plain);
 }
-} // namespace sorbel::ui
+} // namespace sorbel

@@ -8,7 +8,7 @@
 // the module, and kept until the module unloads; creation is thread-safe, so render threads may
 // make fonts too. A typeface that cannot be created is null and the makers fall back to JUCE's
 // default font.
-namespace sorbel::ui
+namespace sorbel
 {
 juce::Typeface::Ptr oxaniumMediumTypeface();
 juce::Typeface::Ptr oxaniumSemiBoldTypeface();
@@ -23,4 +23,4 @@ juce::Font makeUiFont (float height, bool semibold = false);
 // Numbers, readouts and message text: Sometype Mono Medium or Regular at the height in pixels.
 // Any thread.
 juce::Font makeMonoFont (float height, bool medium = false);
-} // namespace sorbel::ui
+} // namespace sorbel

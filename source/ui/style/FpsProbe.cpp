@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace sorbel
+{
 FpsProbe::FpsProbe (juce::File markerIn, juce::File reportIn, std::function<double()> clockIn)
     : marker (std::move (markerIn)), report (std::move (reportIn)), clock (std::move (clockIn))
 {
@@ -28,7 +30,7 @@ void FpsProbe::log (const char* tag, double durationMs)
         const std::lock_guard<std::mutex> sl (lock);
         if (state.load() == undecidedState)
         {
-            const bool on = sorbel::platform::isMarkerFile (marker);
+            const bool on = sorbel::isMarkerFile (marker);
             state.store (on ? enabledState : disabledState);
             if (! on)
                 return;
@@ -100,7 +102,8 @@ bool FpsProbe::writeReport (const juce::File& file, const juce::String& text)
 
 void logFpsProbe (const char* tag, double durationMs)
 {
-    static FpsProbe probe (sorbel::platform::getSettingsFolder().getChildFile ("sorbel_fps_on"),
-                           sorbel::platform::getSettingsFolder().getChildFile ("sorbel_fps.log"));
+    static FpsProbe probe (sorbel::getSettingsFolder().getChildFile ("sorbel_fps_on"),
+                           sorbel::getSettingsFolder().getChildFile ("sorbel_fps.log"));
     probe.log (tag, durationMs);
 }
+} // namespace sorbel

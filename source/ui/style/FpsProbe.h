@@ -11,6 +11,8 @@
 // on by the marker file "sorbel_fps_on" in the per-user settings folder and writes
 // "sorbel_fps.log" beside it; both live where only the user can write, and the report is never
 // written through a link. Message thread and the analyser's worker threads; not the audio thread.
+namespace sorbel
+{
 class FpsProbe
 {
 public:
@@ -59,3 +61,4 @@ private:
 
 // The process-wide probe over the settings folder's marker and report.
 void logFpsProbe (const char* tag, double durationMs = 0.0);
+} // namespace sorbel

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace sorbel
+{
 GainReductionHold::GainReductionHold (std::function<double()> clockIn) : clock (std::move (clockIn)) {}
 
 float GainReductionHold::update (float valueDb)
@@ -36,3 +38,4 @@ float GainReductionHold::update (float valueDb)
     }
     return result;
 }
+} // namespace sorbel

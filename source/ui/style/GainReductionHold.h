@@ -6,6 +6,8 @@
 // The peak hold of the gain-reduction readouts: a reduction (a negative dB value) is shown at
 // once when it deepens, held for a second, then released toward 0 dB at 24 dB/s, so a short
 // deep dip stays readable. Message thread.
+namespace sorbel
+{
 class GainReductionHold
 {
 public:
@@ -38,3 +40,4 @@ inline bool takeGainReduction (float live, float held, float& shownLive, float& 
     shownHeld = held;
     return true;
 }
+} // namespace sorbel

@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+namespace sorbel
+{
 namespace
 {
 // The process's own device, shared by every surface that could not adopt JUCE's. A failed
@@ -219,3 +221,4 @@ bool GpuPresenter::isAttached() const
     const juce::ScopedLock sl (gpuDeviceLock());
     return surface->attached;
 }
+} // namespace sorbel

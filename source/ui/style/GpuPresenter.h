@@ -14,6 +14,8 @@
 // Every call into the GPU objects, by any view and any thread, happens under gpuDeviceLock().
 
 // Result codes of GpuPresenter::presentFrame.
+namespace sorbel
+{
 enum class GpuPresentResult : int
 {
     shown = 0,    // the frame is on screen
@@ -82,3 +84,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (GpuPresenter)
 };
+} // namespace sorbel

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-namespace sorbel::ui
+namespace sorbel
 {
 namespace
 {
@@ -241,4 +241,4 @@ int haloBufferQueueSize()
 {
     return static_cast<int> (haloBufferQueue().size());
 }
-} // namespace sorbel::ui
+} // namespace sorbel

@@ -10,7 +10,7 @@
 // the picture costs far less than drawing glow, plate and glowing caption each time. The plate
 // painters record each change of the glow here; the editor tick applies the queued changes
 // (flushHaloBufferQueue), never from inside a paint. Message thread only.
-namespace sorbel::ui
+namespace sorbel
 {
 // How far a halo reaches beyond its plate, in the plate's own units.
 inline constexpr int haloReach = 16;
@@ -35,4 +35,4 @@ void clearHaloBufferQueue();
 
 // Number of queued changes (for tests).
 int haloBufferQueueSize();
-} // namespace sorbel::ui
+} // namespace sorbel

@@ -10,8 +10,9 @@
 #include <cstring>
 #include <initializer_list>
 
-using namespace sorbel::ui;
 
+namespace sorbel
+{
 namespace
 {
 juce::Colour mapped (juce::uint32 argb) { return mapThemeColour (juce::Colour (argb)); }
@@ -392,3 +393,4 @@ void InputTrimStrip::drawLamp (juce::Graphics& g, float x0, float y0, float w, b
         g.fillRoundedRectangle ({ x0 + 1.0f, y0 + 0.5f, std::max (0.0f, w - 2.0f), 2.0f }, 1.2f);
     }
 }
+} // namespace sorbel

@@ -13,6 +13,8 @@
 // feed calls setLevels and sets clipLit on the "SORBEL gauges" thread while the service is active;
 // renderFrame and advanceFrame then run on that thread too and read the slider only through the
 // atomic render copies.
+namespace sorbel
+{
 class InputTrimStrip : public juce::Slider, public sorbel::ThreadedGauge
 {
 public:
@@ -68,7 +70,7 @@ private:
     static void drawLamp (juce::Graphics&, float x0, float y0, float w, bool lit);
 
     // The marker's fills as the gauge thread last drew them (that thread only).
-    sorbel::ui::FillStamp markerShadowStamp, markerFaceStamp;
+    sorbel::FillStamp markerShadowStamp, markerFaceStamp;
 
     float drawnRows[4] = { -1.0e9f, -1.0e9f, -1.0e9f, -1.0e9f };
     float levelL = -100.0f, levelR = -100.0f, holdL = -100.0f, holdR = -100.0f;
@@ -82,3 +84,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InputTrimStrip)
 };
+} // namespace sorbel

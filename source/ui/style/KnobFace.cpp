@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace sorbel::ui
+namespace sorbel
 {
 juce::Point<float> KnobFaceGeometry::pointAt (float angle) const noexcept
 {
@@ -46,4 +46,4 @@ void fillKnobDot (juce::Graphics& g, const KnobFaceGeometry& k, float angle, flo
     const auto centre = k.pointAt (angle);
     g.fillEllipse (centre.x - diameter / 2.0f, centre.y - diameter / 2.0f, diameter, diameter);
 }
-} // namespace sorbel::ui
+} // namespace sorbel

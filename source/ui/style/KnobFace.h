@@ -5,7 +5,7 @@
 // The geometry and the common strokes of the knobs that draw their own faces (stereo link,
 // bipolar, wing amount): a circle in the area above the text box, a 270-degree track, value arcs
 // and dots. Angles are in radians, 0 at twelve o'clock, clockwise positive. Message thread.
-namespace sorbel::ui
+namespace sorbel
 {
 // Half the knob's sweep: the track runs from -knobHalfSweep to +knobHalfSweep.
 constexpr float knobHalfSweep = 2.3561945f;
@@ -35,4 +35,4 @@ void strokeKnobArc (juce::Graphics&, const KnobFaceGeometry&, float fromAngle, f
 
 // A filled circle of the diameter centred on the knob's circle at the angle, in the context's colour.
 void fillKnobDot (juce::Graphics&, const KnobFaceGeometry&, float angle, float diameter);
-} // namespace sorbel::ui
+} // namespace sorbel

@@ -6,8 +6,9 @@
 #include "ui/style/Halo.h"
 #include "ui/style/ThemeColours.h"
 
-using namespace sorbel::ui;
 
+namespace sorbel
+{
 namespace
 {
 juce::Colour mapped (juce::uint32 argb) { return mapThemeColour (juce::Colour (argb)); }
@@ -56,7 +57,7 @@ constexpr juce::juce_wchar polaritySign = 0x00D8;
 juce::Rectangle<int> clearOfTheFold (juce::Rectangle<int> area, const juce::String& text, const juce::Font& font, int width)
 {
     juce::AffineTransform at;
-    const auto line = sorbel::ui::layoutCapCentredText (text, area, font, at);
+    const auto line = sorbel::layoutCapCentredText (text, area, font, at);
     if (! line.has_value())
         return area;
     constexpr float foldClearance = 1.5f;
@@ -76,7 +77,7 @@ void drawPolarityCaption (juce::Graphics& g, const juce::String& text, juce::Rec
 {
     const auto rest = text.substring (1);
     juce::AffineTransform at;
-    const auto line = sorbel::ui::layoutCapCentredText (rest.isEmpty() ? juce::String ("0") : rest, area, font, at);
+    const auto line = sorbel::layoutCapCentredText (rest.isEmpty() ? juce::String ("0") : rest, area, font, at);
     if (! line.has_value())
         return;
     const auto baseline = at.getTranslationY();
@@ -410,3 +411,4 @@ void MasteringLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButt
         drawCapCentredText (g, button.getButtonText(), area, font);
     }
 }
+} // namespace sorbel

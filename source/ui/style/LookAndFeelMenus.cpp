@@ -7,9 +7,8 @@
 
 #include <cmath>
 
-using namespace sorbel::ui;
 
-namespace sorbel::ui
+namespace sorbel
 {
 const juce::String bulletGlyph = juce::String::charToString (static_cast<juce::juce_wchar> (0x2022));
 
@@ -49,7 +48,6 @@ juce::Rectangle<int> placeMenuWindow (juce::Rectangle<int> window, juce::Rectang
              std::min (window.getWidth(), area.getWidth()),
              std::min (window.getHeight(), area.getHeight()) };
 }
-} // namespace sorbel::ui
 
 namespace
 {
@@ -356,3 +354,4 @@ void MasteringLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& w
     g.setColour (mapped (0xFFF3F3F2));
     layout.draw (g, textArea.toFloat());
 }
+} // namespace sorbel

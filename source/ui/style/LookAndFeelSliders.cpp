@@ -8,8 +8,9 @@
 
 #include <cmath>
 
-using namespace sorbel::ui;
 
+namespace sorbel
+{
 namespace
 {
 juce::Colour mapped (juce::uint32 argb) { return mapThemeColour (juce::Colour (argb)); }
@@ -395,3 +396,4 @@ void MasteringLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, 
     g.drawRoundedRectangle (0.6f, 0.6f, std::max (static_cast<float> (width) - 1.2f, 0.0f),
                             std::max (static_cast<float> (height) - 1.2f, 0.0f), 3.0f, 1.0f);
 }
+} // namespace sorbel

@@ -4,15 +4,13 @@
 #include "ui/style/ThemeColours.h"
 #include "ui/raster/WindowRenderer.h"
 
-using namespace sorbel::ui;
 
-namespace sorbel::ui
+namespace sorbel
 {
 bool isStyleSet (const juce::Component& component, const char* property)
 {
     return static_cast<bool> (component.getProperties().getWithDefault (property, false));
 }
-} // namespace sorbel::ui
 
 namespace
 {
@@ -150,3 +148,4 @@ void MasteringLookAndFeel::drawCornerResizer (juce::Graphics& g, int width, int 
         g.drawLine (w * k + 1.0f, h + 1.0f, w + 1.0f, h * k + 1.0f, 1.0f);
     }
 }
+} // namespace sorbel

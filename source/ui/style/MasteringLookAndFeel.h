@@ -13,6 +13,8 @@
 // Each editor owns one instance, which carries that editor's skin; one more stays installed as the
 // process-wide default so that JUCE's default fonts resolve to the embedded ones. Message thread
 // only.
+namespace sorbel
+{
 class MasteringLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
@@ -147,8 +149,6 @@ public:
     void editorShown (juce::TextEditor*) override;
 };
 
-namespace sorbel::ui
-{
 // The bullet mark: an item whose shortcut text is exactly this shows a dot after its text.
 extern const juce::String bulletGlyph;
 
@@ -162,4 +162,4 @@ juce::Rectangle<int> placeMenuWindow (juce::Rectangle<int> window, juce::Rectang
 
 // Whether a boolean style property is set (a true bool or a non-zero number).
 bool isStyleSet (const juce::Component&, const char* property);
-} // namespace sorbel::ui
+} // namespace sorbel

@@ -3,8 +3,9 @@
 #include "ui/style/KnobFace.h"
 #include "ui/style/ThemeColours.h"
 
-using namespace sorbel::ui;
 
+namespace sorbel
+{
 void MonoFadeKnob::paint (juce::Graphics& g)
 {
     const auto face = knobFaceGeometry (*this);
@@ -30,3 +31,4 @@ void MonoFadeKnob::paint (juce::Graphics& g)
         fillKnobDot (g, face, halfAngle, 4.0f);
     }
 }
+} // namespace sorbel

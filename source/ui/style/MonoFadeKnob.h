@@ -4,6 +4,8 @@
 
 // The width stage's MONO FADE knob (0 to 1). Its arc covers the whole travel at 0 and closes
 // toward the top as the fold grows, down to a single dot at 100 %. Message thread.
+namespace sorbel
+{
 class MonoFadeKnob : public juce::Slider
 {
 public:
@@ -14,3 +16,4 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MonoFadeKnob)
 };
+} // namespace sorbel

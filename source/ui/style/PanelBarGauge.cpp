@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace sorbel
+{
 namespace
 {
 // Clips of the software renderer in whole pixels of its image, whatever its transform.
@@ -61,7 +63,7 @@ std::uint64_t PanelBarGauge::staticLayerKey (juce::Rectangle<int> area, float sc
     std::memcpy (&scaleBits, &scale, sizeof (scaleBits));
     std::uint64_t key = 0x626172ull;
     for (const std::uint64_t v : { static_cast<std::uint64_t> (scaleBits), static_cast<std::uint64_t> (area.getWidth()),
-                                   static_cast<std::uint64_t> (area.getHeight()), static_cast<std::uint64_t> (sorbel::ui::currentThemeIndex()),
+                                   static_cast<std::uint64_t> (area.getHeight()), static_cast<std::uint64_t> (sorbel::currentThemeIndex()),
                                    stillKey() })
         key = key * 1000003ull ^ v;
     return key == 0 ? 1 : key;
@@ -76,7 +78,7 @@ void PanelBarGauge::renderFrame (juce::Graphics& g, juce::Rectangle<int> area)
             painter (g, area);
         return;
     }
-    auto* renderer = dynamic_cast<sorbel::ui::OffThreadRenderer*> (&g.getInternalContext());
+    auto* renderer = dynamic_cast<sorbel::OffThreadRenderer*> (&g.getInternalContext());
     if (pass != LayerPass::dynamicOnly || renderer == nullptr)
     {
         layeredPainter (g, area, pass == LayerPass::dynamicOnly ? LayerPass::whole : pass);
@@ -122,3 +124,4 @@ void PanelBarGauge::noteValueChanged()
     if (sync)
         sync();
 }
+} // namespace sorbel

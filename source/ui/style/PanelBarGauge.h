@@ -8,6 +8,8 @@
 // comes entirely from its owning panel: the panel supplies what to draw and when it changed, and
 // the gauge service draws it on its own thread. While the service is not active the gauge shows
 // nothing. It never takes mouse clicks, so the panel under it keeps them.
+namespace sorbel
+{
 class PanelBarGauge : public juce::Component, public sorbel::ThreadedGauge
 {
 public:
@@ -48,3 +50,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PanelBarGauge)
 };
+} // namespace sorbel

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace sorbel::ui
+namespace sorbel
 {
 namespace
 {
@@ -237,4 +237,4 @@ void RoundedBar::fill (juce::Graphics& g, juce::Rectangle<float> area, float cor
 
     paintEnd (bottomEnd (y + h, bottomFirst, bottomRows), bottomFirst, bottomRows);
 }
-} // namespace sorbel::ui
+} // namespace sorbel

@@ -26,7 +26,7 @@
 // thread's own paint), or too short to have a straight part, the bar is filled as a path.
 //
 // One painter per bar and per drawing thread: it keeps its ends and gradient between calls.
-namespace sorbel::ui
+namespace sorbel
 {
 class OffThreadRenderer;
 
@@ -74,4 +74,4 @@ private:
     juce::AffineTransform gradientTransform;
     std::uint64_t gradientSerial = 0;
 };
-} // namespace sorbel::ui
+} // namespace sorbel

@@ -2,8 +2,9 @@
 
 #include "ui/style/ThemeColours.h"
 
-using namespace sorbel::ui;
 
+namespace sorbel
+{
 namespace
 {
 // JUCE's darker (0.12) and brighter (0.06) on the channels only; the plate keeps its alpha.
@@ -47,3 +48,4 @@ void RouteButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
     g.setColour (mapThemeColour (juce::Colour (0xfff3f3f2)));
     g.fillPath (arrow);
 }
+} // namespace sorbel

@@ -5,6 +5,8 @@
 // The width stage's ROUTE switch ("route"): a plate with an arrow that points right while the
 // stage widens and then folds (off) and left while it folds first (on). No text; the panel
 // draws the caption. Message thread.
+namespace sorbel
+{
 class RouteButton : public juce::Button
 {
 public:
@@ -15,3 +17,4 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RouteButton)
 };
+} // namespace sorbel

@@ -5,8 +5,9 @@
 
 #include <algorithm>
 
-using namespace sorbel::ui;
 
+namespace sorbel
+{
 void StereoLinkKnob::paint (juce::Graphics& g)
 {
     const auto face = knobFaceGeometry (*this);
@@ -30,3 +31,4 @@ void StereoLinkKnob::paint (juce::Graphics& g)
         fillKnobDot (g, face, (1.0f - p) * end, 4.0f);
     }
 }
+} // namespace sorbel

@@ -4,6 +4,8 @@
 
 // A rotary knob for a stereo link amount: two arcs, one per channel colour, grow from the two ends
 // of the scale toward the top, and their dots meet at the top when the link is full. Message thread.
+namespace sorbel
+{
 class StereoLinkKnob : public juce::Slider
 {
 public:
@@ -19,3 +21,4 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StereoLinkKnob)
 };
+} // namespace sorbel

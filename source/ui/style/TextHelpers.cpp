@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace sorbel::ui
+namespace sorbel
 {
 namespace
 {
@@ -72,4 +72,4 @@ juce::String formatHzEditText (double hz)
 
     return (whole < 0 ? "-" : "") + grouped + "Hz";
 }
-} // namespace sorbel::ui
+} // namespace sorbel

@@ -3,7 +3,7 @@
 #include <juce_core/juce_core.h>
 
 // Frequency text of the panels' value boxes. Pure functions; any thread.
-namespace sorbel::ui
+namespace sorbel
 {
 // "13k", "2.5k", "2k", "440": whole kilohertz from 10 kHz, one decimal below unless within 0.05 of
 // a whole kilohertz, whole hertz below 1 kHz (the unit is chosen before rounding).
@@ -17,4 +17,4 @@ double parseFrequencyText (const juce::String& text);
 // The slider editor's text of an "hzEdit" control: the value rounded to whole hertz (halves to
 // even), thousands separated by ",", "Hz" appended ("12,500Hz", "-1,234Hz").
 juce::String formatHzEditText (double hz);
-} // namespace sorbel::ui
+} // namespace sorbel

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-namespace sorbel::ui
+namespace sorbel
 {
 namespace
 {
@@ -361,4 +361,4 @@ juce::Colour accentColour()
 {
     return juce::Colour (0xFF1CB8BA);
 }
-} // namespace sorbel::ui
+} // namespace sorbel

@@ -18,7 +18,7 @@
 // instance's skin: there is no process-wide skin. Whatever paints for an editor (its windows on
 // the message thread, its gauge, analyser and image-view threads) does so inside a ScopedSkin of
 // that editor's skin, taken when the paint or the job starts.
-namespace sorbel::ui
+namespace sorbel
 {
 // Skin indices, in palette-row order.
 enum ThemeId : int { vividTheme = 0, monoTheme, duoTheme, inkTheme, minimalTheme, patinaTheme, numThemes };
@@ -110,4 +110,4 @@ juce::Colour panelBackgroundColour();
 
 // The fixed teal accent of the compressor panel and the analyser, unmapped.
 juce::Colour accentColour();
-} // namespace sorbel::ui
+} // namespace sorbel

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-namespace sorbel::ui
+namespace sorbel
 {
 namespace
 {
@@ -16,13 +16,13 @@ constexpr std::size_t switchFileBytes = 4096;
 juce::File getTipsSettingFile()
 {
     // Beside "eqthreads.txt", in the per-user settings folder.
-    return platform::getSettingsFolder().getChildFile ("tips.txt");
+    return sorbel::getSettingsFolder().getChildFile ("tips.txt");
 }
 
 bool readTipsSetting (const juce::File& file)
 {
     // A one-word file: anything that is no regular file of a few bytes counts as absent.
-    const auto text = platform::readRegularTextFile (file, switchFileBytes);
+    const auto text = sorbel::readRegularTextFile (file, switchFileBytes);
     return ! (text.has_value() && text->trim() == "off");
 }
 
@@ -38,7 +38,7 @@ bool setTipsEnabled (bool enabled)
         return false;
 
     const juce::String content (enabled ? "on\r\n" : "off\r\n");
-    return platform::replaceFileAtomically (target, content.toRawUTF8(), content.getNumBytesAsUTF8());
+    return sorbel::replaceFileAtomically (target, content.toRawUTF8(), content.getNumBytesAsUTF8());
 }
 
 void setTipKey (juce::Component& component, const juce::String& key)
@@ -48,12 +48,12 @@ void setTipKey (juce::Component& component, const juce::String& key)
 
 juce::File getEfficiencyCoreSettingFile()
 {
-    return platform::getSettingsFolder().getChildFile ("ecore.txt");
+    return sorbel::getSettingsFolder().getChildFile ("ecore.txt");
 }
 
 bool readEfficiencyCoreSwitch (const juce::File& file)
 {
-    const auto text = platform::readRegularTextFile (file, switchFileBytes);
+    const auto text = sorbel::readRegularTextFile (file, switchFileBytes);
     if (! text.has_value())
         return false;
 
@@ -77,12 +77,12 @@ bool readEfficiencyCoreSwitch (const juce::File& file)
 
 bool pinWorkerToEfficiencyCores (const juce::File& switchFile, const juce::File& sysfsRoot)
 {
-    return readEfficiencyCoreSwitch (switchFile) && platform::pinCurrentThreadToEfficiencyCores (sysfsRoot);
+    return readEfficiencyCoreSwitch (switchFile) && sorbel::pinCurrentThreadToEfficiencyCores (sysfsRoot);
 }
 
 void pinWorkerToEfficiencyCores()
 {
-    pinWorkerToEfficiencyCores (getEfficiencyCoreSettingFile(), platform::getSysfsRoot());
+    pinWorkerToEfficiencyCores (getEfficiencyCoreSettingFile(), sorbel::getSysfsRoot());
 }
 
 bool isEnvZero (const char* variableName)
@@ -107,12 +107,12 @@ bool isEnvZero (const char* variableName)
 
 juce::File getRendererMarkerFolder()
 {
-    return platform::getHomeFolder().getChildFile ("SORBEL_win");
+    return sorbel::getHomeFolder().getChildFile ("SORBEL_win");
 }
 
 bool readRectangleBlitSwitch (const juce::File& file)
 {
-    const auto text = platform::readRegularTextFile (file, switchFileBytes);
+    const auto text = sorbel::readRegularTextFile (file, switchFileBytes);
     return ! (text.has_value() && text->trim() == "0");
 }
 
@@ -121,4 +121,4 @@ bool isStringsCacheEnabled()
     static const bool enabled = readRectangleBlitSwitch (getRendererMarkerFolder().getChildFile ("strings.txt"));
     return enabled;
 }
-} // namespace sorbel::ui
+} // namespace sorbel

@@ -4,7 +4,7 @@
 
 // Small switches outside the plug-in state: the tooltip preference file, the tip key that controls
 // carry, the renderer marker files and the worker-thread affinity hook.
-namespace sorbel::ui
+namespace sorbel
 {
 // "tips.txt" in the settings folder.
 juce::File getTipsSettingFile();
@@ -17,7 +17,7 @@ bool areTipsEnabled();
 // The same rule for a given file. Any thread.
 bool readTipsSetting (const juce::File& file);
 
-// Replaces tips.txt with "on" or "off" and CR LF through platform::replaceFileAtomically; a failed
+// Replaces tips.txt with "on" or "off" and CR LF through sorbel::replaceFileAtomically; a failed
 // write leaves the old file (or its absence) as it was. Returns whether the new file is in place.
 // Message thread.
 bool setTipsEnabled (bool enabled);
@@ -56,4 +56,4 @@ bool isStringsCacheEnabled();
 
 // The blit switch's rule for a given file, read now: on unless the file holds "0". Any thread.
 bool readRectangleBlitSwitch (const juce::File& file);
-} // namespace sorbel::ui
+} // namespace sorbel

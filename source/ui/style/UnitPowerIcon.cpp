@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace sorbel::ui
+namespace sorbel
 {
 void drawUnitPowerIcon (juce::Graphics& g, juce::Rectangle<float> area, bool on)
 {
@@ -46,4 +46,4 @@ juce::Colour unitAccentColour (int module)
         default: return themeDimTextColour();
     }
 }
-} // namespace sorbel::ui
+} // namespace sorbel

@@ -2,6 +2,8 @@
 
 // A view's range [lo, hi] after a box zoom: widened about its centre to at least minSpan, then
 // shifted (not shrunk) to lie within [limitLo, limitHi]. Used on log-frequency axes.
+namespace sorbel
+{
 inline void fitViewSpan (float& lo, float& hi, float minSpan, float limitLo, float limitHi) noexcept
 {
     if (hi - lo < minSpan)
@@ -21,3 +23,4 @@ inline void fitViewSpan (float& lo, float& hi, float minSpan, float limitLo, flo
         hi = limitHi;
     }
 }
+} // namespace sorbel

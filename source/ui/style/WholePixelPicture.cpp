@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace sorbel::ui
+namespace sorbel
 {
 namespace
 {
@@ -98,4 +98,4 @@ bool hasWholePixelPicture (const juce::Component& component)
 {
     return dynamic_cast<const WholePixelPicture*> (component.getCachedComponentImage()) != nullptr;
 }
-} // namespace sorbel::ui
+} // namespace sorbel

@@ -7,11 +7,11 @@
 // pixel for pixel, it shows the widget as a paint without a picture would, at any zoom; JUCE's
 // own buffered image is drawn at the scale from the widget's whole-pixel origin and resampled
 // wherever a zoom puts the widget between pixels (every frame, and blurred). Message thread.
-namespace sorbel::ui
+namespace sorbel
 {
 // Gives the component such a picture in place of any cached image it has.
 void giveWholePixelPicture (juce::Component& component);
 
 // Whether the component is drawn from one.
 bool hasWholePixelPicture (const juce::Component& component);
-} // namespace sorbel::ui
+} // namespace sorbel

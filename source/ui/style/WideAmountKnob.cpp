@@ -3,8 +3,9 @@
 #include "ui/style/KnobFace.h"
 #include "ui/style/ThemeColours.h"
 
-using namespace sorbel::ui;
 
+namespace sorbel
+{
 namespace
 {
 constexpr double fullWidth = 1.0001; // above this the amount is past 100 %
@@ -47,3 +48,4 @@ void WideAmountKnob::valueChanged()
 {
     setColour (juce::Slider::textBoxTextColourId, juce::Colour (getValue() > fullWidth ? overTextColour : normalTextColour));
 }
+} // namespace sorbel

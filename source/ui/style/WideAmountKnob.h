@@ -5,6 +5,8 @@
 // The width amount knob (0 to 2, shown as 0 to 200 %). Up to 100 % its arcs spread from the top
 // toward both ends; above 100 % two arcs shrink back from the top toward the ends and turn from
 // magenta to red, and the value text turns red. Message thread.
+namespace sorbel
+{
 class WideAmountKnob : public juce::Slider
 {
 public:
@@ -21,3 +23,4 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WideAmountKnob)
 };
+} // namespace sorbel

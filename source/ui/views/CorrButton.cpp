@@ -3,8 +3,9 @@
 #include "ui/style/Fonts.h"
 #include "ui/style/ThemeColours.h"
 
-using namespace sorbel::ui;
 
+namespace sorbel
+{
 CorrButton::CorrButton() : juce::Button ("image")
 {
     setClickingTogglesState (true);
@@ -39,3 +40,4 @@ void CorrButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
     g.setFont (makeUiFont (10.5f));
     g.drawFittedText (captionFor (getToggleState()), 2, 2, juce::roundToInt (W), juce::roundToInt (H), juce::Justification::centred, 1, 0.78f);
 }
+} // namespace sorbel

@@ -5,6 +5,8 @@
 // The switch between the spectrum analyser and the image view ("image"): a plate that reads
 // "FFT VIEW" while the image view is shown (its toggle state on) and "IMAGE VIEW" otherwise.
 // The header and the width panel each own one. Message thread.
+namespace sorbel
+{
 class CorrButton : public juce::Button
 {
 public:
@@ -17,3 +19,4 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorrButton)
 };
+} // namespace sorbel

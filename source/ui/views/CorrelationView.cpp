@@ -19,32 +19,32 @@
 #include <cmath>
 #include <cstdlib>
 
-using namespace sorbel;
-using ui::mapThemeColour;
 
+namespace sorbel
+{
 namespace
 {
 constexpr double frameIntervalMs = 1000.0 / 60.0;
 constexpr int scaleCheckPeriod = 30;
 constexpr double maxPacedRefreshMs = 100.0; // refreshes rarer than this are stalls, not a display's rate
 
-double nowMs() { return platform::highResolutionMs(); }
+double nowMs() { return sorbel::highResolutionMs(); }
 
 bool gpuSwitchedOff()
 {
-    static const bool off = ui::isEnvZero ("SORBEL_IMGMETAL");
+    static const bool off = sorbel::isEnvZero ("SORBEL_IMGMETAL");
     return off;
 }
 
 bool workerSwitchedOff()
 {
-    static const bool off = ui::isEnvZero ("SORBEL_CORRWORKER");
+    static const bool off = sorbel::isEnvZero ("SORBEL_CORRWORKER");
     return off;
 }
 
 juce::Colour paletteColour (int column, float alpha)
 {
-    return ui::themePaletteColour (column).withAlpha (alpha);
+    return sorbel::themePaletteColour (column).withAlpha (alpha);
 }
 } // namespace
 
@@ -96,8 +96,8 @@ juce::Thread* CorrelationView::getWorkerThread() const noexcept
 void CorrelationView::CorrWorker::run()
 {
     // The system keeps 15 bytes of a thread's name: the tools see "SORBEL image vi".
-    platform::nameCurrentThread (workerThreadName);
-    ui::pinWorkerToEfficiencyCores();
+    sorbel::nameCurrentThread (workerThreadName);
+    sorbel::pinWorkerToEfficiencyCores();
     if (threadShouldExit())
         return;
 
@@ -127,7 +127,7 @@ void CorrelationView::CorrWorker::run()
 
 void CorrelationView::workerFrame (double now)
 {
-    const sorbel::ui::ScopedSkin paintedIn (paintSkin.get());
+    const sorbel::ScopedSkin paintedIn (paintSkin.get());
     {
         const juce::ScopedLock sl (stateLock);
         if (! workerRendering.load())
@@ -153,7 +153,7 @@ void CorrelationView::workerFrame (double now)
         }
 
         {
-            ui::OffThreadRenderer renderer (backImage, &glyphShapes);
+            OffThreadRenderer renderer (backImage, &glyphShapes);
             juce::Graphics g (renderer);
             g.addTransform (juce::AffineTransform::scale (lastRenderScale));
             if (! full && dirtyArea.getWidth() > 0 && dirtyArea.getHeight() > 0)
@@ -412,7 +412,7 @@ void CorrelationView::visibilityChanged()
 
 void CorrelationView::timerCallback()
 {
-    const sorbel::ui::ScopedSkin paintedIn (paintSkin.get());
+    const sorbel::ScopedSkin paintedIn (paintSkin.get());
     const auto refresh = frameGate.getSmoothedIntervalMs();
     displayRefreshMs = refresh > 0.0 && refresh < maxPacedRefreshMs ? refresh : 0.0;
     updateRenderPath();
@@ -422,7 +422,7 @@ void CorrelationView::timerCallback()
 
 void CorrelationView::handleAsyncUpdate()
 {
-    const sorbel::ui::ScopedSkin paintedIn (paintSkin.get());
+    const sorbel::ScopedSkin paintedIn (paintSkin.get());
     repaint();
 }
 
@@ -586,7 +586,7 @@ void CorrelationView::updateView()
 std::array<juce::Rectangle<float>, 5> CorrelationView::tabAreas()
 {
     std::array<juce::Rectangle<float>, 5> areas;
-    const auto font = ui::makeUiFont (9.5f);
+    const auto font = sorbel::makeUiFont (9.5f);
     float x = 18.0f;
     for (size_t i = 0; i < 5; ++i)
     {
@@ -599,7 +599,7 @@ std::array<juce::Rectangle<float>, 5> CorrelationView::tabAreas()
 
 void CorrelationView::renderPicture (juce::Graphics& g, bool partial)
 {
-    const sorbel::ui::ScopedSkin paintedIn (paintSkin.get());
+    const sorbel::ScopedSkin paintedIn (paintSkin.get());
     ensureAnalysis();
     const float W = static_cast<float> (logicalWidth.load()), H = static_cast<float> (logicalHeight.load());
 
@@ -636,7 +636,7 @@ void CorrelationView::renderPicture (juce::Graphics& g, bool partial)
                 }
         g.fillAll (background);
     }
-    g.setColour (paletteColour (ui::outlineColumn, 178.0f / 255.0f));
+    g.setColour (paletteColour (sorbel::outlineColumn, 178.0f / 255.0f));
     g.fillRect (0.0f, 0.0f, 1.0f, H);
     g.fillRect (W - 1.0f, 0.0f, 1.0f, H);
 
@@ -672,13 +672,13 @@ void CorrelationView::renderPicture (juce::Graphics& g, bool partial)
 
     const auto tabs = tabAreas();
     const int tab = selectedTab.load();
-    const auto tabFont = ui::makeUiFont (9.5f);
+    const auto tabFont = sorbel::makeUiFont (9.5f);
     g.setFont (tabFont);
     for (size_t i = 0; i < 5; ++i)
     {
         const auto area = tabs[i];
         const bool selected = static_cast<int> (i) == tab;
-        g.setColour (ui::themePaletteColour (ui::plateColumn).withAlpha (static_cast<juce::uint8> (selected ? 140 : 115)));
+        g.setColour (sorbel::themePaletteColour (sorbel::plateColumn).withAlpha (static_cast<juce::uint8> (selected ? 140 : 115)));
         g.fillRoundedRectangle (area, 3.0f);
         if (selected)
         {
@@ -698,8 +698,8 @@ void CorrelationView::renderPicture (juce::Graphics& g, bool partial)
     }
     if (overlay.text.isNotEmpty() && ! overlay.textArea.isEmpty())
     {
-        g.setFont (ui::makeUiFont (11.0f, true));
-        g.setColour (ui::themePaletteColour (ui::textColumn).withAlpha (static_cast<juce::uint8> (0xd1)));
+        g.setFont (sorbel::makeUiFont (11.0f, true));
+        g.setColour (sorbel::themePaletteColour (sorbel::textColumn).withAlpha (static_cast<juce::uint8> (0xd1)));
         g.drawText (overlay.text, overlay.textArea, juce::Justification::centred, true);
     }
     if (overlay.pillImage.isValid() && ! overlay.pillArea.isEmpty())
@@ -711,7 +711,7 @@ void CorrelationView::renderPicture (juce::Graphics& g, bool partial)
 
 void CorrelationView::paint (juce::Graphics& g)
 {
-    const sorbel::ui::ScopedSkin paintedIn (paintSkin.get());
+    const sorbel::ScopedSkin paintedIn (paintSkin.get());
     const auto count = paintCount.fetch_add (1) + 1;
     if (count <= 6 && std::getenv ("SORBEL_IMGPROF") != nullptr)
     {
@@ -829,3 +829,4 @@ std::vector<CorrelationView::BandHandle> CorrelationView::getBandHandles() const
     const juce::SpinLock::ScopedLockType sl (bandHandlesLock);
     return bandHandles;
 }
+} // namespace sorbel

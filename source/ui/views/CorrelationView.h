@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+namespace sorbel
+{
 class MasteringChainProcessor;
 class ImageViewSnapshot;
 class GpuPresenter;
@@ -264,7 +266,7 @@ private:
     ScatterLayer scatterLayer;
     // The worker's glyph shapes: the tabs, captions, buttons and readouts are drawn in every frame,
     // each glyph rasterised once instead of once per frame.
-    sorbel::ui::GlyphShapeCache glyphShapes;
+    sorbel::GlyphShapeCache glyphShapes;
 
     // Band handles of the last render, for the mouse.
     std::vector<BandHandle> bandHandles;
@@ -280,7 +282,8 @@ private:
 
     VBlankDriver frameGate;
 
-    sorbel::ui::PainterSkin paintSkin;
+    sorbel::PainterSkin paintSkin;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorrelationView)
 };
+} // namespace sorbel

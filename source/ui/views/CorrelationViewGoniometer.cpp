@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cmath>
 
-using namespace sorbel;
-using ui::mapThemeColour;
 
+namespace sorbel
+{
 namespace
 {
 constexpr float zoomSteps[4] = { 0.5f, 1.0f, 2.0f, 4.0f };
@@ -19,13 +19,13 @@ constexpr const char* zoomLabels[4] = { "1/2", "x1", "x2", "x4" };
 
 juce::Colour palette (int column, float alpha)
 {
-    return ui::themePaletteColour (column).withAlpha (alpha);
+    return sorbel::themePaletteColour (column).withAlpha (alpha);
 }
 
 void drawSmallButton (juce::Graphics& g, juce::Rectangle<float> area, const char* label, bool selected, float plateSelected,
                       float plateIdle)
 {
-    g.setColour (palette (ui::plateColumn, selected ? plateSelected : plateIdle));
+    g.setColour (palette (sorbel::plateColumn, selected ? plateSelected : plateIdle));
     g.fillRoundedRectangle (area, 3.0f);
     if (selected)
     {
@@ -35,13 +35,13 @@ void drawSmallButton (juce::Graphics& g, juce::Rectangle<float> area, const char
                                 3.0f, 1.0f);
     }
     g.setColour (mapThemeColour (juce::Colour (selected ? 0xffe5e7ea : 0xff8a94a0)));
-    g.setFont (ui::makeUiFont (9.5f));
+    g.setFont (sorbel::makeUiFont (9.5f));
     g.drawFittedText (label, area.toNearestInt(), juce::Justification::centred, 1, 0.7f);
 }
 
 void drawHeading (juce::Graphics& g, const char* text, juce::Rectangle<int> area)
 {
-    g.setFont (ui::makeUiFont (7.0f));
+    g.setFont (sorbel::makeUiFont (7.0f));
     g.setColour (mapThemeColour (juce::Colour (0xff8a94a0)));
     g.drawFittedText (text, area, juce::Justification::centred, 1, 0.55f);
 }
@@ -132,7 +132,7 @@ void CorrelationView::paintGoniometerPanel (juce::Graphics& g, juce::Rectangle<f
         const float zy = top + 12.0f > cy - 30.5f ? top + 12.0f : std::min (gy - 65.0f, cy - 30.5f);
         const float bx = rx + rw / 2.0f - 17.0f;
         drawHeading (g, "ZOOM", juce::Rectangle<float> (rx, zy - 10.0f, rw, 9.0f).toNearestInt());
-        g.setFont (ui::makeUiFont (8.5f));
+        g.setFont (sorbel::makeUiFont (8.5f));
         g.setColour (mapThemeColour (juce::Colour (0xffced0d3)));
         g.drawFittedText (zoomText (zoom), juce::Rectangle<float> (rx, zy - 33.0f, rw, 12.0f).toNearestInt(), juce::Justification::centred, 1,
                           0.7f);
@@ -156,8 +156,8 @@ void CorrelationView::paintGoniometerPanel (juce::Graphics& g, juce::Rectangle<f
 
     scatterLayer.drawTrail (g, analysis->goniometerTrail, { cx, cy }, r, zoom, goniometerPersist.load() == 2, goniometerType.load() == 1, ink);
 
-    g.setFont (ui::makeUiFont (7.0f, true));
-    g.setColour (palette (ui::dimTextColumn, 0.6f));
+    g.setFont (sorbel::makeUiFont (7.0f, true));
+    g.setColour (palette (sorbel::dimTextColumn, 0.6f));
     g.drawText ("M", juce::Rectangle<int> (static_cast<int> (cx) - 6, static_cast<int> (cy - r) - 1, 12, 9), juce::Justification::centred, false);
     g.setColour (ink.withAlpha (0.6f));
     g.drawText ("L", juce::Rectangle<int> (static_cast<int> (cx - d) - 10, static_cast<int> (cy - d) - 9, 12, 9), juce::Justification::centred, false);
@@ -171,25 +171,25 @@ void CorrelationView::paintGoniometerPanel (juce::Graphics& g, juce::Rectangle<f
         const float ly = sy + 1.0f, lh = std::min (sh - 2.0f, 11.0f);
         const float by = ly + lh, bh = sh - 2.0f - lh;
 
-        g.setFont (ui::makeUiFont (7.5f));
+        g.setFont (sorbel::makeUiFont (7.5f));
         g.setColour (mapThemeColour (juce::Colour (0xff8a94a0)));
         g.drawFittedText ("CORR", juce::Rectangle<float> (kx, ly, cw, lh).toNearestInt(), juce::Justification::centred, 1, 0.7f);
 
         const juce::Rectangle<float> bar (kx, by, cw, bh);
         g.setColour (mapThemeColour (juce::Colour (0xff07080b)));
         g.fillRoundedRectangle (bar, 2.5f);
-        g.setColour (palette (ui::outlineColumn, 0.6f));
+        g.setColour (palette (sorbel::outlineColumn, 0.6f));
         g.drawRoundedRectangle (bar, 2.5f, 0.7f);
 
-        g.setFont (ui::makeUiFont (6.5f));
-        g.setColour (palette (ui::dimTextColumn, 0.55f));
+        g.setFont (sorbel::makeUiFont (6.5f));
+        g.setColour (palette (sorbel::dimTextColumn, 0.55f));
         const juce::Rectangle<float> scale (kx + 3.0f, by, std::max (cw - 6.0f, 0.0f), std::max (bh, 0.0f));
         g.drawText ("-1", scale, juce::Justification::centredLeft, false);
         g.drawText ("+1", scale, juce::Justification::centredRight, false);
 
         if (bh > 2.0f)
         {
-            g.setColour (palette (ui::outlineColumn, 0.7f));
+            g.setColour (palette (sorbel::outlineColumn, 0.7f));
             g.fillRect (static_cast<float> (static_cast<int> (kx + h2)), by + 1.0f, 1.0f, bh - 2.0f);
         }
 
@@ -213,3 +213,4 @@ void CorrelationView::paintGoniometerPanel (juce::Graphics& g, juce::Rectangle<f
         drawSmallButton (g, renderAreas.typeButtons[j], typeLabels[j], static_cast<int> (j) == goniometerType.load(), 0.55f, 0.45f);
     }
 }
+} // namespace sorbel

@@ -7,8 +7,9 @@
 
 #include <cmath>
 
-using namespace sorbel;
 
+namespace sorbel
+{
 namespace
 {
 constexpr float zoomSteps[4] = { 0.5f, 1.0f, 2.0f, 4.0f };
@@ -296,3 +297,4 @@ juce::String CorrelationView::getTipKeyAt (juce::Point<float> p) const
         return "IMAGE.GONIO";
     return {};
 }
+} // namespace sorbel

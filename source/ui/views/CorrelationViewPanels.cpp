@@ -20,9 +20,9 @@
 #include <emmintrin.h>
 #endif
 
-using namespace sorbel;
-using ui::mapThemeColour;
 
+namespace sorbel
+{
 namespace
 {
 constexpr float lnSpan = 9.169518377455928f; // ln (48000 / 5)
@@ -31,7 +31,7 @@ constexpr int trailColumns = ImageAnalysis::trailColumns;
 
 juce::Colour palette (int column, float alpha)
 {
-    return ui::themePaletteColour (column).withAlpha (alpha);
+    return sorbel::themePaletteColour (column).withAlpha (alpha);
 }
 
 // The plot inside a panel: 4 px margins, a 12 px caption band, 11 px of labels below.
@@ -56,7 +56,7 @@ float clamp01 (float v)
 // A soft glow around a small rounded rectangle, drawn from images this thread keeps.
 void drawPillGlow (juce::Graphics& g, juce::Rectangle<float> area, float corner, juce::Colour colour)
 {
-    if (ui::currentThemeIndex() == 0)
+    if (sorbel::currentThemeIndex() == 0)
         colour = colour.withSaturation (std::min (1.0f, colour.getSaturation() * 1.8f));
     thread_local std::map<std::uint64_t, juce::Image> cache;
     const auto subX = juce::roundToInt ((area.getX() - std::floor (area.getX())) * 8.0f);
@@ -81,7 +81,7 @@ void drawPillGlow (juce::Graphics& g, juce::Rectangle<float> area, float corner,
         found = cache.emplace (key, image).first;
     }
     g.setOpacity (1.0f);
-    ui::drawImageWithTransform (g, found->second,
+    sorbel::drawImageWithTransform (g, found->second,
                                 juce::AffineTransform::translation (std::floor (area.getX()) - 16.0f, std::floor (area.getY()) - 16.0f));
 }
 } // namespace
@@ -104,7 +104,7 @@ void CorrelationView::drawImagePanelFrame (juce::Graphics& g, juce::Rectangle<fl
 {
     g.setColour (mapThemeColour (juce::Colour (0xff05070b)));
     g.fillRect (area);
-    g.setFont (ui::makeUiFont (8.0f));
+    g.setFont (sorbel::makeUiFont (8.0f));
     g.setColour (mapThemeColour (juce::Colour (0xff8a94a0)));
     const juce::Rectangle<float> box (area.getX() + 5.0f, area.getY() + 2.0f, std::max (area.getWidth() - 10.0f, 0.0f),
                                       std::min (std::max (area.getHeight() - 4.0f, 0.0f), 11.0f));
@@ -113,7 +113,7 @@ void CorrelationView::drawImagePanelFrame (juce::Graphics& g, juce::Rectangle<fl
 
 void CorrelationView::drawImageFrequencyGrid (juce::Graphics& g, juce::Rectangle<float> area)
 {
-    g.setFont (ui::makeUiFont (7.0f));
+    g.setFont (sorbel::makeUiFont (7.0f));
     for (const double f : { 100.0, 1000.0, 10000.0 })
     {
         const float y = area.getY() + area.getHeight() - area.getHeight() * static_cast<float> (std::log (f / 5.0)) / lnSpan;
@@ -122,7 +122,7 @@ void CorrelationView::drawImageFrequencyGrid (juce::Graphics& g, juce::Rectangle
             g.setColour (mapThemeColour (juce::Colour (0xfff3f3f2)).withAlpha (static_cast<juce::uint8> (13)));
             g.fillRect (area.getX(), static_cast<float> (static_cast<int> (y)), area.getWidth(), 1.0f);
         }
-        g.setColour (ui::themePaletteColour (ui::dimTextColumn).withAlpha (static_cast<juce::uint8> (102)));
+        g.setColour (sorbel::themePaletteColour (sorbel::dimTextColumn).withAlpha (static_cast<juce::uint8> (102)));
         const juce::String label = f >= 1000.0 ? juce::String (static_cast<int> (f / 1000.0)) + "k" : juce::String (static_cast<int> (f));
         g.drawText (label, juce::Rectangle<int> (static_cast<int> (area.getX()) + 1, static_cast<int> (y) - 5, 22, 9),
                     juce::Justification::centredLeft, false);
@@ -140,23 +140,23 @@ void CorrelationView::drawImageOnOffPill (juce::Graphics& g, juce::Rectangle<flo
         drawPillGlow (g, pill, 2.5f, lit);
         g.setColour (lit);
         g.fillRoundedRectangle (pill, 2.5f);
-        g.setColour (ui::themePaletteColour (ui::windowColumn));
+        g.setColour (sorbel::themePaletteColour (sorbel::windowColumn));
     }
     else
     {
-        g.setColour (palette (ui::plateColumn, 128.0f / 255.0f));
+        g.setColour (palette (sorbel::plateColumn, 128.0f / 255.0f));
         g.fillRoundedRectangle (pill, 2.5f);
-        g.setColour (palette (ui::outlineColumn, 166.0f / 255.0f));
+        g.setColour (palette (sorbel::outlineColumn, 166.0f / 255.0f));
         g.drawRoundedRectangle ({ pill.getX() + 0.5f, pill.getY() + 0.5f, 33.0f, 12.0f }, 2.5f, 0.8f);
         g.setColour (mapThemeColour (juce::Colour (0xff8a94a0)));
     }
-    g.setFont (ui::makeUiFont (9.5f));
+    g.setFont (sorbel::makeUiFont (9.5f));
     g.drawText (on ? "ON" : "OFF", pill, juce::Justification::centred, false);
 }
 
 void CorrelationView::drawImagePanelReadout (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text)
 {
-    g.setFont (ui::makeMonoFont (9.0f, true));
+    g.setFont (sorbel::makeMonoFont (9.0f, true));
     g.setColour (mapThemeColour (juce::Colour (0xffe5e7ea)).withAlpha (static_cast<juce::uint8> (235)));
     g.drawText (text, juce::Rectangle<float> (area.getRight() - 86.0f, area.getY() + 1.0f, 44.0f, 13.0f),
                 juce::Justification::centredRight, false);
@@ -166,12 +166,12 @@ void CorrelationView::drawOptionButton (juce::Graphics& g, juce::Rectangle<float
                                         juce::Rectangle<float>& area)
 {
     area = { panel.getX() + panel.getWidth() / 2.0f - 38.0f, panel.getY() + 1.0f, 76.0f, 13.0f };
-    g.setColour (palette (ui::plateColumn, raised ? 0.6f : 0.48f));
+    g.setColour (palette (sorbel::plateColumn, raised ? 0.6f : 0.48f));
     g.fillRoundedRectangle (area, 3.0f);
     g.setColour (mapThemeColour (juce::Colour (0xffb8bec8)).withAlpha (0.38f));
     for (const float dx : { 3.5f, 72.5f })
         g.drawLine (area.getX() + dx, area.getY() + 3.25f, area.getX() + dx, area.getY() + 9.75f, 1.05f);
-    g.setFont (ui::makeUiFont (9.5f));
+    g.setFont (sorbel::makeUiFont (9.5f));
     g.setColour (mapThemeColour (juce::Colour (0xfff3f3f2)));
     g.drawFittedText (label, juce::Rectangle<float> (area.getX() + 9.0f, area.getY(), 58.0f, 13.0f).toNearestInt(),
                       juce::Justification::centred, 1, 0.7f);
@@ -179,13 +179,13 @@ void CorrelationView::drawOptionButton (juce::Graphics& g, juce::Rectangle<float
 
 void CorrelationView::drawPositionLabels (juce::Graphics& g, juce::Rectangle<float> plot)
 {
-    g.setFont (ui::makeUiFont (7.5f, true));
+    g.setFont (sorbel::makeUiFont (7.5f, true));
     const float y = plot.getBottom() + 1.0f;
     const auto side = mapThemeColour (juce::Colour (0xfff3f3f2)).withAlpha (0.7f);
     g.setColour (side);
     g.drawText ("L", juce::Rectangle<float> (plot.getX(), y, 16.0f, 10.0f), juce::Justification::centredLeft, false);
     g.drawText ("R", juce::Rectangle<float> (plot.getRight() - 16.0f, y, 16.0f, 10.0f), juce::Justification::centredRight, false);
-    g.setColour (palette (ui::dimTextColumn, 0.6f));
+    g.setColour (palette (sorbel::dimTextColumn, 0.6f));
     g.drawText ("C", juce::Rectangle<float> (plot.getCentreX() - 8.0f, y, 16.0f, 10.0f), juce::Justification::centred, false);
 }
 
@@ -350,7 +350,7 @@ void CorrelationView::paintPositionPanel (juce::Graphics& g, juce::Rectangle<flo
             }
         }
         if (! g.getClipBounds().isEmpty())
-            ui::drawImageStretched (g, trailImage, plot);
+            sorbel::drawImageStretched (g, trailImage, plot);
         logFpsProbe ("POS heat", juce::Time::getMillisecondCounterHiRes() - t0);
     }
 
@@ -420,14 +420,14 @@ void CorrelationView::paintWidthPanel (juce::Graphics& g, juce::Rectangle<float>
     const auto plot = plotAreaOf (area);
     widthPlotArea = plot;
 
-    ui::fillWidthMap (widthImage, analysis->widthMapSource(),
+    sorbel::fillWidthMap (widthImage, analysis->widthMapSource(),
                       { selectedTab.load(), wideAmountActive, monoFadeActive, modeColours, mapThemeColour (juce::Colour (0xff05070b)) });
 
     if (! g.getClipBounds().isEmpty())
     {
         const juce::Graphics::ScopedSaveState save (g);
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        ui::drawImageStretched (g, widthImage, plot);
+        sorbel::drawImageStretched (g, widthImage, plot);
     }
 
     drawImageFrequencyGrid (g, plot);
@@ -553,8 +553,8 @@ void CorrelationView::drawBandHandle (juce::Graphics& g, const char* parameterId
     g.setColour (mapThemeColour (juce::Colour (0xff000000)).withAlpha (static_cast<juce::uint8> (184)));
     g.fillRoundedRectangle (box, 2.0f);
     g.setColour (colour.withAlpha (static_cast<juce::uint8> (247)));
-    g.setFont (ui::makeMonoFont (8.0f));
-    g.drawText (ui::formatFrequency (v), box, juce::Justification::centred, false);
+    g.setFont (sorbel::makeMonoFont (8.0f));
+    g.drawText (sorbel::formatFrequency (v), box, juce::Justification::centred, false);
 }
 
 void CorrelationView::setBandEdgeFromY (float y)
@@ -566,3 +566,4 @@ void CorrelationView::setBandEdgeFromY (float y)
     const auto& range = draggedParameter->getNormalisableRange();
     draggedParameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (f)));
 }
+} // namespace sorbel

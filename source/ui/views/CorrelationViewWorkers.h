@@ -4,6 +4,8 @@
 
 // The image view's worker thread and its window watcher. The worker's waits are bounded and it
 // looks at its exit flag after each, so asking it to stop and waking it ends it within a frame.
+namespace sorbel
+{
 class CorrelationView::CorrWorker : public juce::Thread
 {
 public:
@@ -28,3 +30,4 @@ public:
 private:
     CorrelationView& view;
 };
+} // namespace sorbel

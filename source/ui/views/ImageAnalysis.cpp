@@ -12,6 +12,8 @@
 #include <immintrin.h>
 #endif
 
+namespace sorbel
+{
 namespace
 {
 constexpr double lowestHz = 5.0;
@@ -67,7 +69,7 @@ void addScaledKernel (float* row, const float* taps, int offset, float scale, in
 {
     int col = first;
 #if defined(__x86_64__) || defined(__i386__)
-    static const bool avx = sorbel::platform::processorHasAvx();
+    static const bool avx = sorbel::processorHasAvx();
     if (avx)
         col = addScaledKernelAvx (row, taps, offset, scale, first, last);
 #endif
@@ -123,7 +125,7 @@ __attribute__ ((target ("avx"))) float spreadRowAvx (float* out, const float* co
 float spreadRow (float* out, const float* const* bins, const float* weights, int count, int first, int last) noexcept
 {
 #if defined(__x86_64__) || defined(__i386__)
-    static const bool avx = sorbel::platform::processorHasAvx();
+    static const bool avx = sorbel::processorHasAvx();
     if (avx)
         return spreadRowAvx (out, bins, weights, count, first, last);
 #endif
@@ -174,12 +176,12 @@ ImageAnalysis::ImageAnalysis()
     positionKernels();
 }
 
-static_assert (ImageAnalysis::numRows == sorbel::ui::widthMapRows && ImageAnalysis::numColumns == sorbel::ui::widthMapColumns,
+static_assert (ImageAnalysis::numRows == sorbel::widthMapRows && ImageAnalysis::numColumns == sorbel::widthMapColumns,
                "the width map is the analysis' map");
 
-sorbel::ui::WidthMapSource ImageAnalysis::widthMapSource() const noexcept
+sorbel::WidthMapSource ImageAnalysis::widthMapSource() const noexcept
 {
-    sorbel::ui::WidthMapSource source;
+    sorbel::WidthMapSource source;
     source.currentMap = display[current].displayMap.data();
     source.originalMap = display[original].displayMap.data();
     source.currentRowPeak = display[current].displayRowPeak.data();
@@ -422,7 +424,7 @@ void ImageAnalysis::summariseRows (SnapshotAnalysis& out) const noexcept
     double maxRow = 1e-12;
     int top = 0; // the rows summed so far
 #if defined(__x86_64__) || defined(__i386__)
-    static const bool fourRowsAtATime = sorbel::platform::processorHasAvx();
+    static const bool fourRowsAtATime = sorbel::processorHasAvx();
     if (fourRowsAtATime)
         for (; top + 4 <= numRows; top += 4)
         {
@@ -663,3 +665,4 @@ void ImageAnalysis::fadeStep() noexcept
         goniometerTrail.pop_front();
     goniometerCorrelation *= 0.84f;
 }
+} // namespace sorbel

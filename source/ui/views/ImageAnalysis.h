@@ -25,6 +25,8 @@
     renders there) under the view's state lock. Everything is sized at construction; only the
     goniometer frames allocate, once per captured snapshot.
 */
+namespace sorbel
+{
 class ImageAnalysis
 {
 public:
@@ -121,7 +123,7 @@ public:
     // What the width panel's map fill reads: the display copies of both snapshots, their levels
     // and the width differences per row. Pointers into this analysis, valid while it is not
     // changed; same thread as the analysis.
-    sorbel::ui::WidthMapSource widthMapSource() const noexcept;
+    sorbel::WidthMapSource widthMapSource() const noexcept;
 
     void clearGoniometerTrail() noexcept { goniometerTrail.clear(); }
     void clearPositionTrail() noexcept;
@@ -155,3 +157,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ImageAnalysis)
 };
+} // namespace sorbel

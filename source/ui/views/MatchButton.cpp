@@ -6,8 +6,9 @@
 
 #include <cmath>
 
-using namespace sorbel::ui;
 
+namespace sorbel
+{
 namespace
 {
 // 0..1, one cycle every 2 s.
@@ -160,3 +161,4 @@ void MatchButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
         drawCapCentredText (g, "UNITY", faceBox, font);
     }
 }
+} // namespace sorbel

@@ -8,6 +8,8 @@
 // take clicks; to the left of it the gain the match applies is written while it is on. The editor
 // sets its tooltip, binds "match_en", stores the match gain and sets the "printArm" property (the
 // match also acts in offline renders). Message thread.
+namespace sorbel
+{
 class MatchButton : public juce::Button, private juce::Timer
 {
 public:
@@ -39,3 +41,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MatchButton)
 };
+} // namespace sorbel

@@ -8,8 +8,9 @@
 
 #include <cmath>
 
-using namespace sorbel::ui;
 
+namespace sorbel
+{
 namespace
 {
 juce::Colour palette (int column, juce::uint8 alpha) { return themePaletteColour (column).withAlpha (alpha); }
@@ -535,3 +536,4 @@ void MatchPanel::paint (juce::Graphics& g)
         g.drawText (latencyDetailText(), take (10.0f), juce::Justification::centred, false);
     }
 }
+} // namespace sorbel

@@ -12,6 +12,8 @@
 // the target, true peak, the chain's total gain reduction and the reported latency. It measures
 // nothing: the editor's meter pass writes the readout fields every tick, and the panel acts on the
 // processor only through the callbacks the editor sets. Message thread.
+namespace sorbel
+{
 class MatchPanel : public juce::Component, public sorbel::tips::TipProvider
 {
 public:
@@ -130,3 +132,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MatchPanel)
 };
+} // namespace sorbel

@@ -8,8 +8,9 @@
 #include <cstring>
 #include <optional>
 
-using namespace sorbel::ui;
 
+namespace sorbel
+{
 namespace
 {
 constexpr auto relaxed = std::memory_order_relaxed;
@@ -902,3 +903,4 @@ void MeterComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::Mous
     else
         juce::Component::mouseWheelMove (e, wheel);
 }
+} // namespace sorbel

@@ -20,6 +20,8 @@
 // that thread; otherwise its frame work (from the frame clock) and paint do. Everything both
 // threads touch is an atomic: the design tolerates a lost update of one frame, so relaxed loads
 // and stores suffice.
+namespace sorbel
+{
 class MeterComponent : public juce::Component,
                        public juce::SettableTooltipClient,
                        public sorbel::ThreadedGauge
@@ -146,10 +148,10 @@ private:
     LayerState layerState;
 
     // The two moving bars' ends: renderFrame only.
-    sorbel::ui::RoundedBar mainBar, peakBar;
+    sorbel::RoundedBar mainBar, peakBar;
 
     // The target line's dashes as the gauge thread last filled them: renderFrame only.
-    sorbel::ui::FillStamp targetLineStamp;
+    sorbel::FillStamp targetLineStamp;
 
     // The mode label's font, narrowed where the label would not fit inside the bar ("LUFS" in
     // the editor's 13-unit wells): made again only when the mode or the well's width changes.
@@ -212,3 +214,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeterComponent)
 };
+} // namespace sorbel

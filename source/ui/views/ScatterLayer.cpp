@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace sorbel
+{
 namespace
 {
 // Where the segments (x1, y1)-(x2, y2) and (x3, y3)-(x4, y4) cross, when they do; two segments
@@ -497,3 +499,4 @@ void ScatterLayer::fillOutline (juce::PixelARGB colour)
         }
     }
 }
+} // namespace sorbel

@@ -21,6 +21,8 @@
 
     One thread: the image view's render thread. No allocation once the buffers have grown.
 */
+namespace sorbel
+{
 class ScatterLayer
 {
 public:
@@ -82,3 +84,4 @@ private:
     std::vector<KeptFrame> kept;
     std::vector<Blend>* recording = nullptr; // where fillOutline puts its blends instead of making them
 };
+} // namespace sorbel

@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
-using sorbel::dsp::DcCutStereoState;
+using sorbel::DcCutStereoState;
 
 // One channel's filter, as plain double arithmetic.
 struct ModelChannel
@@ -78,7 +80,7 @@ TEST (DcCutStereo, GivesTheWrittenOutFilterBitForBit)
                 for (size_t block = 0; offset < length; ++block)
                 {
                     const int n = std::min (scheme[block % scheme.size()], length - offset);
-                    sorbel::dsp::runDcCutStereo (output.getWritePointer (0, offset), output.getWritePointer (1, offset), n, a, b, mix,
+                    sorbel::runDcCutStereo (output.getWritePointer (0, offset), output.getWritePointer (1, offset), n, a, b, mix,
                                                  state, baseline);
                     for (int c = 0; c < 2; ++c)
                     {
@@ -119,9 +121,9 @@ TEST (DcCutStereo, TapsGiveTheOutputsCopyAndThePlainLoopsSums)
                 for (size_t block = 0; offset < length; ++block)
                 {
                     const int n = std::min (scheme[block % scheme.size()], length - offset);
-                    sorbel::dsp::StereoSums sums;
+                    sorbel::StereoSums sums;
                     sums.peakLeft = sums.peakRight = -1.0f;
-                    sorbel::dsp::DcCutOutputTaps taps;
+                    sorbel::DcCutOutputTaps taps;
                     if (which != 2)
                     {
                         taps.copyLeft = copy.getWritePointer (0, offset);
@@ -129,7 +131,7 @@ TEST (DcCutStereo, TapsGiveTheOutputsCopyAndThePlainLoopsSums)
                     }
                     if (which != 1)
                         taps.sums = &sums;
-                    sorbel::dsp::runDcCutStereo (output.getWritePointer (0, offset), output.getWritePointer (1, offset), n, a, b, mix,
+                    sorbel::runDcCutStereo (output.getWritePointer (0, offset), output.getWritePointer (1, offset), n, a, b, mix,
                                                  state, baseline, taps);
 
                     double singles[2] {};

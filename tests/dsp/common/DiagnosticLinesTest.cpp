@@ -20,14 +20,14 @@ namespace
 {
 using namespace sorbel;
 
-void numberLine (const diagnostics::Line& l, char* text, std::size_t size) noexcept
+void numberLine (const Line& l, char* text, std::size_t size) noexcept
 {
     std::snprintf (text, size, "line %d of %s", static_cast<int> (l.numbers[0]), l.words[0]);
 }
 
-diagnostics::Line lineNumbered (int i, diagnostics::Destination destination = diagnostics::Destination::standardError)
+Line lineNumbered (int i, Destination destination = Destination::standardError)
 {
-    diagnostics::Line line;
+    Line line;
     line.format = numberLine;
     line.destination = destination;
     line.numbers[0] = i;
@@ -39,7 +39,7 @@ diagnostics::Line lineNumbered (int i, diagnostics::Destination destination = di
 // and allocates nothing; the line written out afterwards is the statistics line.
 TEST (DiagnosticLines, TheEqStatisticsReportWritesNothingOnTheAudioThread)
 {
-    diagnostics::writeQueuedLines();
+    sorbel::writeQueuedLines();
     ::setenv ("SORBEL_EQPAR_LOG", "1", 1);
     ParSplit split;
     split.name = "eq";
@@ -60,7 +60,7 @@ TEST (DiagnosticLines, TheEqStatisticsReportWritesNothingOnTheAudioThread)
     EXPECT_EQ (split.serialBlocks, 0) << "the report clears the statistics";
 
     testing::internal::CaptureStderr();
-    const auto written = diagnostics::writeQueuedLines();
+    const auto written = sorbel::writeQueuedLines();
     const auto writtenLater = testing::internal::GetCapturedStderr();
     EXPECT_EQ (written, 1);
     EXPECT_EQ (writtenLater, "eqpar[eq]: blocks 1999 split 0 serial 1999 stolen 0 | ch0 avg 3.000 max 0.00 | helper work avg 0.000 max 0.00"
@@ -71,20 +71,20 @@ TEST (DiagnosticLines, TheEqStatisticsReportWritesNothingOnTheAudioThread)
 // counts) the lines that find it full, and takes lines again once written out.
 TEST (DiagnosticLines, LinesComeOutInOrderAndAFullQueueDropsTheRest)
 {
-    diagnostics::writeQueuedLines();
-    const auto droppedBefore = diagnostics::droppedLines();
+    sorbel::writeQueuedLines();
+    const auto droppedBefore = sorbel::droppedLines();
     int accepted = 0;
     for (int i = 0; i < 300; ++i)
-        accepted += diagnostics::post (lineNumbered (i, i % 2 == 0 ? diagnostics::Destination::standardError
-                                                                   : diagnostics::Destination::standardOutput))
+        accepted += sorbel::post (lineNumbered (i, i % 2 == 0 ? Destination::standardError
+                                                                   : Destination::standardOutput))
                         ? 1
                         : 0;
     EXPECT_EQ (accepted, 256);
-    EXPECT_EQ (diagnostics::droppedLines() - droppedBefore, 44);
+    EXPECT_EQ (sorbel::droppedLines() - droppedBefore, 44);
 
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    EXPECT_EQ (diagnostics::writeQueuedLines(), 256);
+    EXPECT_EQ (sorbel::writeQueuedLines(), 256);
     const auto out = testing::internal::GetCapturedStdout();
     const auto err = testing::internal::GetCapturedStderr();
     std::string expectedOut, expectedErr;
@@ -93,9 +93,9 @@ TEST (DiagnosticLines, LinesComeOutInOrderAndAFullQueueDropsTheRest)
     EXPECT_EQ (out, expectedOut);
     EXPECT_EQ (err, expectedErr);
 
-    EXPECT_TRUE (diagnostics::post (lineNumbered (300)));
+    EXPECT_TRUE (sorbel::post (lineNumbered (300)));
     testing::internal::CaptureStderr();
-    EXPECT_EQ (diagnostics::writeQueuedLines(), 1);
+    EXPECT_EQ (sorbel::writeQueuedLines(), 1);
     EXPECT_EQ (testing::internal::GetCapturedStderr(), "line 300 of the test\n");
 }
 
@@ -119,11 +119,11 @@ TEST (DiagnosticLines, ThePrintingThreadWritesPostedLinesOut)
     } listener;
     juce::Logger::setCurrentLogger (&listener);
 
-    diagnostics::startPrinting();
+    sorbel::startPrinting();
     std::thread::id poster;
     std::thread audio ([&poster] {
         poster = std::this_thread::get_id();
-        diagnostics::post (lineNumbered (7, diagnostics::Destination::logger));
+        sorbel::post (lineNumbered (7, Destination::logger));
     });
     audio.join();
     const bool heard = listener.heard.wait (10000);

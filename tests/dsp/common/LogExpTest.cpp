@@ -12,7 +12,7 @@
 
 namespace
 {
-using namespace sorbel::dsp;
+using namespace sorbel;
 
 // Every step-th float from lo to hi (both positive, or both negative and walked by magnitude).
 template <typename Check>

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
 constexpr int maxBlock = 4096;
@@ -157,8 +159,8 @@ TEST (PolyphaseIirUpsampler, PeakReadingGivesTheLargestOfJucesSamples)
                         PolyphaseIirUpsampler own;
                         own.useEncodingUpTo (encoding);
                         own.prepare (channels, exponent, maxBlock);
-                        const bool available = encoding == Encoding::sse2 || (encoding == Encoding::avx && sorbel::platform::processorHasAvx())
-                                            || (encoding == Encoding::avx512 && sorbel::platform::processorHasAvx512());
+                        const bool available = encoding == Encoding::sse2 || (encoding == Encoding::avx && sorbel::processorHasAvx())
+                                            || (encoding == Encoding::avx512 && sorbel::processorHasAvx512());
                         if (available)
                         {
                             EXPECT_EQ (own.getEncoding(), encoding);

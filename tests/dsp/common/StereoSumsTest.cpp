@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 
+using namespace sorbel;
+
 namespace
 {
 bool sameBits (double x, double y)
@@ -37,7 +39,7 @@ TEST (StereoSums, EverySumIsThePlainLoopsToTheBitOnEitherPath)
                     {
                         const float* left = signal.getReadPointer (0, offset);
                         const float* right = signal.getReadPointer (1, 1 - offset);
-                        const auto sums = sorbel::dsp::sumStereo (left, right, n, withDouble, withPeaks, baseline);
+                        const auto sums = sorbel::sumStereo (left, right, n, withDouble, withPeaks, baseline);
 
                         double ll = 0.0, rr = 0.0, lr = 0.0, singleLl = 0.0, singleRr = 0.0;
                         float peakLeft = 0.0f, peakRight = 0.0f;

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::test;

@@ -22,6 +22,8 @@
 #include <cstring>
 #include <iostream>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::test;

@@ -32,6 +32,8 @@
 #include <cstring>
 #include <functional>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::test;

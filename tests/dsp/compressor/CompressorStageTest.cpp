@@ -10,6 +10,8 @@
 #include <complex>
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::test;

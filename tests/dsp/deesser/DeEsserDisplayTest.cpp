@@ -9,6 +9,8 @@
 #include <chrono>
 #include <thread>
 
+using namespace sorbel;
+
 namespace
 {
 // Every field of publication v derives from v, so a copy mixed from two publications shows.

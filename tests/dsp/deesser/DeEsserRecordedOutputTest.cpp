@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::test;

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <set>
 
+using namespace sorbel;
+
 namespace
 {
 const juce::dsp::ProcessSpec testSetup { 48000.0, 512, 2 };

@@ -8,6 +8,8 @@
 
 #include <limits>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::test;

@@ -13,6 +13,8 @@
 
 #include <functional>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::test;

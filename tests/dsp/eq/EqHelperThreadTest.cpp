@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <thread>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::test;

@@ -13,6 +13,8 @@
 #include <complex>
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::test::eq;

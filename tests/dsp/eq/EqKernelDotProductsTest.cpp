@@ -13,6 +13,8 @@
 #include <random>
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
 float sequentialSum (const float* kernel, int taps, const float* work, bool fused)
@@ -33,12 +35,12 @@ float sequentialSum (const float* kernel, int taps, const float* work, bool fuse
     return sum;
 }
 
-std::vector<sorbel::dsp::KernelLanes> lanesThisCpuRuns()
+std::vector<sorbel::KernelLanes> lanesThisCpuRuns()
 {
-    using sorbel::dsp::KernelLanes;
+    using sorbel::KernelLanes;
     std::vector<KernelLanes> lanes { KernelLanes::narrow };
     for (const auto wider : { KernelLanes::wide, KernelLanes::fused, KernelLanes::fused16 })
-        if (static_cast<int> (wider) <= static_cast<int> (sorbel::dsp::widestKernelLanes()))
+        if (static_cast<int> (wider) <= static_cast<int> (sorbel::widestKernelLanes()))
             lanes.push_back (wider);
     return lanes;
 }
@@ -65,10 +67,10 @@ TEST (EqKernelDotProducts, EveryGroupedOutputIsTheSequentialSumOfItsTaps)
                 o = value (random);
             const auto before = out;
 
-            sorbel::dsp::kernelDotProducts (kernel.data(), taps, work.data(), out.data(), n, accumulate, lanes);
+            sorbel::kernelDotProducts (kernel.data(), taps, work.data(), out.data(), n, accumulate, lanes);
 
             const int grouped = n - n % 4;
-            const bool fused = lanes == sorbel::dsp::KernelLanes::fused || lanes == sorbel::dsp::KernelLanes::fused16;
+            const bool fused = lanes == sorbel::KernelLanes::fused || lanes == sorbel::KernelLanes::fused16;
             const int fusedGroups = fused ? n - n % 8 : 0;
             for (int i = 0; i < n; ++i)
             {

@@ -8,6 +8,8 @@
 
 #include <iostream>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::test;

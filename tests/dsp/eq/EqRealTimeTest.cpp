@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::test;

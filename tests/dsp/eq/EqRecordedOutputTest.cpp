@@ -22,6 +22,8 @@
 #include <fstream>
 #include <string>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::test;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::test::eq;

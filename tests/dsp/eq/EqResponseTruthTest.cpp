@@ -11,6 +11,8 @@
 #include <ostream>
 #include <string>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::test::eq;

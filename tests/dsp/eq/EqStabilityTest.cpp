@@ -9,6 +9,8 @@
 #include <ostream>
 #include <string>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::test;

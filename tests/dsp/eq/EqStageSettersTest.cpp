@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+using namespace sorbel;
+
 namespace
 {
 const juce::dsp::ProcessSpec testSetup { 48000.0, 512, 2 };

@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
 // A float transform of N points differs from the exact one by a few float epsilons times log N,

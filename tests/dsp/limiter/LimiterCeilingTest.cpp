@@ -13,6 +13,8 @@
 #include <map>
 #include <string>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::test;

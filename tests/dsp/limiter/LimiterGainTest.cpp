@@ -7,6 +7,8 @@
 #include <cmath>
 #include <string>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::test;

@@ -8,6 +8,8 @@
 
 #include <string>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::test;

@@ -21,6 +21,8 @@
 #include <functional>
 #include <string>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::test;

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+using namespace sorbel;
+
 namespace
 {
 const juce::dsp::ProcessSpec testSetup { 48000.0, 512, 2 };

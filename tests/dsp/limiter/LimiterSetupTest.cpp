@@ -11,6 +11,8 @@
 #include <cmath>
 #include <string>
 
+using namespace sorbel;
+
 namespace
 {
 struct Expected

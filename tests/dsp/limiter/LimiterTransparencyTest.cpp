@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::test;

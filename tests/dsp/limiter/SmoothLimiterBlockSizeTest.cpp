@@ -18,6 +18,8 @@
 #include <cstring>
 #include <memory>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::test;

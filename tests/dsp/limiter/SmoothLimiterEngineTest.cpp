@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::test;

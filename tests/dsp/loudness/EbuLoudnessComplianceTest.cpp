@@ -12,6 +12,8 @@
 #include <tuple>
 #include <vector>
 
+using namespace sorbel;
+
 namespace sorbel::test
 {
 void PrintTo (const LoudnessCase& testCase, std::ostream* out) { *out << testCase.name; }

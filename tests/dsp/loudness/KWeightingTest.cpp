@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+using namespace sorbel;
+
 namespace
 {
 // BS.1770 prints its coefficients to 14 decimals: agreement to half a unit of the last digit.
@@ -226,11 +228,11 @@ TEST (KWeighting, TwoMetersTogetherSumAsTheFormulaToTheBitOnEitherPath)
 // meters cut them at their 100 ms boundaries) with the block ended once.
 TEST (KWeighting, TwoMetersBesideThePeakReadingSumAsTheFormulaAndReadJucesPeak)
 {
-    using Encoding = sorbel::platform::Encoding;
+    using Encoding = sorbel::Encoding;
     int encodingsRun = 0;
     for (const auto encoding : { Encoding::avx, Encoding::avx512 })
     {
-        if (sorbel::platform::widestEncodingUpTo (encoding, false) != encoding)
+        if (sorbel::widestEncodingUpTo (encoding, false) != encoding)
             continue;
         ++encodingsRun;
         SCOPED_TRACE (encoding == Encoding::avx ? "AVX" : "AVX-512");

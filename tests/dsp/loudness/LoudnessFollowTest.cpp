@@ -15,6 +15,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
 constexpr double sampleRate = 48000.0;

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
 TEST (LoudnessHistoryConcurrency, AReaderNeverSeesATornHistory)

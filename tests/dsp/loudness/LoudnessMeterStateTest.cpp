@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::test;

@@ -10,6 +10,8 @@
 #include <tuple>
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::test;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace sorbel;
+
 namespace
 {
 constexpr double sampleRate = 44100.0;

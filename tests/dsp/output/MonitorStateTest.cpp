@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace sorbel;
+
 namespace
 {
 // Runs enough blocks of a constant stereo pair for the ramps to settle; returns the last sample.

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::test;

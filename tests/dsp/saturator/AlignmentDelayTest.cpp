@@ -10,6 +10,8 @@
 
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
 struct DelayCase

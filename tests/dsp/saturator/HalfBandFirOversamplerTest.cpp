@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
 constexpr int maximumBlock = 256;

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace sorbel;
+
 namespace
 {
 constexpr float inputs[] { 0.0f, 1.0e-3f, 0.3f, 0.8f, -0.6f, 2.5f, -40.0f };

@@ -19,6 +19,8 @@
 #include <cmath>
 #include <string>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::test;

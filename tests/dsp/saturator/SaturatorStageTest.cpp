@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::test;

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::test;

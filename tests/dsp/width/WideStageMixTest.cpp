@@ -12,6 +12,8 @@
 #include <cmath>
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::test;

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::test;

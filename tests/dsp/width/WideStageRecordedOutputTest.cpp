@@ -20,6 +20,8 @@
 #include <cmath>
 #include <string>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::test;

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <complex>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::test;

@@ -11,9 +11,11 @@
 
 #include <cmath>
 
+using namespace sorbel;
+
 namespace
 {
-using sorbel::analyser::AnalyserBackdrop;
+using sorbel::AnalyserBackdrop;
 
 AnalyserBackdrop::Inputs backdropInputs()
 {
@@ -84,8 +86,8 @@ TEST (AnalyserBackdrop, ACopyThatCannotStandInDrawsNothing)
 
 namespace
 {
-using sorbel::analyser::AnalyserBackdrop;
-using sorbel::analyser::PlotView;
+using sorbel::AnalyserBackdrop;
+using sorbel::PlotView;
 
 bool placed (const AnalyserBackdrop::FrequencyLabels& labels, float hz)
 {
@@ -111,7 +113,7 @@ TEST (AnalyserFrequencyLabels, NoTwoLabelTextsComeCloserThanTheGap)
     sorbel::test::ScopedMasteringDefault lookAndFeel;
     const PlotView views[] { { 10.0f, 48000.0f }, { 4.5f, 48000.0f }, { 20.0f, 20000.0f }, { 30.0f, 3000.0f }, { 100.0f, 30000.0f },
                              { 12.0f, 24000.0f } };
-    for (const auto plot : { sorbel::analyser::plotBounds (1172, 335), sorbel::analyser::plotBounds (640, 300) })
+    for (const auto plot : { sorbel::plotBounds (1172, 335), sorbel::plotBounds (640, 300) })
         for (const auto& view : views)
         {
             SCOPED_TRACE (juce::String (view.fMin) + " .. " + juce::String (view.fMax) + " Hz on " + juce::String (plot.getWidth()) + " px");
@@ -139,7 +141,7 @@ TEST (AnalyserFrequencyLabels, NoTwoLabelTextsComeCloserThanTheGap)
 TEST (AnalyserFrequencyLabels, TheDefaultViewKeeps20And50ClearOf18And45)
 {
     sorbel::test::ScopedMasteringDefault lookAndFeel;
-    const auto labels = AnalyserBackdrop::placeFrequencyLabels ({ 10.0f, 48000.0f }, sorbel::analyser::plotBounds (1172, 335));
+    const auto labels = AnalyserBackdrop::placeFrequencyLabels ({ 10.0f, 48000.0f }, sorbel::plotBounds (1172, 335));
     EXPECT_TRUE (placed (labels, 20.0f));
     EXPECT_TRUE (placed (labels, 50.0f));
     EXPECT_FALSE (placed (labels, 18.0f));

@@ -7,7 +7,9 @@
 #include <thread>
 #include <vector>
 
-using sorbel::analyser::AnalyserFeedReader;
+using namespace sorbel;
+
+using sorbel::AnalyserFeedReader;
 
 namespace
 {

@@ -5,6 +5,8 @@
 // The tests' reference analysers: what an analyser's worker frames keep from frame to frame,
 // forgotten before a frame so that the frame draws it anew. Same thread and lock as the worker's
 // frame (a test that draws the frames itself calls these between them).
+namespace sorbel
+{
 struct AnalyserFrameProbe
 {
     // The next frame copies its whole start instead of putting back only the rows the frame last
@@ -18,3 +20,4 @@ struct AnalyserFrameProbe
     // message-thread frames do, instead of straight into their pixels.
     static void fillGlowThroughContext (FFTMeterComponent& analyser) noexcept { analyser.moduleOverlays.setGlowThroughContext (true); }
 };
+} // namespace sorbel

@@ -21,9 +21,11 @@
 #include <cstring>
 #include <functional>
 
+using namespace sorbel;
+
 namespace
 {
-using sorbel::analyser::FrameStartDamage;
+using sorbel::FrameStartDamage;
 using sorbel::test::hasDisplay;
 using sorbel::test::setReal;
 

@@ -12,8 +12,10 @@
 #include <functional>
 #include <vector>
 
-using sorbel::analyser::AnalyserFeedReader;
-using sorbel::analyser::AnalyserLevels;
+using namespace sorbel;
+
+using sorbel::AnalyserFeedReader;
+using sorbel::AnalyserLevels;
 
 namespace
 {
@@ -96,9 +98,9 @@ double modelLevel (const std::vector<double>& frame, int n, int k)
 }
 
 // The widest instructions the analysis may use: the processor's, or a processor's without AVX2.
-sorbel::platform::Encoding encodingFor (bool wide)
+sorbel::Encoding encodingFor (bool wide)
 {
-    return wide ? sorbel::platform::Encoding::avx512 : sorbel::platform::Encoding::sse2;
+    return wide ? sorbel::Encoding::avx512 : sorbel::Encoding::sse2;
 }
 
 struct Bench

@@ -14,9 +14,11 @@
 #include <cmath>
 #include <thread>
 
+using namespace sorbel;
+
 namespace
 {
-using sorbel::analyser::GhostCoverage;
+using sorbel::GhostCoverage;
 
 struct Column
 {
@@ -119,13 +121,13 @@ TEST (AnalyserStringStrips, TheProfileRisesToItsPeakTurnsToItsTipAndEndsAtTheTop
         { 0.5f, 3.0f, 0.3f, 1.0f },      // clamped to 1
     };
     for (const auto& c : cases)
-        EXPECT_NEAR (sorbel::analyser::stringProfile (c.t, c.peak, c.tip), c.expected, 1e-5f) << c.t << " " << c.peak;
+        EXPECT_NEAR (sorbel::stringProfile (c.t, c.peak, c.tip), c.expected, 1e-5f) << c.t << " " << c.peak;
 }
 
 TEST (AnalyserStringStrips, AStripHoldsTheProfileTopRowFirst)
 {
     const auto colour = juce::Colour (0xff20c0e0);
-    const auto strip = sorbel::analyser::makeStringStrip (colour, 1.0f, 0.3f);
+    const auto strip = sorbel::makeStringStrip (colour, 1.0f, 0.3f);
     ASSERT_EQ (strip.getWidth(), 2);
     ASSERT_EQ (strip.getHeight(), 256);
     struct Probe { int row; float alpha; };
@@ -146,7 +148,7 @@ TEST (AnalyserStringStrips, AStripHoldsTheProfileTopRowFirst)
 
 TEST (AnalyserStringStrips, EachPaintingThreadKeepsItsOwnRecordAndStripsFollowTheColours)
 {
-    sorbel::analyser::StringStripCache cache;
+    sorbel::StringStripCache cache;
     std::array<juce::Colour, 5> colours;
     for (size_t b = 0; b < 5; ++b)
         colours[b] = juce::Colour::fromHSV (0.2f * static_cast<float> (b), 0.8f, 0.9f, 1.0f);
@@ -173,7 +175,7 @@ TEST (AnalyserStringStrips, EachPaintingThreadKeepsItsOwnRecordAndStripsFollowTh
     EXPECT_NEAR (mine->boost (4).getPixelAt (1, 38).getHue(), juce::Colours::orange.getHue(), 0.02f);
 
     // A second thread gets the other record; a third, while the second still runs, finds none.
-    sorbel::analyser::StringStripCache::Record* second = nullptr;
+    sorbel::StringStripCache::Record* second = nullptr;
     auto* third = mine;
     std::atomic<bool> claimed { false }, thirdDone { false };
     std::thread secondThread ([&] {
@@ -195,7 +197,7 @@ TEST (AnalyserStringStrips, EachPaintingThreadKeepsItsOwnRecordAndStripsFollowTh
 
 TEST (AnalyserStringStrips, APartialBelongsToTheNearestBandOrThroughTheLinkToAHarmonic)
 {
-    using sorbel::analyser::StringBand;
+    using sorbel::StringBand;
     // Bands: 100 Hz (2 st), 1 kHz (0.5 st), 1.1 kHz (3 st), 5 kHz switched off, 8 kHz at 0.4 %.
     const StringBand bands[5] = { { true, 100.0f, 50.0f, 2.0f }, { true, 1000.0f, -40.0f, 0.5f }, { true, 1100.0f, 30.0f, 3.0f },
                                   { false, 5000.0f, 80.0f, 6.0f }, { true, 8000.0f, 0.4f, 6.0f } };
@@ -214,12 +216,12 @@ TEST (AnalyserStringStrips, APartialBelongsToTheNearestBandOrThroughTheLinkToAHa
         { 200.0f * std::exp2 (2.4f / 12.0f), true, -1 },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (sorbel::analyser::stringOwner (bands, c.f, c.link), c.owner) << c.f << (c.link ? " linked" : "");
+        EXPECT_EQ (sorbel::stringOwner (bands, c.f, c.link), c.owner) << c.f << (c.link ? " linked" : "");
 }
 
 TEST (AnalyserStringStrips, ActivityRisesWhileListsArriveAndFallsTwoHundredMillisecondsAfterThey)
 {
-    sorbel::analyser::StringActivity activity;
+    sorbel::StringActivity activity;
     double t = 1000.0;
     std::int64_t sequence = 0;
     // New lists every frame: one sixteenth per frame up to 1.
@@ -250,7 +252,7 @@ TEST (AnalyserStringStrips, ActivityRisesWhileListsArriveAndFallsTwoHundredMilli
 //==================================================================================================
 TEST (AnalyserPhaseTimes, EachPhaseFeedsItsOwnAverage)
 {
-    sorbel::analyser::PhaseTimes<3> times;
+    sorbel::PhaseTimes<3> times;
     // Phases of 1, 2 and 4 ms, and a fourth mark that has no phase.
     times.start (100.0);
     times.mark (101.0);

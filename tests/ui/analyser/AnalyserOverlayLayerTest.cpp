@@ -12,11 +12,13 @@
 
 #include <cmath>
 
+using namespace sorbel;
+
 namespace
 {
-using sorbel::analyser::FrameBase;
-using sorbel::analyser::InputList;
-using sorbel::analyser::OverlayLayer;
+using sorbel::FrameBase;
+using sorbel::InputList;
+using sorbel::OverlayLayer;
 
 constexpr int componentW = 300, componentH = 160;
 
@@ -52,7 +54,7 @@ void drawOverlays (juce::Graphics& g)
     g.drawRoundedRectangle ({ 127.6f, -1.0f, 5.0f, 22.0f }, 2.0f, 0.6f);
     g.setColour (juce::Colour (0xffba4f4f).withAlpha (static_cast<juce::uint8> (61)));
     g.fillRoundedRectangle ({ 133.0f, 3.0f, 17.0f, 11.0f }, 2.5f);
-    g.setFont (sorbel::ui::makeUiFont (7.5f));
+    g.setFont (sorbel::makeUiFont (7.5f));
     g.setColour (juce::Colour (0xffba4f4f).withAlpha (static_cast<juce::uint8> (242)));
     g.drawText ("LC", juce::Rectangle<float> (133.0f, 3.0f, 17.0f, 11.0f), juce::Justification::centred, false);
 
@@ -73,7 +75,7 @@ void drawOverlays (juce::Graphics& g)
     g.fillEllipse (200.0f - 7.0f, 70.0f - 7.0f, 14.0f, 14.0f);
     g.setColour (k.withAlpha (0.96f));
     g.fillEllipse (200.0f - 5.8f, 70.0f - 5.8f, 11.6f, 11.6f);
-    g.setFont (sorbel::ui::makeUiFont (8.0f));
+    g.setFont (sorbel::makeUiFont (8.0f));
     g.setColour (juce::Colour (0xff63676f).withAlpha (0.94f));
     g.drawText ("5", juce::Rectangle<float> (194.2f, 65.2f, 11.6f, 11.6f), juce::Justification::centred, false);
     g.setColour (k.withAlpha (0.95f));
@@ -301,7 +303,7 @@ TEST (AnalyserFrameBase, ACopyButForAnAreaLeavesJustThatArea)
 // whose pixels do not fall on whole units too.
 TEST (AnalyserKeptStamp, AStampStandsInForTheTextOnlyOverThePixelsItWasDrawnOver)
 {
-    using sorbel::analyser::KeptStamp;
+    using sorbel::KeptStamp;
     const juce::Rectangle<int> box (180, 30, 90, 15);
     const auto drawText = [&box] (juce::Graphics& g, const juce::String& text, juce::Colour colour) {
         g.setColour (colour);

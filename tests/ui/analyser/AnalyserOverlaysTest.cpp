@@ -25,6 +25,8 @@
 #include <functional>
 #include <iterator>
 
+using namespace sorbel;
+
 namespace
 {
 using sorbel::test::hasDisplay;
@@ -106,7 +108,7 @@ bool near (juce::Colour a, juce::Colour b, int tolerance)
 // (a thin stroke between two pixel rows lights both partly).
 bool isCurveColour (juce::Colour c)
 {
-    const auto o = sorbel::ui::mapThemeColour (juce::Colour (0xffffa630));
+    const auto o = sorbel::mapThemeColour (juce::Colour (0xffffa630));
     const auto k = static_cast<float> (c.getRed()) / std::max (1.0f, static_cast<float> (o.getRed()));
     return k > 0.4f && std::abs (c.getGreen() - o.getGreen() * k) < 40.0f && std::abs (c.getBlue() - o.getBlue() * k) < 40.0f;
 }
@@ -114,7 +116,7 @@ bool isCurveColour (juce::Colour c)
 //==================================================================================================
 TEST (AnalyserReadoutTexts, ReadoutsPrintWhatTheyShow)
 {
-    using namespace sorbel::analyser;
+    using namespace sorbel;
     struct Case { juce::String got, expected; };
     const Case cases[] = {
         { rangeReadoutText ({ 10.0f, 48000.0f, 0.0f, 1.0f, 0 }), "+12 / -120 dBFS" },
@@ -146,7 +148,7 @@ TEST (AnalyserReadoutTexts, ReadoutsPrintWhatTheyShow)
 
 TEST (AnalyserEdgeMarkers, TheNearestMarkerOfTheRightStripWins)
 {
-    using sorbel::analyser::EdgeMarker;
+    using sorbel::EdgeMarker;
     const std::vector<EdgeMarker> markers = {
         { "locut_freq", 100.0f, 0, {}, false },
         { "comp_lc", 104.0f, 0, {}, false },
@@ -169,7 +171,7 @@ TEST (AnalyserEdgeMarkers, TheNearestMarkerOfTheRightStripWins)
         { 305.0f, 40.0f, 4 },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (sorbel::analyser::edgeMarkerIndexAt (markers, { c.x, c.y }, 420), c.expected) << c.x << ", " << c.y;
+        EXPECT_EQ (sorbel::edgeMarkerIndexAt (markers, { c.x, c.y }, 420), c.expected) << c.x << ", " << c.y;
 }
 
 //==================================================================================================
@@ -432,8 +434,8 @@ TEST (AnalyserControlRow, TheRowIsLaidOutByItsTable)
     Analyser a;
     const auto& m = *a.analyser;
     const int right = width - 28;
-    const int cT = sorbel::ui::maxTextWidth ({ "FLAT", "-4.5", "+6.0" });
-    const int cR = sorbel::ui::maxTextWidth ({ "XX-Large" });
+    const int cT = sorbel::maxTextWidth ({ "FLAT", "-4.5", "+6.0" });
+    const int cR = sorbel::maxTextWidth ({ "XX-Large" });
     const int g = right - cT - 98 - cR;
     struct Row { const juce::Component* c; juce::Rectangle<int> expected; };
     auto& mm = const_cast<FFTMeterComponent&> (m);
@@ -446,7 +448,7 @@ TEST (AnalyserControlRow, TheRowIsLaidOutByItsTable)
         { &mm.getSourceButton (0), { 92, 4, 34, 17 } },
         { &mm.getSourceButton (3), { 200, 4, 42, 17 } },
         { &mm.getSourceButton (4), { 244, 4, 50, 17 } },
-        { &mm.getSpeedButton(), { 343, 4, sorbel::ui::maxTextWidth ({ "NORMAL" }), 17 } },
+        { &mm.getSpeedButton(), { 343, 4, sorbel::maxTextWidth ({ "NORMAL" }), 17 } },
     };
     for (const auto& r : rows)
         EXPECT_EQ (r.c->getBounds(), r.expected) << r.c->getName();
@@ -478,9 +480,9 @@ TEST (AnalyserEqOverlay, CurveNodesAndMarkersSitAtTheirComputedPixelsAndRebuildO
     EXPECT_FALSE (isCurveColour (image.getPixelAt (plateauX, static_cast<int> (eqY (0.0f)) + 20)));
 
     // Band 5's node core at 1 kHz and +12 dB, in its band colour.
-    const auto band = sorbel::ui::mapThemeColour (juce::Colour (0xfff064b1));
+    const auto band = sorbel::mapThemeColour (juce::Colour (0xfff064b1));
     EXPECT_TRUE (near (image.getPixelAt (static_cast<int> (xOf (1000.0f)) - 4, static_cast<int> (eqY (12.0f))), band, 40));
-    EXPECT_EQ (sorbel::analyser::cutMarkerText (true, real (a.processor, "locut_freq")), "LC 1.0k");
+    EXPECT_EQ (sorbel::cutMarkerText (true, real (a.processor, "locut_freq")), "LC 1.0k");
 
     // Frames without a change draw the cached curve.
     const auto rebuilds = a.analyser->getEqCurveRebuilds();
@@ -541,7 +543,7 @@ TEST (AnalyserModuleOverlays, BandsShowWhereTheModulesActAndMarkersFollowTheTabl
     const auto image = a.frame();
 
     // The compressor's band edge: a line in its colour at the integer x of 200 Hz.
-    const auto teal = sorbel::ui::mapThemeColour (juce::Colour (0xff1cb8ba));
+    const auto teal = sorbel::mapThemeColour (juce::Colour (0xff1cb8ba));
     const auto edge = image.getPixelAt (static_cast<int> (xOf (200.0f)), 200);
     const auto outside = image.getPixelAt (static_cast<int> (xOf (200.0f)) - 6, 200);
     EXPECT_GT (edge.getGreen(), outside.getGreen() + 30);
@@ -797,7 +799,7 @@ TEST (AnalyserPartialOverlay, TheCutLineIsDrawnOnceAndMovedForTinyShifts)
     const auto d = with - without;
     ASSERT_LT (d, -1.0f);
     const auto expectedY = 26.0f + ph / 2.0f - 0.5f * d / 18.0f * ph;
-    const auto orange = sorbel::ui::mapThemeColour (juce::Colour (0xffffa630));
+    const auto orange = sorbel::mapThemeColour (juce::Colour (0xffffa630));
     int best = 1000;
     for (int y = static_cast<int> (expectedY) - 12; y <= static_cast<int> (expectedY) + 12; ++y)
         if (near (image.getPixelAt (static_cast<int> (xOf (f)), y), orange, 70))
@@ -1300,7 +1302,7 @@ TEST (AnalyserWorkerFrames, TheGlowFilledIntoTheFrameIsJucesFillToTheByte)
         showOverlaysAlone (a, reference);
 
         auto& meters = a.processor.getMeters().output;
-        for (int skin = 0; skin < sorbel::ui::numThemes; ++skin)
+        for (int skin = 0; skin < sorbel::numThemes; ++skin)
             for (const auto scale : scales)
             {
                 sorbel::test::paintOnThisThreadIn (skin);

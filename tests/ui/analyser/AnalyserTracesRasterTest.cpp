@@ -15,16 +15,18 @@
 
 #include <cmath>
 
+using namespace sorbel;
+
 namespace
 {
-using sorbel::analyser::AnalyserTraces;
+using sorbel::AnalyserTraces;
 
 constexpr int componentW = 420, componentH = 220;
 
 AnalyserTraces::Inputs inputs (int mode, int tier)
 {
     AnalyserTraces::Inputs in;
-    in.plot = sorbel::analyser::plotBounds (componentW, componentH);
+    in.plot = sorbel::plotBounds (componentW, componentH);
     in.sampleRate = 48000.0;
     in.fftSize = 8192;
     in.sourceMode = mode;
@@ -33,7 +35,7 @@ AnalyserTraces::Inputs inputs (int mode, int tier)
     return in;
 }
 
-juce::Colour mapped (juce::uint32 argb, float alpha) { return sorbel::ui::mapThemeColour (juce::Colour (argb)).withAlpha (alpha); }
+juce::Colour mapped (juce::uint32 argb, float alpha) { return sorbel::mapThemeColour (juce::Colour (argb)).withAlpha (alpha); }
 
 // The reference: what JUCE's path renderer draws for the trace's points.
 struct Reference
@@ -63,7 +65,7 @@ struct Reference
         juce::Graphics::ScopedSaveState save (g);
         g.reduceClipRegion (in.plot.getSmallestIntegerContainer());
         const auto plot = in.plot;
-        const auto y0 = plot.getY() + sorbel::analyser::dbToY (in.view, 0.0f, plot.getHeight());
+        const auto y0 = plot.getY() + sorbel::dbToY (in.view, 0.0f, plot.getHeight());
         const auto gradient = [&] (juce::Colour a, juce::Colour b) {
             g.setGradientFill (juce::ColourGradient (a, plot.getX(), y0, b, plot.getX(), plot.getBottom(), false));
         };

@@ -15,9 +15,11 @@
 #include <cstring>
 #include <limits>
 
+using namespace sorbel;
+
 namespace
 {
-using sorbel::analyser::AnalyserTraces;
+using sorbel::AnalyserTraces;
 
 AnalyserTraces::Inputs inputs (int mode)
 {
@@ -174,7 +176,7 @@ TEST (AnalyserTraces, EachColumnTakesTheMaximumAndMeanPowerOfExactlyItsBins)
                 if (f < in.view.fMin || f > 48000.0f)
                     continue;
                 const auto k = static_cast<size_t> (
-                    std::clamp (static_cast<int> (sorbel::analyser::frequencyToX (in.view, f, in.plot.getWidth()) / colW), 0, n - 1));
+                    std::clamp (static_cast<int> (sorbel::frequencyToX (in.view, f, in.plot.getWidth()) / colW), 0, n - 1));
                 top[k] = std::max (top[k], static_cast<double> (values[static_cast<size_t> (j)]));
                 power[k] += std::pow (10.0, values[static_cast<size_t> (j)] / 10.0);
                 ++count[k];
@@ -381,7 +383,7 @@ TEST (AnalyserTraces, ColumnsAreThePlainBinByBinReductionToTheBit)
                 const auto f = static_cast<float> (j * binHz);
                 if (f < std::max (c.fMin, 4.5f) || f > std::min (c.fMax, 48000.0f))
                     continue;
-                const auto k = std::clamp (static_cast<int> (sorbel::analyser::frequencyToX (in.view, f, c.width) / colW), 0, n - 1);
+                const auto k = std::clamp (static_cast<int> (sorbel::frequencyToX (in.view, f, c.width) / colW), 0, n - 1);
                 const auto i = static_cast<size_t> (k);
                 top[i] = std::max (top[i], v[static_cast<size_t> (j)]);
                 sum[i] += libraryPower (v[static_cast<size_t> (j)]);
@@ -442,15 +444,15 @@ TEST (AnalyserTraces, TiltAndDeEsserShapeAreAddedToEachColumnToTheBit)
             ASSERT_GT (traces.buildTracePoints (v, in, c.applyDeEsser, x, y), 2);
 
             const auto colW = traces.columnWidth();
-            const auto top = sorbel::analyser::viewTopDb (in.view);
-            const auto span = std::max ((sorbel::analyser::rangeTopDb (in.view.rangeIndex) - sorbel::analyser::rangeBottomDb (in.view.rangeIndex))
+            const auto top = sorbel::viewTopDb (in.view);
+            const auto span = std::max ((sorbel::rangeTopDb (in.view.rangeIndex) - sorbel::rangeBottomDb (in.view.rangeIndex))
                                             * in.view.dbSpan,
                                         1.0e-6f);
             const auto ph = in.plot.getHeight();
             const auto& de = in.deEsser;
             for (int k = traces.firstColumn(); k <= traces.lastColumn(); ++k)
             {
-                const auto hz = sorbel::analyser::xToFrequency (in.view, static_cast<float> (k) * colW + colW / 2.0f, in.plot.getWidth(), true);
+                const auto hz = sorbel::xToFrequency (in.view, static_cast<float> (k) * colW + colW / 2.0f, in.plot.getWidth(), true);
                 auto db = traces.columns()[static_cast<size_t> (k)];
                 if (c.tilt != 0.0f)
                     db += c.tilt * std::log2 (hz / 1000.0f);

@@ -17,9 +17,11 @@
 #include <memory>
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
-using sorbel::analyser::EdgeMarkerShapes;
+using sorbel::EdgeMarkerShapes;
 using sorbel::test::firstDifference;
 using sorbel::test::randomBackground;
 
@@ -45,7 +47,7 @@ void drawWhole (juce::Graphics& g, juce::Rectangle<float> handle, juce::Rectangl
     {
         g.setColour (c.withAlpha (static_cast<juce::uint8> (61)));
         g.fillRoundedRectangle (box, 2.5f);
-        g.setFont (sorbel::ui::makeUiFont (7.5f));
+        g.setFont (sorbel::makeUiFont (7.5f));
         g.setColour (c.withAlpha (static_cast<juce::uint8> (242)));
         g.drawText (label, box, juce::Justification::centred, false);
     }
@@ -92,9 +94,9 @@ TEST (EdgeMarkerShapes, DrawsEveryFrameAsJuceDrawsTheMarkerWhole)
 
                 for (auto* image : { &ours, &juces })
                 {
-                    std::unique_ptr<sorbel::ui::OffThreadRenderer> renderer;
+                    std::unique_ptr<sorbel::OffThreadRenderer> renderer;
                     if (offThread && image == &ours)
-                        renderer = std::make_unique<sorbel::ui::OffThreadRenderer> (*image);
+                        renderer = std::make_unique<sorbel::OffThreadRenderer> (*image);
                     auto graphics = renderer != nullptr ? std::make_unique<juce::Graphics> (*renderer) : std::make_unique<juce::Graphics> (*image);
                     auto& g = *graphics;
                     if (f.clipWidth > 0)

@@ -18,6 +18,8 @@
 #include <fstream>
 #include <sstream>
 
+using namespace sorbel;
+
 namespace
 {
 using sorbel::test::hasDisplay;
@@ -411,7 +413,7 @@ TEST (FFTMeterRenderPath, AFrameWaitsForTheWindowsRefreshOnScreenAndPostsItsRepa
     double refreshedMs = 0.0;
     const juce::VBlankAttachment probe (&m, [&] {
         ++refreshes;
-        refreshedMs = sorbel::platform::highResolutionMs();
+        refreshedMs = sorbel::highResolutionMs();
     });
     int posted = 0, inTime = 0;
     for (int frame = 0; frame < 5; ++frame)
@@ -423,7 +425,7 @@ TEST (FFTMeterRenderPath, AFrameWaitsForTheWindowsRefreshOnScreenAndPostsItsRepa
         ASSERT_TRUE (m.drawWorkerFrame (1.0f));
         // A frame finished longer after the refresh than the refreshes' gap (as every frame is
         // under a race detector's slowdown) finds them stopped and rightly posts its own repaint.
-        if (sorbel::platform::highResolutionMs() - refreshedMs < 0.8 * sorbel::ui::RefreshPickUp::gapMs)
+        if (sorbel::highResolutionMs() - refreshedMs < 0.8 * sorbel::RefreshPickUp::gapMs)
         {
             ++inTime;
             posted += m.isUpdatePending() ? 1 : 0;
@@ -798,8 +800,8 @@ TEST (FFTMeterPlot, LevelMappingFollowsTheVerticalZoomAndOffsetOfEveryFloor)
     {
         SCOPED_TRACE (juce::String (row.rangeIndex) + " offset " + juce::String (row.dbOffset) + " zoom " + juce::String (row.dbSpan)
                       + " at " + juce::String (row.db) + " dB");
-        const sorbel::analyser::PlotView view { 10.0f, 48000.0f, row.dbOffset, row.dbSpan, row.rangeIndex };
-        EXPECT_NEAR (sorbel::analyser::dbToY (view, row.db, row.plotHeight), row.expectedY, 1.0e-3);
+        const sorbel::PlotView view { 10.0f, 48000.0f, row.dbOffset, row.dbSpan, row.rangeIndex };
+        EXPECT_NEAR (sorbel::dbToY (view, row.db, row.plotHeight), row.expectedY, 1.0e-3);
 
         FFTMeterComponent::ViewState state;
         state.dbOffset = row.dbOffset;
@@ -810,8 +812,8 @@ TEST (FFTMeterPlot, LevelMappingFollowsTheVerticalZoomAndOffsetOfEveryFloor)
     }
 
     // A zoom drag widens the span up to twice the floor's range.
-    const sorbel::analyser::PlotView wide { 10.0f, 48000.0f, 0.0f, 2.0f, 0 };
-    EXPECT_NEAR (sorbel::analyser::dbToY (wide, -120.0f, 264.0f), 132.0f, 1.0e-3);
+    const sorbel::PlotView wide { 10.0f, 48000.0f, 0.0f, 2.0f, 0 };
+    EXPECT_NEAR (sorbel::dbToY (wide, -120.0f, 264.0f), 132.0f, 1.0e-3);
 }
 
 TEST (FFTMeterPlot, RendersInEverySkin)
@@ -823,7 +825,7 @@ TEST (FFTMeterPlot, RendersInEverySkin)
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
     juce::Typeface::clearTypefaceCache();
     std::vector<juce::Image> shots;
-    for (int skin = 0; skin < sorbel::ui::numThemes; ++skin)
+    for (int skin = 0; skin < sorbel::numThemes; ++skin)
     {
         lookAndFeel.setTheme (skin);
         sorbel::test::paintOnThisThreadIn (skin); // no editor: the test thread paints in the skin
@@ -842,7 +844,7 @@ TEST (FFTMeterPlot, RendersInEverySkin)
         }
         shots.push_back (m.createComponentSnapshot (m.getLocalBounds(), true, 1.0f));
         const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                              .getChildFile ("sorbel-analyser-" + sorbel::ui::themeName (skin).toLowerCase() + ".png");
+                              .getChildFile ("sorbel-analyser-" + sorbel::themeName (skin).toLowerCase() + ".png");
         file.deleteFile();
         juce::FileOutputStream stream (file);
         if (stream.openedOk())
@@ -854,7 +856,7 @@ TEST (FFTMeterPlot, RendersInEverySkin)
         for (int y = 26; y < 26 + 140; ++y)
             if (shots.back().getPixelAt (x, y).getBrightness() > 0.3f)
                 ++lit;
-        EXPECT_GT (lit, 3) << sorbel::ui::themeName (skin);
+        EXPECT_GT (lit, 3) << sorbel::themeName (skin);
     }
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     juce::Typeface::clearTypefaceCache();

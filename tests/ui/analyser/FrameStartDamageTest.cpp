@@ -12,10 +12,12 @@
 #include <algorithm>
 #include <cstring>
 
+using namespace sorbel;
+
 namespace
 {
-using sorbel::analyser::FrameDamage;
-using sorbel::analyser::FrameStartDamage;
+using sorbel::FrameDamage;
+using sorbel::FrameStartDamage;
 
 void fillNoise (juce::Image& image, juce::Random& random)
 {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-using sorbel::analyser::PaintCostGovernor;
+using namespace sorbel;
+
+using sorbel::PaintCostGovernor;
 
 TEST (PaintCostGovernor, RaisesAfterTwelveSlowFramesAndWaitsOutItsGuard)
 {

@@ -4,6 +4,8 @@
 #include <memory>
 #include <new>
 
+using namespace sorbel;
+
 namespace
 {
 // A button whose click ends it the way a prompt's OK does: the click posts the owner's removal of

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <functional>
 
+using namespace sorbel;
+
 namespace
 {
 using sorbel::test::pumpMessagesFor;

@@ -37,7 +37,7 @@ struct EditorFolders : ::testing::Test
     static juce::File userDirs() { return home().getChildFile (".config/user-dirs.dirs"); }
 };
 
-std::vector<juce::String> namesOf (const std::vector<editor::ChooserPlace>& places)
+std::vector<juce::String> namesOf (const std::vector<ChooserPlace>& places)
 {
     std::vector<juce::String> names;
     for (const auto& p : places)
@@ -91,7 +91,7 @@ TEST_F (EditorFolders, TheLogIsOfferedOnTheDesktopWhenThereIsOneAndElseInTheHome
             ASSERT_TRUE (home().getChildFile (c.createFolder).createDirectory());
 
         const auto expectedFolder = juce::String (c.expected).isEmpty() ? home() : home().getChildFile (c.expected);
-        const auto file = editor::defaultDiagnosticLogFile (when);
+        const auto file = sorbel::defaultDiagnosticLogFile (when);
         EXPECT_EQ (file.getFileName(), name);
         EXPECT_EQ (file.getParentDirectory(), expectedFolder);
         EXPECT_TRUE (file.getParentDirectory().isDirectory()) << "the chooser opens on a folder that exists";
@@ -101,19 +101,19 @@ TEST_F (EditorFolders, TheLogIsOfferedOnTheDesktopWhenThereIsOneAndElseInTheHome
 TEST_F (EditorFolders, TheChooserOffersTheRootTheHomeAndTheDesktopAndDocumentsThatExist)
 {
     using Names = std::vector<juce::String>;
-    EXPECT_EQ (namesOf (editor::chooserPlaces()), (Names { "/", "Home folder" }));
+    EXPECT_EQ (namesOf (sorbel::chooserPlaces()), (Names { "/", "Home folder" }));
 
     ASSERT_TRUE (home().getChildFile ("Documents").createDirectory());
     ASSERT_TRUE (home().getChildFile ("Desktop").createDirectory());
-    const auto places = editor::chooserPlaces();
+    const auto places = sorbel::chooserPlaces();
     ASSERT_EQ (namesOf (places), (Names { "/", "Home folder", "Desktop", "Documents" }));
     EXPECT_EQ (places[1].folder, home());
     EXPECT_EQ (places[2].folder, home().getChildFile ("Desktop"));
     EXPECT_EQ (places[3].folder, home().getChildFile ("Documents"));
 
     // A start folder that does not exist yet opens on the nearest one that does.
-    EXPECT_EQ (editor::chooserStartFolder (home().getChildFile ("Documents/VELT Audio/SORBEL/Snap Groups")), home().getChildFile ("Documents"));
-    EXPECT_EQ (editor::chooserStartFolder (juce::File ("/")), juce::File ("/"));
+    EXPECT_EQ (sorbel::chooserStartFolder (home().getChildFile ("Documents/VELT Audio/SORBEL/Snap Groups")), home().getChildFile ("Documents"));
+    EXPECT_EQ (sorbel::chooserStartFolder (juce::File ("/")), juce::File ("/"));
 }
 
 TEST_F (EditorFolders, AFifoOrADeviceAsTheUserDirsFileNeitherBlocksNorGrowsAnyFolderOffered)
@@ -136,19 +136,19 @@ TEST_F (EditorFolders, AFifoOrADeviceAsTheUserDirsFileNeitherBlocksNorGrowsAnyFo
         }
 
         juce::File logFolder, presetStart, groupStart;
-        std::vector<editor::ChooserPlace> places;
+        std::vector<ChooserPlace> places;
         juce::File panelFolder;
         bool outOfMemory = false;
         test::FifoWatchdog watchdog (userDirs(), std::chrono::seconds (3));
         try
         {
             MemoryCeiling ceiling (std::size_t (1) << 30);
-            logFolder = editor::defaultDiagnosticLogFile (juce::Time::getCurrentTime()).getParentDirectory();
-            places = editor::chooserPlaces();
-            presetStart = editor::chooserStartFolder (state::getUserPresetFolder());
-            groupStart = editor::chooserStartFolder (state::getSnapGroupFolder());
+            logFolder = sorbel::defaultDiagnosticLogFile (juce::Time::getCurrentTime()).getParentDirectory();
+            places = sorbel::chooserPlaces();
+            presetStart = sorbel::chooserStartFolder (sorbel::getUserPresetFolder());
+            groupStart = sorbel::chooserStartFolder (sorbel::getSnapGroupFolder());
             // The chooser window's panel, built as the editor builds it.
-            editor::FileChooserPanel panel ({ "Open Preset File", state::getUserPresetFolder(), "*.sorbelpreset;*.xml", false }, {});
+            FileChooserPanel panel ({ "Open Preset File", sorbel::getUserPresetFolder(), "*.sorbelpreset;*.xml", false }, {});
             panelFolder = panel.getFolder();
         }
         catch (const std::bad_alloc&)
@@ -181,7 +181,7 @@ TEST_F (EditorFolders, TheChooserPanelListsMatchingFilesOpensFoldersAndAsksBefor
     const auto record = [&answers] (const juce::File& f) { answers.push_back (f); };
 
     {
-        editor::FileChooserPanel panel ({ "Open Preset File", folder, "*.sorbelpreset;*.xml", false }, record);
+        FileChooserPanel panel ({ "Open Preset File", folder, "*.sorbelpreset;*.xml", false }, record);
         ASSERT_TRUE (test::pumpUntil ([&] { return ! panel.getList().isStillLoading(); }));
         std::vector<juce::String> listed;
         for (int i = 0; i < panel.getList().getNumFiles(); ++i)
@@ -209,7 +209,7 @@ TEST_F (EditorFolders, TheChooserPanelListsMatchingFilesOpensFoldersAndAsksBefor
     answers.clear();
     {
         // Saving offers the default name in its folder; an existing file needs a second Save.
-        editor::FileChooserPanel panel ({ "Save SORBEL diagnostic log", folder.getChildFile ("notes.txt"), "*.txt", true }, record);
+        FileChooserPanel panel ({ "Save SORBEL diagnostic log", folder.getChildFile ("notes.txt"), "*.txt", true }, record);
         EXPECT_EQ (panel.getFolder(), folder);
         EXPECT_EQ (panel.getNameField().getText(), "notes.txt");
         EXPECT_EQ (panel.getOkButton().getButtonText(), "Save");
@@ -222,7 +222,7 @@ TEST_F (EditorFolders, TheChooserPanelListsMatchingFilesOpensFoldersAndAsksBefor
 
     answers.clear();
     {
-        editor::FileChooserPanel panel ({ "Open Group File", folder, "*.sorbelgroup;*.xml", false }, record);
+        FileChooserPanel panel ({ "Open Group File", folder, "*.sorbelgroup;*.xml", false }, record);
         panel.cancel();
         EXPECT_EQ (answers, (std::vector<juce::File> { juce::File() })) << "a cancel answers with no file";
     }

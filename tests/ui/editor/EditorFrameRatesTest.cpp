@@ -16,9 +16,11 @@
 #include <set>
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
-using sorbel::ui::FrameClock;
+using sorbel::FrameClock;
 
 struct Counts
 {

@@ -15,6 +15,8 @@
 #include <functional>
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
 using sorbel::test::EditorWindow;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace sorbel;
+
 TEST (EditorGaugeWorkerSwitchedOff, TheServiceNeverStartsAndThePassFeedsTheMeters)
 {
     if (! sorbel::test::hasDisplay())

@@ -10,7 +10,7 @@
 
 namespace
 {
-using namespace sorbel::editor;
+using namespace sorbel;
 
 // Opening sizes for a stored zoom on a display, worked out by hand from the sizing rule:
 // fit = min((h - 112) / 832, (w - 40) / 1320) limited to 0.6..2, window = 1320 x 832 times

@@ -208,15 +208,15 @@ TEST (EditorMeterPass, RangeButtonsShowTheirPairsZoomTintAfterAPress)
         OpenEditor editor (processor, true);
         juce::Desktop::setMousePosition ({ 1900, 1070 }); // no button under the pointer
         // The plates are painted and their colours worked out here in the editor's skin.
-        const ui::ScopedSkin paintSkin (skin);
+        const ScopedSkin paintSkin (skin);
 
         struct Side
         {
             juce::Rectangle<int> plus, minus;
             int first; // the pair's first meter
         };
-        for (const auto& side : { Side { editor::area::inputRangePlus, editor::area::inputRangeMinus, 0 },
-                                  Side { editor::area::outputRangePlus, editor::area::outputRangeMinus, 2 } })
+        for (const auto& side : { Side { area::inputRangePlus, area::inputRangeMinus, 0 },
+                                  Side { area::outputRangePlus, area::outputRangeMinus, 2 } })
         {
             juce::TextButton* plus = nullptr;
             juce::TextButton* minus = nullptr;
@@ -243,10 +243,10 @@ TEST (EditorMeterPass, RangeButtonsShowTheirPairsZoomTintAfterAPress)
                 }
                 return image.getPixelAt (2, button.getHeight() / 2);
             };
-            const auto plate = juce::Colours::black.overlaidWith (ui::mapThemeColour (juce::Colour (0xff16191f)).withAlpha (0.85f));
-            const auto dim = plate.overlaidWith (ui::themePaletteColour (14).withAlpha (0.16f));
-            const auto green = plate.overlaidWith (ui::mapThemeColour (juce::Colour (0xff00ee88)).withAlpha (0.55f));
-            const auto orange = plate.overlaidWith (ui::mapThemeColour (juce::Colour (0xffee7722)).withAlpha (0.55f));
+            const auto plate = juce::Colours::black.overlaidWith (sorbel::mapThemeColour (juce::Colour (0xff16191f)).withAlpha (0.85f));
+            const auto dim = plate.overlaidWith (sorbel::themePaletteColour (14).withAlpha (0.16f));
+            const auto green = plate.overlaidWith (sorbel::mapThemeColour (juce::Colour (0xff00ee88)).withAlpha (0.55f));
+            const auto orange = plate.overlaidWith (sorbel::mapThemeColour (juce::Colour (0xffee7722)).withAlpha (0.55f));
             const auto expectNear = [] (juce::Colour actual, juce::Colour expected, const char* what)
             {
                 EXPECT_NEAR (actual.getRed(), expected.getRed(), 3) << what << ": " << actual.toDisplayString (false) << " for "
@@ -379,11 +379,11 @@ TEST (EditorLoudnessPanel, ThePassWritesTheReadoutsAndTheSettingsReachTheViewSta
 
     panel.chooseMenuItem (4); // -16 LUFS
     panel.chooseMenuItem (10);
-    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::loudnessTarget].load(), 3);
-    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::loudnessMeasurementMode].load(), 0);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[ViewElement::loudnessTarget].load(), 3);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[ViewElement::loudnessMeasurementMode].load(), 0);
     panel.ldnsButton.triggerClick();
     sorbel::test::pumpMessagesFor (50);
-    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::loudnessDisplayOn].load(), 0);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[ViewElement::loudnessDisplayOn].load(), 0);
     EXPECT_FALSE (editor->getLimiterPanel().isLoudnessHistoryAvailable());
 }
 

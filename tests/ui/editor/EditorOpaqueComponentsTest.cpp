@@ -124,7 +124,7 @@ struct OpaqueEditor : ::testing::Test
 
 TEST_F (OpaqueEditor, thePanelsThatSayTheyAreOpaqueCoverEveryPixelInEverySkinAndZoom)
 {
-    for (int skin = 0; skin < static_cast<int> (ui::numThemes); ++skin)
+    for (int skin = 0; skin < static_cast<int> (sorbel::numThemes); ++skin)
     {
         showSkin (skin);
         const auto panels = filledPanels (*window->editor);
@@ -143,7 +143,7 @@ TEST_F (OpaqueEditor, thePanelsThatSayTheyAreOpaqueCoverEveryPixelInEverySkinAnd
                     for (int x = owned.getX(); x < owned.getRight(); ++x)
                         if (pixels.getPixelColour (x, y).getAlpha() != 255 && holes++ == 0)
                             first = { x, y };
-                EXPECT_EQ (holes, 0) << ui::themeName (skin) << " zoom " << zoom << ": " << describe (*c) << " leaves " << holes
+                EXPECT_EQ (holes, 0) << sorbel::themeName (skin) << " zoom " << zoom << ": " << describe (*c) << " leaves " << holes
                                      << " of its " << owned.getWidth() * owned.getHeight() << " pixels not opaque, first at "
                                      << first.toString();
             }
@@ -153,7 +153,7 @@ TEST_F (OpaqueEditor, thePanelsThatSayTheyAreOpaqueCoverEveryPixelInEverySkinAnd
 
 TEST_F (OpaqueEditor, theEditorsPictureIsTheSameAsWithTheBackdropPaintedUnderThePanels)
 {
-    for (int skin = 0; skin < static_cast<int> (ui::numThemes); ++skin)
+    for (int skin = 0; skin < static_cast<int> (sorbel::numThemes); ++skin)
     {
         showSkin (skin);
         const auto opaque = filledPanels (*window->editor);
@@ -187,7 +187,7 @@ TEST_F (OpaqueEditor, theEditorsPictureIsTheSameAsWithTheBackdropPaintedUnderThe
                             first = { x, y };
                         largest = juce::jmax (largest, d);
                     }
-            EXPECT_EQ (differing, 0) << ui::themeName (skin) << " zoom " << zoom << ": " << differing
+            EXPECT_EQ (differing, 0) << sorbel::themeName (skin) << " zoom " << zoom << ": " << differing
                                      << " pixels differ (largest difference " << largest << "), first at " << first.toString();
         }
     }
@@ -216,8 +216,8 @@ TEST_F (OpaqueEditor, theWindowAtAnyZoomShowsTheShadeOnlyWhereTheScaledContentLe
         juce::Image expected (juce::Image::ARGB, e.getWidth(), e.getHeight(), true);
         {
             juce::Graphics g (expected);
-            const ui::ScopedSkin editorsSkin (e.getSkinIndex()); // the shade is the editor's skin's
-            const auto w = ui::themeWindowColour();
+            const ScopedSkin editorsSkin (e.getSkinIndex()); // the shade is the editor's skin's
+            const auto w = sorbel::themeWindowColour();
             constexpr double shade = 0.71428573;
             g.fillAll (juce::Colour (static_cast<juce::uint8> (w.getRed() * shade), static_cast<juce::uint8> (w.getGreen() * shade),
                                      static_cast<juce::uint8> (w.getBlue() * shade), w.getAlpha()));

@@ -135,7 +135,7 @@ std::vector<MenuRow> rowsOf (const juce::PopupMenu& menu)
         if (item.isSectionHeader)
             rows.push_back ({ 0, item.text, false, false, false });
         else if (item.itemID > 0 && item.itemID < 9000)
-            rows.push_back ({ item.itemID, item.text, item.isEnabled, item.isTicked, item.shortcutKeyDescription == ui::bulletGlyph });
+            rows.push_back ({ item.itemID, item.text, item.isEnabled, item.isTicked, item.shortcutKeyDescription == sorbel::bulletGlyph });
     }
     return rows;
 }
@@ -151,7 +151,7 @@ const MenuRow* rowWithId (const std::vector<MenuRow>& rows, int id)
 // Start-up defaults written for one test and removed after it.
 struct ScopedStartupDefaults
 {
-    ~ScopedStartupDefaults() { state::StartupDefaults::getFile().deleteFile(); }
+    ~ScopedStartupDefaults() { StartupDefaults::getFile().deleteFile(); }
 
     // Saves a start-up file whose zoom is `zoom`, read into `into` as an opening instance reads it.
     static void saveZoom (MasteringChainProcessor& into, double zoom)
@@ -195,7 +195,7 @@ TEST (EditorInputBlocker, ShowsWhileTheHostRendersOrRecordsAndSwallowsClicks)
 
         // A click on a toggle of a parameter changes nothing while the blocker covers it.
         const float dcBefore = sorbel::test::parameterValue (processor, pid::dcCut);
-        auto* dcCut = dynamic_cast<juce::Button*> (editor.getContent().getComponentAt (editor::area::dcCutButton.getCentre()));
+        auto* dcCut = dynamic_cast<juce::Button*> (editor.getContent().getComponentAt (area::dcCutButton.getCentre()));
         ASSERT_NE (dcCut, nullptr);
         MouseDriver mouse (editor);
         mouse.click (centreIn (editor, *dcCut));
@@ -461,18 +461,18 @@ TEST (EditorImageView, TheHeaderAndWidthButtonsShowItTogetherAndItComesBackWithT
         EXPECT_TRUE (editor.getImageView().isVisible());
         EXPECT_FALSE (editor.getAnalyser().isVisible());
         EXPECT_TRUE (editor.getWidePanel().imageViewButton.getToggleState());
-        EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::imageViewShown].load(), 1);
+        EXPECT_EQ (processor.getStoredUiSettings().uiViewState[ViewElement::imageViewShown].load(), 1);
 
         sorbel::test::click (editor.getWidePanel().imageViewButton);
         EXPECT_FALSE (editor.getImageView().isVisible());
         EXPECT_FALSE (editor.getImageViewButton().getToggleState());
-        EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::imageViewShown].load(), 0);
+        EXPECT_EQ (processor.getStoredUiSettings().uiViewState[ViewElement::imageViewShown].load(), 0);
 
         sorbel::test::click (editor.getWidePanel().imageViewButton);
         EXPECT_TRUE (editor.getImageViewButton().getToggleState());
-        processor.getStoredUiSettings().uiViewState[state::ViewElement::imageViewDelay].store (2);
-        processor.getStoredUiSettings().uiViewState[state::ViewElement::imageViewTab].store (3);
-        processor.getStoredUiSettings().uiViewState[state::ViewElement::imageViewTrail].store (1);
+        processor.getStoredUiSettings().uiViewState[ViewElement::imageViewDelay].store (2);
+        processor.getStoredUiSettings().uiViewState[ViewElement::imageViewTab].store (3);
+        processor.getStoredUiSettings().uiViewState[ViewElement::imageViewTrail].store (1);
     }
     EditorWindow again (processor);
     EXPECT_TRUE (again->getImageView().isVisible());
@@ -929,7 +929,7 @@ TEST (EditorZoomMenu, WindowSizesAreTickedWithinTwoPercentAndTheSavedSizeHasTheB
     EditorWindow window (processor);
     auto& editor = *window.editor;
     ScopedStartupDefaults cleanup;
-    state::StartupDefaults::getFile().deleteFile();
+    StartupDefaults::getFile().deleteFile();
 
     auto open = [&]
     {
@@ -1044,7 +1044,7 @@ TEST (EditorZoomMenu, InFullScreenItOffersTheGuiSizeAndAWindowSizeLeavesFirst)
     EXPECT_EQ (rowsOf (window.menus.back().menu), expected);
     window.menus.back().choose (1070);
     pumpMessagesFor (20);
-    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::fullScreenSize].load(), 70);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[ViewElement::fullScreenSize].load(), 70);
     EXPECT_EQ (editor.getZoomButton().getButtonText(), "FULL 70");
     EXPECT_NEAR (editor.getFullScreenWindow()->getSizeFactor(), 0.7, 1e-9);
     sorbel::test::click (editor.getZoomButton());
@@ -1068,13 +1068,13 @@ TEST (EditorSkinMenu, TheSavedSkinIsMarkedAndAChoiceIsStored)
 {
     SKIP_WITHOUT_DISPLAY();
     ScopedStartupDefaults cleanup;
-    state::StartupDefaults::getFile().deleteFile();
+    StartupDefaults::getFile().deleteFile();
     MasteringChainProcessor processor;
     EditorWindow window (processor);
     auto& combo = window->getSkinCombo();
     std::vector<int> marked;
     for (juce::PopupMenu::MenuItemIterator it (*combo.getRootMenu()); it.next();)
-        if (it.getItem().shortcutKeyDescription == ui::bulletGlyph)
+        if (it.getItem().shortcutKeyDescription == sorbel::bulletGlyph)
             marked.push_back (it.getItem().itemID);
     EXPECT_EQ (marked, std::vector<int> { 6 }) << "skin 5 with no saved start-up skin";
 
@@ -1090,7 +1090,7 @@ TEST (EditorMeterMenu, ScaleHideAndTargetLineItemsWithTheirIdsAndEffects)
 {
     SKIP_WITHOUT_DISPLAY();
     ScopedStartupDefaults cleanup;
-    state::StartupDefaults::getFile().deleteFile();
+    StartupDefaults::getFile().deleteFile();
     MasteringChainProcessor processor;
     EditorWindow window (processor);
     auto& editor = *window.editor;
@@ -1128,12 +1128,12 @@ TEST (EditorMeterMenu, ScaleHideAndTargetLineItemsWithTheirIdsAndEffects)
     // The target line.
     open();
     window.menus.back().choose (21);
-    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::meterTargetLineOn].load(), 0);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[ViewElement::meterTargetLineOn].load(), 0);
     auto rows = open();
     EXPECT_FALSE (rowWithId (rows, 20)->ticked);
     EXPECT_TRUE (rowWithId (rows, 21)->ticked);
     window.menus.back().choose (20);
-    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::meterTargetLineOn].load(), 1);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[ViewElement::meterTargetLineOn].load(), 1);
 
     // PEAK: both target items disabled and OFF ticked although the line is on.
     open();
@@ -1143,13 +1143,13 @@ TEST (EditorMeterMenu, ScaleHideAndTargetLineItemsWithTheirIdsAndEffects)
     EXPECT_FALSE (rowWithId (rows, 21)->enabled);
     EXPECT_FALSE (rowWithId (rows, 20)->ticked);
     EXPECT_TRUE (rowWithId (rows, 21)->ticked);
-    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::meterTargetLineOn].load(), 1);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[ViewElement::meterTargetLineOn].load(), 1);
 
     // MAIN OFF, then SIDE OFF: the label says what is left; the scale items are disabled.
     window.menus.back().choose (2);
     open();
     window.menus.back().choose (8);
-    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::meterMainBarsHidden].load(), 1);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[ViewElement::meterMainBarsHidden].load(), 1);
     EXPECT_EQ (editor.getMeterScaleLabel(), "SIDE");
     rows = open();
     for (int id = 1; id <= 6; ++id)
@@ -1161,11 +1161,11 @@ TEST (EditorMeterMenu, ScaleHideAndTargetLineItemsWithTheirIdsAndEffects)
     EXPECT_EQ (editor.getMeterScaleLabel(), "OFF");
     open();
     window.menus.back().choose (8);
-    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::meterMainBarsHidden].load(), 0);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[ViewElement::meterMainBarsHidden].load(), 0);
     EXPECT_EQ (editor.getMeterScaleLabel(), "RMS");
     open();
     window.menus.back().choose (9);
-    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::meterSideBarsHidden].load(), 0);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[ViewElement::meterSideBarsHidden].load(), 0);
 }
 
 //==================================================================================================
@@ -1326,7 +1326,7 @@ TEST (EditorPeripheryPictures, MenusAndTheAboutCardInEverySkin)
 {
     SKIP_WITHOUT_DISPLAY();
     ScopedStartupDefaults cleanup;
-    state::StartupDefaults::getFile().deleteFile();
+    StartupDefaults::getFile().deleteFile();
     MasteringChainProcessor processor;
     EditorWindow window (processor);
     auto& editor = *window.editor;
@@ -1652,7 +1652,7 @@ TEST (EditorAnalyserView, ASavedStartUpViewOpensAtOnceAndClearingReturnsTheBuilt
 {
     SKIP_WITHOUT_DISPLAY();
     ScopedStartupDefaults cleanup;
-    state::StartupDefaults::getFile().deleteFile();
+    StartupDefaults::getFile().deleteFile();
     const FFTMeterComponent::ViewState wanted { 40.0f, 12000.0f, -6.0f, 0.5f, 2 };
     {
         MasteringChainProcessor processor;
@@ -1662,7 +1662,7 @@ TEST (EditorAnalyserView, ASavedStartUpViewOpensAtOnceAndClearingReturnsTheBuilt
         ASSERT_TRUE (analyser.onSaveStartupView);
         analyser.onSaveStartupView (analyser.getViewState());
     }
-    ASSERT_TRUE (state::StartupDefaults::getFile().existsAsFile());
+    ASSERT_TRUE (StartupDefaults::getFile().existsAsFile());
 
     MasteringChainProcessor processor;
     EditorWindow window (processor);
@@ -1686,7 +1686,7 @@ TEST (EditorAnalyserView, ASavedStartUpViewOpensAtOnceAndClearingReturnsTheBuilt
         EXPECT_FLOAT_EQ (shown.dbOffset, builtIn.dbOffset);
         EXPECT_FLOAT_EQ (shown.dbSpan, builtIn.dbSpan);
         EXPECT_EQ (shown.rangeIndex, builtIn.rangeIndex);
-        state::StartupDefaults::getFile().deleteFile();
+        StartupDefaults::getFile().deleteFile();
     }
 }
 } // namespace

@@ -64,7 +64,7 @@ const juce::PopupMenu* subMenu (const juce::PopupMenu& menu, const juce::String&
 
 juce::File presetFolder()
 {
-    auto folder = platform::getUserDataFolder().getChildFile ("Presets");
+    auto folder = sorbel::getUserDataFolder().getChildFile ("Presets");
     folder.createDirectory();
     return folder;
 }
@@ -121,7 +121,7 @@ TEST (PresetMenu, ItemsIdsAndStatesWithoutUserFiles)
     {
         if (it.getItem().itemID == 7)
         {
-            EXPECT_EQ (it.getItem().colour, ui::mapThemeColour (juce::Colour (0xff8fa8c8u)));
+            EXPECT_EQ (it.getItem().colour, sorbel::mapThemeColour (juce::Colour (0xff8fa8c8u)));
         }
     }
 
@@ -132,10 +132,10 @@ TEST (PresetMenu, ItemsIdsAndStatesWithoutUserFiles)
     // Saving the start-up defaults enables their clearing.
     caught.choose (4);
     pumpMessagesFor (10);
-    EXPECT_TRUE (state::StartupDefaults::getFile().existsAsFile());
+    EXPECT_TRUE (StartupDefaults::getFile().existsAsFile());
     EXPECT_EQ (describe (*subMenu (window.openPresetMenu().menu, "START-UP DEFAULTS"))[1], "5 Clear saved default");
     window.menus.back().choose (5);
-    EXPECT_FALSE (state::StartupDefaults::getFile().exists());
+    EXPECT_FALSE (StartupDefaults::getFile().exists());
 }
 
 TEST (PresetMenu, UserPresetsKeepIdsOfTheirOwnEvenBeyondAHundred)
@@ -233,7 +233,7 @@ TEST (PresetMenu, FoldsFollowTheViewStateAndSurviveClosingAndRestoring)
 
         window.menus.back().choose (403);
         ASSERT_TRUE (pumpUntil ([&] { return window.menus.size() > before + 1; }));
-        EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::presetMenuFolds].load(), 1 | 4);
+        EXPECT_EQ (processor.getStoredUiSettings().uiViewState[ViewElement::presetMenuFolds].load(), 1 | 4);
         processor.getStateInformation (saved);
     }
 
@@ -242,7 +242,7 @@ TEST (PresetMenu, FoldsFollowTheViewStateAndSurviveClosingAndRestoring)
     EXPECT_TRUE (describe (again.openPresetMenu().menu).contains ("fold 403 USER folded"));
     again.menus.back().choose (401);
     ASSERT_TRUE (pumpUntil ([&] { return again.menus.size() > 1; }));
-    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[state::ViewElement::presetMenuFolds].load(), 4);
+    EXPECT_EQ (processor.getStoredUiSettings().uiViewState[ViewElement::presetMenuFolds].load(), 4);
     processor.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
     pumpMessagesFor (20);
     const auto lines = describe (again.openPresetMenu().menu);
@@ -575,7 +575,7 @@ TEST (PresetActions, OpenSorbelFolderHandsTheFolderToTheOpenerAsOneArgument)
     pumpUntil ([&] { return record.existsAsFile() && record.getSize() > 0; });
     setenv ("PATH", oldPath.toRawUTF8(), 1);
 
-    EXPECT_EQ (record.loadFileAsString().trim(), "1|" + platform::getUserDataFolder().getFullPathName());
+    EXPECT_EQ (record.loadFileAsString().trim(), "1|" + sorbel::getUserDataFolder().getFullPathName());
 }
 
 TEST (PresetActions, StartUpDefaultsMarkTheSkinTheyWouldOpenWith)
@@ -589,7 +589,7 @@ TEST (PresetActions, StartUpDefaultsMarkTheSkinTheyWouldOpenWith)
     {
         juce::StringArray ids;
         for (juce::PopupMenu::MenuItemIterator it (*window->getSkinCombo().getRootMenu()); it.next();)
-            if (it.getItem().shortcutKeyDescription == ui::bulletGlyph)
+            if (it.getItem().shortcutKeyDescription == sorbel::bulletGlyph)
                 ids.add (juce::String (it.getItem().itemID));
         return ids.joinIntoString (",");
     };

@@ -353,7 +353,7 @@ TEST (EditorWindow, ClosingLogsTheAnalysersGpuCountersAndWhetherALayerWasLeftAtt
 
         OpenEditor next (processor);
         juce::String closeLine;
-        for (const auto& l : juce::StringArray::fromLines (sorbel::editor::buildDiagnosticData (*next)))
+        for (const auto& l : juce::StringArray::fromLines (sorbel::buildDiagnosticData (*next)))
             if (l.startsWith ("Editor close   : "))
                 closeLine = l;
         EXPECT_EQ (closeLine.endsWith ("  (GPU layer still attached at the last close)"), c.leftAttached) << closeLine;
@@ -444,8 +444,8 @@ TEST (EditorBackdrop, GridHeaderAndMeterColumnsInEverySkin)
         ASSERT_EQ (editor->getSkinIndex(), skin);
         const auto image = paintBackdropOnly (*editor);
 
-        const auto window = juce::Colour (ui::themePalette[skin].colours[0]);
-        const auto outline = juce::Colour (ui::themePalette[skin].colours[3]);
+        const auto window = juce::Colour (sorbel::themePalette[skin].colours[0]);
+        const auto outline = juce::Colour (sorbel::themePalette[skin].colours[3]);
         const auto gridLine = window.overlaidWith (outline.withAlpha (static_cast<juce::uint8> (89)));
         for (auto p : { juce::Point<int> (120, 400), juce::Point<int> (600, 500), juce::Point<int> (1200, 310), juce::Point<int> (500, 780) })
             EXPECT_TRUE (near (image.getPixelAt (p.x, p.y), gridLine, 2)) << p.toString();
@@ -454,7 +454,7 @@ TEST (EditorBackdrop, GridHeaderAndMeterColumnsInEverySkin)
         // Where the lines cross the horizontal line at y = 420.
         EXPECT_TRUE (near (image.getPixelAt (700, 420), gridLine, 2));
 
-        const auto header = ui::computeThemeColour (juce::Colour (headerDesign[skin]), skin);
+        const auto header = sorbel::computeThemeColour (juce::Colour (headerDesign[skin]), skin);
         for (auto p : { juce::Point<int> (700, 20), juce::Point<int> (1000, 3), juce::Point<int> (360, 39) })
             EXPECT_TRUE (near (image.getPixelAt (p.x, p.y), header, 1)) << p.toString();
         EXPECT_TRUE (near (image.getPixelAt (700, 41), header.overlaidWith (outline.withAlpha (static_cast<juce::uint8> (230))), 2));
@@ -522,9 +522,9 @@ TEST (EditorBackdrop, TheMeterZoomCaptionsReadOverALitBarInEverySkin)
         MasteringChainProcessor processor;
         processor.getStoredUiSettings().uiThemeId.store (skin);
         OpenEditor editor (processor);
-        const auto captions = componentsAt<juce::Label> (*editor, editor::area::inputRangeLabel, editor::area::outputRangeLabel);
+        const auto captions = componentsAt<juce::Label> (*editor, area::inputRangeLabel, area::outputRangeLabel);
         ASSERT_EQ (captions.size(), 2u) << "the input and output zoom captions";
-        const auto bar = ui::mapThemeColour (juce::Colour (0xff6fe0a6)); // a lit bar's green
+        const auto bar = sorbel::mapThemeColour (juce::Colour (0xff6fe0a6)); // a lit bar's green
         for (auto* caption : captions)
         {
             juce::Image image (juce::Image::ARGB, caption->getWidth(), caption->getHeight(), true);
@@ -546,7 +546,7 @@ TEST (EditorBackdrop, TheMeterZoomCaptionsFollowEachPairsZoom)
     SKIP_WITHOUT_DISPLAY();
     MasteringChainProcessor processor;
     OpenEditor editor (processor);
-    const auto captions = componentsAt<juce::Label> (*editor, editor::area::inputRangeLabel, editor::area::outputRangeLabel);
+    const auto captions = componentsAt<juce::Label> (*editor, area::inputRangeLabel, area::outputRangeLabel);
     ASSERT_EQ (captions.size(), 2u);
     const auto captionOf = [&] (const juce::Rectangle<int>& area) {
         return captions[0]->getBounds() == area ? captions[0]->getText() : captions[1]->getText();
@@ -557,8 +557,8 @@ TEST (EditorBackdrop, TheMeterZoomCaptionsFollowEachPairsZoom)
         editor->getMeter (step.meter).onZoomChanged (step.zoom);
         sorbel::test::pumpMessagesFor (60);
         SCOPED_TRACE (juce::String (step.meter) + " at " + juce::String (step.zoom));
-        EXPECT_EQ (captionOf (editor::area::inputRangeLabel), editor::meterZoomCaption (editor->getMeter (0).getZoom()));
-        EXPECT_EQ (captionOf (editor::area::outputRangeLabel), editor::meterZoomCaption (editor->getMeter (2).getZoom()));
+        EXPECT_EQ (captionOf (area::inputRangeLabel), sorbel::meterZoomCaption (editor->getMeter (0).getZoom()));
+        EXPECT_EQ (captionOf (area::outputRangeLabel), sorbel::meterZoomCaption (editor->getMeter (2).getZoom()));
     }
 }
 
@@ -574,12 +574,12 @@ TEST (EditorBackdrop, TheMeterResetCaptionsReadOverALitBarInEverySkin)
         MasteringChainProcessor processor;
         processor.getStoredUiSettings().uiThemeId.store (skin);
         OpenEditor editor (processor);
-        const auto resets = componentsAt<juce::TextButton> (*editor, editor::area::inputReset, editor::area::outputReset);
+        const auto resets = componentsAt<juce::TextButton> (*editor, area::inputReset, area::outputReset);
         ASSERT_EQ (resets.size(), 2u) << "the input and output RESET captions";
         // The bars' zone colours, lit from the bottom up: green, yellow, orange.
         for (const juce::uint32 zone : { 0xff6edba4u, 0xffe0dc55u, 0xffd87830u })
         {
-            const auto bar = ui::mapThemeColour (juce::Colour (zone));
+            const auto bar = sorbel::mapThemeColour (juce::Colour (zone));
             for (auto* reset : resets)
             {
                 EXPECT_EQ (reset->getButtonText(), "RESET");
@@ -614,7 +614,7 @@ TEST (EditorBackdrop, LogoClicksCycleTheTintAndStoreIt)
     auto countNear = [&] (juce::uint32 design)
     {
         const auto image = paintBackdropOnly (*editor);
-        const auto target = ui::mapThemeColour (juce::Colour (design));
+        const auto target = sorbel::mapThemeColour (juce::Colour (design));
         int n = 0;
         for (int y = area.getY(); y < area.getBottom(); ++y)
             for (int x = area.getX(); x < area.getRight(); ++x)
@@ -744,7 +744,7 @@ TEST (EditorHeader, ControlsSitAtTheirDesignPlaces)
     const int j = editor->getHeaderLogoEnd();
     EXPECT_GT (j, 200);
     EXPECT_LT (j, 400);
-    const auto centre = editor::layoutHeaderCentre (j);
+    const auto centre = sorbel::layoutHeaderCentre (j);
     const std::pair<const char*, juce::Rectangle<int>> places[] = {
         { "HEADER.POWER", centre.power },         { "HEADER.UNITY", centre.unity },
         { "HEADER.PRESET", centre.preset },       { "HEADER.COPY", centre.copy },
@@ -1001,7 +1001,7 @@ TEST (EditorTick, FirstTickReportsTimingCountsAlreadyAboveZero)
     processor.getDiagnostics().worstBlockMs.store (3.456);
     OpenEditor editor (processor);
     // The tick runs from the editor's frame clock (its rates: EditorFrameRates).
-    const auto& clients = sorbel::ui::FrameClock::getClients();
+    const auto& clients = sorbel::FrameClock::getClients();
     EXPECT_TRUE (std::any_of (clients.begin(), clients.end(), [&] (auto* c) { return c->getFrameComponent() == static_cast<juce::Component*> (editor.operator->()); }));
     editor->stopTicks();
     editor->runTick();

@@ -77,8 +77,8 @@ MasteringChainProcessor& storeSkin (MasteringChainProcessor& processor, int skin
 juce::Colour headerRule (int skin)
 {
     const juce::uint32 headerDesign[] = { 0xff07080b, 0xff07080b, 0xff07080b, 0xff0a0908, 0xff08080a, 0xff0b0a08 };
-    const auto header = ui::computeThemeColour (juce::Colour (headerDesign[skin]), skin);
-    return header.overlaidWith (juce::Colour (ui::themePalette[skin].colours[ui::outlineColumn]).withAlpha (static_cast<juce::uint8> (230)));
+    const auto header = sorbel::computeThemeColour (juce::Colour (headerDesign[skin]), skin);
+    return header.overlaidWith (juce::Colour (sorbel::themePalette[skin].colours[sorbel::outlineColumn]).withAlpha (static_cast<juce::uint8> (230)));
 }
 
 bool near (juce::Colour a, juce::Colour b, int tolerance)
@@ -174,33 +174,33 @@ testing::AssertionResult showsItsOwnSkin (MasteringChainEditor& editor, const Ex
 TEST (EditorSkinPerInstance, TwoInstancesEditorsEachShowTheirOwnSkinThroughChangesAndClosing)
 {
     SKIP_WITHOUT_DISPLAY();
-    const auto vividAlone = alonePicture (ui::vividTheme, olderPlace);
-    const auto monoAlone = alonePicture (ui::monoTheme, olderPlace);
-    const auto inkAlone = alonePicture (ui::inkTheme, newerPlace);
+    const auto vividAlone = alonePicture (sorbel::vividTheme, olderPlace);
+    const auto monoAlone = alonePicture (sorbel::monoTheme, olderPlace);
+    const auto inkAlone = alonePicture (sorbel::inkTheme, newerPlace);
     ASSERT_GT (differingPixels (vividAlone, monoAlone, shownInOlder), 10000) << "the skins must look different";
 
     for (const bool newestClosesFirst : { true, false })
     {
         SCOPED_TRACE (newestClosesFirst ? "the newer editor closes first" : "the older editor closes first");
         MasteringChainProcessor first, second;
-        ShownEditor older (storeSkin (first, ui::vividTheme), olderPlace);
-        ShownEditor newer (storeSkin (second, ui::inkTheme), newerPlace);
+        ShownEditor older (storeSkin (first, sorbel::vividTheme), olderPlace);
+        ShownEditor newer (storeSkin (second, sorbel::inkTheme), newerPlace);
 
-        EXPECT_TRUE (showsItsOwnSkin (*older.editor, { vividAlone, ui::vividTheme, shownInOlder }, "older, both open"));
-        EXPECT_TRUE (showsItsOwnSkin (*newer.editor, { inkAlone, ui::inkTheme, shownEverywhere }, "newer, both open"));
+        EXPECT_TRUE (showsItsOwnSkin (*older.editor, { vividAlone, sorbel::vividTheme, shownInOlder }, "older, both open"));
+        EXPECT_TRUE (showsItsOwnSkin (*newer.editor, { inkAlone, sorbel::inkTheme, shownEverywhere }, "newer, both open"));
 
         // The user picks Mono in the older editor's skin box.
-        older->getSkinCombo().setSelectedId (ui::monoTheme + 1, juce::sendNotificationSync);
-        EXPECT_EQ (first.getStoredUiSettings().uiThemeId.load(), ui::monoTheme);
-        EXPECT_EQ (second.getStoredUiSettings().uiThemeId.load(), ui::inkTheme);
-        EXPECT_TRUE (showsItsOwnSkin (*older.editor, { monoAlone, ui::monoTheme, shownInOlder }, "older, after its change"));
+        older->getSkinCombo().setSelectedId (sorbel::monoTheme + 1, juce::sendNotificationSync);
+        EXPECT_EQ (first.getStoredUiSettings().uiThemeId.load(), sorbel::monoTheme);
+        EXPECT_EQ (second.getStoredUiSettings().uiThemeId.load(), sorbel::inkTheme);
+        EXPECT_TRUE (showsItsOwnSkin (*older.editor, { monoAlone, sorbel::monoTheme, shownInOlder }, "older, after its change"));
         newer->repaint();
-        EXPECT_TRUE (showsItsOwnSkin (*newer.editor, { inkAlone, ui::inkTheme, shownEverywhere }, "newer, after the older's change"));
+        EXPECT_TRUE (showsItsOwnSkin (*newer.editor, { inkAlone, sorbel::inkTheme, shownEverywhere }, "newer, after the older's change"));
 
         auto& closing = newestClosesFirst ? newer : older;
         auto& staying = newestClosesFirst ? older : newer;
-        const Expected stayingShows = newestClosesFirst ? Expected { monoAlone, ui::monoTheme, shownEverywhere }
-                                                        : Expected { inkAlone, ui::inkTheme, shownEverywhere };
+        const Expected stayingShows = newestClosesFirst ? Expected { monoAlone, sorbel::monoTheme, shownEverywhere }
+                                                        : Expected { inkAlone, sorbel::inkTheme, shownEverywhere };
         closing.close();
         EXPECT_TRUE (showsItsOwnSkin (*staying.editor, stayingShows, "the remaining editor"));
         staying->repaint();
@@ -213,20 +213,20 @@ TEST (EditorSkinPerInstance, TwoInstancesEditorsEachShowTheirOwnSkinThroughChang
 TEST (EditorSkinPerInstance, TwoEditorsOfOneInstanceFollowEachOthersSkinChoice)
 {
     SKIP_WITHOUT_DISPLAY();
-    const auto vividAlone = alonePicture (ui::vividTheme, newerPlace);
-    const auto inkAlone = alonePicture (ui::inkTheme, newerPlace);
-    const auto inkAloneOlder = alonePicture (ui::inkTheme, olderPlace);
+    const auto vividAlone = alonePicture (sorbel::vividTheme, newerPlace);
+    const auto inkAlone = alonePicture (sorbel::inkTheme, newerPlace);
+    const auto inkAloneOlder = alonePicture (sorbel::inkTheme, olderPlace);
 
     MasteringChainProcessor processor;
-    ShownEditor older (storeSkin (processor, ui::vividTheme), olderPlace);
+    ShownEditor older (storeSkin (processor, sorbel::vividTheme), olderPlace);
     ShownEditor newer (processor, newerPlace);
-    EXPECT_TRUE (showsItsOwnSkin (*newer.editor, { vividAlone, ui::vividTheme, shownEverywhere }, "newer, both open"));
+    EXPECT_TRUE (showsItsOwnSkin (*newer.editor, { vividAlone, sorbel::vividTheme, shownEverywhere }, "newer, both open"));
     // Past the passes after opening, which take up the stored settings anyway.
     ASSERT_TRUE (test::pumpUntil ([&] { return older->isZoomTrackingArmed() && newer->isZoomTrackingArmed(); }));
 
-    newer->getSkinCombo().setSelectedId (ui::inkTheme + 1, juce::sendNotificationSync);
-    EXPECT_EQ (processor.getStoredUiSettings().uiThemeId.load(), ui::inkTheme);
-    EXPECT_TRUE (showsItsOwnSkin (*newer.editor, { inkAlone, ui::inkTheme, shownEverywhere }, "the editor that chose"));
-    EXPECT_TRUE (showsItsOwnSkin (*older.editor, { inkAloneOlder, ui::inkTheme, shownInOlder }, "the other editor of the instance"));
+    newer->getSkinCombo().setSelectedId (sorbel::inkTheme + 1, juce::sendNotificationSync);
+    EXPECT_EQ (processor.getStoredUiSettings().uiThemeId.load(), sorbel::inkTheme);
+    EXPECT_TRUE (showsItsOwnSkin (*newer.editor, { inkAlone, sorbel::inkTheme, shownEverywhere }, "the editor that chose"));
+    EXPECT_TRUE (showsItsOwnSkin (*older.editor, { inkAloneOlder, sorbel::inkTheme, shownInOlder }, "the other editor of the instance"));
 }
 } // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace sorbel;
+
 namespace
 {
 TEST (Editor, OpensAtItsDesignSizeAndPaints)

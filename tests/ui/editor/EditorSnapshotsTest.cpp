@@ -306,7 +306,7 @@ TEST (SnapGroups, SaveLoadUndoAndDeleteThroughTheMenu)
     EXPECT_EQ (prompt->message, "Name for this A/B/C/D group:");
     EXPECT_EQ (prompt->nameField.getText(), "");
     window.typeNameAndAccept ("Live Set");
-    const auto file = state::getSnapGroupFolder().getChildFile ("Live Set.sorbelgroup");
+    const auto file = sorbel::getSnapGroupFolder().getChildFile ("Live Set.sorbelgroup");
     ASSERT_TRUE (file.existsAsFile());
     std::vector<SlotState> saved;
     for (int slot = 0; slot < 4; ++slot)
@@ -410,7 +410,7 @@ TEST (SnapGroups, ANameKeptAsBothAGroupAndAnXmlFileLoadsTheFileOfTheChosenItem)
     setParameter (processor, pid::inGain, -6.0f);
     processor.captureSnapshotSlot (0);
     ASSERT_TRUE (window->getPresetManager().saveSnapGroup ("Twin"));
-    const auto group = state::getSnapGroupFolder().getChildFile ("Twin.sorbelgroup");
+    const auto group = sorbel::getSnapGroupFolder().getChildFile ("Twin.sorbelgroup");
     ASSERT_TRUE (group.moveFileTo (group.withFileExtension ("xml")));
     setParameter (processor, pid::inGain, 6.0f);
     processor.captureSnapshotSlot (0);
@@ -440,7 +440,7 @@ TEST (SnapGroups, AFailedLoadChangesNoSlotSaysSoAndLeavesNoSwitchBehind)
 {
     SKIP_WITHOUT_DISPLAY();
     clearTestHome();
-    const auto bad = state::getSnapGroupFolder().getChildFile ("Bad.sorbelgroup");
+    const auto bad = sorbel::getSnapGroupFolder().getChildFile ("Bad.sorbelgroup");
     ASSERT_TRUE (bad.replaceWithText ("<SORBELSnapGroup version=\"1\" active=\"0\"/>"));
     MasteringChainProcessor processor;
     EditorWindow window (processor);
@@ -484,12 +484,12 @@ TEST (SnapGroups, TheGroupsActiveSlotIsKeptWithinAToD)
 
     for (auto [active, expected] : { std::pair (7, 3), std::pair (-1, 0) })
     {
-        state::SnapGroup group;
+        SnapGroup group;
         group.active = active;
         for (auto& slot : group.slots)
-            slot = state::SnapGroupSlot { blob, {}, false };
-        const auto file = state::getSnapGroupFolder().getChildFile ("Active " + juce::String (active) + ".sorbelgroup");
-        ASSERT_TRUE (state::replaceFileWithXml (file, *state::createSnapGroupXml (group)));
+            slot = SnapGroupSlot { blob, {}, false };
+        const auto file = sorbel::getSnapGroupFolder().getChildFile ("Active " + juce::String (active) + ".sorbelgroup");
+        ASSERT_TRUE (sorbel::replaceFileWithXml (file, *sorbel::createSnapGroupXml (group)));
         window.choose (file.getFileNameWithoutExtension());
         EXPECT_EQ (window->getActiveSlot(), expected) << active;
         EXPECT_EQ (processor.getStoredUiSettings().activeSnapshot.load(), expected) << active;
@@ -558,7 +558,7 @@ TEST (SnapGroups, GroupFilesOpenFromEitherChooserAndFailedSavesSaySo)
     processor.captureSnapshotSlot (0);
     ASSERT_TRUE (window->getPresetManager().saveSnapGroup ("Travel"));
     const auto group = outside.getChildFile ("Travel.sorbelgroup");
-    ASSERT_TRUE (state::getSnapGroupFile ("Travel").moveFileTo (group));
+    ASSERT_TRUE (sorbel::getSnapGroupFile ("Travel").moveFileTo (group));
 
     // "Open Group File..." and "Open Preset File..." both load a group file as a group.
     for (const char* item : { "Open Group File...", "Open Preset File..." })
@@ -571,14 +571,14 @@ TEST (SnapGroups, GroupFilesOpenFromEitherChooserAndFailedSavesSaySo)
         {
             EXPECT_EQ (chooser.title, "Open Group File");
             EXPECT_EQ (chooser.patterns, "*.sorbelgroup;*.xml");
-            EXPECT_EQ (chooser.start, state::getSnapGroupFolder());
+            EXPECT_EQ (chooser.start, sorbel::getSnapGroupFolder());
         }
         chooser.done (group);
         EXPECT_NEAR (parameterValue (processor, pid::inGain), 7.0f, 0.01f) << item;
     }
 
     // A folder where the group would be written: the save fails and says that, not something else.
-    ASSERT_TRUE (state::getSnapGroupFolder().getChildFile ("Blocked.sorbelgroup").createDirectory());
+    ASSERT_TRUE (sorbel::getSnapGroupFolder().getChildFile ("Blocked.sorbelgroup").createDirectory());
     window.choose ("Save as Group...");
     window.typeNameAndAccept ("Blocked"); // no replace question: a folder is no group
     auto* message = window.waitForPrompt();

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
 // The wake-ups so far of this process's JUCE timer threads: the kernel's count of the times each

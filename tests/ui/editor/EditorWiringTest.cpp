@@ -78,7 +78,7 @@ void playNoise (MasteringChainProcessor& p, int blocks, float amplitude = 0.5f)
     }
 }
 
-int view (MasteringChainProcessor& p, state::ViewElement element)
+int view (MasteringChainProcessor& p, ViewElement element)
 {
     return p.getStoredUiSettings().uiViewState[element].load();
 }
@@ -326,20 +326,20 @@ TEST (EditorCallbacks, ImageViewTipsClickTurnsTipsOnWritesTheFileAndLogs)
 {
     SKIP_WITHOUT_DISPLAY();
     MasteringChainProcessor processor;
-    ui::setTipsEnabled (false);
+    sorbel::setTipsEnabled (false);
     OpenEditor editor (processor);
     ASSERT_FALSE (editor->getAnalyser().tipsOn.load());
     const int before = countLines ("TIPS on");
 
     editor->getImageView().onTipsPillClicked();
     EXPECT_TRUE (editor->getAnalyser().tipsOn.load());
-    EXPECT_EQ (ui::getTipsSettingFile().loadFileAsString(), "on\r\n");
+    EXPECT_EQ (sorbel::getTipsSettingFile().loadFileAsString(), "on\r\n");
     EXPECT_EQ (countLines ("TIPS on"), before + 1);
 
     editor->getImageView().onTipsPillClicked();
     EXPECT_FALSE (editor->getAnalyser().tipsOn.load());
-    EXPECT_EQ (ui::getTipsSettingFile().loadFileAsString(), "off\r\n");
-    ui::setTipsEnabled (true);
+    EXPECT_EQ (sorbel::getTipsSettingFile().loadFileAsString(), "off\r\n");
+    sorbel::setTipsEnabled (true);
 }
 
 TEST (EditorCallbacks, SettingsOfTheViewsAreWrittenBackIntoTheViewState)
@@ -355,17 +355,17 @@ TEST (EditorCallbacks, SettingsOfTheViewsAreWrittenBackIntoTheViewState)
     {
         analyser.tilt.store (tilt);
         analyser.onSettingsChanged();
-        EXPECT_EQ (view (processor, state::ViewElement::analyserTilt), index) << "tilt " << tilt;
+        EXPECT_EQ (view (processor, ViewElement::analyserTilt), index) << "tilt " << tilt;
     }
     analyser.sourceMode.store (3);
     analyser.speedIndex.store (0);
     analyser.readoutSize.store (-1);
     analyser.analyserOn.store (false);
     analyser.onSettingsChanged();
-    EXPECT_EQ (view (processor, state::ViewElement::analyserSource), 3);
-    EXPECT_EQ (view (processor, state::ViewElement::analyserSpeed), 0);
-    EXPECT_EQ (view (processor, state::ViewElement::analyserReadoutSize), 0);
-    EXPECT_EQ (view (processor, state::ViewElement::analyserOn), 0);
+    EXPECT_EQ (view (processor, ViewElement::analyserSource), 3);
+    EXPECT_EQ (view (processor, ViewElement::analyserSpeed), 0);
+    EXPECT_EQ (view (processor, ViewElement::analyserReadoutSize), 0);
+    EXPECT_EQ (view (processor, ViewElement::analyserOn), 0);
 
     // The loudness panel's four settings, in the order 1, 2, 3, 25; its display switch (19).
     auto& match = editor->getMatchPanel();
@@ -374,17 +374,17 @@ TEST (EditorCallbacks, SettingsOfTheViewsAreWrittenBackIntoTheViewState)
     match.targetIndex = 4;
     match.measurementMode = 2;
     match.onSettingsChanged();
-    EXPECT_EQ (view (processor, state::ViewElement::loudnessTruePeakMode), 1);
-    EXPECT_EQ (view (processor, state::ViewElement::loudnessGainReductionMode), 1);
-    EXPECT_EQ (view (processor, state::ViewElement::loudnessTarget), 4);
-    EXPECT_EQ (view (processor, state::ViewElement::loudnessMeasurementMode), 2);
+    EXPECT_EQ (view (processor, ViewElement::loudnessTruePeakMode), 1);
+    EXPECT_EQ (view (processor, ViewElement::loudnessGainReductionMode), 1);
+    EXPECT_EQ (view (processor, ViewElement::loudnessTarget), 4);
+    EXPECT_EQ (view (processor, ViewElement::loudnessMeasurementMode), 2);
     match.onLoudnessDisplayChanged (false);
-    EXPECT_EQ (view (processor, state::ViewElement::loudnessDisplayOn), 0);
+    EXPECT_EQ (view (processor, ViewElement::loudnessDisplayOn), 0);
 
     // The limiter's history mode (0).
     editor->getLimiterPanel().setHistoryMode (0);
     editor->getLimiterPanel().onHistoryModeChanged (0);
-    EXPECT_EQ (view (processor, state::ViewElement::limiterHistoryMode), 0);
+    EXPECT_EQ (view (processor, ViewElement::limiterHistoryMode), 0);
 
     // The image view's options (7 to 11, 13).
     auto& image = editor->getImageView();
@@ -393,10 +393,10 @@ TEST (EditorCallbacks, SettingsOfTheViewsAreWrittenBackIntoTheViewState)
     image.selectedTab.store (4);
     image.trailSetting.store (1);
     image.onViewSettingsChanged();
-    EXPECT_EQ (view (processor, state::ViewElement::imageViewDelay), 2);
-    EXPECT_EQ (view (processor, state::ViewElement::imageViewWidthPanel), 0);
-    EXPECT_EQ (view (processor, state::ViewElement::imageViewTab), 4);
-    EXPECT_EQ (view (processor, state::ViewElement::imageViewTrail), 1);
+    EXPECT_EQ (view (processor, ViewElement::imageViewDelay), 2);
+    EXPECT_EQ (view (processor, ViewElement::imageViewWidthPanel), 0);
+    EXPECT_EQ (view (processor, ViewElement::imageViewTab), 4);
+    EXPECT_EQ (view (processor, ViewElement::imageViewTrail), 1);
 
     // The limiter panel asks whether a state is being applied.
     EXPECT_FALSE (editor->getLimiterPanel().isBusyApplyingState());
@@ -445,18 +445,18 @@ TEST (EditorViewRestore, EveryViewChoiceSurvivesClosingAndReopening)
 {
     SKIP_WITHOUT_DISPLAY();
     MasteringChainProcessor processor;
-    auto store = [&] (state::ViewElement element, int value) { processor.getStoredUiSettings().uiViewState[element].store (value); };
-    store (state::ViewElement::limiterHistoryMode, 1);
-    store (state::ViewElement::loudnessTarget, 2);
-    store (state::ViewElement::analyserSource, 2);
-    store (state::ViewElement::analyserOn, 0);
-    store (state::ViewElement::imageViewDelay, 9);  // clamped to 2
-    store (state::ViewElement::imageViewPositionPanel, 0);
-    store (state::ViewElement::imageViewTab, 3);
-    store (state::ViewElement::imageViewTrail, -4); // clamped to 0
-    store (state::ViewElement::analyserSpeed, 7);  // clamped to 3, "MAX"
-    store (state::ViewElement::analyserReadoutSize, 4);
-    store (state::ViewElement::analyserTilt, 6);
+    auto store = [&] (ViewElement element, int value) { processor.getStoredUiSettings().uiViewState[element].store (value); };
+    store (ViewElement::limiterHistoryMode, 1);
+    store (ViewElement::loudnessTarget, 2);
+    store (ViewElement::analyserSource, 2);
+    store (ViewElement::analyserOn, 0);
+    store (ViewElement::imageViewDelay, 9);  // clamped to 2
+    store (ViewElement::imageViewPositionPanel, 0);
+    store (ViewElement::imageViewTab, 3);
+    store (ViewElement::imageViewTrail, -4); // clamped to 0
+    store (ViewElement::analyserSpeed, 7);  // clamped to 3, "MAX"
+    store (ViewElement::analyserReadoutSize, 4);
+    store (ViewElement::analyserTilt, 6);
 
     for (int opening = 0; opening < 2; ++opening)
     {
@@ -481,7 +481,7 @@ TEST (EditorViewRestore, EveryViewChoiceSurvivesClosingAndReopening)
     }
 
     // The loudness display switched off: the limiter's history can show gain reduction only.
-    store (state::ViewElement::loudnessDisplayOn, 0);
+    store (ViewElement::loudnessDisplayOn, 0);
     OpenEditor editor (processor);
     EXPECT_FALSE (editor->getMatchPanel().isLoudnessDisplayOn());
     EXPECT_EQ (editor->getLimiterPanel().getHistoryMode(), 0);
@@ -502,7 +502,7 @@ TEST (EditorViewRestore, WordsAtTheEndsOfTheIntRangeOpenTheNearestChoice)
     for (const auto& c : cases)
     {
         MasteringChainProcessor processor;
-        for (const auto element : state::viewElements)
+        for (const auto element : sorbel::viewElements)
             processor.getStoredUiSettings().uiViewState[element].store (c.word);
         {
             OpenEditor editor (processor);
@@ -530,8 +530,8 @@ TEST (EditorViewRestore, TheLoudnessDisplayIsRestoredAfterTheHistoryModeAndOverr
     {
         MasteringChainProcessor processor;
         auto& view = processor.getStoredUiSettings().uiViewState;
-        view[state::ViewElement::limiterHistoryMode].store (c.storedMode);
-        view[state::ViewElement::loudnessDisplayOn].store (c.loudnessOn ? 1 : 0);
+        view[ViewElement::limiterHistoryMode].store (c.storedMode);
+        view[ViewElement::loudnessDisplayOn].store (c.loudnessOn ? 1 : 0);
 
         // As the constructor leaves it, before any pass could correct it: the first frame shows it.
         std::unique_ptr<MasteringChainEditor> editor (dynamic_cast<MasteringChainEditor*> (processor.createEditor()));
@@ -541,7 +541,7 @@ TEST (EditorViewRestore, TheLoudnessDisplayIsRestoredAfterTheHistoryModeAndOverr
 
         editor->getMatchPanel().onLoudnessDisplayChanged (true);
         EXPECT_EQ (limiter.getHistoryMode(), c.storedMode) << "loudness switched on again";
-        EXPECT_EQ (view[state::ViewElement::loudnessDisplayOn].load(), 1);
+        EXPECT_EQ (view[ViewElement::loudnessDisplayOn].load(), 1);
 
         editor.reset();
         sorbel::test::pumpMessagesFor (20);

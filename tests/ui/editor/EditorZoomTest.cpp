@@ -63,7 +63,7 @@ juce::Image drawnAfresh (ThreadedGauge& gauge, GaugeService& service)
     auto& owner = gauge.getOwner();
     const auto pixels = pixelsOf (owner);
     juce::Image whole (juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true, juce::SoftwareImageType());
-    ui::OffThreadRenderer renderer (whole);
+    OffThreadRenderer renderer (whole);
     juce::Graphics g (renderer);
     g.addTransform (placeOf (owner).translated (-pixels.toFloat().getPosition()));
     gauge.renderFrame (g, owner.getLocalBounds());
@@ -133,7 +133,7 @@ struct ZoomedEditor
     sorbel::test::EditorWindow window { processor };
     MasteringChainEditor& editor = *window.editor;
     GaugeService& service = editor.getGaugeService();
-    std::optional<ui::ScopedSkin> paintSkin;
+    std::optional<ScopedSkin> paintSkin;
 };
 
 struct GaugeProbe

@@ -19,8 +19,8 @@ struct Feed
     {
         for (auto& strip : strips)
             strip = std::make_unique<InputTrimStrip>();
-        feed = std::make_unique<editor::MeterFeed> (
-            processor, editor::MeterFeed::Targets { { &meters[0], &meters[1], &meters[2], &meters[3] },
+        feed = std::make_unique<MeterFeed> (
+            processor, MeterFeed::Targets { { &meters[0], &meters[1], &meters[2], &meters[3] },
                                                     { strips[0].get(), strips[1].get(), strips[2].get(), strips[3].get() } },
             [this] { return nowMs; });
         meters[2].overEnabled = meters[3].overEnabled = true;
@@ -37,7 +37,7 @@ struct Feed
     MasteringChainProcessor processor;
     std::array<MeterComponent, 4> meters;
     std::array<std::unique_ptr<InputTrimStrip>, 4> strips;
-    std::unique_ptr<editor::MeterFeed> feed;
+    std::unique_ptr<MeterFeed> feed;
     double nowMs = 1000.0;
 };
 } // namespace

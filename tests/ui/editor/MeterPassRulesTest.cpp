@@ -17,21 +17,21 @@ TEST (MeterPassRules, ZoomCaptionRoundsHalfUpToOneDecimalThenToWholeNumbers)
     const Case cases[] { { 1.0f, "x1.0" }, { 0.8f, "x1.3" }, { 0.15f, "x6.7" }, { 1.25f, "x0.8" }, { 3.0f, "x0.3" },
                          { 0.64f, "x1.6" }, { 0.1f, "x10" }, { 0.05f, "x20" }, { 0.0f, "x100" } };
     for (const auto& c : cases)
-        EXPECT_EQ (editor::meterZoomCaption (c.zoom), juce::String (c.caption)) << c.zoom;
+        EXPECT_EQ (sorbel::meterZoomCaption (c.zoom), juce::String (c.caption)) << c.zoom;
 }
 
 TEST (MeterPassRules, ZoomButtonsLightOnlyOnTheirSideOfUnity)
 {
     sorbel::test::paintOnThisThreadIn (0);
-    const auto green = ui::mapThemeColour (juce::Colour (0xff00ee88)).withAlpha (0.55f);
-    const auto orange = ui::mapThemeColour (juce::Colour (0xffee7722)).withAlpha (0.55f);
-    const auto dim = ui::themePaletteColour (14).withAlpha (0.16f);
+    const auto green = sorbel::mapThemeColour (juce::Colour (0xff00ee88)).withAlpha (0.55f);
+    const auto orange = sorbel::mapThemeColour (juce::Colour (0xffee7722)).withAlpha (0.55f);
+    const auto dim = sorbel::themePaletteColour (14).withAlpha (0.16f);
 
     struct Case { float zoom; juce::Colour plus, minus; };
     const Case cases[] { { 1.0f, dim, dim }, { 0.99f, dim, dim }, { 0.8f, green, dim }, { 1.25f, dim, orange }, { 1.01f, dim, dim } };
     for (const auto& c : cases)
     {
-        const auto colours = editor::meterZoomButtonColours (c.zoom);
+        const auto colours = sorbel::meterZoomButtonColours (c.zoom);
         EXPECT_EQ (colours.plus, c.plus) << c.zoom;
         EXPECT_EQ (colours.minus, c.minus) << c.zoom;
     }
@@ -39,8 +39,8 @@ TEST (MeterPassRules, ZoomButtonsLightOnlyOnTheirSideOfUnity)
 
 TEST (MeterPassRules, LimiterStatusNamesReductionBypassAndMonitorMode)
 {
-    EXPECT_EQ (editor::limiterStatusText (-1.234f, false, 3), " (limGR -1.23 dB, lim on, monMode 3)");
-    EXPECT_EQ (editor::limiterStatusText (0.0f, true, 0), " (limGR 0.00 dB, lim BYPASS, monMode 0)");
+    EXPECT_EQ (sorbel::limiterStatusText (-1.234f, false, 3), " (limGR -1.23 dB, lim on, monMode 3)");
+    EXPECT_EQ (sorbel::limiterStatusText (0.0f, true, 0), " (limGR 0.00 dB, lim BYPASS, monMode 0)");
 }
 
 TEST (MeterPassRules, FadeSinksInTwentyFiveRunsAndReturnsInFive)
@@ -49,23 +49,23 @@ TEST (MeterPassRules, FadeSinksInTwentyFiveRunsAndReturnsInFive)
     int runs = 0;
     while (fade < 1.0f && runs < 100)
     {
-        fade = editor::stepPowerFade (fade, true);
+        fade = sorbel::stepPowerFade (fade, true);
         ++runs;
     }
     EXPECT_EQ (runs, 25);
     runs = 0;
     while (fade > 0.0f && runs < 100)
     {
-        fade = editor::stepPowerFade (fade, false);
+        fade = sorbel::stepPowerFade (fade, false);
         ++runs;
     }
     EXPECT_EQ (runs, 5);
-    EXPECT_FLOAT_EQ (editor::fadeLevel (-20.0f, 0.5f), -60.0f);
+    EXPECT_FLOAT_EQ (sorbel::fadeLevel (-20.0f, 0.5f), -60.0f);
 }
 
 TEST (MeterPassRules, SaturatorCountsAsStoppedAfterTenUnchangedRunsOrWhileTheChainIsOff)
 {
-    editor::SaturatorFrameWatch watch;
+    SaturatorFrameWatch watch;
     EXPECT_TRUE (watch.step (5, false));
     for (int k = 1; k <= 9; ++k)
         EXPECT_TRUE (watch.step (5, false)) << k;
@@ -80,12 +80,12 @@ TEST (MeterPassRules, LoudnessHistoryCopyCarriesItsStepAndHalvesItWhenFull)
     loudness.prepare (48000.0);
     const auto noise = sorbel::test::makeNoise (2, 4800, 3, 0.3f);
     LoudnessMeterState::TransportGate gate;
-    editor::LoudnessHistoryView view;
+    LoudnessHistoryView view;
 
     // 20 s: about 63 points at 0.3 s each (the first short-term value needs 3 s).
     for (int block = 0; block < 200; ++block)
         loudness.process (noise.getReadPointer (0), noise.getReadPointer (1), 4800, gate);
-    ASSERT_TRUE (editor::copyLoudnessHistory (loudness, view));
+    ASSERT_TRUE (sorbel::copyLoudnessHistory (loudness, view));
     EXPECT_NEAR (view.stepSeconds, 0.3f, 1.0e-6f);
     EXPECT_GT (view.copy.count, 50);
     EXPECT_LT (view.copy.count, 70);
@@ -93,7 +93,7 @@ TEST (MeterPassRules, LoudnessHistoryCopyCarriesItsStepAndHalvesItWhenFull)
     // Past 600 points (180 s) the history halves and each point covers twice as long.
     for (int block = 0; block < 1700; ++block)
         loudness.process (noise.getReadPointer (0), noise.getReadPointer (1), 4800, gate);
-    ASSERT_TRUE (editor::copyLoudnessHistory (loudness, view));
+    ASSERT_TRUE (sorbel::copyLoudnessHistory (loudness, view));
     EXPECT_NEAR (view.stepSeconds, 0.6f, 1.0e-6f);
     EXPECT_GE (view.copy.count, 300);
     EXPECT_LE (view.copy.count, 600);
@@ -115,7 +115,7 @@ TEST (MeterPassRules, GaugePixelsAreTheDevicePixelsTheGaugeTouchesAtItsScaleWith
     };
     for (const auto& c : cases)
     {
-        const auto size = editor::measureGaugePixels (c.w, c.h, juce::AffineTransform::scale (c.scale).translated (c.x, c.y));
+        const auto size = sorbel::measureGaugePixels (c.w, c.h, juce::AffineTransform::scale (c.scale).translated (c.x, c.y));
         EXPECT_EQ (size.width, c.pixelWidth) << c.w << " at " << c.scale;
         EXPECT_EQ (size.height, c.pixelHeight) << c.h << " at " << c.scale;
         EXPECT_FLOAT_EQ (size.scale, c.pictureScale) << c.w << " at " << c.scale;

@@ -10,6 +10,8 @@
 
 #include <thread>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::test;
@@ -178,7 +180,7 @@ TEST (PromptCard, EveryMessageReadsAsWrittenWithNoFragmentLine)
 // buttons; lines that fit as written keep their breaks, and so their card.
 TEST (PromptCard, LinesThatFitAsWrittenKeepTheirBreaks)
 {
-    const auto font = sorbel::ui::makeMonoFont (11.5f);
+    const auto font = sorbel::makeMonoFont (11.5f);
     const float column = static_cast<float> (SorbelPromptOverlay::messageWidth);
     EXPECT_EQ (layoutPromptMessage ("This will reset ALL parameters.\nAre you sure?", font, column),
                juce::StringArray ("This will reset ALL parameters.", "Are you sure?"));

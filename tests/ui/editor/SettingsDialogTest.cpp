@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace sorbel;
+
 namespace
 {
 using sorbel::test::hasDisplay;
@@ -266,7 +268,7 @@ TEST (SettingsDialog, TheDiagnosticDataOfALiveEditorHasEverySectionInOrder)
     appendEventLog ("a line of the event log");
     sorbel::test::pumpMessagesFor (200);
 
-    const auto data = sorbel::editor::buildDiagnosticData (*open.editor);
+    const auto data = sorbel::buildDiagnosticData (*open.editor);
     const char* const inOrder[] = {
         "=== SORBEL DIAGNOSTIC DATA ===", "\nGenerated      : ", "\nBuild          : ", "\nBinary         : ",
         "\nEngines        : comp 1  sat 1  eq 1  de 1  wide 1  lim 1", "\nHost           : ", "\nOS             : ",
@@ -294,7 +296,7 @@ TEST (SettingsDialog, TheDiagnosticDataOfALiveEditorHasEverySectionInOrder)
     EXPECT_TRUE (data.contains ("\nEditor         : " + juce::String (open.editor->getWidth()) + "x" + juce::String (open.editor->getHeight()) + "  zoom 1.00  skin "));
 
     // The readable report of the same editor.
-    const auto report = sorbel::editor::buildSupportReport (sorbel::editor::gatherSupportReportInputs (*open.editor));
+    const auto report = sorbel::buildSupportReport (sorbel::gatherSupportReportInputs (*open.editor));
     EXPECT_TRUE (report.contains ("\nProduct    : SORBEL 1.0.7 ("));
     EXPECT_TRUE (report.contains ("\nDisplay    : 1920x1080, window "));
 }

@@ -24,7 +24,7 @@
 
 namespace
 {
-using namespace sorbel::editor;
+using namespace sorbel;
 
 // Pushes a test programme into the processor's analysis feed: a tone and a little noise.
 void feedProgramme (MasteringChainProcessor& processor, double seconds)
@@ -46,7 +46,7 @@ void feedProgramme (MasteringChainProcessor& processor, double seconds)
     }
 }
 
-sorbel::editor::SupportReportInputs exampleInputs()
+sorbel::SupportReportInputs exampleInputs()
 {
     SupportReportInputs in;
     in.now = juce::Time (2026, 2, 9, 7, 5, 3); // 9 March 2026, 07:05:03 local
@@ -177,10 +177,10 @@ TEST (DiagnosticData, StallsShowTheLastEightNumberedFromTheOldest)
     const auto lines = juce::StringArray::fromLines (formatStallLines (ring, 11).trimEnd());
     ASSERT_EQ (lines.size(), 9);
     EXPECT_EQ (lines[0], "Stalls over 2 s: 11  (last 8 shown)");
-    EXPECT_EQ (lines[1], "   #4  4.5 s  at 10:00:04  during: " + sorbel::diagnostics::describeActivityFlags (1 << 2)
-                             + "  last finished: " + sorbel::diagnostics::describeActivityPhase (4) + " (0.3 s before)");
+    EXPECT_EQ (lines[1], "   #4  4.5 s  at 10:00:04  during: " + sorbel::describeActivityFlags (1 << 2)
+                             + "  last finished: " + sorbel::describeActivityPhase (4) + " (0.3 s before)");
     EXPECT_TRUE (lines[8].startsWith ("   #11  ongoing  at 10:00:11  during: "));
-    EXPECT_TRUE (lines[8].contains (" + event dispatch(" + sorbel::diagnostics::describeInputEventType (0) + ")"));
+    EXPECT_TRUE (lines[8].contains (" + event dispatch(" + sorbel::describeInputEventType (0) + ")"));
     EXPECT_TRUE (lines[8].endsWith ("  last finished: none"));
 
     EXPECT_EQ (formatStallLines (ring, 0), "Stalls over 2 s: 0\n");
@@ -327,7 +327,7 @@ TEST (DiagnosticLogFile, TheLogHoldsTheAnonymisedReportAndTheSealedAnonymisedDat
     const auto at = 6 + static_cast<size_t> (rsaLength);
     const auto payloadLength = (static_cast<size_t> (b[at]) << 24) | (static_cast<size_t> (b[at + 1]) << 16) | (static_cast<size_t> (b[at + 2]) << 8) | b[at + 3];
     juce::MemoryBlock payload (b + at + 4, payloadLength);
-    sorbel::diagnostics::applyKeystream (static_cast<std::uint8_t*> (payload.getData()), payload.getSize(), keyAndNonce, keyAndNonce + 32);
+    sorbel::applyKeystream (static_cast<std::uint8_t*> (payload.getData()), payload.getSize(), keyAndNonce, keyAndNonce + 32);
     juce::MemoryInputStream compressed (payload, false);
     juce::GZIPDecompressorInputStream inflater (&compressed, false, juce::GZIPDecompressorInputStream::zlibFormat);
     const auto opened = inflater.readEntireStreamAsString();

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+using namespace sorbel;
+
 namespace
 {
-using sorbel::ui::FrameClock;
+using sorbel::FrameClock;
 
 // A view's frame work as the panels run it: the gate first, then the frame.
 struct PacedView
@@ -37,7 +39,7 @@ int mostRunsIn (double milliseconds)
     return static_cast<int> (milliseconds / 100.0) + 2;
 }
 
-struct Duty : sorbel::ui::FrameClockHook
+struct Duty : sorbel::FrameClockHook
 {
     Duty() : FrameClockHook ([this] { ++runs; }) {}
     int runs = 0;

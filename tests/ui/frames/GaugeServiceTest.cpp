@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
 using sorbel::GaugeService;

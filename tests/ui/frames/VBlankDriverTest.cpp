@@ -7,6 +7,8 @@
 
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
 // One event of a scenario: a display refresh or a timer tick at a time in ms, and whether the

@@ -386,7 +386,7 @@ TEST (CompressorPanel, BandAndKeyReadoutsFollowTheirEdgesBothWays)
         EXPECT_EQ (low.ends, 1);
         EXPECT_EQ (high.begins, 0);
         EXPECT_NEAR (panel.bandRange.getMinValue(), real (p, pid::compLc), 0.01);
-        EXPECT_EQ (panel.bandReadout.getText(), ui::formatFrequency (real (p, pid::compLc)) + " - 9k");
+        EXPECT_EQ (panel.bandReadout.getText(), sorbel::formatFrequency (real (p, pid::compLc)) + " - 9k");
     }
 
     // The key's low edge ends at 5 kHz though the range goes on: dragging the thumb past it
@@ -529,7 +529,7 @@ TEST (CompressorPanel, BypassTintsTheMainKnobsOnly)
 
     setReal (p, pid::compBypass, 1.0f);
     pumpMessages (20);
-    const auto grey = ui::themePaletteColour (ui::dimTextColumn).withAlpha (static_cast<juce::uint8> (0x59));
+    const auto grey = sorbel::themePaletteColour (sorbel::dimTextColumn).withAlpha (static_cast<juce::uint8> (0x59));
     for (auto* knob : { &panel.thresholdKnob, &panel.ratioKnob, &panel.mixKnob, &panel.attackKnob, &panel.releaseKnob, &panel.makeupKnob })
         EXPECT_EQ (fill (*knob), grey);
     EXPECT_EQ (fill (panel.rangeKnob), teal);
@@ -812,8 +812,8 @@ TEST (CompressorPanelMeter, GainReductionMeterDrawsItsScaleRangeAndNumberColours
         const auto im = render (-12.0f, 0.0f, 24.0f);
         // The fill's alpha falls linearly from 245 at the top to 20 at the fill's end, over the
         // bar's own colour.
-        const float white = ui::mapThemeColour (juce::Colour (0xfff3f3f2)).getBrightness();
-        const float base = ui::mapThemeColour (juce::Colour (0xff07080b)).getBrightness();
+        const float white = sorbel::mapThemeColour (juce::Colour (0xfff3f3f2)).getBrightness();
+        const float base = sorbel::mapThemeColour (juce::Colour (0xff07080b)).getBrightness();
         for (const int y : { 14, 40, 60, 90, 104 })
         {
             const float alpha = (245.0f + (20.0f - 245.0f) * (static_cast<float> (y) + 0.5f - 10.0f) / (bar * 0.5f)) / 255.0f;
@@ -855,9 +855,9 @@ TEST (CompressorPanelMeter, GainReductionMeterDrawsItsScaleRangeAndNumberColours
         double shown;
         juce::Colour colour;
     } numbers[] = {
-        { -0.04f, 0.0, ui::themePaletteColour (ui::dimTextColumn) },
-        { -8.0f, -8.0, ui::mapThemeColour (juce::Colour (0xffeaedf0)) },
-        { -15.0f, -15.0, ui::mapThemeColour (juce::Colour (0xffe0402e)) },
+        { -0.04f, 0.0, sorbel::themePaletteColour (sorbel::dimTextColumn) },
+        { -8.0f, -8.0, sorbel::mapThemeColour (juce::Colour (0xffeaedf0)) },
+        { -15.0f, -15.0, sorbel::mapThemeColour (juce::Colour (0xffe0402e)) },
     };
     const juce::Rectangle<int> numberArea (0, 11 + static_cast<int> (bar), 60, 18);
     for (const auto& n : numbers)
@@ -868,7 +868,7 @@ TEST (CompressorPanelMeter, GainReductionMeterDrawsItsScaleRangeAndNumberColours
             juce::Graphics g (expected);
             g.fillAll (juce::Colours::black);
             g.setColour (n.colour.withAlpha (static_cast<juce::uint8> (0xf2)));
-            ui::drawFixedWidthNumber (g, n.shown, { 6.0f, 10.0f + bar, 30.0f, 19.0f }, ui::makeMonoFont (9.0f, true), false);
+            sorbel::drawFixedWidthNumber (g, n.shown, { 6.0f, 10.0f + bar, 30.0f, 19.0f }, sorbel::makeMonoFont (9.0f, true), false);
         }
         int differing = 0, inked = 0;
         for (int y = numberArea.getY(); y < numberArea.getBottom(); ++y)
@@ -912,7 +912,7 @@ TEST (CompressorPanelMeter, TheGaugeThreadsLayeredPicturesAreTheWholeDrawingFram
 {
     sorbel::test::ScopedMasteringDefault lookAndFeel;
     MasteringChainProcessor processor;
-    for (const int skin : { sorbel::ui::vividTheme, sorbel::ui::monoTheme })
+    for (const int skin : { sorbel::vividTheme, sorbel::monoTheme })
         for (const float scale : { 1.0f, 1.5f, 2.0f })
         {
             const sorbel::test::SkinAtScale look (skin, scale);
@@ -939,7 +939,7 @@ TEST (CompressorPanelMeter, TheGaugeThreadsLayeredPicturesAreTheWholeDrawingFram
 
                 const auto whole = sorbel::test::drawnWholeAtScale (drawn.pw, drawn.ph, scale, [&] (juce::Graphics& g)
                 {
-                    g.setColour (sorbel::ui::panelBackgroundColour());
+                    g.setColour (sorbel::panelBackgroundColour());
                     g.fillRect (gauge.getLocalBounds());
                     CompressorPanel::paintGainReduction (g, gauge.getLocalBounds().reduced (3).toFloat(), live, held, range);
                 });
@@ -1043,7 +1043,7 @@ TEST (CompressorPanel, EverySkinRendersTheGraphAndMeterLegibly)
     panel.liveGainReductionDb = -6.0f;
     panel.heldGainReductionDb = -8.0f;
 
-    for (int skin = 0; skin < ui::numThemes; ++skin)
+    for (int skin = 0; skin < sorbel::numThemes; ++skin)
     {
         sorbel::test::paintOnThisThreadIn (skin);
         open.lookAndFeel.lookAndFeel.applyTheme();
@@ -1093,7 +1093,7 @@ TEST (CompressorPanelGraph, KeptStillPartLooksAsTheWholeDrawingFrameAfterFrame)
                 {
                     juce::Graphics g (*image);
                     g.addTransform (juce::AffineTransform::scale (zoom));
-                    g.fillAll (sorbel::ui::panelBackgroundColour());
+                    g.fillAll (sorbel::panelBackgroundColour());
                     if (image == &whole)
                         panel.paintGraphWhole (g);
                     else
@@ -1162,7 +1162,7 @@ TEST (CompressorPanelGraph, StillPartIsKeptWhileTheOriginAndAnUnseenFlexStateMov
                         juce::Graphics g (*image);
                         g.setOrigin (origin);
                         g.addTransform (juce::AffineTransform::scale (zoom));
-                        g.fillAll (sorbel::ui::panelBackgroundColour());
+                        g.fillAll (sorbel::panelBackgroundColour());
                         if (image == &whole)
                             panel.paintGraphWhole (g);
                         else
@@ -1232,7 +1232,7 @@ TEST (CompressorPanelGraph, BackgroundLeftOutUnderTheKeptGraphShowsNothingOfWhat
                 g.reduceClipRegion (panel.graphRect.toNearestInt().expanded (4));
                 if (image == &whole)
                 {
-                    g.fillAll (sorbel::ui::panelBackgroundColour());
+                    g.fillAll (sorbel::panelBackgroundColour());
                     panel.paintGraphWhole (g);
                 }
                 else

@@ -639,7 +639,7 @@ TEST (DeEsserPanelLook, DisplayWithReductionInEverySkin)
         const auto shot = w.panel.createComponentSnapshot (w.panel.getLocalBounds());
         sorbel::test::writePng (shot, "deesser-panel-" + juce::String (skin) + ".png");
         // The unit's accent shows in the display where its shape is drawn.
-        const auto accent = sorbel::ui::mapThemeColour (sorbel::ui::mapThemeColour (juce::Colour (0xff14ce96)));
+        const auto accent = sorbel::mapThemeColour (sorbel::mapThemeColour (juce::Colour (0xff14ce96)));
         const auto r = w.panel.getDisplayArea().toNearestInt();
         int near = 0;
         for (int y = r.getY(); y < r.getBottom(); ++y)
@@ -740,7 +740,7 @@ TEST (DeEsserPanelDisplay, KeptDisplayLooksAsTheWholeDrawingFrameAfterFrame)
                         juce::Graphics g (drawn);
                         g.setOrigin (origin);
                         g.addTransform (juce::AffineTransform::scale (zoom));
-                        g.fillAll (sorbel::ui::panelBackgroundColour());
+                        g.fillAll (sorbel::panelBackgroundColour());
                         panel.paintDisplayWhole (g);
                     }
                     const auto device = (panel.getDisplayArea() * zoom).getSmallestIntegerContainer() + origin;

@@ -37,7 +37,7 @@ using sorbel::test::pumpUntil;
 bool pumpUntilPanelDutyRan()
 {
     int ticks = 0;
-    sorbel::ui::FrameClockHook hook { [&ticks] { ++ticks; } };
+    sorbel::FrameClockHook hook { [&ticks] { ++ticks; } };
     hook.joinFrameClockEvery (83);
     return pumpUntil ([&ticks] { return ticks >= 2; });
 }
@@ -479,7 +479,7 @@ TEST (EQPanel, TheBackgroundIsBuiltOncePerStateAndEverySkinRendersLegibly)
     }
     EXPECT_EQ (panel.backgroundBuilds(), builds + 1) << "a cut switch rebuilds it once";
 
-    for (int skin = 0; skin < ui::numThemes; ++skin)
+    for (int skin = 0; skin < sorbel::numThemes; ++skin)
     {
         sorbel::test::paintOnThisThreadIn (skin);
         open.lookAndFeel.lookAndFeel.applyTheme();

@@ -433,7 +433,7 @@ TEST (LimiterPanelHistory, AGridLabelsKeptWidthIsTheFontsMeasureOfItsText)
     MasteringChainProcessor processor;
     LimiterPanel panel (processor.getValueTreeState());
     const juce::Font plain (7.0f), larger (9.0f), bold (7.0f, juce::Font::bold), narrow = juce::Font (7.0f).withHorizontalScale (0.8f),
-        spaced = juce::Font (7.0f).withExtraKerningFactor (0.2f), mono = sorbel::ui::makeMonoFont (7.0f);
+        spaced = juce::Font (7.0f).withExtraKerningFactor (0.2f), mono = sorbel::makeMonoFont (7.0f);
     const struct
     {
         size_t slot;
@@ -644,8 +644,8 @@ TEST (LimiterPanelMeter, FillDepthGradientAndNumberColoursFollowTheFedValues)
         return image;
     };
     const int cx = juce::roundToInt (m.getCentreX());
-    const float white = sorbel::ui::mapThemeColour (juce::Colour (0xfff3f3f2)).getBrightness();
-    const float base = sorbel::ui::mapThemeColour (juce::Colour (0xff07080b)).getBrightness();
+    const float white = sorbel::mapThemeColour (juce::Colour (0xfff3f3f2)).getBrightness();
+    const float base = sorbel::mapThemeColour (juce::Colour (0xff07080b)).getBrightness();
 
     // -12 dB at floor -24: half the history display's height, alpha 0x14 at the top to 0xf5 at the end.
     const auto im = snapshot (-12.0f, 0.0f);
@@ -671,11 +671,11 @@ TEST (LimiterPanelMeter, FillDepthGradientAndNumberColoursFollowTheFedValues)
         float held;
         juce::Colour colour;
     } numbers[] = {
-        { -0.04f, sorbel::ui::themePaletteColour (sorbel::ui::dimTextColumn) },
-        { -3.0f, sorbel::ui::mapThemeColour (juce::Colour (0xffeaedf0)) },
-        { -12.5f, sorbel::ui::mapThemeColour (juce::Colour (0xffcc3344)) },
+        { -0.04f, sorbel::themePaletteColour (sorbel::dimTextColumn) },
+        { -3.0f, sorbel::mapThemeColour (juce::Colour (0xffeaedf0)) },
+        { -12.5f, sorbel::mapThemeColour (juce::Colour (0xffcc3344)) },
     };
-    const auto background = sorbel::ui::panelBackgroundColour();
+    const auto background = sorbel::panelBackgroundColour();
     for (const auto& n : numbers)
     {
         const auto shot = snapshot (0.0f, n.held);
@@ -709,7 +709,7 @@ TEST (LimiterPanelMeter, TheGaugeThreadsLayeredPicturesAreTheWholeDrawingFrameBy
 {
     sorbel::test::ScopedMasteringDefault lookAndFeel;
     MasteringChainProcessor processor;
-    for (const int skin : { sorbel::ui::vividTheme, sorbel::ui::monoTheme })
+    for (const int skin : { sorbel::vividTheme, sorbel::monoTheme })
         for (const float scale : { 1.0f, 1.5f, 2.0f })
         {
             const sorbel::test::SkinAtScale look (skin, scale);
@@ -734,7 +734,7 @@ TEST (LimiterPanelMeter, TheGaugeThreadsLayeredPicturesAreTheWholeDrawingFrameBy
 
                 const auto whole = sorbel::test::drawnWholeAtScale (drawn.pw, drawn.ph, scale, [&] (juce::Graphics& g)
                 {
-                    g.setColour (sorbel::ui::panelBackgroundColour());
+                    g.setColour (sorbel::panelBackgroundColour());
                     g.fillRect (gauge.getLocalBounds());
                     gauge.painter (g, gauge.getLocalBounds());
                 });
@@ -789,7 +789,7 @@ TEST (LimiterPanelLook, BypassVeilAndPowerOffGreyInEverySkin)
 
         // The veil: half-alpha theme colour 0 over the body; the header stays.
         const juce::Point<int> body (100, 95), header (200, 12);
-        const auto expectedVeiled = plain.getPixelAt (body.x, body.y).overlaidWith (juce::Colour (sorbel::ui::themePalette[skin].colours[0]).withAlpha (0.5f));
+        const auto expectedVeiled = plain.getPixelAt (body.x, body.y).overlaidWith (juce::Colour (sorbel::themePalette[skin].colours[0]).withAlpha (0.5f));
         const auto veiled = bypassed.getPixelAt (body.x, body.y);
         EXPECT_NEAR (veiled.getRed(), expectedVeiled.getRed(), 3);
         EXPECT_NEAR (veiled.getGreen(), expectedVeiled.getGreen(), 3);
@@ -804,7 +804,7 @@ TEST (LimiterPanelLook, BypassVeilAndPowerOffGreyInEverySkin)
                 coloured += std::abs (c.getRed() - c.getBlue()) > 12 ? 1 : 0;
                 greyOff += std::abs (d.getRed() - d.getBlue()) > 12 ? 1 : 0;
             }
-        const auto gold = sorbel::ui::mapThemeColour (juce::Colour (0xffe6d98c));
+        const auto gold = sorbel::mapThemeColour (juce::Colour (0xffe6d98c));
         if (std::abs (gold.getRed() - gold.getBlue()) > 12) // skins whose gold is no grey
         {
             EXPECT_GT (coloured, 50);

@@ -33,7 +33,7 @@ TEST (PanelParameters, AValueFoundOnceFollowsTheParameterAsItMoves)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.id);
-        const ui::RawParameter value (state, c.id, c.fallback);
+        const RawParameter value (state, c.id, c.fallback);
         auto* parameter = state.getParameter (c.id);
         ASSERT_NE (parameter, nullptr);
         EXPECT_TRUE (value.exists());
@@ -43,7 +43,7 @@ TEST (PanelParameters, AValueFoundOnceFollowsTheParameterAsItMoves)
             // The real value as the parameter itself works it out from its normalised one.
             const float expected = parameter->convertFrom0to1 (parameter->getValue());
             EXPECT_EQ (value.get(), expected) << "at " << normalised;
-            EXPECT_EQ (value.get(), ui::readParameter (state, c.id, c.fallback)) << "at " << normalised;
+            EXPECT_EQ (value.get(), sorbel::readParameter (state, c.id, c.fallback)) << "at " << normalised;
         }
     }
 }
@@ -54,7 +54,7 @@ TEST (PanelParameters, AnIdTheTreeLacksReadsAsItsFallback)
     auto& state = processor.getValueTreeState();
     for (const float fallback : { 0.0f, 1.0f, -3.5f })
     {
-        const ui::RawParameter value (state, "no_such_parameter", fallback);
+        const RawParameter value (state, "no_such_parameter", fallback);
         EXPECT_FALSE (value.exists());
         EXPECT_EQ (value.get(), fallback);
     }

@@ -15,9 +15,11 @@
 
 #include <cmath>
 
+using namespace sorbel;
+
 namespace
 {
-namespace sat = sorbel::ui::saturator;
+namespace sat = sorbel::saturatorDisplay;
 
 // The largest channel difference, apart from and within the plate's four rounded corners (the
 // device pixels within 4 px of them). A texture particle over a corner is clipped to the plate
@@ -89,7 +91,7 @@ TEST (SaturatorCurveRaster, EveryFrameLooksAsTheWholeDrawing)
                 for (const int model : { -1, 0, 1, 6, 9, 10, 12, 13, 14 })
                 {
                     sorbel::test::paintOnThisThreadIn (skin);
-                    const auto background = sorbel::ui::panelBackgroundColour();
+                    const auto background = sorbel::panelBackgroundColour();
                     const int w = static_cast<int> (std::ceil (260.0f * zoom)), h = static_cast<int> (std::ceil (100.0f * zoom));
                     juce::Image whole (format, w, h, true), kept (format, w, h, true);
                     sat::CurveDisplayRaster raster;
@@ -133,7 +135,7 @@ TEST (SaturatorCurveRaster, TheKeptTextureContextDrawsAsAFreshOne)
 {
     sorbel::test::ScopedMasteringDefault lookAndFeel;
     sorbel::test::paintOnThisThreadIn (0);
-    const auto background = sorbel::ui::panelBackgroundColour();
+    const auto background = sorbel::panelBackgroundColour();
     const juce::Rectangle<float> area (7.3f, 5.6f, 234.0f, 83.0f);
     sat::CurveDisplayRaster keptRaster;
     int differing = 0;
@@ -200,7 +202,7 @@ TEST (SaturatorCurveRaster, AMovingWindowOriginKeepsThePlateAndTheCurveCoverage)
         for (const float zoom : { 1.0f, 1.25f, 2.0f })
         {
             sorbel::test::paintOnThisThreadIn (skin);
-            const auto background = sorbel::ui::panelBackgroundColour();
+            const auto background = sorbel::panelBackgroundColour();
             const int w = static_cast<int> (std::ceil (260.0f * zoom)) + 8, h = static_cast<int> (std::ceil (100.0f * zoom)) + 8;
             juce::Image whole (juce::Image::RGB, w, h, true), kept (juce::Image::RGB, w, h, true);
             sat::CurveDisplayRaster raster;
@@ -271,7 +273,7 @@ TEST (SaturatorCurveRaster, TheKeptCaptionLooksAsTheCaptionDrawnOverThePicture)
                 for (const bool fits : { true, false })
                 {
                     sorbel::test::paintOnThisThreadIn (skin);
-                    const auto background = sorbel::ui::panelBackgroundColour();
+                    const auto background = sorbel::panelBackgroundColour();
                     const int w = static_cast<int> (std::ceil (260.0f * zoom)) + 8, h = static_cast<int> (std::ceil (100.0f * zoom)) + 8;
                     juce::Image over (format, w, h, true), kept (format, w, h, true);
                     sat::CurveDisplayRaster plain, captioned;
@@ -285,8 +287,8 @@ TEST (SaturatorCurveRaster, TheKeptCaptionLooksAsTheCaptionDrawnOverThePicture)
                         const sat::CurveSettings s { 5.0f, 0.6f, 0.5f, 0.0f, 1 };
                         sat::CurveDisplayRaster::Caption caption;
                         caption.text = texts[frame / 2];
-                        caption.font = sorbel::ui::makeMonoFont (9.5f, true);
-                        caption.colour = sorbel::ui::themeTextColour().withAlpha (0.82f);
+                        caption.font = sorbel::makeMonoFont (9.5f, true);
+                        caption.colour = sorbel::themeTextColour().withAlpha (0.82f);
                         // Past the area's right edge when it must not fit.
                         caption.area = { static_cast<int> (area.getX() + (fits ? 5.0f : 200.0f)), static_cast<int> (area.getY() + 2.0f), 76, 12 };
                         const juce::Point<int> origin (frame % 5, (frame * 3) % 7);

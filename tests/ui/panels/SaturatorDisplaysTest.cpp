@@ -20,9 +20,11 @@
 #include <iterator>
 #include <thread>
 
+using namespace sorbel;
+
 namespace
 {
-namespace sat = sorbel::ui::saturator;
+namespace sat = sorbel::saturatorDisplay;
 
 // The display curve as the panel must draw it: the model's static curve (a clip ceiling and knee
 // for SoftClip and HardClip, a normaliser for Crisp .. Air), the even/odd term, the soft ceiling,
@@ -361,8 +363,8 @@ TEST (SaturatorMeterStrip, ThePercentAndTheHeldNumberDrawTheirTexts)
         juce::Image expected (juce::Image::ARGB, 60, 240, true);
         {
             juce::Graphics g (expected);
-            g.setColour (sorbel::ui::mapThemeColour (sorbel::ui::mapThemeColour (juce::Colour (0xffe7892a))).withAlpha (static_cast<juce::uint8> (0xf2)));
-            g.setFont (sorbel::ui::makeMonoFont (9.0f, true));
+            g.setColour (sorbel::mapThemeColour (sorbel::mapThemeColour (juce::Colour (0xffe7892a))).withAlpha (static_cast<juce::uint8> (0xf2)));
+            g.setFont (sorbel::makeMonoFont (9.0f, true));
             g.drawFittedText (text, percentBox, juce::Justification::centred, 1, 0.7f);
         }
         // The bar's outline touches the box's top row.
@@ -378,8 +380,8 @@ TEST (SaturatorMeterStrip, ThePercentAndTheHeldNumberDrawTheirTexts)
     juce::Image expected (juce::Image::ARGB, 60, 240, true);
     {
         juce::Graphics g (expected);
-        g.setColour (sorbel::ui::themeDimTextColour().withAlpha (static_cast<juce::uint8> (0xf2)));
-        sorbel::ui::drawFixedWidthNumber (g, 0.0, numberBox.toFloat(), sorbel::ui::makeMonoFont (9.0f, true), false);
+        g.setColour (sorbel::themeDimTextColour().withAlpha (static_cast<juce::uint8> (0xf2)));
+        sorbel::drawFixedWidthNumber (g, 0.0, numberBox.toFloat(), sorbel::makeMonoFont (9.0f, true), false);
     }
     const auto inside = numberBox.withTrimmedTop (1);
     EXPECT_TRUE (samePixels (image.getClippedImage (inside), expected.getClippedImage (inside)));
@@ -445,10 +447,10 @@ TEST (SaturatorMeterStrip, TheGaugeThreadsLayeredPicturesAreTheWholeDrawingFrame
     constexpr int width = 28, height = 230;
     const auto backdrop = [] (juce::Graphics& g, juce::Rectangle<int> area)
     {
-        g.setColour (sorbel::ui::panelBackgroundColour());
+        g.setColour (sorbel::panelBackgroundColour());
         g.fillRect (area);
     };
-    for (const int skin : { sorbel::ui::vividTheme, sorbel::ui::monoTheme })
+    for (const int skin : { sorbel::vividTheme, sorbel::monoTheme })
         for (const float scale : { 1.0f, 1.5f, 2.0f })
         {
             const sorbel::test::SkinAtScale look (skin, scale);

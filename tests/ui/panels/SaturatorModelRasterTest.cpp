@@ -18,9 +18,11 @@
 #include <cmath>
 #include <cstring>
 
+using namespace sorbel;
+
 namespace
 {
-namespace sat = sorbel::ui::saturator;
+namespace sat = sorbel::saturatorDisplay;
 
 struct Difference
 {
@@ -77,7 +79,7 @@ TEST (SaturatorModelRaster, EveryFrameLooksAsTheWholeDrawing)
                 for (int model = -1; model < 15; ++model)
                 {
                     sorbel::test::paintOnThisThreadIn (skin);
-                    const auto background = sorbel::ui::panelBackgroundColour();
+                    const auto background = sorbel::panelBackgroundColour();
                     const int w = static_cast<int> (std::ceil (90.0f * zoom)), h = static_cast<int> (std::ceil (90.0f * zoom));
                     juce::Image whole (format, w, h, true), kept (format, w, h, true);
                     sat::ModelDisplayRaster raster;
@@ -131,7 +133,7 @@ TEST (SaturatorModelRaster, AMovingWindowOriginKeepsTheShapes)
             for (const int model : { 1, 9, 12 })
             {
                 sorbel::test::paintOnThisThreadIn (skin);
-                const auto background = sorbel::ui::panelBackgroundColour();
+                const auto background = sorbel::panelBackgroundColour();
                 const int w = static_cast<int> (std::ceil (90.0f * zoom)) + 8, h = static_cast<int> (std::ceil (90.0f * zoom)) + 8;
                 juce::Image whole (juce::Image::RGB, w, h, true), kept (juce::Image::RGB, w, h, true);
                 sat::ModelDisplayRaster raster;
@@ -187,7 +189,7 @@ TEST (SaturatorModelRaster, ALevelThatMovesNoAlphaByteReusesThePicture)
             for (const auto c : { Case { 0, false }, Case { 1, true }, Case { 4, false }, Case { 7, false }, Case { 13, false } })
             {
                 sorbel::test::paintOnThisThreadIn (skin);
-                const auto background = sorbel::ui::panelBackgroundColour();
+                const auto background = sorbel::panelBackgroundColour();
                 const int w = static_cast<int> (std::ceil (90.0f * zoom)), h = static_cast<int> (std::ceil (90.0f * zoom));
                 juce::Image whole (juce::Image::RGB, w, h, true), kept (juce::Image::RGB, w, h, true);
                 sat::ModelDisplayRaster raster;
@@ -244,12 +246,12 @@ TEST (SaturatorModelDisplay, LevelsOfTheSameGlowBytesDrawOneUnlessTheFilamentFol
     for (int model = 0; model < 15; ++model)
     {
         int pairs = 0, differing = 0;
-        sorbel::ui::raster::Key lastKey;
+        sorbel::raster::Key lastKey;
         juce::Image last;
         for (int i = 0; i <= 400; ++i)
         {
             const float level = static_cast<float> (i) / 400.0f;
-            sorbel::ui::raster::Key key;
+            sorbel::raster::Key key;
             sat::addGlowBytes (key, level);
             auto picture = draw (model, level);
             if (i > 0 && key == lastKey)

@@ -676,7 +676,7 @@ TEST (SaturatorPanel, MixTintRunsFromTheLiftedDimColourToTheSaturatorRed)
     auto& panel = open.panel;
     setReal (p, pid::satOutgain, -18.0f);
     pumpMessagesFor (20);
-    const auto dim = sorbel::ui::themeDimTextColour();
+    const auto dim = sorbel::themeDimTextColour();
     auto lift = [] (int ch) { return static_cast<int> (255.0 - (255.0 - ch) / 1.1); };
     const auto low = panel.dryWetKnob.findColour (juce::Slider::rotarySliderFillColourId);
     EXPECT_EQ (low.getRed(), lift (dim.getRed()));
@@ -685,7 +685,7 @@ TEST (SaturatorPanel, MixTintRunsFromTheLiftedDimColourToTheSaturatorRed)
     setReal (p, pid::satOutgain, 18.0f);
     pumpMessagesFor (20);
     EXPECT_EQ (panel.dryWetKnob.findColour (juce::Slider::rotarySliderFillColourId).getARGB(),
-               sorbel::ui::mapThemeColour (juce::Colour (0xffba4f4f)).getARGB());
+               sorbel::mapThemeColour (juce::Colour (0xffba4f4f)).getARGB());
 }
 
 // The layout at 420 x 240, worked through by hand from the panel's rules.
@@ -843,7 +843,7 @@ TEST (SaturatorPanelLook, EverySkinWithSignal)
                 const auto px = picture.getPixelAt (x, y);
                 warm += px.getRed() > px.getBlue() + 30 ? 1 : 0;
             }
-        const auto heat = sorbel::ui::saturator::heatColour (0.0f);
+        const auto heat = sorbel::saturatorDisplay::heatColour (0.0f);
         if (heat.getRed() > heat.getBlue() + 40) // skins whose heat colour is no grey
         {
             EXPECT_GT (warm, 20);
@@ -879,7 +879,7 @@ TEST (SaturatorPanel, BackgroundLeftOutUnderTheDisplayImagesShowsNothingOfWhatLa
                     g.reduceClipRegion (area);
                     // The reference: the whole clip filled with the background first, so nothing
                     // of what lay there can show whatever the panel leaves out.
-                    g.fillAll (image == &reference ? sorbel::ui::panelBackgroundColour() : juce::Colours::magenta);
+                    g.fillAll (image == &reference ? sorbel::panelBackgroundColour() : juce::Colours::magenta);
                     panel.paint (g);
                 }
                 const auto compared = (area.toFloat() * zoom).getSmallestIntegerContainer().translated (originX, 0);

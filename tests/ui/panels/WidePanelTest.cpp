@@ -289,7 +289,7 @@ TEST (WidePanelBands, ReadoutEditsMoveTheCutAndSlipsChangeNothing)
         row.label->hideEditor (false);
         pumpMessagesFor (40);
         EXPECT_NEAR (w.plain (row.id), row.expected, row.expected * 1.0e-4f);
-        EXPECT_EQ (row.label->getText(), sorbel::ui::formatFrequency (row.expected));
+        EXPECT_EQ (row.label->getText(), sorbel::formatFrequency (row.expected));
     }
     EXPECT_NEAR (panel.wingBandRange.getMaxValue(), 1500.0, 0.2);
     EXPECT_NEAR (panel.monoBandRange.getMinValue(), 250.0, 0.05);
@@ -424,7 +424,7 @@ TEST (WidePanelLook, BypassAndPowerDimTheBodyInEverySkin)
         }
         // The veil: half-alpha window colour over the body, none over the header.
         const juce::Point<int> body (40, 130), header (160, 12);
-        const auto expected = plain.getPixelAt (body.x, body.y).overlaidWith (sorbel::ui::themePaletteColour (0).withAlpha (0.5f));
+        const auto expected = plain.getPixelAt (body.x, body.y).overlaidWith (sorbel::themePaletteColour (0).withAlpha (0.5f));
         EXPECT_NEAR (bypassed.getPixelAt (body.x, body.y).getRed(), expected.getRed(), 3);
         EXPECT_EQ (bypassed.getPixelAt (header.x, header.y), plain.getPixelAt (header.x, header.y));
 

@@ -14,10 +14,11 @@
 #include <cstring>
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
-namespace raster = sorbel::ui::raster;
-namespace spans = sorbel::ui::raster::spans;
+namespace spans = sorbel::raster::spans;
 
 juce::PixelARGB randomPixel (juce::Random& r)
 {

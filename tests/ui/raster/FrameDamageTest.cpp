@@ -19,9 +19,11 @@
 #include <limits>
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
-using sorbel::analyser::FrameDamage;
+using sorbel::FrameDamage;
 
 constexpr int componentW = 876, componentH = 420; // the analyser at zoom 1.0
 
@@ -35,7 +37,7 @@ public:
         backdropIn.componentHeight = componentH;
         backdropIn.sampleRate = 48000.0;
         backdropIn.tipLine = { 420, 4, 300, 17 };
-        traceIn.plot = sorbel::analyser::plotBounds (componentW, componentH);
+        traceIn.plot = sorbel::plotBounds (componentW, componentH);
         traceIn.sampleRate = 48000.0;
         traceIn.fftSize = 8192;
         traceIn.scale = scale;
@@ -76,10 +78,10 @@ public:
     const float scale;
 
 private:
-    sorbel::analyser::AnalyserBackdrop backdrop;
-    sorbel::analyser::AnalyserBackdrop::Inputs backdropIn;
-    sorbel::analyser::AnalyserTraces painter;
-    sorbel::analyser::AnalyserTraces::Inputs traceIn;
+    sorbel::AnalyserBackdrop backdrop;
+    sorbel::AnalyserBackdrop::Inputs backdropIn;
+    sorbel::AnalyserTraces painter;
+    sorbel::AnalyserTraces::Inputs traceIn;
 };
 
 // The window's image at `windowScale` physical pixels per unit: the frame painted as paint()

@@ -12,6 +12,8 @@
 #include <functional>
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
 // A backdrop with structure under the bars: a well with rounded corners and an outline over a
@@ -32,7 +34,7 @@ using Painter = std::function<void (juce::Graphics&, float step)>;
 
 // The same drawing through JUCE's renderer and through the gauge thread's renderer with its
 // gradient rows; the number of pixels that differ over all steps.
-int differingPixels (const Painter& paint, float scale, juce::Image::PixelFormat format, int steps, sorbel::ui::GradientRowCache& cache)
+int differingPixels (const Painter& paint, float scale, juce::Image::PixelFormat format, int steps, sorbel::GradientRowCache& cache)
 {
     constexpr int width = 40, height = 240;
     const int pw = static_cast<int> (std::ceil (width * scale)), ph = static_cast<int> (std::ceil (height * scale));
@@ -50,13 +52,13 @@ int differingPixels (const Painter& paint, float scale, juce::Image::PixelFormat
         // differs in how it draws text, and no case draws any).
         juce::Image reference (format, pw, ph, true, juce::SoftwareImageType());
         {
-            sorbel::ui::OffThreadRenderer plain (reference);
+            sorbel::OffThreadRenderer plain (reference);
             juce::Graphics g (plain);
             draw (g);
         }
         juce::Image rows (format, pw, ph, true, juce::SoftwareImageType());
         {
-            sorbel::ui::OffThreadRenderer renderer (rows);
+            sorbel::OffThreadRenderer renderer (rows);
             renderer.setGradientRows (&cache);
             juce::Graphics g (renderer);
             draw (g);
@@ -139,7 +141,7 @@ const Case cases[] = {
           g.reduceClipRegion (juce::Rectangle<int> (10, 40, 20, 150));
           g.setGradientFill (juce::ColourGradient (juce::Colour (0xf022b8b0), 6.0f, top, juce::Colour (0x0a22b8b0), 6.0f, 232.0f, false));
           // The table as it stands, uncut: the fill cuts it to the clip.
-          if (auto* renderer = dynamic_cast<sorbel::ui::OffThreadRenderer*> (&g.getInternalContext()))
+          if (auto* renderer = dynamic_cast<sorbel::OffThreadRenderer*> (&g.getInternalContext()))
               renderer->fillDeviceEdgeTable (juce::EdgeTable ({ 0, 0, 200, 600 }, bar, renderer->getDeviceTransform()));
       } },
     { "bars over a well that changes from column to column and row to row: rows kept from frame to frame",
@@ -193,7 +195,7 @@ TEST (GradientRows, MovingGradientFillsAreJucesPixelForPixel)
             for (const auto format : { juce::Image::ARGB, juce::Image::RGB })
             {
                 SCOPED_TRACE (juce::String (c.what) + ", scale " + juce::String (scale, 2) + (format == juce::Image::RGB ? ", RGB" : ", ARGB"));
-                sorbel::ui::GradientRowCache cache;
+                sorbel::GradientRowCache cache;
                 EXPECT_EQ (differingPixels (c.paint, scale, format, 37, cache), 0);
             }
 }
@@ -202,7 +204,7 @@ TEST (GradientRows, MovingGradientFillsAreJucesPixelForPixel)
 // (another skin's colours, a longer bar): a stale table would show the old colours.
 TEST (GradientRows, TablesAreKeptPerLengthAndColours)
 {
-    sorbel::ui::GradientRowCache cache;
+    sorbel::GradientRowCache cache;
     const auto fill = [&cache] (juce::Colour top, float length, float y)
     {
         return differingPixels (
@@ -264,7 +266,7 @@ TEST (GradientRows, BandsOfEqualRowsAreJucesPixelForPixelWhenCopiedFromKeptRows)
                 Levels capture { levels, x0 };
                 juce::EdgeTable (juce::Rectangle<float> (left, 0.0f, right - left, 1.0f)).iterate (capture);
 
-                sorbel::ui::GradientRowCache cache;
+                sorbel::GradientRowCache cache;
                 int differing = 0;
                 for (int step = 0; step < 23; ++step)
                 {
@@ -276,7 +278,7 @@ TEST (GradientRows, BandsOfEqualRowsAreJucesPixelForPixelWhenCopiedFromKeptRows)
                     gradient.addColour (0.45, juce::Colour (0x6622b8b0));
                     const auto draw = [&] (juce::Image& image, bool throughBand)
                     {
-                        sorbel::ui::OffThreadRenderer renderer (image);
+                        sorbel::OffThreadRenderer renderer (image);
                         if (throughBand)
                             renderer.setGradientRows (&cache);
                         juce::Graphics g (renderer);

@@ -5,6 +5,8 @@
 
 #include <random>
 
+using namespace sorbel;
+
 namespace
 {
 // Premultiplied noise (every neighbour differs, so a sample taken one step off or weighted
@@ -89,7 +91,7 @@ TEST (ImageStretch, DrawsTheLibrarysScaledImagePixels)
             g.drawImage (source, c.target);
         }
         {
-            sorbel::ui::OffThreadRenderer renderer (drawn);
+            sorbel::OffThreadRenderer renderer (drawn);
             juce::Graphics g (renderer);
             prepare (g);
             EXPECT_TRUE (renderer.drawImageScaled (source, placement)); // the row-wise path, not the library's
@@ -112,12 +114,12 @@ TEST (ImageStretch, FallsBackToTheLibraryElsewhere)
     }
     {
         juce::Graphics g (drawn);
-        sorbel::ui::drawImageStretched (g, source, { 10.5f, 10.0f, 150.0f, 80.0f });
+        sorbel::drawImageStretched (g, source, { 10.5f, 10.0f, 150.0f, 80.0f });
     }
     EXPECT_EQ (largestDifference (reference, drawn), 0);
 
     juce::Image rotated (juce::Image::ARGB, 200, 120, true, juce::SoftwareImageType());
-    sorbel::ui::OffThreadRenderer renderer (rotated);
+    sorbel::OffThreadRenderer renderer (rotated);
     EXPECT_FALSE (renderer.drawImageScaled (source, juce::AffineTransform::rotation (0.3f).scaled (2.0f)));
 }
 
@@ -136,14 +138,14 @@ TEST (ImageStretch, AnImagePlacedAtWholePixelsIsScaledWithTheLibrarysPixels)
         g.drawImageAt (glow, 13, 7);
     }
     {
-        sorbel::ui::OffThreadRenderer renderer (drawn);
+        sorbel::OffThreadRenderer renderer (drawn);
         juce::Graphics g (renderer);
         g.drawImageAt (background, 0, 0);
         g.addTransform (juce::AffineTransform::scale (2.0f));
-        sorbel::ui::drawImageWithTransform (g, glow, juce::AffineTransform::translation (13.0f, 7.0f));
+        sorbel::drawImageWithTransform (g, glow, juce::AffineTransform::translation (13.0f, 7.0f));
 
         juce::Image scratch (juce::Image::ARGB, 300, 200, true, juce::SoftwareImageType());
-        sorbel::ui::OffThreadRenderer scratchRenderer (scratch);
+        sorbel::OffThreadRenderer scratchRenderer (scratch);
         juce::Graphics scaled (scratchRenderer);
         scaled.addTransform (juce::AffineTransform::scale (2.0f));
         EXPECT_TRUE (scratchRenderer.drawImageScaled (glow, juce::AffineTransform::translation (13.0f, 7.0f)));
@@ -188,7 +190,7 @@ TEST (ImageStretch, ClipsWithHolesKeepTheLibrarysPixels)
             g.drawImage (source, target);
         }
         {
-            sorbel::ui::OffThreadRenderer renderer (drawn);
+            sorbel::OffThreadRenderer renderer (drawn);
             juce::Graphics g (renderer);
             prepare (g);
             EXPECT_TRUE (renderer.drawImageScaled (

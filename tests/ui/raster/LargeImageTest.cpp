@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace sorbel;
+
 namespace
 {
 // The same drawing into a large-buffer image and into JUCE's own software image.
@@ -42,7 +44,7 @@ TEST (LargeImage, DrawsExactlyAsASoftwareImageInEveryFormatAndSize)
     };
     for (const auto& c : cases)
     {
-        auto large = sorbel::ui::makeLargeImage (c.format, c.w, c.h);
+        auto large = sorbel::makeLargeImage (c.format, c.w, c.h);
         juce::Image reference (c.format, c.w, c.h, true, juce::SoftwareImageType());
         EXPECT_TRUE (samePixels (large, reference)) << c.w << "x" << c.h << ": starts cleared";
         drawScene (large);

@@ -35,10 +35,9 @@
 namespace
 {
 using namespace sorbel;
-namespace sui = sorbel::ui;
 
-juce::Colour theme (int n) { return sui::themePaletteColour (n); }
-juce::Colour mapped (juce::uint32 argb) { return sui::mapThemeColour (juce::Colour (argb)); }
+juce::Colour theme (int n) { return sorbel::themePaletteColour (n); }
+juce::Colour mapped (juce::uint32 argb) { return sorbel::mapThemeColour (juce::Colour (argb)); }
 
 juce::String dashOr (float v)
 {
@@ -124,7 +123,7 @@ void referenceHistory (juce::Graphics& g, LimiterPanel& panel, MasteringChainPro
                 g.fillRect (x, std::floor (ym), w, 1.0f);
             }
             g.setColour (colour);
-            g.setFont (sui::makeMonoFont (8.0f, true));
+            g.setFont (sorbel::makeMonoFont (8.0f, true));
             g.drawText (juce::String (panel.grBarLive, 1) + " dB", xR - 48, static_cast<int> (juce::jlimit (y, y + h - 10.0f, ym + 1.0f)), 46,
                         10, juce::Justification::centredRight, false);
         }
@@ -167,11 +166,11 @@ void referenceHistory (juce::Graphics& g, LimiterPanel& panel, MasteringChainPro
         {
             const float yt = yOf (panel.targetLufs);
             dashed (yt, 2.0f, mapped (0xff49b6f0).withAlpha (0.75f));
-            g.setFont (sui::makeMonoFont (8.0f));
+            g.setFont (sorbel::makeMonoFont (8.0f));
             g.drawText ("TGT", static_cast<int> (x) + 2, static_cast<int> (juce::jlimit (y, y + h - 9.0f, yt - 9.0f)), 24, 9,
                         juce::Justification::centredLeft, false);
         }
-        g.setFont (sui::makeMonoFont (9.0f, true));
+        g.setFont (sorbel::makeMonoFont (9.0f, true));
         g.setColour (theme (13).withAlpha (static_cast<juce::uint8> (217)));
         g.drawText ("S " + dashOr (panel.liveShortTerm), xR - 92, static_cast<int> (y) + 2, 44, 10, juce::Justification::centredRight, false);
         g.setColour (mapped (0xffd89840).withAlpha (static_cast<juce::uint8> (242)));
@@ -194,7 +193,7 @@ void referenceHistory (juce::Graphics& g, LimiterPanel& panel, MasteringChainPro
     const auto rb = panel.resetZoomButton.getBounds();
     const int lx = rb.getX() + rb.getWidth() / 2 - 54;
     g.setColour (theme (13).withAlpha (static_cast<juce::uint8> (97)));
-    g.setFont (sui::makeMonoFont (10.5f, true));
+    g.setFont (sorbel::makeMonoFont (10.5f, true));
     juce::String span;
     if (panel.getHistoryMode() == 0)
         span = juce::String (panel.getHistorySpanSeconds(), 1) + "s";
@@ -204,7 +203,7 @@ void referenceHistory (juce::Graphics& g, LimiterPanel& panel, MasteringChainPro
         span = juce::String (seconds / 60) + ":" + juce::String (seconds % 60).paddedLeft ('0', 2);
     }
     g.drawText (span, lx, rb.getY() - 31, 108, 15, juce::Justification::centred, false);
-    g.setFont (sui::makeMonoFont (12.5f, true));
+    g.setFont (sorbel::makeMonoFont (12.5f, true));
     g.drawText ("X" + juce::String (1.0f / std::max (panel.historyTimeZoom, 0.01f), 1) + "  Y"
                     + juce::String (24.0f / std::max (std::abs (floorDb), 1.0f), 1),
                 lx, rb.getY() - 17, 108, 15, juce::Justification::centred, false);
@@ -423,7 +422,7 @@ Played play (const std::vector<Frame>& frames, int skin, float zoom, juce::Image
             juce::Graphics g (whole);
             g.addTransform (transform);
             g.reduceClipRegion (panel.historyGraphArea.toNearestInt().expanded (2));
-            g.fillAll (sui::panelBackgroundColour());
+            g.fillAll (sorbel::panelBackgroundColour());
             referenceHistory (g, panel, processor);
         }
         const auto d = compare (kept, whole, region, curveMask (panel, transform, zoom, w, h));
@@ -597,7 +596,7 @@ TEST (LimiterHistoryRaster, KeptLineBlendsAsTheLineDrawnStraight)
                 const auto transform = juce::AffineTransform::translation (13.0f, 6.0f).scaled (zoom);
                 const int w = static_cast<int> (std::ceil (330.0f * zoom)), h = static_cast<int> (std::ceil (180.0f * zoom));
                 juce::Image keptImage (format, w, h, true), straightImage (format, w, h, true);
-                sui::limiter::HistoryRaster kept, straight;
+                sorbel::limiterRaster::HistoryRaster kept, straight;
                 std::vector<float> lx (600), ly (600), gx (300), gy (300), hy (300);
                 int changes = 0;
                 for (int frame = 0; frame < 24; ++frame)
@@ -622,17 +621,17 @@ TEST (LimiterHistoryRaster, KeptLineBlendsAsTheLineDrawnStraight)
                     }
                     const auto ink = (frame < 12 ? theme (13) : mapped (0xff6e6e6e)).withAlpha (static_cast<juce::uint8> (230));
                     const auto haze = theme (13).withAlpha (static_cast<juce::uint8> (26 + frame));
-                    const sorbel::analyser::TraceRaster::Line wide { 2.6f, 0.0f, haze, true }, thin { 1.2f, 0.0f, ink, true };
-                    const sorbel::analyser::TraceRaster::Line both[] { wide, thin };
+                    const sorbel::TraceRaster::Line wide { 2.6f, 0.0f, haze, true }, thin { 1.2f, 0.0f, ink, true };
+                    const sorbel::TraceRaster::Line both[] { wide, thin };
                     // Two glows along a second curve in one pass (they overlap where it is steep).
                     const auto glowColour = mapped (0xffe6d98c).withAlpha (0.16f + 0.01f * static_cast<float> (frame % 5));
-                    const sorbel::analyser::TraceRaster::Line glows[] { { 1.0f, -0.7f, glowColour, false }, { 1.0f, 0.7f, glowColour, false } };
+                    const sorbel::TraceRaster::Line glows[] { { 1.0f, -0.7f, glowColour, false }, { 1.0f, 0.7f, glowColour, false } };
                     for (auto* image : { &keptImage, &straightImage })
                     {
                         auto& raster = image == &keptImage ? kept : straight;
                         juce::Graphics g (*image);
                         g.addTransform (transform);
-                        ASSERT_TRUE (raster.begin (g, area, {}, plate, sui::panelBackgroundColour()));
+                        ASSERT_TRUE (raster.begin (g, area, {}, plate, sorbel::panelBackgroundColour()));
                         const auto gr = mapped (0xffe6d98c);
                         raster.fillAbove (gx.data(), gy.data(), 300, area.getY(), gr.withAlpha (0.2f), area.getY(), gr.withAlpha (0.05f), area.getBottom());
                         if (image == &keptImage && together)
@@ -702,7 +701,7 @@ TEST (LimiterHistoryRaster, KeptDashedLineBlendsAsTheLineDrawnStraight)
                 const auto transform = juce::AffineTransform::translation (13.0f, 6.0f).scaled (zoom);
                 const int w = static_cast<int> (std::ceil (330.0f * zoom)), h = static_cast<int> (std::ceil (180.0f * zoom));
                 juce::Image keptImage (format, w, h, true), straightImage (format, w, h, true);
-                sui::limiter::HistoryRaster kept, straight;
+                sorbel::limiterRaster::HistoryRaster kept, straight;
                 std::vector<float> lx (200), ly (200);
                 for (int frame = 0; frame < 20; ++frame)
                 {
@@ -712,7 +711,7 @@ TEST (LimiterHistoryRaster, KeptDashedLineBlendsAsTheLineDrawnStraight)
                         lx[i] = area.getX() + static_cast<float> (i) * area.getWidth() / 199.0f;
                         ly[i] = area.getY() + area.getHeight() * (0.45f + 0.25f * std::sin (static_cast<float> (i) * 0.09f + 0.3f * static_cast<float> (frame)));
                     }
-                    const sorbel::analyser::TraceRaster::Line thin { 1.2f, 0.0f, theme (13).withAlpha (static_cast<juce::uint8> (230)), true };
+                    const sorbel::TraceRaster::Line thin { 1.2f, 0.0f, theme (13).withAlpha (static_cast<juce::uint8> (230)), true };
                     const auto rows = rowsAt (frame);
                     const float integratedDashes[] { 4.0f, 3.0f }, targetDashes[] { 2.0f, 3.0f };
                     const auto integratedColour = mapped (0xffd89840).withAlpha (0.8f - 0.02f * static_cast<float> (frame % 4));
@@ -722,7 +721,7 @@ TEST (LimiterHistoryRaster, KeptDashedLineBlendsAsTheLineDrawnStraight)
                         auto& raster = image == &keptImage ? kept : straight;
                         juce::Graphics g (*image);
                         g.addTransform (transform);
-                        ASSERT_TRUE (raster.begin (g, area, {}, plate, sui::panelBackgroundColour()));
+                        ASSERT_TRUE (raster.begin (g, area, {}, plate, sorbel::panelBackgroundColour()));
                         raster.strokeLines (lx.data(), ly.data(), static_cast<int> (lx.size()), &thin, 1);
                         if (image == &keptImage)
                         {
@@ -787,8 +786,8 @@ TEST (LimiterHistoryRaster, KeptTextBlendsAsTheTextDrawnStraight)
     };
     const auto fontOf = [] (int f) {
         if (f == 3)
-            return sui::makeMonoFont (12.5f, true).withExtraKerningFactor (-0.4f);
-        return f == 0 ? sui::makeMonoFont (8.0f, true) : (f == 1 ? sui::makeMonoFont (12.5f, true) : juce::Font (7.0f));
+            return sorbel::makeMonoFont (12.5f, true).withExtraKerningFactor (-0.4f);
+        return f == 0 ? sorbel::makeMonoFont (8.0f, true) : (f == 1 ? sorbel::makeMonoFont (12.5f, true) : juce::Font (7.0f));
     };
     for (const int skin : { 0, 3 })
         for (const float zoom : { 1.0f, 1.25f, 2.0f })
@@ -798,7 +797,7 @@ TEST (LimiterHistoryRaster, KeptTextBlendsAsTheTextDrawnStraight)
                 const auto transform = juce::AffineTransform::translation (13.0f, 6.0f).scaled (zoom);
                 const int w = static_cast<int> (std::ceil (330.0f * zoom)), h = static_cast<int> (std::ceil (180.0f * zoom));
                 juce::Image keptImage (format, w, h, true), straightImage (format, w, h, true);
-                sui::limiter::HistoryRaster kept, straight;
+                sorbel::limiterRaster::HistoryRaster kept, straight;
                 std::vector<float> gx (300), gy (300);
                 for (int frame = 0; frame < 16; ++frame)
                 {
@@ -813,7 +812,7 @@ TEST (LimiterHistoryRaster, KeptTextBlendsAsTheTextDrawnStraight)
                         auto& raster = image == &keptImage ? kept : straight;
                         juce::Graphics g (*image);
                         g.addTransform (transform);
-                        ASSERT_TRUE (raster.begin (g, area, {}, plate, sui::panelBackgroundColour()));
+                        ASSERT_TRUE (raster.begin (g, area, {}, plate, sorbel::panelBackgroundColour()));
                         const auto gr = mapped (0xffe6d98c);
                         raster.fillAbove (gx.data(), gy.data(), 300, area.getY(), gr.withAlpha (0.2f), area.getY(), gr.withAlpha (0.05f), area.getBottom());
                         {
@@ -965,10 +964,10 @@ TEST (LimiterHistoryRaster, TheFillOnlyOffTheTopGivesTheFillOverEveryColumn)
                     }
                     const auto gr = mapped (0xffe6d98c);
                     const auto topColour = gr.withAlpha (0.3f), bottomColour = gr.withAlpha (0.06f);
-                    sui::limiter::HistoryRaster raster;
+                    sorbel::limiterRaster::HistoryRaster raster;
                     juce::Graphics g (image);
                     g.addTransform (transform);
-                    ASSERT_TRUE (raster.begin (g, area, {}, plate, sui::panelBackgroundColour()));
+                    ASSERT_TRUE (raster.begin (g, area, {}, plate, sorbel::panelBackgroundColour()));
                     const auto before = raster.frameImage().createCopy();
                     raster.fillAbove (x.data(), y.data(), points, area.getY(), topColour, area.getY(), bottomColour, area.getBottom());
 
@@ -982,9 +981,9 @@ TEST (LimiterHistoryRaster, TheFillOnlyOffTheTopGivesTheFillOverEveryColumn)
                             fx[i] = t.mat00 * x[i] + t.mat02;
                             fy[i] = t.mat11 * y[i] + t.mat12;
                         }
-                        sorbel::analyser::TraceRaster painter;
+                        sorbel::TraceRaster painter;
                         painter.setCurve (fx.data(), fy.data(), points, 0.0f, 1.0f);
-                        sorbel::analyser::RowGradient gradient;
+                        sorbel::RowGradient gradient;
                         gradient.set (topColour, bottomColour, t.mat11 * area.getY() + t.mat12, t.mat11 * area.getBottom() + t.mat12, 1.0f);
                         juce::Image::BitmapData d (expected, juce::Image::BitmapData::readWrite);
                         painter.fillAbove ({ &d, { 0, 0, d.width, d.height } }, t.mat11 * area.getY() + t.mat12, gradient);
@@ -1325,10 +1324,13 @@ TEST (LimiterHistoryRaster, EachTextFollowsTheValuesItShows)
 // keyed in place of the interval between pushes). Window zooms 1.0 and 1.25.
 // The reference: a panel that forgets its last walk was quiet before each frame, so its frame
 // timer walks the history's content every frame.
+namespace sorbel
+{
 struct LimiterPanelWalkProbe
 {
     static void forgetQuietWalk (LimiterPanel& panel) noexcept { panel.lastWalkQuiet = false; }
 };
+} // namespace sorbel
 
 TEST (LimiterHistoryRaster, QuietFramesLeaveTheTimersWalkOutAndChangeNoPixel)
 {

@@ -7,6 +7,8 @@
 
 #include <random>
 
+using namespace sorbel;
+
 namespace
 {
 using sorbel::test::differingPixels;
@@ -97,7 +99,7 @@ TEST_F (OffThreadImageCopy, device_image_draw_gives_juces_pixels)
 
                         auto ours = background.createCopy();
                         {
-                            sorbel::ui::OffThreadRenderer renderer (ours);
+                            sorbel::OffThreadRenderer renderer (ours);
                             renderer.setWidestVectors (vectors);
                             clipAsAFrame (renderer, area, scale, pathClip);
                             renderer.drawDeviceImageIn (source, area);

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <functional>
 
+using namespace sorbel;
+
 namespace
 {
 using Painter = std::function<void (juce::Graphics&, float step)>;
@@ -99,7 +101,7 @@ const Case cases[] = {
 int differingPixels (const Painter& paint, float scale, juce::Image::PixelFormat format, bool withGradientRows)
 {
     const int pw = static_cast<int> (std::ceil (width * scale)), ph = static_cast<int> (std::ceil (height * scale));
-    sorbel::ui::GradientRowCache rows;
+    sorbel::GradientRowCache rows;
     int differing = 0;
     for (int step = 0; step < 31; ++step)
     {
@@ -117,7 +119,7 @@ int differingPixels (const Painter& paint, float scale, juce::Image::PixelFormat
         }
         juce::Image drawn (format, pw, ph, true, juce::SoftwareImageType());
         {
-            sorbel::ui::OffThreadRenderer renderer (drawn);
+            sorbel::OffThreadRenderer renderer (drawn);
             if (withGradientRows)
                 renderer.setGradientRows (&rows);
             juce::Graphics g (renderer);
@@ -195,7 +197,7 @@ TEST (OffThreadPaths, PathFillsDrawnAgainFromTheirStampsAreJucesPixelForPixel)
     for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
         for (const auto scale : { 1.0f, 1.5f, 2.0f })
         {
-            sorbel::ui::FillStamp stamp;
+            sorbel::FillStamp stamp;
             const auto noise = sorbel::test::premultipliedNoise (format, static_cast<int> (std::ceil (16.0f * scale)),
                                                                  static_cast<int> (std::ceil (60.0f * scale)), 11u);
             int index = 0;
@@ -213,12 +215,12 @@ TEST (OffThreadPaths, PathFillsDrawnAgainFromTheirStampsAreJucesPixelForPixel)
                 }
                 int fills = 0;
                 {
-                    sorbel::ui::OffThreadRenderer renderer (pictures[1]);
+                    sorbel::OffThreadRenderer renderer (pictures[1]);
                     juce::Graphics g (renderer);
                     g.addTransform (juce::AffineTransform::scale (scale));
                     clipFor (frame.clip, g);
                     g.setColour (colours[frame.colour]);
-                    sorbel::ui::fillKeptWherePossible (g, stamp, { frame.y, frame.pastEdge ? 1.0f : 0.0f }, [&]
+                    sorbel::fillKeptWherePossible (g, stamp, { frame.y, frame.pastEdge ? 1.0f : 0.0f }, [&]
                                                        {
                                                            ++fills;
                                                            fillShapes (g, frame.y, frame.pastEdge);

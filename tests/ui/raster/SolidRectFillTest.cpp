@@ -12,9 +12,11 @@
 #include <cstring>
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
-using sorbel::analyser::SolidRectFill;
+using sorbel::SolidRectFill;
 using sorbel::test::firstDifference;
 using sorbel::test::randomBackground;
 

@@ -15,10 +15,12 @@
 #include <cstdint>
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
-using sorbel::analyser::RowGradient;
-using sorbel::analyser::TraceRaster;
+using sorbel::RowGradient;
+using sorbel::TraceRaster;
 using sorbel::test::randomBackground;
 
 
@@ -272,7 +274,7 @@ TEST (TraceRasterPixels, PixelsMatchTheRecordedDigests)
                         curve (shape, xs, ys);
                         TraceRaster raster;
                         // The narrow way: what a processor without AVX runs.
-                        raster.setWidestEncoding (fast ? sorbel::platform::Encoding::avx512 : sorbel::platform::Encoding::sse2);
+                        raster.setWidestEncoding (fast ? sorbel::Encoding::avx512 : sorbel::Encoding::sse2);
                         raster.setCurve (xs.data(), ys.data(), static_cast<int> (xs.size()), shape % 2 == 0 ? 2.0f : 0.0f, e.scale);
                         RowGradient gradient;
                         gradient.set (juce::Colour (0xff31c2e0u), juce::Colour (0x10e0a040u), 0.0f, 64.0f, e.scale);

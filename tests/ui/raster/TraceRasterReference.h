@@ -67,13 +67,13 @@ void blendByLevels (juce::Image& image, const std::vector<int>& levels, ColourAt
 // A fill (fillUnder or fillAbove, by `fill` (painter, target, gradient)) of the painter's curve
 // made again pixel by pixel onto a copy of `before`, each row in its colour of `gradient`.
 template <typename Fill>
-juce::Image fillPixelByPixel (const juce::Image& before, analyser::TraceRaster& painter, juce::Rectangle<int> clip,
-                              const analyser::RowGradient& gradient, Fill&& fill)
+juce::Image fillPixelByPixel (const juce::Image& before, TraceRaster& painter, juce::Rectangle<int> clip,
+                              const RowGradient& gradient, Fill&& fill)
 {
-    analyser::RowGradient white;
+    RowGradient white;
     white.set (juce::Colours::white, juce::Colours::white, 0.0f, 1.0f, 1.0f);
     const auto levels = coverageLevels (before.getWidth(), before.getHeight(), [&] (juce::Image::BitmapData& d) {
-        fill (painter, analyser::TraceRaster::Target { &d, clip }, white);
+        fill (painter, TraceRaster::Target { &d, clip }, white);
     });
     auto image = before.createCopy();
     blendByLevels (image, levels, [&gradient] (int row) { return gradient.at (row); });
@@ -82,8 +82,8 @@ juce::Image fillPixelByPixel (const juce::Image& before, analyser::TraceRaster& 
 
 // Lines (drawn in one call by the painter under test) made again onto a copy of `before`: each
 // line alone, in order, its pixels blended one at a time.
-inline juce::Image linesPixelByPixel (const juce::Image& before, analyser::TraceRaster& painter, juce::Rectangle<int> clip,
-                                      const analyser::TraceRaster::Line* lines, int count)
+inline juce::Image linesPixelByPixel (const juce::Image& before, TraceRaster& painter, juce::Rectangle<int> clip,
+                                      const TraceRaster::Line* lines, int count)
 {
     auto image = before.createCopy();
     for (int l = 0; l < count; ++l)

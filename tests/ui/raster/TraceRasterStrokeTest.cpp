@@ -20,9 +20,11 @@
 #include <iostream>
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
-using sorbel::analyser::TraceRaster;
+using sorbel::TraceRaster;
 using sorbel::test::coveredBetween;
 
 struct Curve

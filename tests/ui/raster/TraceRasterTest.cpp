@@ -19,10 +19,12 @@
 #include <functional>
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
-using sorbel::analyser::RowGradient;
-using sorbel::analyser::TraceRaster;
+using sorbel::RowGradient;
+using sorbel::TraceRaster;
 using sorbel::test::coveredBetween;
 using sorbel::test::randomBackground;
 
@@ -148,9 +150,9 @@ void curve (int shape, float scale, std::vector<float>& x, std::vector<float>& y
 constexpr int designW = 96, designH = 64;
 
 // The widest instructions a painter may use: the processor's, or a processor's without AVX.
-sorbel::platform::Encoding encodingFor (bool wide)
+sorbel::Encoding encodingFor (bool wide)
 {
-    return wide ? sorbel::platform::Encoding::avx512 : sorbel::platform::Encoding::sse2;
+    return wide ? sorbel::Encoding::avx512 : sorbel::Encoding::sse2;
 }
 // A copy of the background with the lines stroked onto it in one call.
 juce::Image strokedCopy (const juce::Image& before, TraceRaster& raster, juce::Rectangle<int> clip, const TraceRaster::Line* lines, int count)

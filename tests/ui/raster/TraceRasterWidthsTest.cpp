@@ -11,16 +11,18 @@
 #include <cmath>
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
-using sorbel::analyser::TraceRaster;
+using sorbel::TraceRaster;
 using sorbel::test::firstDifference;
 using sorbel::test::randomBackground;
 
 // The widest instructions a painter may use: the processor's, or a processor's without AVX.
-sorbel::platform::Encoding encodingFor (bool wide)
+sorbel::Encoding encodingFor (bool wide)
 {
-    return wide ? sorbel::platform::Encoding::avx512 : sorbel::platform::Encoding::sse2;
+    return wide ? sorbel::Encoding::avx512 : sorbel::Encoding::sse2;
 }
 
 // A curve over a design area of 96 x 64 (x never decreasing), different at every step: a

@@ -8,11 +8,13 @@
 #include <cmath>
 #include <random>
 
+using namespace sorbel;
+
 namespace
 {
 // The width map as it was filled cell by cell, every cell through the tab's switch: the reference
 // the row-wise fill is held to.
-void fillCellByCell (juce::Image& image, const ImageAnalysis& analysis, const sorbel::ui::WidthMapStyle& style)
+void fillCellByCell (juce::Image& image, const ImageAnalysis& analysis, const sorbel::WidthMapStyle& style)
 {
     static constexpr int dither[16] = { 0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5 };
     const auto clamp01 = [] (float v) { return std::clamp (v, 0.0f, 1.0f); };
@@ -117,14 +119,14 @@ TEST (WidthMapPixels, FillsTheSamePixelsAsTheCellByCellPass)
     for (size_t r = 0; r < static_cast<size_t> (ImageAnalysis::numRows); ++r)
         analysis.widthDelta[r] = 0.35f * std::sin (0.05f * static_cast<float> (r)) - (r % 50 < 8 ? analysis.widthDelta[r] : 0.0f);
 
-    const int savedSkin = sorbel::ui::currentThemeIndex();
-    for (const int skin : { sorbel::ui::vividTheme, sorbel::ui::inkTheme })
+    const int savedSkin = sorbel::currentThemeIndex();
+    for (const int skin : { sorbel::vividTheme, sorbel::inkTheme })
     {
         sorbel::test::paintOnThisThreadIn (skin);
-        sorbel::ui::WidthMapStyle style;
-        style.modeColours = { sorbel::ui::mapThemeColour (juce::Colour (0xfff3f3f2)), sorbel::ui::mapThemeColour (juce::Colour (0xff2e4ce0)),
-                              sorbel::ui::mapThemeColour (juce::Colour (0xffb01a87)), sorbel::ui::mapThemeColour (juce::Colour (0xff5cc8ff)) };
-        style.background = sorbel::ui::mapThemeColour (juce::Colour (0xff05070b));
+        sorbel::WidthMapStyle style;
+        style.modeColours = { sorbel::mapThemeColour (juce::Colour (0xfff3f3f2)), sorbel::mapThemeColour (juce::Colour (0xff2e4ce0)),
+                              sorbel::mapThemeColour (juce::Colour (0xffb01a87)), sorbel::mapThemeColour (juce::Colour (0xff5cc8ff)) };
+        style.background = sorbel::mapThemeColour (juce::Colour (0xff05070b));
         for (int tab = 0; tab < 5; ++tab)
             for (const bool active : { true, false })
             {
@@ -134,7 +136,7 @@ TEST (WidthMapPixels, FillsTheSamePixelsAsTheCellByCellPass)
                 juce::Image reference (juce::Image::ARGB, ImageAnalysis::numColumns, ImageAnalysis::numRows, true);
                 juce::Image filled (juce::Image::ARGB, ImageAnalysis::numColumns, ImageAnalysis::numRows, true);
                 fillCellByCell (reference, analysis, style);
-                sorbel::ui::fillWidthMap (filled, analysis.widthMapSource(), style);
+                sorbel::fillWidthMap (filled, analysis.widthMapSource(), style);
 
                 int differing = 0, lit = 0;
                 for (int y = 0; y < ImageAnalysis::numRows; ++y)

@@ -10,6 +10,8 @@
 #include <random>
 #include <type_traits>
 
+using namespace sorbel;
+
 namespace
 {
 using sorbel::test::differingPixels;
@@ -67,7 +69,7 @@ juce::Image drawThrough (const Case& c, const juce::Image& window, const juce::I
         g.setImageResamplingQuality (c.quality);
         g.setOpacity (c.opacity);
         g.drawImageTransformed (picture, juce::AffineTransform::translation (c.offset));
-        if constexpr (std::is_same_v<Renderer, sorbel::ui::WindowRenderer>)
+        if constexpr (std::is_same_v<Renderer, sorbel::WindowRenderer>)
             if (directCopies != nullptr)
                 *directCopies = renderer.getDirectCopies();
     }
@@ -85,7 +87,7 @@ TEST_P (WindowRendererCase, window_gets_the_pixels_juces_renderer_gives)
     const auto picture = premultipliedNoise (c.picture, 37, 29, 23);
 
     int directCopies = 0;
-    const auto ours = drawThrough<sorbel::ui::WindowRenderer> (c, window, picture, &directCopies);
+    const auto ours = drawThrough<sorbel::WindowRenderer> (c, window, picture, &directCopies);
     const auto juces = drawThrough<juce::LowLevelGraphicsSoftwareRenderer> (c, window, picture);
 
     EXPECT_EQ (differingPixels (ours, juces), 0) << c.name;
@@ -196,7 +198,7 @@ TEST_P (WindowRendererCopy, copies_exactly_what_the_pixel_by_pixel_copy_gives)
                 auto ours = window.createCopy();
                 int direct = 0;
                 {
-                    sorbel::ui::WindowRenderer renderer (ours, {}, clip);
+                    sorbel::WindowRenderer renderer (ours, {}, clip);
                     renderer.setWidestVectors (vectors);
                     juce::Graphics g (renderer);
                     g.addTransform (juce::AffineTransform::scale (c.scale));
@@ -238,7 +240,7 @@ TEST (WindowRendererCopy, gauge_pictures_match_juces_drawing)
                 auto ours = window.createCopy();
                 auto juces = window.createCopy();
                 {
-                    sorbel::ui::WindowRenderer renderer (ours, {}, region);
+                    sorbel::WindowRenderer renderer (ours, {}, region);
                     renderer.setWidestVectors (vectors);
                     draw (renderer);
                     EXPECT_EQ (renderer.getDirectCopies(), 1) << scale;
@@ -280,7 +282,7 @@ TEST (WindowRendererState, saves_restores_and_clips_leave_what_juces_renderer_le
             juce::RectangleList<int> region;
             region.add ({ 0, 0, 100, 60 });
             region.add ({ 30, 60, 120, 50 });
-            sorbel::ui::WindowRenderer a (ours, { 1, 2 }, region);
+            sorbel::WindowRenderer a (ours, { 1, 2 }, region);
             juce::LowLevelGraphicsSoftwareRenderer b (juces, { 1, 2 }, region);
             juce::LowLevelGraphicsContext* both[] = { &a, &b };
             for (auto* c : both)
@@ -404,7 +406,7 @@ TEST (WindowRendererState, deep_saves_come_back_in_order)
     auto ours = window.createCopy();
     auto juces = window.createCopy();
     {
-        sorbel::ui::WindowRenderer a (ours, {}, juce::RectangleList<int> ({ 0, 0, 120, 120 }));
+        sorbel::WindowRenderer a (ours, {}, juce::RectangleList<int> ({ 0, 0, 120, 120 }));
         juce::LowLevelGraphicsSoftwareRenderer b (juces, {}, juce::RectangleList<int> ({ 0, 0, 120, 120 }));
         for (juce::LowLevelGraphicsContext* c : { static_cast<juce::LowLevelGraphicsContext*> (&a), static_cast<juce::LowLevelGraphicsContext*> (&b) })
         {
@@ -481,7 +483,7 @@ TEST (WindowRendererState, a_component_walk_allocates_nothing_per_child_left_out
         auto juces = window.createCopy();
         Walk counts;
         {
-            sorbel::ui::WindowRenderer renderer (ours, {}, region);
+            sorbel::WindowRenderer renderer (ours, {}, region);
             sorbel::test::ScopedAllocationCount count;
             paint (renderer);
             counts.ours = count.count();
@@ -524,7 +526,7 @@ TEST (WindowRendererState, cutting_a_many_rectangle_clip_for_a_child_allocates_n
         const auto window = premultipliedNoise (juce::Image::ARGB, 180, 120, 4);
         auto ours = window.createCopy();
         auto juces = window.createCopy();
-        sorbel::ui::WindowRenderer a (ours, { 1, 1 }, region);
+        sorbel::WindowRenderer a (ours, { 1, 1 }, region);
         juce::LowLevelGraphicsSoftwareRenderer b (juces, { 1, 1 }, region);
         using Bounds = std::array<juce::Rectangle<int>, std::size (children)>;
         // Each child's clip bounds (after the cut) go into `bounds`.
@@ -594,14 +596,14 @@ TEST (WindowRendererState, a_repaints_renderer_takes_the_block_the_last_one_left
         paint (renderer);
     }
     // Allocations by making one renderer (its own block, if it takes one, and JUCE's state).
-    const auto make = [&] (const juce::Image& target, std::unique_ptr<sorbel::ui::WindowRenderer>& into)
+    const auto make = [&] (const juce::Image& target, std::unique_ptr<sorbel::WindowRenderer>& into)
     {
         sorbel::test::ScopedAllocationCount count;
-        into = std::make_unique<sorbel::ui::WindowRenderer> (target, juce::Point<int>(), region);
+        into = std::make_unique<sorbel::WindowRenderer> (target, juce::Point<int>(), region);
         return count.count();
     };
 
-    std::unique_ptr<sorbel::ui::WindowRenderer> first, second;
+    std::unique_ptr<sorbel::WindowRenderer> first, second;
     make (window.createCopy(), first);
     const auto withOneAlive = make (window.createCopy(), second); // the kept block, if any, is taken
     const auto* secondBlock = second.get();
@@ -616,7 +618,7 @@ TEST (WindowRendererState, a_repaints_renderer_takes_the_block_the_last_one_left
     // Two deleted: the first made after them takes the kept one, the second allocates its own.
     first.reset();
     second.reset();
-    std::unique_ptr<sorbel::ui::WindowRenderer> third, fourth;
+    std::unique_ptr<sorbel::WindowRenderer> third, fourth;
     EXPECT_EQ (make (window.createCopy(), third), afterOneDeleted);
     EXPECT_EQ (make (window.createCopy(), fourth), withOneAlive);
     EXPECT_NE (third.get(), fourth.get());

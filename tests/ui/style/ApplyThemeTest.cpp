@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace sorbel::ui;
+using namespace sorbel;
 
 namespace
 {

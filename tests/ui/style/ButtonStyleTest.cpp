@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <vector>
 
-using namespace sorbel::ui;
+using namespace sorbel;
 using sorbel::test::alphaAt;
 using sorbel::test::inkedPixels;
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace sorbel;
+
 namespace
 {
 using sorbel::test::MouseDriver;
@@ -88,7 +90,7 @@ TEST (BypassButton, MouseSequences)
 
 TEST (BypassButton, DrawsInTheSkinsColoursAndGlowsWhenLit)
 {
-    using namespace sorbel::ui;
+    using namespace sorbel;
     sorbel::test::ScopedMasteringDefault installed;
 
     struct Backdrop : juce::Component

@@ -11,7 +11,7 @@
 
 #include <cmath>
 
-using namespace sorbel::ui;
+using namespace sorbel;
 
 namespace
 {

@@ -15,7 +15,7 @@
 #include <random>
 #include <vector>
 
-using namespace sorbel::ui;
+using namespace sorbel;
 
 namespace
 {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace sorbel;
+
 namespace
 {
 using sorbel::test::MouseDriver;

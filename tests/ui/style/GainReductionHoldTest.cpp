@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace sorbel;
+
 namespace
 {
 // Each step feeds a value at a time and expects the value shown.

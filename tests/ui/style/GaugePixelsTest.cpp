@@ -21,6 +21,8 @@
 #include <functional>
 #include <optional>
 
+using namespace sorbel;
+
 namespace
 {
 // The format of a gauge's pictures: an opaque gauge needs no alpha, except where its area ends
@@ -118,7 +120,7 @@ juce::Image drawnWholeOffThread (sorbel::ThreadedGauge& twin, juce::Component& o
                                  juce::Point<float> phase = {})
 {
     juce::Image whole (format, pw, ph, true, juce::SoftwareImageType());
-    sorbel::ui::OffThreadRenderer renderer (whole);
+    sorbel::OffThreadRenderer renderer (whole);
     juce::Graphics g (renderer);
     g.addTransform (juce::AffineTransform::scale (scale).translated (phase));
     if (underlay)
@@ -157,14 +159,14 @@ TEST (GaugePixels, TheGaugeThreadsPicturesAreTheWholeDrawingFrameByFrame)
     sorbel::test::ScopedMasteringDefault installed;
     const auto underlay = [] (juce::Graphics& g, juce::Rectangle<int> area)
     {
-        g.setColour (sorbel::ui::panelBackgroundColour());
+        g.setColour (sorbel::panelBackgroundColour());
         g.fillRect (area);
     };
 
-    for (const int skin : { sorbel::ui::vividTheme, sorbel::ui::monoTheme })
+    for (const int skin : { sorbel::vividTheme, sorbel::monoTheme })
         for (const float scale : { 1.0f, 1.25f, 1.5f, 2.0f })
         {
-            SCOPED_TRACE (juce::String ("skin ") + sorbel::ui::themeName (skin) + ", scale " + juce::String (scale, 2));
+            SCOPED_TRACE (juce::String ("skin ") + sorbel::themeName (skin) + ", scale " + juce::String (scale, 2));
             sorbel::test::paintOnThisThreadIn (skin);
 
             // An output meter of the editor's column, and a unit's trim strip over its panel.
@@ -473,11 +475,11 @@ TEST (GaugePixels, MeterFramesComparedWhereTheirPartsMovedShowTheWholeDrawing)
     // the target's line and of the side column's ends come out up to 4 levels from the picture
     // drawn whole (rounding of the layered drawing, not a stale part: that moves a pixel by tens).
     const Placement placements[] { { 1.0f, {} }, { 1.25f, {} }, { 1.5f, {} }, { 2.0f, {} }, { 1.5f, { 0.5f, 0.5f } }, { 1.2f, { 0.2f, 0.6f } } };
-    for (const int skin : { sorbel::ui::vividTheme, sorbel::ui::monoTheme })
+    for (const int skin : { sorbel::vividTheme, sorbel::monoTheme })
         for (const auto& [scale, origin] : placements)
             for (int column = 0; column < 4; ++column)
             {
-                SCOPED_TRACE (juce::String ("skin ") + sorbel::ui::themeName (skin) + ", scale " + juce::String (scale, 2) + ", origin "
+                SCOPED_TRACE (juce::String ("skin ") + sorbel::themeName (skin) + ", scale " + juce::String (scale, 2) + ", origin "
                               + origin.toString() + ", meter " + juce::String (column));
                 sorbel::test::paintOnThisThreadIn (skin);
                 MeterComponent meter, twin;
@@ -569,7 +571,7 @@ TEST (GaugePixels, TrimStripFramesComparedWhereTheirPartsMovedShowTheWholeDrawin
     constexpr int width = 16, height = 220;
     const auto underlay = [] (juce::Graphics& g, juce::Rectangle<int> area)
     {
-        g.setColour (sorbel::ui::panelBackgroundColour());
+        g.setColour (sorbel::panelBackgroundColour());
         g.fillRect (area);
     };
     int framesChecked = 0, framesComparedInPart = 0;
@@ -579,10 +581,10 @@ TEST (GaugePixels, TrimStripFramesComparedWhereTheirPartsMovedShowTheWholeDrawin
         juce::Point<float> phase;
     };
     const Placement placements[] { { 1.0f, {} }, { 1.25f, {} }, { 1.5f, {} }, { 2.0f, {} }, { 1.5f, { 0.5f, 0.5f } }, { 1.2f, { 0.2f, 0.6f } } };
-    for (const int skin : { sorbel::ui::vividTheme, sorbel::ui::monoTheme })
+    for (const int skin : { sorbel::vividTheme, sorbel::monoTheme })
         for (const auto& [scale, origin] : placements)
         {
-            SCOPED_TRACE (juce::String ("skin ") + sorbel::ui::themeName (skin) + ", scale " + juce::String (scale, 2) + ", origin " + origin.toString());
+            SCOPED_TRACE (juce::String ("skin ") + sorbel::themeName (skin) + ", scale " + juce::String (scale, 2) + ", origin " + origin.toString());
             sorbel::test::paintOnThisThreadIn (skin);
             InputTrimStrip strip, twin;
             for (auto* s : { &strip, &twin })

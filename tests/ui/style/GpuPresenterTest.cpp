@@ -7,6 +7,8 @@
 
 #include <thread>
 
+using namespace sorbel;
+
 namespace
 {
 using namespace sorbel::gpu;

@@ -17,7 +17,7 @@
 // and at positions that fall between device pixels.
 namespace
 {
-using namespace sorbel::ui;
+using namespace sorbel;
 
 // What a copy of the picture may differ by from drawing the plate directly. The plate's edges and
 // glyphs are blended onto the halo inside the picture and then onto the background, rather than

@@ -33,17 +33,17 @@ struct SettingFile
     std::function<bool (const juce::File&)> write;          // nullptr: only read
 };
 
-juce::File settingsFolder() { return platform::getSettingsFolder(); }
-juce::File markerFolder() { return ui::getRendererMarkerFolder(); }
+juce::File settingsFolder() { return sorbel::getSettingsFolder(); }
+juce::File markerFolder() { return sorbel::getRendererMarkerFolder(); }
 
 const SettingFile files[] = {
-    { "tips.txt", settingsFolder, [] (auto& f) { return ui::readTipsSetting (f); },
-      [] (auto&) { return ui::setTipsEnabled (false); } },
+    { "tips.txt", settingsFolder, [] (auto& f) { return sorbel::readTipsSetting (f); },
+      [] (auto&) { return sorbel::setTipsEnabled (false); } },
     { "eqthreads.txt", settingsFolder, [] (auto& f) { return readEqThreadModeFile (f) == eqThreadsAuto; },
       [] (auto& f) { return writeEqThreadModeFile (f, eqThreadsOff); } },
-    { "blitrects.txt", markerFolder, [] (auto& f) { return ui::readRectangleBlitSwitch (f); }, nullptr },
-    { "eagerimg.txt", markerFolder, [] (auto& f) { return ! platform::isMarkerFile (f); }, nullptr },
-    { "sorbel_save_on", settingsFolder, [] (auto& f) { return ! platform::isMarkerFile (f); }, nullptr },
+    { "blitrects.txt", markerFolder, [] (auto& f) { return sorbel::readRectangleBlitSwitch (f); }, nullptr },
+    { "eagerimg.txt", markerFolder, [] (auto& f) { return ! sorbel::isMarkerFile (f); }, nullptr },
+    { "sorbel_save_on", settingsFolder, [] (auto& f) { return ! sorbel::isMarkerFile (f); }, nullptr },
     { "sorbel_fps_on", settingsFolder,
       [] (auto& f) {
           FpsProbe probe (f, f.getSiblingFile ("sorbel_fps.log"), [] { return 0.0; });
@@ -52,7 +52,7 @@ const SettingFile files[] = {
       },
       nullptr },
     { "sorbel_save.log", settingsFolder, nullptr,
-      [] (auto& f) { return state::appendSaveLogLineIn (f.getParentDirectory(), "line"); } },
+      [] (auto& f) { return sorbel::appendSaveLogLineIn (f.getParentDirectory(), "line"); } },
     { "sorbel_fps.log", settingsFolder, nullptr, [] (auto& f) { return FpsProbe::writeReport (f, "report\r\n"); } },
 };
 

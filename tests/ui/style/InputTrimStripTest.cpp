@@ -11,6 +11,8 @@
 #include <cmath>
 #include <optional>
 
+using namespace sorbel;
+
 namespace
 {
 // The strip's scale as the design draws it, worked out here on its own: the meter fills the strip
@@ -429,7 +431,7 @@ TEST (InputTrimStrip, ArrowAndCaptionShowTheTrim)
     // The marker is the dim text colour when the strip is disabled, the mapped near-white otherwise.
     const auto enabledMarker = render (6.0, true).getPixelAt (width / 2, juce::roundToInt (markerRow (6.0)));
     const auto disabledMarker = render (6.0, false).getPixelAt (width / 2, juce::roundToInt (markerRow (6.0)));
-    EXPECT_NEAR (enabledMarker.getBrightness(), sorbel::ui::mapThemeColour (juce::Colour (0xfff3f3f2)).getBrightness(), 0.08f);
-    EXPECT_NEAR (disabledMarker.getBrightness(), sorbel::ui::themeDimTextColour().getBrightness(), 0.08f);
+    EXPECT_NEAR (enabledMarker.getBrightness(), sorbel::mapThemeColour (juce::Colour (0xfff3f3f2)).getBrightness(), 0.08f);
+    EXPECT_NEAR (disabledMarker.getBrightness(), sorbel::themeDimTextColour().getBrightness(), 0.08f);
 }
 } // namespace

@@ -11,9 +11,11 @@
 
 #include <cmath>
 
+using namespace sorbel;
+
 namespace
 {
-using sorbel::ui::mapThemeColour;
+using sorbel::mapThemeColour;
 
 constexpr float sweep = 2.3561945f; // the knobs' half sweep, 135 degrees
 const juce::Colour background (0xff101114);

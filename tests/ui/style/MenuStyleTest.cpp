@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-using namespace sorbel::ui;
+using namespace sorbel;
 using sorbel::test::alphaAt;
 using sorbel::test::inkedPixels;
 

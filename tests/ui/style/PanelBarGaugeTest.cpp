@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cmath>
 
+using namespace sorbel;
+
 namespace
 {
 TEST (PanelBarGauge, ShowsThePanelsPictureOnlyWhileTheServiceDrawsIt)
@@ -88,7 +90,7 @@ TEST (PanelBarGauge, LeavesMouseClicksToThePanelUnderIt)
 TEST (PanelBarGauge, TheGaugeThreadsPicturesAreTheWholeDrawingFrameByFrame)
 {
     sorbel::test::ScopedMasteringDefault installed;
-    for (const int skin : { sorbel::ui::vividTheme, sorbel::ui::monoTheme })
+    for (const int skin : { sorbel::vividTheme, sorbel::monoTheme })
         for (const float scale : { 1.0f, 1.25f, 2.0f })
         {
             const sorbel::test::SkinAtScale look (skin, scale);
@@ -98,7 +100,7 @@ TEST (PanelBarGauge, TheGaugeThreadsPicturesAreTheWholeDrawingFrameByFrame)
             gauge.setSize (36, 180);
             const auto underlay = [] (juce::Graphics& g, juce::Rectangle<int> area)
             {
-                g.setColour (sorbel::ui::panelBackgroundColour());
+                g.setColour (sorbel::panelBackgroundColour());
                 g.fillRect (area);
             };
             gauge.setUnderlayPainter (underlay);
@@ -108,27 +110,27 @@ TEST (PanelBarGauge, TheGaugeThreadsPicturesAreTheWholeDrawingFrameByFrame)
                 const auto r = area.reduced (3).toFloat();
                 const float x = r.getX(), y = r.getY(), w = r.getWidth(), b = r.getHeight() - 30.0f;
                 const auto db = reductionDb.load();
-                g.setColour (sorbel::ui::mapThemeColour (juce::Colour (0xff07080b)));
+                g.setColour (sorbel::mapThemeColour (juce::Colour (0xff07080b)));
                 g.fillRoundedRectangle ({ x, y, w, b }, 2.0f);
                 const float length = juce::jlimit (0.0f, 1.0f, db / -24.0f) * b;
                 if (length > 0.5f)
                 {
-                    const auto c = sorbel::ui::mapThemeColour (juce::Colour (0xfff3f3f2));
+                    const auto c = sorbel::mapThemeColour (juce::Colour (0xfff3f3f2));
                     g.setGradientFill (juce::ColourGradient (c.withAlpha (static_cast<juce::uint8> (245)), x, y,
                                                              c.withAlpha (static_cast<juce::uint8> (20)), x, y + length, false));
                     g.setOpacity (0.85f);
                     g.fillRoundedRectangle ({ x, y, w, length }, 2.0f);
                 }
-                g.setColour (sorbel::ui::themeOutlineColour().withAlpha (static_cast<juce::uint8> (0x80)));
+                g.setColour (sorbel::themeOutlineColour().withAlpha (static_cast<juce::uint8> (0x80)));
                 g.drawRoundedRectangle ({ x, y, w, b }, 2.0f, 0.7f);
                 const float dashes[] = { 4.0f, 3.0f };
                 g.drawDashedLine ({ x + 1.0f, y + b * 0.75f, x + w - 1.0f, y + b * 0.75f }, dashes, 2, 1.0f);
                 for (const float t : { 6.0f, 12.0f, 18.0f })
                     g.fillRect (x, static_cast<float> (static_cast<int> (y + b * t / 24.0f)), w, 1.0f);
-                g.setColour (sorbel::ui::themeDimTextColour());
-                sorbel::ui::drawFixedWidthNumber (g, static_cast<double> (db), { x - 2.0f, y + b, w + 4.0f, 19.0f },
-                                                  sorbel::ui::makeMonoFont (9.0f, true), false);
-                g.setFont (sorbel::ui::makeMonoFont (7.5f, true));
+                g.setColour (sorbel::themeDimTextColour());
+                sorbel::drawFixedWidthNumber (g, static_cast<double> (db), { x - 2.0f, y + b, w + 4.0f, 19.0f },
+                                                  sorbel::makeMonoFont (9.0f, true), false);
+                g.setFont (sorbel::makeMonoFont (7.5f, true));
                 g.drawText ("GR", juce::Rectangle<float> (x, y + b + 19.0f, w, 11.0f), juce::Justification::centred, false);
             };
 

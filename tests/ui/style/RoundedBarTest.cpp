@@ -13,6 +13,8 @@
 #include <cmath>
 #include <functional>
 
+using namespace sorbel;
+
 namespace
 {
 constexpr int width = 24, height = 160;
@@ -33,7 +35,7 @@ juce::Image drawnBy (const std::function<void (juce::Graphics&)>& paint, juce::I
     auto image = background (format, scale);
     if (offThread)
     {
-        sorbel::ui::OffThreadRenderer renderer (image);
+        sorbel::OffThreadRenderer renderer (image);
         juce::Graphics g (renderer);
         g.addTransform (juce::AffineTransform::scale (scale));
         paint (g);
@@ -108,8 +110,8 @@ TEST (RoundedBar, BarsFromAGradientImageThatGrewRowByRowAreThoseOfOneFilledAtOnc
             {
                 SCOPED_TRACE (juce::String (opaque ? "opaque" : "translucent") + " gradient, scale " + juce::String (scale, 2)
                               + (format == juce::Image::RGB ? ", RGB" : ", ARGB"));
-                sorbel::ui::RoundedBar bar, twin;
-                const auto draw = [&] (sorbel::ui::RoundedBar& b, Frame f, bool moving, bool offThread)
+                sorbel::RoundedBar bar, twin;
+                const auto draw = [&] (sorbel::RoundedBar& b, Frame f, bool moving, bool offThread)
                 {
                     return drawnBy ([&] (juce::Graphics& g)
                                     {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-using namespace sorbel::ui;
+using namespace sorbel;
 using sorbel::test::alphaAt;
 
 namespace

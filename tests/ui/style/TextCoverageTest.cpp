@@ -18,7 +18,7 @@
 #include <cstring>
 #include <thread>
 
-using namespace sorbel::ui;
+using namespace sorbel;
 
 namespace
 {

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-using namespace sorbel::ui;
+using namespace sorbel;
 
 namespace
 {

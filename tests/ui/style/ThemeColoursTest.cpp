@@ -9,7 +9,7 @@
 #include <random>
 #include <thread>
 
-using namespace sorbel::ui;
+using namespace sorbel;
 
 namespace
 {

@@ -11,7 +11,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-using namespace sorbel::ui;
+using namespace sorbel;
 
 namespace
 {
@@ -147,7 +147,7 @@ struct EfficiencyCoreSwitch : ::testing::Test
 
 TEST_F (EfficiencyCoreSwitch, OnlyANonZeroIntegerTurnsItOn)
 {
-    EXPECT_EQ (getEfficiencyCoreSettingFile(), sorbel::platform::getSettingsFolder().getChildFile ("ecore.txt"));
+    EXPECT_EQ (getEfficiencyCoreSettingFile(), sorbel::getSettingsFolder().getChildFile ("ecore.txt"));
     EXPECT_FALSE (readEfficiencyCoreSwitch (getEfficiencyCoreSettingFile())) << "no file";
 
     const std::pair<const char*, bool> cases[] = {

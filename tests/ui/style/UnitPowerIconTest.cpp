@@ -8,7 +8,7 @@
 
 #include <vector>
 
-using namespace sorbel::ui;
+using namespace sorbel;
 
 namespace
 {

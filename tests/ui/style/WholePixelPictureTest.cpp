@@ -15,7 +15,7 @@
 // image shows.
 namespace
 {
-using namespace sorbel::ui;
+using namespace sorbel;
 
 // A widget drawn into its picture and then onto the backdrop is blended twice where it is partly
 // covered (edges, glyphs), rather than once: 8-bit rounding moves such pixels by a few steps.

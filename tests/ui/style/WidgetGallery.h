@@ -19,7 +19,7 @@
 
 namespace sorbel::test
 {
-using namespace sorbel::ui;
+using namespace sorbel;
 
 // Every style the look-and-feel draws, laid out on one sheet with a caption under each sample.
 class WidgetGallery : public juce::Component

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace sorbel::ui;
+using namespace sorbel;
 
 namespace
 {

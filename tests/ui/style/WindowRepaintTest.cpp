@@ -19,6 +19,8 @@
 
 #include <vector>
 
+using namespace sorbel;
+
 namespace
 {
 // Xlib through JUCE's own symbols (the tests do not link libX11), loaded with its display.

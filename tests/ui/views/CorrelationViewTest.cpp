@@ -16,6 +16,8 @@
 #include <fstream>
 #include <random>
 
+using namespace sorbel;
+
 namespace
 {
 using sorbel::test::hasDisplay;
@@ -79,7 +81,7 @@ int threadsNamed (const std::string& name)
 // whatever a test before it in the same process chose.
 struct DesignSkin
 {
-    DesignSkin() { sorbel::test::paintOnThisThreadIn (sorbel::ui::vividTheme); }
+    DesignSkin() { sorbel::test::paintOnThisThreadIn (sorbel::vividTheme); }
 };
 
 struct ShownView
@@ -326,8 +328,8 @@ TEST (CorrelationView, ComposesFiveTabsAndThreePanelFrames)
     EXPECT_FLOAT_EQ (areas.panelAreas[1].getX(), u + 18.0f);
     EXPECT_FLOAT_EQ (areas.panelAreas[2].getX(), 2.0f * u + 28.0f);
     EXPECT_FLOAT_EQ (areas.panelAreas[0].getY(), 28.0f);
-    const auto frame = sorbel::ui::mapThemeColour (juce::Colour (0xff05070b));
-    const auto black = sorbel::ui::mapThemeColour (juce::Colour (0xff000000));
+    const auto frame = sorbel::mapThemeColour (juce::Colour (0xff05070b));
+    const auto black = sorbel::mapThemeColour (juce::Colour (0xff000000));
     for (size_t i = 0; i < 3; ++i)
     {
         // A frame's corner (inside, clear of caption and pill) and the gap beside it.
@@ -344,7 +346,7 @@ TEST (CorrelationView, ComposesFiveTabsAndThreePanelFrames)
     for (size_t i = 0; i < 5; ++i)
     {
         EXPECT_FLOAT_EQ (tabs[i].getX(), x);
-        x += std::ceil (sorbel::ui::makeUiFont (9.5f).getStringWidthFloat (CorrelationView::tabNames[i])) + 12.0f + 3.0f;
+        x += std::ceil (sorbel::makeUiFont (9.5f).getStringWidthFloat (CorrelationView::tabNames[i])) + 12.0f + 3.0f;
         const auto plate = image.getPixelAt (juce::roundToInt ((tabs[i].getX() + 2.5f) * s), juce::roundToInt (12.5f * s));
         EXPECT_NE (plate, black) << i;
     }

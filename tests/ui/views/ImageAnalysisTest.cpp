@@ -7,6 +7,8 @@
 #include <numeric>
 #include <random>
 
+using namespace sorbel;
+
 namespace
 {
 constexpr int N = ImageAnalysis::snapshotLength;

@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+using namespace sorbel;
+
 namespace
 {
-using sorbel::ui::mapThemeColour;
+using sorbel::mapThemeColour;
 
 const juce::String up = juce::String::fromUTF8 ("\xe2\x86\x91"), down = juce::String::fromUTF8 ("\xe2\x86\x93");
 const juce::String noValue = juce::String::fromUTF8 ("\xe2\x80\x93\xe2\x88\x9e");
@@ -51,7 +53,7 @@ TEST (LoudnessPanel, TheDeltaToTheTargetReadsItsDirectionSizeAndColour)
 {
     Panel p;
     auto& panel = p.panel;
-    const auto text = sorbel::ui::themePaletteColour (13);
+    const auto text = sorbel::themePaletteColour (13);
     struct Case { int target; float integrated; juce::String delta; juce::Colour colour; };
     const Case cases[] = {
         { 0, -14.3f, "", text.withAlpha (0.9f) },
@@ -325,7 +327,7 @@ TEST (LoudnessPanel, EveryCharacterDrawnHasARealGlyph)
     };
     const juce::String texts[] = { noValue, up, down, "+-.0123456789 msmpkdBLUFSLRA", "LATENCY TRUE PEAK TOTAL GR UNITY",
                                    "FFT VIEW IMAGE VIEW TGT RMS K20 K14 K12" };
-    for (const auto& font : { sorbel::ui::makeMonoFont (14.0f, true), sorbel::ui::makeMonoFont (9.0f), sorbel::ui::makeUiFont (10.5f) })
+    for (const auto& font : { sorbel::makeMonoFont (14.0f, true), sorbel::makeMonoFont (9.0f), sorbel::makeUiFont (10.5f) })
     {
         const auto missing = outline (font, 0xe000).getBounds();
         for (const auto& text : texts)

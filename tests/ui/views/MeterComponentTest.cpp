@@ -17,9 +17,11 @@
 #include <cmath>
 #include <thread>
 
+using namespace sorbel;
+
 namespace
 {
-using sorbel::ui::mapThemeColour;
+using sorbel::mapThemeColour;
 
 constexpr int meterWidth = 31, meterHeight = 400;
 
@@ -353,8 +355,8 @@ TEST (MeterPicture, ScaleTicksFallEveryStepFromZeroToTheFloorAndMarkTheReference
 
             // A reference tick is drawn in the bright text colour, the others dimmer: the mark's
             // 0.8 px spread over its rows, summed, tells which.
-            const float hi = brightness (sorbel::ui::themePaletteColour (13)) * (0xcc / 255.0f) * 0.8f;
-            const float lo = brightness (sorbel::ui::themePaletteColour (14)) * (0x8c / 255.0f) * 0.8f;
+            const float hi = brightness (sorbel::themePaletteColour (13)) * (0xcc / 255.0f) * 0.8f;
+            const float lo = brightness (sorbel::themePaletteColour (14)) * (0x8c / 255.0f) * 0.8f;
             for (size_t t = 0; t < marks.size(); ++t)
             {
                 const int row = static_cast<int> (expected[t]);
@@ -541,7 +543,7 @@ TEST (MeterPicture, TheServicesImageFromTheStaticLayerIsTheWholePicture)
                     const auto image = meter.renderImage (meterWidth, meterHeight, pw, ph, scale);
                     juce::Image whole (juce::Image::ARGB, pw, ph, true);
                     {
-                        sorbel::ui::OffThreadRenderer renderer (whole);
+                        sorbel::OffThreadRenderer renderer (whole);
                         juce::Graphics g (renderer);
                         g.addTransform (juce::AffineTransform::scale (scale));
                         meter.renderFrame (g, meter.getLocalBounds());
@@ -599,7 +601,7 @@ TEST (MeterPicture, EveryModeLabelIsWrittenWholeInsideItsBarAtEveryScale)
 {
     const VividSkin vivid;
     const char* const labels[] = { "", "RMS", "K20", "K14", "K12", "LUFS" };
-    const auto face = sorbel::ui::makeMonoFont (8.0f, true).getTypefacePtr();
+    const auto face = sorbel::makeMonoFont (8.0f, true).getTypefacePtr();
     for (int mode = 1; mode < 6; ++mode)
     {
         // The glyphs the label's letters are, in order, in the label's typeface.

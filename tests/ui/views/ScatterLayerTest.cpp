@@ -8,6 +8,8 @@
 #include <cmath>
 #include <random>
 
+using namespace sorbel;
+
 namespace
 {
 using Trail = std::deque<ImageAnalysis::GoniometerFrame>;
@@ -134,16 +136,16 @@ struct Case
 TEST (ScatterLayer, DrawsTheTrailAsThePerSegmentPathsDid)
 {
     const Case cases[] = {
-        { 1.0f, sorbel::ui::vividTheme, false, 1.0f }, { 2.0f, sorbel::ui::vividTheme, false, 1.0f },
-        { 1.0f, sorbel::ui::inkTheme, false, 2.0f },   { 2.0f, sorbel::ui::inkTheme, false, 4.0f },
-        { 1.0f, sorbel::ui::vividTheme, true, 1.0f },  { 2.0f, sorbel::ui::inkTheme, true, 2.0f },
+        { 1.0f, sorbel::vividTheme, false, 1.0f }, { 2.0f, sorbel::vividTheme, false, 1.0f },
+        { 1.0f, sorbel::inkTheme, false, 2.0f },   { 2.0f, sorbel::inkTheme, false, 4.0f },
+        { 1.0f, sorbel::vividTheme, true, 1.0f },  { 2.0f, sorbel::inkTheme, true, 2.0f },
     };
-    const int savedSkin = sorbel::ui::currentThemeIndex();
+    const int savedSkin = sorbel::currentThemeIndex();
     for (const auto& c : cases)
     {
         sorbel::test::paintOnThisThreadIn (c.skin);
-        const auto ink = sorbel::ui::mapThemeColour (juce::Colour (0xfff3f3f2));
-        const auto background = sorbel::ui::mapThemeColour (juce::Colour (0xff05070b));
+        const auto ink = sorbel::mapThemeColour (juce::Colour (0xfff3f3f2));
+        const auto background = sorbel::mapThemeColour (juce::Colour (0xff05070b));
         const juce::Point<float> centre (96.5f, 88.0f);
         const float radius = 79.0f;
         const int w = static_cast<int> (200 * c.scale), h = static_cast<int> (180 * c.scale);
