@@ -16,7 +16,11 @@ juce::String className (const juce::Component* c)
     const char* mangled = typeid (*c).name();
     int status = 0;
     std::unique_ptr<char, decltype (&std::free)> readable (abi::__cxa_demangle (mangled, nullptr, nullptr, &status), &std::free);
-    return status == 0 && readable != nullptr ? juce::String (readable.get()) : juce::String (mangled);
+    if (status != 0 || readable == nullptr)
+        return mangled;
+    // Our own classes by the names a reader of the report knows them by; JUCE's keep "juce::".
+    const juce::String name (readable.get());
+    return name.startsWith ("sorbel::") ? name.substring (8) : name;
 }
 } // namespace
 
