@@ -96,28 +96,67 @@ float spreadRowTail (float* out, const float* const* bins, const float* weights,
     return peak;
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-__attribute__ ((target ("avx"))) float spreadRowAvx (float* out, const float* const* bins, const float* weights, int count, int first,
-                                                     int last) noexcept
+#if defined(__SSE2__)
+// The spread's vector steps, four cells (SSE) and eight (AVX) at a time.
+struct SpreadOps4
 {
-    __m256 w[2 * ImageAnalysis::rowSpread + 1];
+    using V = __m128;
+    static constexpr int width = 4;
+    static V set1 (float v) noexcept { return _mm_set1_ps (v); }
+    static V zero() noexcept { return _mm_setzero_ps(); }
+    static V load (const float* p) noexcept { return _mm_loadu_ps (p); }
+    static void store (float* p, V v) noexcept { _mm_storeu_ps (p, v); }
+    static V mulAdd (V sum, V w, V x) noexcept { return _mm_add_ps (sum, _mm_mul_ps (w, x)); }
+    static V max (V a, V b) noexcept { return _mm_max_ps (a, b); }
+};
+
+// One row's cells from `col` on, a vector of cells at a time, summed as spreadRowTail sums one;
+// returns the first cell left and raises peak to the largest cell written. With the eight-cell
+// steps it is inlined only into a function compiled for AVX and flattened.
+template <class O>
+inline int spreadLanes (float* out, const float* const* bins, const float* weights, int count, int col, int last,
+                        float& peak) noexcept
+{
+    typename O::V w[2 * ImageAnalysis::rowSpread + 1];
     for (int k = 0; k < count; ++k)
-        w[k] = _mm256_set1_ps (weights[k]);
-    auto peaks = _mm256_setzero_ps();
-    int col = first;
-    for (; col + 8 <= last + 1; col += 8)
+        w[k] = O::set1 (weights[k]);
+    auto peaks = O::zero();
+    for (; col + O::width <= last + 1; col += O::width)
     {
-        auto sum = _mm256_setzero_ps();
+        auto sum = O::zero();
         for (int k = 0; k < count; ++k)
-            sum = _mm256_add_ps (sum, _mm256_mul_ps (w[k], _mm256_loadu_ps (bins[k] + col)));
-        _mm256_storeu_ps (out + col, sum);
-        peaks = _mm256_max_ps (peaks, sum);
+            sum = O::mulAdd (sum, w[k], O::load (bins[k] + col));
+        O::store (out + col, sum);
+        peaks = O::max (peaks, sum);
     }
-    alignas (32) float lanes[8];
-    _mm256_store_ps (lanes, peaks);
-    float peak = 0.0f;
+    alignas (32) float lanes[O::width];
+    O::store (lanes, peaks);
     for (const float v : lanes)
         peak = std::max (peak, v);
+    return col;
+}
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+#define SORBEL_AVX __attribute__ ((target ("avx")))
+struct SpreadOps8
+{
+    using V = __m256;
+    static constexpr int width = 8;
+    SORBEL_AVX static V set1 (float v) noexcept { return _mm256_set1_ps (v); }
+    SORBEL_AVX static V zero() noexcept { return _mm256_setzero_ps(); }
+    SORBEL_AVX static V load (const float* p) noexcept { return _mm256_loadu_ps (p); }
+    SORBEL_AVX static void store (float* p, V v) noexcept { _mm256_storeu_ps (p, v); }
+    SORBEL_AVX static V mulAdd (V sum, V w, V x) noexcept { return _mm256_add_ps (sum, _mm256_mul_ps (w, x)); }
+    SORBEL_AVX static V max (V a, V b) noexcept { return _mm256_max_ps (a, b); }
+};
+#undef SORBEL_AVX
+
+__attribute__ ((target ("avx"), flatten)) float spreadRowAvx (float* out, const float* const* bins, const float* weights, int count,
+                                                              int first, int last) noexcept
+{
+    float peak = 0.0f;
+    const int col = spreadLanes<SpreadOps8> (out, bins, weights, count, first, last, peak);
     return spreadRowTail (out, bins, weights, count, col, last, peak);
 }
 #endif
@@ -132,21 +171,7 @@ float spreadRow (float* out, const float* const* bins, const float* weights, int
     int col = first;
     float peak = 0.0f;
 #if defined(__SSE2__)
-    __m128 w[2 * ImageAnalysis::rowSpread + 1];
-    for (int k = 0; k < count; ++k)
-        w[k] = _mm_set1_ps (weights[k]);
-    auto peaks = _mm_setzero_ps();
-    for (; col + 4 <= last + 1; col += 4)
-    {
-        auto sum = _mm_setzero_ps();
-        for (int k = 0; k < count; ++k)
-            sum = _mm_add_ps (sum, _mm_mul_ps (w[k], _mm_loadu_ps (bins[k] + col)));
-        _mm_storeu_ps (out + col, sum);
-        peaks = _mm_max_ps (peaks, sum);
-    }
-    alignas (16) float lanes[4];
-    _mm_store_ps (lanes, peaks);
-    peak = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+    col = spreadLanes<SpreadOps4> (out, bins, weights, count, first, last, peak);
 #endif
     return spreadRowTail (out, bins, weights, count, col, last, peak);
 }
