@@ -708,7 +708,10 @@ TEST_F (HostedEditorActions, ASnapGroupSavedAndLoadedFromThePresetMenuBringsBack
         host::runMessageLoopFor (200);
         for (int i = 0; i < snapGroupsEntry; ++i)
             ASSERT_TRUE (window->pressKey (XK_Down));
+        // The groups' submenu is a window of its own: keys go to it only once it shows.
+        const auto withMenu = host::EditorWindow::shownTopLevelWindows();
         ASSERT_TRUE (window->pressKey (XK_Right));
+        ASSERT_TRUE (host::EditorWindow::waitForMoreTopLevelWindows (withMenu, 10000)) << "the groups' submenu did not open";
         host::runMessageLoopFor (200);
     };
     const juce::File home ("~");
@@ -739,7 +742,11 @@ TEST_F (HostedEditorActions, ASnapGroupSavedAndLoadedFromThePresetMenuBringsBack
     if (HasFatalFailure())
         return;
     ASSERT_TRUE (window->pressKey (XK_Return)); // the group
-    host::runMessageLoopFor (1500);
-    EXPECT_NEAR (gainOver (800), held, 0.3) << "loading the group did not bring back its slot";
+    // Loading reaches the sound through the slot queue and the next blocks: measure until it has,
+    // for at most 10 s, rather than after a fixed wait that a busy machine outlasts.
+    auto loaded = gainOver (800);
+    for (int tries = 0; tries < 12 && std::abs (loaded - held) > 0.3; ++tries)
+        loaded = gainOver (800);
+    EXPECT_NEAR (loaded, held, 0.3) << "loading the group did not bring back its slot";
 }
 } // namespace
