@@ -64,6 +64,6 @@ inline float largestLane (Vec8 v, float start) noexcept
     return std::max (start, std::max (two[0], two[1]));
 }
 } // namespace limitervectors
+} // namespace sorbel
 
 #endif
-} // namespace sorbel
