@@ -18,8 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 
-using namespace sorbel;
-
 extern "C" Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory();
 
 namespace
