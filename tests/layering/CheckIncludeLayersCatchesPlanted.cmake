@@ -37,6 +37,8 @@ set(cases
     "ui/frames/Planted.cpp|#include \"ui/style/ThemeColours.h\"|accept"
     "ui/raster/Planted.cpp|#include \"ui/styles/Planted.h\"|accept")
 
+include("${CMAKE_CURRENT_LIST_DIR}/JudgePlanted.cmake")
+
 set(failures "")
 set(index 0)
 
@@ -55,16 +57,7 @@ foreach(entry IN LISTS cases)
     file(WRITE "${tree}/processor/ParameterIds.h" "")
     file(WRITE "${tree}/ui/editor/MasteringChainEditor.h" "")
 
-    execute_process(COMMAND "${CMAKE_COMMAND}" "-DSOURCE_DIR=${tree}" -P "${CHECK_SCRIPT}"
-        RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-
-    if(expected STREQUAL "refuse")
-        if(result EQUAL 0 OR NOT output MATCHES "${planted}")
-            string(APPEND failures "\n  not refused: ${planted} with '${include_line}'")
-        endif()
-    elseif(NOT result EQUAL 0)
-        string(APPEND failures "\n  wrongly refused: ${planted} with '${include_line}':\n${output}")
-    endif()
+    judge_planted("${CHECK_SCRIPT}" "${tree}" "${planted}" "${expected}" "'${include_line}'")
 endforeach()
 
 file(REMOVE_RECURSE "${WORK_DIR}")

@@ -26,6 +26,8 @@ set(cases
     "dsp/eq/Planted.cpp|namespace ids = sorbel::pid@|accept"
     "dsp/eq/PlantedBody.h|struct Lanes\n{\n}@|accept")
 
+include("${CMAKE_CURRENT_LIST_DIR}/JudgePlanted.cmake")
+
 set(failures "")
 set(index 0)
 
@@ -44,16 +46,7 @@ foreach(entry IN LISTS cases)
     # A file that keeps the rule, so that a skipped plant still leaves something to check.
     file(WRITE "${tree}/processor/Kept.h" "namespace sorbel\n{\nclass Kept;\n} // namespace sorbel\n")
 
-    execute_process(COMMAND "${CMAKE_COMMAND}" "-DSOURCE_DIR=${tree}" -P "${CHECK_SCRIPT}"
-        RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-
-    if(expected STREQUAL "refuse")
-        if(result EQUAL 0 OR NOT output MATCHES "${planted}")
-            string(APPEND failures "\n  not refused: ${planted} with:\n${text}")
-        endif()
-    elseif(NOT result EQUAL 0)
-        string(APPEND failures "\n  wrongly refused: ${planted}:\n${output}")
-    endif()
+    judge_planted("${CHECK_SCRIPT}" "${tree}" "${planted}" "${expected}" "these lines:\n${text}")
 endforeach()
 
 if(NOT KEEP_WORK_DIR)
