@@ -42,4 +42,7 @@ inline std::uint64_t hashStep (std::uint64_t h, std::uint64_t v) noexcept { retu
 // The bit pattern of a value as a double (cache keys) or as a float (the view signature).
 std::uint64_t doubleBits (double v) noexcept;
 std::uint64_t floatBits (float v) noexcept;
+
+// One hash step over a float's bit pattern (the overlays' cache keys).
+inline std::uint64_t mixFloat (std::uint64_t h, float v) noexcept { return hashStep (h, floatBits (v)); }
 } // namespace sorbel

@@ -4,6 +4,7 @@
 #include "ui/analyser/FFTMeterEqOverlay.h"
 
 #include "ui/analyser/FFTMeterComponent.h"
+#include "ui/analyser/AnalyserPlotMapping.h"
 
 #include "ui/analyser/AnalyserPaintClock.h"
 #include "platform/Clock.h"
@@ -27,10 +28,7 @@ using sorbel::analyserPaint::clockMs;
 using sorbel::analyserPaint::mapped;
 using sorbel::analyserPaint::nowMs;
 
-std::uint64_t mixFloat (std::uint64_t h, float v) { return sorbel::hashStep (h, sorbel::floatBits (v)); }
 } // namespace
-
-
 
 std::uint64_t FFTMeterEqOverlay::computeCurveViewSignature (juce::Rectangle<float> plot, const EqDisplay& display) const
 {

@@ -4,6 +4,7 @@
 #include "ui/analyser/FFTMeterPartialOverlay.h"
 
 #include "ui/analyser/FFTMeterComponent.h"
+#include "ui/analyser/AnalyserPlotMapping.h"
 
 #include "dsp/eq/EqStage.h"
 #include "processor/MasteringChainProcessor.h"
@@ -29,8 +30,6 @@ juce::Colour overlayColour (int band)
         c = c.withBrightness (std::min (1.0f, c.getBrightness() * 0.9f));
     return c;
 }
-
-std::uint64_t mixFloat (std::uint64_t h, float v) { return sorbel::hashStep (h, sorbel::floatBits (v)); }
 
 struct Band
 {
