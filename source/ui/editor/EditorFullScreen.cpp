@@ -18,7 +18,7 @@ void MasteringChainEditor::enterFullScreen()
         return;
     aboutOverlay.reset();
     fullScreenMode.enter();
-    zoomButton.setButtonText (FullScreenMode::caption (fullScreenMode.getSizePercent()));
+    header.setZoomCaption (FullScreenMode::caption (fullScreenMode.getSizePercent()));
     repaint();
     fullScreenMode.startRefronting();
 }
@@ -50,7 +50,7 @@ void MasteringChainEditor::fillHostWindowWithSkin()
 void MasteringChainEditor::setFullScreenSize (int percent)
 {
     fullScreenMode.setSizePercent (percent);
-    zoomButton.setButtonText (FullScreenMode::caption (fullScreenMode.getSizePercent()));
+    header.setZoomCaption (FullScreenMode::caption (fullScreenMode.getSizePercent()));
 }
 
 void MasteringChainEditor::runUnshrink()

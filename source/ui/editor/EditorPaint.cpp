@@ -125,7 +125,7 @@ void MasteringChainEditor::paintBackdrop (juce::Graphics& g)
     g.fillRect (0, 41, designWidth, 1);
 
     if (g.clipRegionIntersects ({ 0, 0, designWidth, 48 }))
-        sorbel::paintHeaderLogo (g, logoArea, logoTint);
+        header.paintLogo (g);
 
     g.setColour (juce::Colours::black);
     g.fillRect (area::leftColumn);

@@ -196,10 +196,6 @@ void MasteringChainEditor::connectPeriphery()
     widePanel.onBypassSolo = [this] { toggleBypassSolo (4); };
     limiterPanel.onBypassSolo = [this] { toggleBypassSolo (5); };
 
-    zoomButton.onClick = [this] { showZoomMenu(); };
-    meterScaleButton.onClick = [this] { showOutputMeterMenu(); };
-    aboutButton.onClick = [this] { toggleAboutOverlay(); };
-
     fullScreenMode.onExitRequested = [this] { exitFullScreen(); };
     fullScreenMode.setHostWindowBounds = [this] (juce::Rectangle<int> bounds)
     {

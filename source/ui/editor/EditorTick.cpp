@@ -212,15 +212,13 @@ void MasteringChainEditor::updateMetersAndStatus()
     // in the skin box and in every pixel.
     if (const int stored = juce::jlimit (0, 5, processor.getStoredUiSettings().uiThemeId.load()); stored != skinIndex)
     {
-        skinCombo.setSelectedId (stored + 1, juce::dontSendNotification);
+        header.getSkinCombo().setSelectedId (stored + 1, juce::dontSendNotification);
         applySkin (stored, false);
     }
 
     if (++meterPassCount % 6 == 0)
         processor.commitPendingUndoStep();
-    refreshHistoryControls();
-    refreshSlotButtons();
-    refreshSnapCaption();
+    header.sync();
     chainStrip.sync();
 
     updatePanelReadouts();

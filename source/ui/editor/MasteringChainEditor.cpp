@@ -33,7 +33,6 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
       processor (owner),
       parameters (owner.getValueTreeState()),
       bypassSolo (parameters, owner.getStateCounters(), [this] (int unit) { return getUnitBypassButton (unit); }),
-      presetManager (owner, this),
       analyser (owner, parameters),
       eqPanel (parameters),
       compressorPanel (parameters),
@@ -174,7 +173,16 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
 
     closeListens();
 
-    configureHeader();
+    chainStrip.setOrderShown (processor.getChainOrder());
+    header.onApplySkin = [this] (int skin, bool store) { applySkin (skin, store); };
+    header.onAllReset = [this] { resetAllDisplayScales(); };
+    header.onAbout = [this] { toggleAboutOverlay(); };
+    header.onSettings = [this] { openSettingsDialog(); };
+    header.onEnterFullScreen = [this] { enterFullScreen(); };
+    header.onExitFullScreen = [this] { exitFullScreen(); };
+    header.onFullScreenSize = [this] (int percent) { setFullScreenSize (percent); };
+    header.onWindowScale = [this] (double scale) { setWindowScale (scale); };
+    header.attach();
     connectPeriphery();
     layoutContent();
     armFineDragAndBuffering();
@@ -249,6 +257,20 @@ void MasteringChainEditor::stopTicks()
     vblank.reset();
 }
 
+void MasteringChainEditor::configureMeterColumns()
+{
+    meterColumns.onOutputReset = [this] { processor.getMeters().loudness.requestReset(); };
+    meterColumns.attach();
+    for (auto& meter : meterColumns.getMeters())
+        gauges.push_back (&meter);
+    for (sorbel::ThreadedGauge* gauge : std::initializer_list<sorbel::ThreadedGauge*> {
+             &eqPanel.trimStrip, &compressorPanel.trimStrip, &saturatorPanel.trimStrip, &deEsserPanel.trimStrip,
+             &compressorPanel.barGauge, &saturatorPanel.meterGauge, &limiterPanel.gauge })
+        gauges.push_back (gauge);
+    for (auto* gauge : gauges)
+        gaugeService.addGauge (gauge);
+}
+
 void MasteringChainEditor::connectListens()
 {
     // The width listen: on, on and wing, on and fold, as the stage reads them.
@@ -321,20 +343,15 @@ void MasteringChainEditor::applyUiStateFromProcessor()
         setBounds (getX(), getY(), size.x, size.y);
     }
     if (! fullScreenMode.isOn())
-        zoomButton.setButtonText (sorbel::zoomCaption (m));
+        header.setZoomCaption (sorbel::zoomCaption (m));
 
     const int g = juce::jlimit (0, 5, processor.getStoredUiSettings().uiThemeId.load());
-    if (skinCombo.getSelectedId() != g + 1)
+    if (auto& skinCombo = header.getSkinCombo(); skinCombo.getSelectedId() != g + 1)
         skinCombo.setSelectedId (g + 1, juce::dontSendNotification);
     if (g != skinIndex)
         applySkin (g, false);
 
-    const int t = juce::jlimit (0, 2, processor.getStoredUiSettings().sorbelTint.load());
-    if (t != logoTint)
-    {
-        logoTint = t;
-        content.repaint (logoArea.expanded (4.0f).getSmallestIntegerContainer());
-    }
+    header.followStoredTint();
 }
 
 void MasteringChainEditor::applySkin (int skin, bool storeInProcessor)
@@ -348,9 +365,7 @@ void MasteringChainEditor::applySkin (int skin, bool storeInProcessor)
     if (storeInProcessor)
         processor.getStoredUiSettings().uiThemeId.store (i);
     const ScopedSkin paintedIn (i);
-    skinCombo.setColour (juce::ComboBox::backgroundColourId, sorbel::themePaletteColour (sorbel::plateColumn));
-    skinCombo.setColour (juce::ComboBox::textColourId, sorbel::themePaletteColour (sorbel::textColumn));
-    skinCombo.setColour (juce::ComboBox::outlineColourId, sorbel::themePaletteColour (sorbel::outlineColumn));
+    header.colourSkinCombo();
 
     std::function<void (juce::Component&)> repaintTree = [&] (juce::Component& c)
     {
@@ -366,6 +381,20 @@ void MasteringChainEditor::applySkin (int skin, bool storeInProcessor)
 }
 
 //==================================================================================================
+void MasteringChainEditor::layoutContent()
+{
+    header.layout();
+    meterColumns.layout();
+
+    analyser.setBounds (area::analyser);
+    imageView.setBounds (area::analyser);
+    widePanel.setBounds (area::widthPanel);
+    limiterPanel.setBounds (area::limiterPanel);
+    matchPanel.setBounds (area::loudnessPanel);
+
+    chainStrip.layout (area::chainStrip);
+}
+
 void MasteringChainEditor::resized()
 {
     // On this platform the window has no pre-fill of its own: the blocker keeps covering the
@@ -402,7 +431,7 @@ void MasteringChainEditor::resized()
                 analyser.drawWorkerFrame (analyserScale);
         });
     }
-    zoomButton.setButtonText (sorbel::zoomCaption (scale));
+    header.setZoomCaption (sorbel::zoomCaption (scale));
     if (aboutOverlay != nullptr && aboutOverlay->getParentComponent() == this)
         aboutOverlay->setBounds (getLocalBounds());
 }

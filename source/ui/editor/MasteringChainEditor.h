@@ -2,8 +2,6 @@
 
 #include "diagnostics/FileEventLog.h"
 #include "processor/ChainIds.h"
-#include "state/PresetFiles.h"
-#include "state/PresetManager.h"
 #include "ui/analyser/FFTMeterComponent.h"
 #include "ui/editor/ChainSection.h"
 #include "ui/editor/BypassSolo.h"
@@ -12,7 +10,7 @@
 #include "ui/editor/EditorGeometry.h"
 #include "ui/editor/FileChooserWindow.h"
 #include "ui/editor/FullScreenMode.h"
-#include "ui/editor/HeaderWidgets.h"
+#include "ui/editor/HeaderBar.h"
 #include "ui/editor/MeterColumns.h"
 #include "ui/editor/MeterFeed.h"
 #include "ui/editor/MeterPassRules.h"
@@ -89,15 +87,6 @@ public:
         MasteringChainEditor& editor;
     };
 
-    // A snapshot slot button; a short bar under the letter while the slot holds an unchanged preset.
-    class SlotButton : public juce::TextButton
-    {
-    public:
-        using juce::TextButton::TextButton;
-        bool pristine = false;
-        void paintButton (juce::Graphics&, bool over, bool down) override;
-    };
-
     //==============================================================================================
     // Window size and zoom.
     double getScreenFitScale() const;
@@ -146,48 +135,14 @@ public:
     EditorContent& getContent() noexcept { return content; }
     ChainSection* getChainSection (int position) const { return chainStrip.getSection (position); }
     const sorbel::ChainOrder& getChainOrderShown() const noexcept { return chainStrip.getOrderShown(); }
-    int getLogoTint() const noexcept { return logoTint; }
-    int getHeaderLogoEnd() const noexcept { return headerLogoEnd; }
     bool isZoomTrackingArmed() const noexcept { return zoomTrackingArmed; }
-    int getActiveSlot() const noexcept { return activeSlot; }
     sorbel::GaugeService& getGaugeService() noexcept { return gaugeService; }
 
     //==============================================================================================
-    // Presets (EditorPresets.cpp), snapshot slots, snap groups and undo (EditorSnapshots.cpp) and
+    // The header row (the HeaderBar part, with the presets and snapshot slots in its PresetBar) and
     // the prompts that ask and tell the user (the UserPrompts part).
-
-    // What the preset menu listed when it was built: a chosen id always means what the user saw.
-    struct PresetMenuLists
-    {
-        std::vector<sorbel::NamedFile> user, groups;
-        juce::StringArray factory;
-    };
-    struct PresetMenu
-    {
-        juce::PopupMenu menu;
-        PresetMenuLists lists;
-    };
-
-    PresetMenu buildPresetMenu();
-    void showPresetMenu();
-    void handlePresetMenuResult (int itemId, const PresetMenuLists& lists);
-    void savePresetWithReplaceCheck (const juce::String& name);
-    void writePresetFile (const juce::String& name);
-    void markSavedStartupSkin();
-
-    // The message of a preset or snap-group file that could not be loaded.
-    static juce::String fileLoadFailureMessage();
-
-    void selectSnapshotSlot (int slot);
-    void refreshSlotButtons();
-    void refreshSnapCaption();
-    void loadSnapGroupFile (const juce::File& file);
-    void saveSnapGroupWithReplaceCheck (const juce::String& name);
-    void writeSnapGroupFile (const juce::String& name);
-
-    void stepHistory (int delta);
-    void applyPendingSlotChanges();
-    void updateUndoRedoEnabled();
+    HeaderBar& getHeader() noexcept { return header; }
+    PresetBar& getPresets() noexcept { return header.getPresets(); }
 
     // A prompt over the whole content; the callback gets (1 accepted / 0 not, trimmed name) on a
     // later turn of the loop, and only while this editor exists. False off the message thread.
@@ -220,15 +175,6 @@ public:
     void setMenuLauncher (MenuLauncher launcher) { prompts.setMenuLauncher (std::move (launcher)); }
     void setFileChooserLauncher (FileChooserLauncher launcher) { prompts.setFileChooserLauncher (std::move (launcher)); }
 
-    juce::TextButton& getPresetButton() noexcept { return presetButton; }
-    SlotButton& getSlotButton (int slot) noexcept { return slotButtons[static_cast<size_t> (slot & 3)]; }
-    juce::TextButton& getCopyButton() noexcept { return copyButton; }
-    juce::Button& getUndoButton() noexcept { return undoButton; }
-    juce::Button& getRedoButton() noexcept { return redoButton; }
-    const HistoryCountView& getHistoryCount() const noexcept { return historyCount; }
-    sorbel::PresetManager& getPresetManager() noexcept { return presetManager; }
-    bool isCopyArmed() const noexcept { return copyArmed; }
-    juce::ComboBox& getSkinCombo() noexcept { return skinCombo; }
     // The skin this editor paints in (its instance's), 0..5.
     int getSkinIndex() const noexcept { return skinIndex; }
 
@@ -243,7 +189,6 @@ public:
     // The settings card and what the diagnostic log reads.
     void openSettingsDialog();
     SettingsDialog* getSettingsDialog() const noexcept { return settingsDialog.get(); }
-    juce::Button& getSettingsButton() noexcept { return settingsButton; }
     MasteringChainProcessor& getProcessor() noexcept { return processor; }
     FFTMeterComponent& getAnalyser() noexcept { return analyser; }
     const RepaintStatistics& getRepaintStatistics() const noexcept { return repaintStatistics; }
@@ -253,8 +198,8 @@ public:
     juce::StringArray getFileEvents() const { return getFileEventLog().getLines(); }
 
     //==============================================================================================
-    // The periphery (EditorPeriphery.cpp, EditorFullScreen.cpp, EditorMenus.cpp): the input
-    // blocker, the display reset, tips, the zoom and meter-scale menus and the About card; the
+    // The periphery (EditorPeriphery.cpp, EditorFullScreen.cpp): the input blocker, the display
+    // reset, tips, the full-screen mode the zoom menu asks for and the About card; the
     // parts BypassSolo, ClickRecorder and FullScreenMode. The blocker and the unshrink timer are
     // in EditorPeriphery.h.
     class InputBlocker;
@@ -279,16 +224,6 @@ public:
     void returnFocusToHost() { fullScreenMode.returnFocusToHost(); }
     FullScreenWindow* getFullScreenWindow() const noexcept { return fullScreenMode.getWindow(); }
     juce::TextButton& getExitButton() noexcept { return fullScreenMode.getExitButton(); }
-    juce::TextButton& getZoomButton() noexcept { return zoomButton; }
-    juce::TextButton& getMeterScaleButton() noexcept { return meterScaleButton; }
-    juce::TextButton& getAboutButton() noexcept { return aboutButton; }
-    juce::TextButton& getAllResetButton() noexcept { return allResetButton; }
-
-    void showZoomMenu();
-    void showOutputMeterMenu();
-    void handleZoomMenuResult (int result);
-    void handleOutputMeterMenuResult (int result);
-    juce::String getMeterScaleLabel() const { return meterScaleButton.getButtonText(); }
 
     void toggleAboutOverlay();
     juce::Component* getAboutOverlay() const noexcept { return aboutOverlay.get(); }
@@ -314,9 +249,6 @@ private:
     void paintJoiningLine (juce::Graphics&);
     void noteContentPaintStart (const juce::Graphics&);
     void configureMeterColumns();
-    void configureHeader();
-    void refreshHistoryControls();
-    void clickLogo();
     void stepMinuteReport (double nowMs);
     void dismissMenusWhenMoved();
     void updateGauges();
@@ -328,7 +260,6 @@ private:
     void drawGaugesAtNewScale (const std::function<void()>& alongside);
     bool meterStripShowing();
     void setImageViewShown (bool shown);
-    void updateMeterScaleLabel();
     void connectListens();
     void closeListens();
     void showMenu (juce::PopupMenu menu, juce::PopupMenu::Options options, std::function<void (int)> done)
@@ -340,13 +271,6 @@ private:
     {
         prompts.chooseFile (title, start, patterns, std::move (done));
     }
-    void loadUserPresetFile (const sorbel::NamedFile& preset);
-    void openPresetFile (const juce::File& file);
-    void resetToDefault();
-    void showDeletePresetMenu();
-    void showDeleteGroupMenu();
-    void saveSnapGroup();
-    void showSlotButtonsActive();
 
     // The closures behind the views' and panels' callbacks (EditorWiring.cpp).
     void connectViews();
@@ -370,12 +294,7 @@ private:
     bool zoomTrackingArmed = false;
     int zoomSettleTicks = 0;
 
-    // 11-19: logo, header buttons, processor, look-and-feel.
-    juce::Rectangle<float> logoArea { 12.0f, 14.0f, 132.0f, 36.0f };
-    juce::TextButton aboutButton, logoButton;
-    int logoTint = 0;
-    juce::TextButton settingsButton { "SETTINGS" };
-    int headerLogoEnd = 0;
+    // 11-19: processor, look-and-feel.
     MasteringChainProcessor& processor;
     juce::AudioProcessorValueTreeState& parameters;
     sorbel::BypassSolo bypassSolo;
@@ -399,7 +318,6 @@ private:
         MasteringChainEditor& editor;
     } tickClock { *this };
     static constexpr double tickSpacingMs = 12.5;
-    sorbel::PresetManager presetManager;
     FFTMeterComponent analyser;
     EQPanel eqPanel;
     CompressorPanel compressorPanel;
@@ -420,27 +338,7 @@ private:
     int meterPassCount = 0;
 
     // 34-39: header.
-    CurvedArrowButton undoButton { 0 }, redoButton { 1 };
-    HistoryCountView historyCount;
-    juce::TextButton zoomButton { "100 %" };
-    PowerButton powerButton;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> powerAttachment, unityAttachment;
-    juce::TextButton presetButton { "Default" };
-    std::array<SlotButton, 4> slotButtons { SlotButton ("A"), SlotButton ("B"), SlotButton ("C"), SlotButton ("D") };
-    juce::TextButton copyButton { "COPY" }, allResetButton { "ALL D RESET" };
-    int activeSlot = 0;
-    // The preset button's caption and what it was made from (refreshSnapCaption).
-    struct SnapCaption
-    {
-        int slot = -1;
-        juce::String name;
-        bool pristine = false;
-        juce::String caption;
-    } snapCaption;
-    bool copyArmed = false;
-    MasteringLookAndFeel::PaddedComboBox skinCombo;
-    juce::TextButton meterScaleButton;
-    int outputMeterMode = 0;
+    sorbel::HeaderBar header { { processor, parameters, *this, content, prompts, fullScreenMode, meterColumns, unityButton, imageViewButton } };
     int skinIndex = 0;
 
     // 40: tick bookkeeping.

@@ -114,7 +114,7 @@ TEST (EditorFullScreen, ASkinChangeRepaintsTheBufferedWidgetsOfTheFullScreenWind
     };
 
     const auto before = shot();
-    editor.getSkinCombo().setSelectedId (2, juce::sendNotificationSync); // Mono
+    editor.getHeader().getSkinCombo().setSelectedId (2, juce::sendNotificationSync); // Mono
     ASSERT_EQ (processor.getStoredUiSettings().uiThemeId.load(), 1);
     pumpMessagesFor (60);
     const auto after = shot();

@@ -256,7 +256,7 @@ TEST (EditorClickSpy, KeepsTheLastTenPressesWithTheirTargets)
     }
 
     // A press on a button names the button's class and its text.
-    mouse.click (centreIn (editor, editor.getAllResetButton()));
+    mouse.click (centreIn (editor, editor.getHeader().getAllResetButton()));
     pumpMessagesFor (20);
     const auto last = editor.getClickRecords().back();
     EXPECT_EQ (last.receiver, "juce::TextButton");
@@ -584,7 +584,7 @@ TEST (EditorDisplayReset, AllDResetReturnsEveryDisplayScaleAndTouchesNoParameter
 
     const auto before = allParameterValues (processor);
     const auto undoBefore = processor.getUndoDisplay();
-    sorbel::test::click (editor.getAllResetButton());
+    sorbel::test::click (editor.getHeader().getAllResetButton());
     for (int i = 0; i < 6; ++i)
         processor.commitPendingUndoStep();
 
@@ -801,7 +801,7 @@ TEST (EditorFullScreen, ABorderlessWindowOverTheUserAreaHoldsTheContentAndLeaves
     const auto heightBefore = editor.getHeight();
 
     // Through the zoom menu, as the user does.
-    sorbel::test::click (editor.getZoomButton());
+    sorbel::test::click (editor.getHeader().getZoomButton());
     ASSERT_FALSE (window.menus.empty());
     window.menus.back().choose (999);
     pumpMessagesFor (60);
@@ -821,7 +821,7 @@ TEST (EditorFullScreen, ABorderlessWindowOverTheUserAreaHoldsTheContentAndLeaves
     EXPECT_EQ (editor.getExitButton().getBounds(), juce::Rectangle<int> (fs->getWidth() - 116, 10, 106, 36));
     EXPECT_EQ (editor.getWidth(), 460);
     EXPECT_EQ (editor.getHeight(), 96);
-    EXPECT_EQ (editor.getZoomButton().getButtonText(), "FULL");
+    EXPECT_EQ (editor.getHeader().getZoomButton().getButtonText(), "FULL");
 
     // The content scaled to fit beside the reserved margins and centred on black.
     const int w = fs->getWidth(), h = fs->getHeight();
@@ -837,7 +837,7 @@ TEST (EditorFullScreen, ABorderlessWindowOverTheUserAreaHoldsTheContentAndLeaves
 
     // At 50 % the content is half that size, still centred; EXIT stays at the top right.
     editor.setFullScreenSize (50);
-    EXPECT_EQ (editor.getZoomButton().getButtonText(), "FULL 50");
+    EXPECT_EQ (editor.getHeader().getZoomButton().getButtonText(), "FULL 50");
     const auto half = fs->getLocalArea (&editor.getContent(), editor.getContent().getLocalBounds());
     EXPECT_NEAR (half.getWidth(), 1320.0 * s / 2.0, 1.0);
     EXPECT_NEAR (half.getCentreX(), w / 2.0, 1.0);
@@ -933,7 +933,7 @@ TEST (EditorZoomMenu, WindowSizesAreTickedWithinTwoPercentAndTheSavedSizeHasTheB
 
     auto open = [&]
     {
-        sorbel::test::click (editor.getZoomButton());
+        sorbel::test::click (editor.getHeader().getZoomButton());
         return rowsOf (window.menus.back().menu);
     };
     auto tickedIds = [] (const std::vector<MenuRow>& rows)
@@ -1007,7 +1007,7 @@ TEST (EditorZoomMenu, WindowSizesAreTickedWithinTwoPercentAndTheSavedSizeHasTheB
     }
 
     // Choosing 200 % gives the largest size the display allows, and stores that zoom.
-    sorbel::test::click (editor.getZoomButton());
+    sorbel::test::click (editor.getHeader().getZoomButton());
     window.menus.back().choose (200);
     const double m = std::min (editor.getScreenFitScale(), 2.0);
     // As above: the size must hold, not only arrive.
@@ -1034,7 +1034,7 @@ TEST (EditorZoomMenu, InFullScreenItOffersTheGuiSizeAndAWindowSizeLeavesFirst)
     editor.enterFullScreen();
     pumpMessagesFor (30);
 
-    sorbel::test::click (editor.getZoomButton());
+    sorbel::test::click (editor.getHeader().getZoomButton());
     const std::vector<MenuRow> expected {
         { 0, "Full-screen GUI size", false, false, false },
         { 1100, "100 %", true, true, false }, { 1090, "90 %", true, false, false }, { 1080, "80 %", true, false, false },
@@ -1045,9 +1045,9 @@ TEST (EditorZoomMenu, InFullScreenItOffersTheGuiSizeAndAWindowSizeLeavesFirst)
     window.menus.back().choose (1070);
     pumpMessagesFor (20);
     EXPECT_EQ (processor.getStoredUiSettings().uiViewState[ViewElement::fullScreenSize].load(), 70);
-    EXPECT_EQ (editor.getZoomButton().getButtonText(), "FULL 70");
+    EXPECT_EQ (editor.getHeader().getZoomButton().getButtonText(), "FULL 70");
     EXPECT_NEAR (editor.getFullScreenWindow()->getSizeFactor(), 0.7, 1e-9);
-    sorbel::test::click (editor.getZoomButton());
+    sorbel::test::click (editor.getHeader().getZoomButton());
     EXPECT_TRUE (rowWithId (rowsOf (window.menus.back().menu), 1070)->ticked);
 
     // A window size leaves full screen and then resizes.
@@ -1060,7 +1060,7 @@ TEST (EditorZoomMenu, InFullScreenItOffersTheGuiSizeAndAWindowSizeLeavesFirst)
     editor.enterFullScreen();
     pumpMessagesFor (20);
     EXPECT_NEAR (editor.getFullScreenWindow()->getSizeFactor(), 0.7, 1e-9);
-    EXPECT_EQ (editor.getZoomButton().getButtonText(), "FULL 70");
+    EXPECT_EQ (editor.getHeader().getZoomButton().getButtonText(), "FULL 70");
     editor.exitFullScreen();
 }
 
@@ -1071,7 +1071,7 @@ TEST (EditorSkinMenu, TheSavedSkinIsMarkedAndAChoiceIsStored)
     StartupDefaults::getFile().deleteFile();
     MasteringChainProcessor processor;
     EditorWindow window (processor);
-    auto& combo = window->getSkinCombo();
+    auto& combo = window->getHeader().getSkinCombo();
     std::vector<int> marked;
     for (juce::PopupMenu::MenuItemIterator it (*combo.getRootMenu()); it.next();)
         if (it.getItem().shortcutKeyDescription == sorbel::bulletGlyph)
@@ -1096,12 +1096,12 @@ TEST (EditorMeterMenu, ScaleHideAndTargetLineItemsWithTheirIdsAndEffects)
     auto& editor = *window.editor;
     auto open = [&]
     {
-        sorbel::test::click (editor.getMeterScaleButton());
+        sorbel::test::click (editor.getHeader().getMeterScaleButton());
         return rowsOf (window.menus.back().menu);
     };
 
     // A fresh instance: RMS, bars shown, target line on; RMS and the line's ON carry the bullet.
-    EXPECT_EQ (editor.getMeterScaleLabel(), "RMS");
+    EXPECT_EQ (editor.getHeader().getMeterScaleLabel(), "RMS");
     const std::vector<MenuRow> fresh {
         { 0, "SCALE", false, false, false },
         { 1, "PEAK", true, false, false }, { 2, "RMS", true, true, true }, { 3, "K-20", true, false, false },
@@ -1123,7 +1123,7 @@ TEST (EditorMeterMenu, ScaleHideAndTargetLineItemsWithTheirIdsAndEffects)
     EXPECT_EQ (processor.getStoredUiSettings().outputKMode.load(), 3);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ (editor.getMeter (i).getMode(), 3) << i;
-    EXPECT_EQ (editor.getMeterScaleLabel(), "K-14");
+    EXPECT_EQ (editor.getHeader().getMeterScaleLabel(), "K-14");
 
     // The target line.
     open();
@@ -1150,7 +1150,7 @@ TEST (EditorMeterMenu, ScaleHideAndTargetLineItemsWithTheirIdsAndEffects)
     open();
     window.menus.back().choose (8);
     EXPECT_EQ (processor.getStoredUiSettings().uiViewState[ViewElement::meterMainBarsHidden].load(), 1);
-    EXPECT_EQ (editor.getMeterScaleLabel(), "SIDE");
+    EXPECT_EQ (editor.getHeader().getMeterScaleLabel(), "SIDE");
     rows = open();
     for (int id = 1; id <= 6; ++id)
         EXPECT_FALSE (rowWithId (rows, id)->enabled) << id;
@@ -1158,11 +1158,11 @@ TEST (EditorMeterMenu, ScaleHideAndTargetLineItemsWithTheirIdsAndEffects)
     EXPECT_FALSE (rowWithId (rows, 21)->enabled);
     EXPECT_TRUE (rowWithId (rows, 8)->ticked);
     window.menus.back().choose (9);
-    EXPECT_EQ (editor.getMeterScaleLabel(), "OFF");
+    EXPECT_EQ (editor.getHeader().getMeterScaleLabel(), "OFF");
     open();
     window.menus.back().choose (8);
     EXPECT_EQ (processor.getStoredUiSettings().uiViewState[ViewElement::meterMainBarsHidden].load(), 0);
-    EXPECT_EQ (editor.getMeterScaleLabel(), "RMS");
+    EXPECT_EQ (editor.getHeader().getMeterScaleLabel(), "RMS");
     open();
     window.menus.back().choose (9);
     EXPECT_EQ (processor.getStoredUiSettings().uiViewState[ViewElement::meterSideBarsHidden].load(), 0);
@@ -1178,7 +1178,7 @@ TEST (EditorAbout, TheCardOpensCentredAtItsOwnSizeAndClosesOnAPressOutsideIt)
     editor.setWindowScale (1.5);
     waitUntilPlaced (editor);
 
-    sorbel::test::click (editor.getAboutButton());
+    sorbel::test::click (editor.getHeader().getAboutButton());
     auto* overlay = dynamic_cast<AboutOverlay*> (editor.getAboutOverlay());
     ASSERT_NE (overlay, nullptr);
     EXPECT_EQ (overlay->getParentComponent(), &editor);
@@ -1208,9 +1208,9 @@ TEST (EditorAbout, TheCardOpensCentredAtItsOwnSizeAndClosesOnAPressOutsideIt)
     EXPECT_EQ (editor.getAboutOverlay(), nullptr);
 
     // The About button toggles.
-    sorbel::test::click (editor.getAboutButton());
+    sorbel::test::click (editor.getHeader().getAboutButton());
     EXPECT_NE (editor.getAboutOverlay(), nullptr);
-    sorbel::test::click (editor.getAboutButton());
+    sorbel::test::click (editor.getHeader().getAboutButton());
     EXPECT_EQ (editor.getAboutOverlay(), nullptr);
 }
 
@@ -1339,26 +1339,26 @@ TEST (EditorPeripheryPictures, MenusAndTheAboutCardInEverySkin)
         pumpMessagesFor (30);
         const auto suffix = "-skin" + juce::String (skin) + ".png";
 
-        sorbel::test::click (editor.getZoomButton());
+        sorbel::test::click (editor.getHeader().getZoomButton());
         auto zoom = pictureOfMenu (window.menus.back().menu, window.menus.back().options);
         ASSERT_TRUE (zoom.isValid());
         EXPECT_GT (zoom.getHeight(), 7 * 14);
         sorbel::test::writePng (zoom, "menu-zoom" + suffix);
 
-        sorbel::test::click (editor.getMeterScaleButton());
+        sorbel::test::click (editor.getHeader().getMeterScaleButton());
         auto meter = pictureOfMenu (window.menus.back().menu, window.menus.back().options);
         ASSERT_TRUE (meter.isValid());
         EXPECT_GT (meter.getHeight(), 13 * 14);
         sorbel::test::writePng (meter, "menu-meter-scale" + suffix);
 
-        auto skins = pictureOfMenu (*editor.getSkinCombo().getRootMenu(),
-                                    juce::PopupMenu::Options().withTargetComponent (&editor.getSkinCombo()));
+        auto skins = pictureOfMenu (*editor.getHeader().getSkinCombo().getRootMenu(),
+                                    juce::PopupMenu::Options().withTargetComponent (&editor.getHeader().getSkinCombo()));
         ASSERT_TRUE (skins.isValid());
         sorbel::test::writePng (skins, "menu-skin" + suffix);
 
         editor.enterFullScreen();
         pumpMessagesFor (40);
-        sorbel::test::click (editor.getZoomButton());
+        sorbel::test::click (editor.getHeader().getZoomButton());
         auto fullScreenZoom = pictureOfMenu (window.menus.back().menu, window.menus.back().options);
         ASSERT_TRUE (fullScreenZoom.isValid());
         sorbel::test::writePng (fullScreenZoom, "menu-zoom-fullscreen" + suffix);
@@ -1386,10 +1386,10 @@ TEST (EditorTips, TheTickShowsTheTipUnderTheMouseInTheTipLineAndClearsItWhenTips
     analyser.setTipsOn (true);
     MouseDriver mouse (editor);
 
-    mouse.move (centreIn (editor, editor.getZoomButton()));
+    mouse.move (centreIn (editor, editor.getHeader().getZoomButton()));
     editor.runTick();
     EXPECT_EQ (analyser.getTipText(), tips::lookUpTip ("HEADER.ZOOM"));
-    mouse.move (centreIn (editor, editor.getAllResetButton()));
+    mouse.move (centreIn (editor, editor.getHeader().getAllResetButton()));
     editor.runTick();
     EXPECT_EQ (analyser.getTipText(), tips::lookUpTip ("HEADER.ALLRESET"));
 
@@ -1401,7 +1401,7 @@ TEST (EditorTips, TheTickShowsTheTipUnderTheMouseInTheTipLineAndClearsItWhenTips
     EXPECT_EQ (analyser.getTipText(), "");
     editor.toggleAboutOverlay();
 
-    mouse.move (centreIn (editor, editor.getAllResetButton()));
+    mouse.move (centreIn (editor, editor.getHeader().getAllResetButton()));
     editor.runTick();
     EXPECT_NE (analyser.getTipText(), "");
     analyser.setTipsOn (false);
@@ -1418,7 +1418,7 @@ TEST (EditorTips, TheTickShowsTheTipUnderTheMouseInTheTipLineAndClearsItWhenTips
     fsMouse.move (centreIn (*fs, editor.getExitButton()));
     editor.runTick();
     EXPECT_EQ (analyser.getTipText(), tips::lookUpTip ("FULLSCREEN.EXIT"));
-    fsMouse.move (centreIn (*fs, editor.getZoomButton()));
+    fsMouse.move (centreIn (*fs, editor.getHeader().getZoomButton()));
     editor.runTick();
     EXPECT_EQ (analyser.getTipText(), tips::lookUpTip ("HEADER.ZOOM_FS"));
     editor.exitFullScreen();
@@ -1506,7 +1506,7 @@ TEST (EditorTips, TheAnalysersTipLineShowsTheTipUnderThePointerWhileTipsAreOnAnd
         {
             SCOPED_TRACE (juce::String (c.what) + (engine == 0 ? ", worker" : ", message thread"));
             analyser.setTipsOn (c.tipsOn);
-            mouse.move (c.overZoom ? centreIn (editor, editor.getZoomButton()) : centreIn (editor, analyser));
+            mouse.move (c.overZoom ? centreIn (editor, editor.getHeader().getZoomButton()) : centreIn (editor, analyser));
             editor.runTick();
             const auto expectedWidth = c.tipsOn && c.overZoom ? tipWidth : helpWidth;
             Span span;

@@ -110,7 +110,7 @@ TEST (PresetMenu, ItemsIdsAndStatesWithoutUserFiles)
 
     auto& caught = window.openPresetMenu();
     EXPECT_EQ (describe (caught.menu), expectedMenu (openFactoryLines(), {}, false));
-    EXPECT_EQ (caught.options.getTargetComponent(), &window->getPresetButton());
+    EXPECT_EQ (caught.options.getTargetComponent(), &window->getPresets().getPresetButton());
     EXPECT_EQ (caught.options.getMaximumNumColumns(), 1);
 
     const auto* groups = subMenu (caught.menu, "SNAP GROUPS - A/B/C/D");
@@ -180,8 +180,8 @@ TEST (PresetMenu, UserPresetsKeepIdsOfTheirOwnEvenBeyondAHundred)
         setParameter (processor, pid::inGain, -5.0f);
         menu.choose (*id);
         pumpMessagesFor (10);
-        EXPECT_EQ (window->getPresetManager().getCurrentPresetName(), name);
-        EXPECT_EQ (window->getPresetButton().getButtonText(), name);
+        EXPECT_EQ (window->getPresets().getPresetManager().getCurrentPresetName(), name);
+        EXPECT_EQ (window->getPresets().getPresetButton().getButtonText(), name);
         EXPECT_NEAR (parameterValue (processor, pid::inGain), 1.0f, 0.01f);
     }
 }
@@ -271,7 +271,7 @@ TEST (PresetActions, SaveAsPresetAsksBeforeReplacingAndCancelLeavesTheFile)
     const auto file = presetFolder().getChildFile ("Louder Master.sorbelpreset");
     ASSERT_TRUE (file.existsAsFile()) << "the filtered name is the file's";
     EXPECT_EQ (window.processor.getSlotPreset (0), "Louder Master");
-    EXPECT_EQ (window->getPresetButton().getButtonText(), "Louder Master");
+    EXPECT_EQ (window->getPresets().getPresetButton().getButtonText(), "Louder Master");
     EXPECT_EQ (window->getCurrentPrompt(), nullptr) << "no question for a new name";
 
     // The same name again: the question, and Cancel keeps the file as it was and the slot's label.
@@ -315,7 +315,7 @@ TEST (PresetActions, SavingSaysWhatNameTheFileGotAndWhyASaveFailed)
     window.answer (true);
     EXPECT_TRUE (presetFolder().getChildFile ("-Tilde.sorbelpreset").existsAsFile());
     EXPECT_EQ (processor.getSlotPreset (0), "-Tilde");
-    EXPECT_EQ (window->getPresetButton().getButtonText(), "-Tilde");
+    EXPECT_EQ (window->getPresets().getPresetButton().getButtonText(), "-Tilde");
     EXPECT_TRUE (describe (window.openPresetMenu().menu).contains ("100 -Tilde (tick)"));
 
     window.choose ("Save as Preset...");
@@ -363,7 +363,7 @@ TEST (PresetActions, AFailedLoadLabelsNothingStepsNothingAndSaysSo)
     window.commit();
     pumpMessagesFor (40);
     EXPECT_EQ (processor.getSlotPreset (0), "");
-    EXPECT_EQ (window->getPresetButton().getButtonText(), "< Snap A >");
+    EXPECT_EQ (window->getPresets().getPresetButton().getButtonText(), "< Snap A >");
 }
 
 TEST (PresetActions, ANameSavedAsTwoFilesListsBothAndDeletesTheOneChosen)
@@ -389,8 +389,8 @@ TEST (PresetActions, ANameSavedAsTwoFilesListsBothAndDeletesTheOneChosen)
 
     window.choose ("Delete Preset...");
     auto& deleting = window.menus.back();
-    EXPECT_EQ (deleting.options.getMinimumWidth(), window->getPresetButton().getWidth());
-    EXPECT_EQ (deleting.options.getTargetComponent(), &window->getPresetButton());
+    EXPECT_EQ (deleting.options.getMinimumWidth(), window->getPresets().getPresetButton().getWidth());
+    EXPECT_EQ (deleting.options.getTargetComponent(), &window->getPresets().getPresetButton());
     EXPECT_EQ (describe (deleting.menu), juce::StringArray ({ "header SELECT PRESET TO DELETE", "---", "1 Twin", "2 Twin", "---",
                                                               "100000 Cancel", "pad" }));
     deleting.choose (2);
@@ -427,8 +427,8 @@ TEST (PresetActions, DeletingClearsEveryLabelOfThePresetAndTheCurrentName)
     EXPECT_EQ (processor.getSlotPreset (0), "");
     EXPECT_EQ (processor.getSlotPreset (3), "");
     EXPECT_EQ (processor.getSlotPreset (1), "Keep");
-    EXPECT_EQ (window->getPresetManager().getCurrentPresetName(), "Default");
-    EXPECT_EQ (window->getPresetButton().getButtonText(), "< Snap A >");
+    EXPECT_EQ (window->getPresets().getPresetManager().getCurrentPresetName(), "Default");
+    EXPECT_EQ (window->getPresets().getPresetButton().getButtonText(), "< Snap A >");
 }
 
 namespace
@@ -497,7 +497,7 @@ TEST (PresetActions, FactoryPresetTicksAndResetToDefaultKeepsTheTick)
 
     window.choose ("09 Clean Master");
     EXPECT_TRUE (describe (window.openPresetMenu().menu).contains ("308 09 Clean Master (tick)"));
-    EXPECT_EQ (window->getPresetButton().getButtonText(), "09 Clean Master");
+    EXPECT_EQ (window->getPresets().getPresetButton().getButtonText(), "09 Clean Master");
 
     setParameter (processor, pid::inGain, 6.0f);
     window.menus.back().choose (200);
@@ -537,7 +537,7 @@ TEST (PresetActions, ChoosersOpenTheirFilesAndAnswerNothingOnceTheEditorIsGone)
         EXPECT_EQ (window.choosers[0].start, presetFolder());
         window.choosers[0].done (outside.getChildFile ("Found.sorbelpreset"));
         EXPECT_NEAR (parameterValue (processor, pid::inGain), -2.5f, 0.01f);
-        EXPECT_EQ (window->getPresetManager().getCurrentPresetName(), "Found");
+        EXPECT_EQ (window->getPresets().getPresetManager().getCurrentPresetName(), "Found");
         EXPECT_EQ (processor.getSlotPreset (0), "") << "a file from anywhere labels no slot";
 
         // A folder or a missing file does nothing.
@@ -588,7 +588,7 @@ TEST (PresetActions, StartUpDefaultsMarkTheSkinTheyWouldOpenWith)
     auto marked = [&]
     {
         juce::StringArray ids;
-        for (juce::PopupMenu::MenuItemIterator it (*window->getSkinCombo().getRootMenu()); it.next();)
+        for (juce::PopupMenu::MenuItemIterator it (*window->getHeader().getSkinCombo().getRootMenu()); it.next();)
             if (it.getItem().shortcutKeyDescription == sorbel::bulletGlyph)
                 ids.add (juce::String (it.getItem().itemID));
         return ids.joinIntoString (",");
@@ -601,8 +601,8 @@ TEST (PresetActions, StartUpDefaultsMarkTheSkinTheyWouldOpenWith)
                             {
                                 if (processor.getStoredUiSettings().uiThemeId.load() == 2)
                                     return true;
-                                if (window->getSkinCombo().getSelectedId() != 3)
-                                    window->getSkinCombo().setSelectedId (3);
+                                if (window->getHeader().getSkinCombo().getSelectedId() != 3)
+                                    window->getHeader().getSkinCombo().setSelectedId (3);
                                 return false;
                             }));
     window.choose ("Save current view as default");

@@ -194,11 +194,11 @@ void workTheEditor (MasteringChainEditor& editor)
         editor.setWindowScale (zoom);
         pumpMessagesFor (120);
     }
-    editor.showPresetMenu(); // a real pop-up window
+    editor.getPresets().showPresetMenu(); // a real pop-up window
     pumpMessagesFor (150);
     juce::PopupMenu::dismissAllActiveMenus();
     pumpMessagesFor (30);
-    editor.getSkinCombo().showPopup();
+    editor.getHeader().getSkinCombo().showPopup();
     pumpMessagesFor (150);
     juce::PopupMenu::dismissAllActiveMenus();
     pumpMessagesFor (30);

@@ -628,7 +628,7 @@ TEST (EditorBackdrop, LogoClicksCycleTheTintAndStoreIt)
         mouse.click (area.getCentre().toFloat());
         sorbel::test::pumpMessagesFor (30);
         const int tint = click % 3;
-        EXPECT_EQ (editor->getLogoTint(), tint);
+        EXPECT_EQ (editor->getHeader().getLogoTint(), tint);
         EXPECT_EQ (processor.getStoredUiSettings().sorbelTint.load(), tint);
         EXPECT_GT (countNear (product[tint]), 100) << tint;
         EXPECT_LT (countNear (product[(tint + 1) % 3]), 10) << tint;
@@ -741,7 +741,7 @@ TEST (EditorHeader, ControlsSitAtTheirDesignPlaces)
     MasteringChainProcessor processor;
     OpenEditor editor (processor);
     auto& content = editor->getContent();
-    const int j = editor->getHeaderLogoEnd();
+    const int j = editor->getHeader().getHeaderLogoEnd();
     EXPECT_GT (j, 200);
     EXPECT_LT (j, 400);
     const auto centre = sorbel::layoutHeaderCentre (j);
@@ -1031,14 +1031,14 @@ TEST (EditorOpening, CapturesIntoSlotAOnlyWhileAIsTheActiveSlot)
         ASSERT_FALSE (processor.slotHasData (0));
         OpenEditor editor (processor);
         EXPECT_TRUE (processor.slotHasData (0));
-        EXPECT_EQ (editor->getActiveSlot(), 0);
+        EXPECT_EQ (editor->getPresets().getActiveSlot(), 0);
     }
     {
         MasteringChainProcessor processor;
         processor.getStoredUiSettings().activeSnapshot.store (1);
         OpenEditor editor (processor);
         EXPECT_FALSE (processor.slotHasData (0)) << "slot A keeps what it held while B is in use";
-        EXPECT_EQ (editor->getActiveSlot(), 1);
+        EXPECT_EQ (editor->getPresets().getActiveSlot(), 1);
         const juce::ScopedLock lock (internals (processor).slotLock());
         EXPECT_EQ (internals (processor).undoHistory().historySlot, 1);
     }

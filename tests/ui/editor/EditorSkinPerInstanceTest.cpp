@@ -190,7 +190,7 @@ TEST (EditorSkinPerInstance, TwoInstancesEditorsEachShowTheirOwnSkinThroughChang
         EXPECT_TRUE (showsItsOwnSkin (*newer.editor, { inkAlone, sorbel::inkTheme, shownEverywhere }, "newer, both open"));
 
         // The user picks Mono in the older editor's skin box.
-        older->getSkinCombo().setSelectedId (sorbel::monoTheme + 1, juce::sendNotificationSync);
+        older->getHeader().getSkinCombo().setSelectedId (sorbel::monoTheme + 1, juce::sendNotificationSync);
         EXPECT_EQ (first.getStoredUiSettings().uiThemeId.load(), sorbel::monoTheme);
         EXPECT_EQ (second.getStoredUiSettings().uiThemeId.load(), sorbel::inkTheme);
         EXPECT_TRUE (showsItsOwnSkin (*older.editor, { monoAlone, sorbel::monoTheme, shownInOlder }, "older, after its change"));
@@ -224,7 +224,7 @@ TEST (EditorSkinPerInstance, TwoEditorsOfOneInstanceFollowEachOthersSkinChoice)
     // Past the passes after opening, which take up the stored settings anyway.
     ASSERT_TRUE (test::pumpUntil ([&] { return older->isZoomTrackingArmed() && newer->isZoomTrackingArmed(); }));
 
-    newer->getSkinCombo().setSelectedId (sorbel::inkTheme + 1, juce::sendNotificationSync);
+    newer->getHeader().getSkinCombo().setSelectedId (sorbel::inkTheme + 1, juce::sendNotificationSync);
     EXPECT_EQ (processor.getStoredUiSettings().uiThemeId.load(), sorbel::inkTheme);
     EXPECT_TRUE (showsItsOwnSkin (*newer.editor, { inkAlone, sorbel::inkTheme, shownEverywhere }, "the editor that chose"));
     EXPECT_TRUE (showsItsOwnSkin (*older.editor, { inkAloneOlder, sorbel::inkTheme, shownInOlder }, "the other editor of the instance"));

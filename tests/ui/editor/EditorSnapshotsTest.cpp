@@ -47,7 +47,7 @@ juce::MemoryBlock slotBlob (MasteringChainProcessor& p, int slot)
 
 void clickSlot (EditorWindow& window, int slot)
 {
-    click (window->getSlotButton (slot));
+    click (window->getPresets().getSlotButton (slot));
 }
 
 // The input gain a slot's stored state holds (NaN when none).
@@ -76,17 +76,17 @@ TEST (EditorSlots, TheActiveSlotIgnoresClicksAndAnEmptySlotStartsFromDefaults)
 
     clickSlot (window, 0);
     EXPECT_EQ (processor.getUndoDisplay().count, steps) << "no step for the active slot";
-    EXPECT_EQ (window->getActiveSlot(), 0);
+    EXPECT_EQ (window->getPresets().getActiveSlot(), 0);
 
     clickSlot (window, 3);
-    EXPECT_EQ (window->getActiveSlot(), 3);
+    EXPECT_EQ (window->getPresets().getActiveSlot(), 3);
     EXPECT_EQ (processor.getStoredUiSettings().activeSnapshot.load(), 3);
     EXPECT_EQ (offDefaults (processor).joinIntoString (", "), "");
     EXPECT_TRUE (processor.slotHasData (3)) << "D holds the defaults it started from";
-    EXPECT_TRUE (window->getSlotButton (3).getToggleState());
-    EXPECT_FALSE (window->getSlotButton (0).getToggleState());
-    EXPECT_EQ (window->getPresetButton().getButtonText(), "< Snap D >");
-    EXPECT_TRUE (static_cast<bool> (window->getPresetButton().getProperties()["dimCaption"]));
+    EXPECT_TRUE (window->getPresets().getSlotButton (3).getToggleState());
+    EXPECT_FALSE (window->getPresets().getSlotButton (0).getToggleState());
+    EXPECT_EQ (window->getPresets().getPresetButton().getButtonText(), "< Snap D >");
+    EXPECT_TRUE (static_cast<bool> (window->getPresets().getPresetButton().getProperties()["dimCaption"]));
 
     clickSlot (window, 0);
     // Exactly as left, up to the round trip of a skewed value through its normalised form.
@@ -94,7 +94,7 @@ TEST (EditorSlots, TheActiveSlotIgnoresClicksAndAnEmptySlotStartsFromDefaults)
     ASSERT_EQ (back.size(), a.size());
     for (const auto& [id, value] : a)
         EXPECT_NEAR (back.at (id), value, 1.0e-6f) << id << ": back to A is A as left";
-    EXPECT_EQ (window->getPresetButton().getButtonText(), "< Snap A >");
+    EXPECT_EQ (window->getPresets().getPresetButton().getButtonText(), "< Snap A >");
 }
 
 // The meter pass asks for the preset button's caption every time: the slot's letter while its
@@ -126,21 +126,21 @@ TEST (EditorSlots, TheSnapCaptionFollowsTheSlotAndItsPresetAndAPassThatChangesNo
     };
     for (const auto& step : steps)
     {
-        if (window->getActiveSlot() != step.slot)
+        if (window->getPresets().getActiveSlot() != step.slot)
             clickSlot (window, step.slot);
         processor.restoreSlotPreset (step.slot, step.name, step.pristine);
-        window->refreshSnapCaption();
-        EXPECT_EQ (window->getPresetButton().getButtonText(), juce::String (step.caption));
+        window->getPresets().refreshSnapCaption();
+        EXPECT_EQ (window->getPresets().getPresetButton().getButtonText(), juce::String (step.caption));
 
         std::size_t allocations = 0;
         {
             ScopedAllocationCount count;
             for (int pass = 0; pass < 5; ++pass)
-                window->refreshSnapCaption();
+                window->getPresets().refreshSnapCaption();
             allocations = count.count();
         }
         EXPECT_EQ (allocations, 0u) << step.caption;
-        EXPECT_EQ (window->getPresetButton().getButtonText(), juce::String (step.caption));
+        EXPECT_EQ (window->getPresets().getPresetButton().getButtonText(), juce::String (step.caption));
     }
 }
 
@@ -161,33 +161,33 @@ TEST (EditorSlots, CopyOverwritesTheClickedSlotAndUndoBringsItBackOnce)
     window.commit();
     ASSERT_NEAR (storedInputGain (processor, 1), -3.0f, 0.01f);
 
-    click (window->getCopyButton());
-    EXPECT_TRUE (window->isCopyArmed());
+    click (window->getPresets().getCopyButton());
+    EXPECT_TRUE (window->getPresets().isCopyArmed());
     clickSlot (window, 1);
-    EXPECT_FALSE (window->isCopyArmed());
-    EXPECT_FALSE (window->getCopyButton().getToggleState());
-    EXPECT_EQ (window->getActiveSlot(), 1);
+    EXPECT_FALSE (window->getPresets().isCopyArmed());
+    EXPECT_FALSE (window->getPresets().getCopyButton().getToggleState());
+    EXPECT_EQ (window->getPresets().getActiveSlot(), 1);
     EXPECT_NEAR (storedInputGain (processor, 1), 5.0f, 0.01f);
     EXPECT_EQ (processor.getSlotPreset (1), "") << "the copy drops B's label";
-    EXPECT_EQ (window->getPresetButton().getButtonText(), "< Snap B >");
+    EXPECT_EQ (window->getPresets().getPresetButton().getButtonText(), "< Snap B >");
     const auto copied = slotBlob (processor, 1);
 
     // The very next undo restores what the copy overwrote, label included.
-    click (window->getUndoButton());
+    click (window->getHeader().getUndoButton());
     EXPECT_NEAR (storedInputGain (processor, 1), -3.0f, 0.01f);
     EXPECT_EQ (processor.getSlotPreset (1), "Bass Cut");
 
     // Copy again, then an edit of its own: undoing that edit leaves the copy alone.
     clickSlot (window, 0);
     window.commit();
-    click (window->getCopyButton());
+    click (window->getPresets().getCopyButton());
     clickSlot (window, 1);
     const auto copiedAgain = slotBlob (processor, 1);
-    ASSERT_FALSE (window->isCopyArmed());
+    ASSERT_FALSE (window->getPresets().isCopyArmed());
     clickSlot (window, 0);
     setParameter (processor, pid::inGain, 9.0f);
     window.commit();
-    click (window->getUndoButton());
+    click (window->getHeader().getUndoButton());
     EXPECT_EQ (processor.getSlotPreset (1), "") << "an undo of a later edit wrote the old label back";
     EXPECT_EQ (slotBlob (processor, 1), copiedAgain) << "an undo of a later edit wrote the old slot back";
     EXPECT_FALSE (copied.isEmpty());
@@ -236,26 +236,26 @@ TEST (EditorSlots, AClickMidEditMakesTheEditItsOwnStepFirst)
         ASSERT_EQ (processor.getUndoDisplay().count, stepsBefore) << "the edit became a step before the click";
 
         if (row.copy)
-            click (window->getCopyButton());
+            click (window->getPresets().getCopyButton());
         clickSlot (window, row.target);
-        ASSERT_EQ (window->getActiveSlot(), row.target);
+        ASSERT_EQ (window->getPresets().getActiveSlot(), row.target);
 
         if (row.copy)
         {
             ASSERT_NEAR (storedInputGain (processor, 1), 5.0f, 0.01f) << "the copy holds the edit";
-            click (window->getUndoButton());
+            click (window->getHeader().getUndoButton());
             EXPECT_NEAR (storedInputGain (processor, 1), -3.0f, 0.01f) << "the first undo brings back what the copy overwrote";
             EXPECT_EQ (processor.getSlotPreset (1), "Bass Cut");
-            click (window->getRedoButton());
+            click (window->getHeader().getRedoButton());
             EXPECT_NEAR (parameterValue (processor, pid::inGain), 5.0f, 0.01f) << "redo returns to the edit";
         }
         else
         {
-            click (window->getUndoButton());
-            EXPECT_EQ (window->getActiveSlot(), 0) << "undo returns to the slot the edit was made in";
+            click (window->getHeader().getUndoButton());
+            EXPECT_EQ (window->getPresets().getActiveSlot(), 0) << "undo returns to the slot the edit was made in";
             EXPECT_NEAR (parameterValue (processor, pid::inGain), 5.0f, 0.01f) << "the first undo returns to the edit, not before it";
             EXPECT_NEAR (parameterValue (processor, pid::compThresh), -20.0f, 0.01f);
-            click (window->getUndoButton());
+            click (window->getHeader().getUndoButton());
             EXPECT_NEAR (parameterValue (processor, pid::inGain), 1.5f, 0.01f) << "the next undo goes to before the edit";
             EXPECT_NEAR (parameterValue (processor, pid::compThresh), -20.0f, 0.01f);
         }
@@ -270,18 +270,18 @@ TEST (EditorSlots, CaptionsNameTheSlotOrItsPresetAndMarkAChange)
     EditorWindow window (processor);
     clickSlot (window, 2);
     window.commit();
-    EXPECT_EQ (window->getPresetButton().getButtonText(), "< Snap C >");
-    EXPECT_TRUE (static_cast<bool> (window->getPresetButton().getProperties()["dimCaption"]));
+    EXPECT_EQ (window->getPresets().getPresetButton().getButtonText(), "< Snap C >");
+    EXPECT_TRUE (static_cast<bool> (window->getPresets().getPresetButton().getProperties()["dimCaption"]));
 
     window.choose ("09 Clean Master");
-    EXPECT_EQ (window->getPresetButton().getButtonText(), "09 Clean Master");
-    EXPECT_FALSE (static_cast<bool> (window->getPresetButton().getProperties()["dimCaption"]));
-    EXPECT_TRUE (pumpUntil ([&] { return window->getSlotButton (2).pristine; })) << "the bar under C";
+    EXPECT_EQ (window->getPresets().getPresetButton().getButtonText(), "09 Clean Master");
+    EXPECT_FALSE (static_cast<bool> (window->getPresets().getPresetButton().getProperties()["dimCaption"]));
+    EXPECT_TRUE (pumpUntil ([&] { return window->getPresets().getSlotButton (2).pristine; })) << "the bar under C";
 
     setParameter (processor, pid::inGain, 2.0f);
     window.commit();
-    EXPECT_TRUE (pumpUntil ([&] { return window->getPresetButton().getButtonText() == "09 Clean Master *"; }));
-    EXPECT_FALSE (window->getSlotButton (2).pristine);
+    EXPECT_TRUE (pumpUntil ([&] { return window->getPresets().getPresetButton().getButtonText() == "09 Clean Master *"; }));
+    EXPECT_FALSE (window->getPresets().getSlotButton (2).pristine);
 }
 
 TEST (SnapGroups, SaveLoadUndoAndDeleteThroughTheMenu)
@@ -330,8 +330,8 @@ TEST (SnapGroups, SaveLoadUndoAndDeleteThroughTheMenu)
         before.push_back (processor.readSlotRecord (slot));
 
     window.choose ("Live Set");
-    EXPECT_EQ (window->getActiveSlot(), 2);
-    EXPECT_TRUE (window->getSlotButton (2).getToggleState());
+    EXPECT_EQ (window->getPresets().getActiveSlot(), 2);
+    EXPECT_TRUE (window->getPresets().getSlotButton (2).getToggleState());
     for (int slot = 0; slot < 4; ++slot)
     {
         EXPECT_EQ (processor.getSlotPreset (slot), saved[static_cast<size_t> (slot)].presetName) << slot;
@@ -340,9 +340,9 @@ TEST (SnapGroups, SaveLoadUndoAndDeleteThroughTheMenu)
     EXPECT_NEAR (parameterValue (processor, pid::inGain), 4.0f, 0.01f);
 
     // Undo restores the four slots, their labels and the slot that was active.
-    click (window->getUndoButton());
-    EXPECT_EQ (window->getActiveSlot(), 3);
-    EXPECT_TRUE (window->getSlotButton (3).getToggleState());
+    click (window->getHeader().getUndoButton());
+    EXPECT_EQ (window->getPresets().getActiveSlot(), 3);
+    EXPECT_TRUE (window->getPresets().getSlotButton (3).getToggleState());
     for (int slot = 0; slot < 3; ++slot)
     {
         EXPECT_EQ (processor.getSlotPreset (slot), before[static_cast<size_t> (slot)].presetName) << slot;
@@ -364,7 +364,7 @@ TEST (SnapGroups, SaveLoadUndoAndDeleteThroughTheMenu)
     window.answer (true);
     EXPECT_FALSE (file.exists());
     EXPECT_EQ (processor.readSlotRecord (0).blob, slotsBefore.blob);
-    EXPECT_EQ (window->getActiveSlot(), 3);
+    EXPECT_EQ (window->getPresets().getActiveSlot(), 3);
 }
 
 TEST (SnapGroups, AMenuItemLoadsTheGroupTheUserSaw)
@@ -378,7 +378,7 @@ TEST (SnapGroups, AMenuItemLoadsTheGroupTheUserSaw)
     {
         setParameter (processor, pid::inGain, gain);
         processor.captureSnapshotSlot (0);
-        ASSERT_TRUE (window->getPresetManager().saveSnapGroup (name));
+        ASSERT_TRUE (window->getPresets().getPresetManager().saveSnapGroup (name));
     }
     setParameter (processor, pid::inGain, 0.0f);
 
@@ -390,7 +390,7 @@ TEST (SnapGroups, AMenuItemLoadsTheGroupTheUserSaw)
     // A group saved while the menu was open sorts before the others.
     setParameter (processor, pid::inGain, 1.0f);
     processor.captureSnapshotSlot (0);
-    ASSERT_TRUE (window->getPresetManager().saveSnapGroup ("Aardvark"));
+    ASSERT_TRUE (window->getPresets().getPresetManager().saveSnapGroup ("Aardvark"));
     setParameter (processor, pid::inGain, 0.0f);
 
     menu.choose (*betaId);
@@ -409,12 +409,12 @@ TEST (SnapGroups, ANameKeptAsBothAGroupAndAnXmlFileLoadsTheFileOfTheChosenItem)
     // name resolves to.
     setParameter (processor, pid::inGain, -6.0f);
     processor.captureSnapshotSlot (0);
-    ASSERT_TRUE (window->getPresetManager().saveSnapGroup ("Twin"));
+    ASSERT_TRUE (window->getPresets().getPresetManager().saveSnapGroup ("Twin"));
     const auto group = sorbel::getSnapGroupFolder().getChildFile ("Twin.sorbelgroup");
     ASSERT_TRUE (group.moveFileTo (group.withFileExtension ("xml")));
     setParameter (processor, pid::inGain, 6.0f);
     processor.captureSnapshotSlot (0);
-    ASSERT_TRUE (window->getPresetManager().saveSnapGroup ("Twin"));
+    ASSERT_TRUE (window->getPresets().getPresetManager().saveSnapGroup ("Twin"));
     setParameter (processor, pid::inGain, 0.0f);
 
     auto& menu = window.openPresetMenu();
@@ -464,13 +464,13 @@ TEST (SnapGroups, AFailedLoadChangesNoSlotSaysSoAndLeavesNoSwitchBehind)
         EXPECT_EQ (slotBlob (processor, slot), before[static_cast<size_t> (slot)].blob) << slot;
         EXPECT_EQ (processor.getSlotPreset (slot), before[static_cast<size_t> (slot)].presetName) << slot;
     }
-    EXPECT_EQ (window->getActiveSlot(), 0);
+    EXPECT_EQ (window->getPresets().getActiveSlot(), 0);
 
     // The next edit changes the preset's sound, and the caption says so.
     setParameter (processor, pid::inGain, 3.0f);
     window.commit();
-    EXPECT_TRUE (pumpUntil ([&] { return window->getPresetButton().getButtonText() == "09 Clean Master *"; }))
-        << window->getPresetButton().getButtonText();
+    EXPECT_TRUE (pumpUntil ([&] { return window->getPresets().getPresetButton().getButtonText() == "09 Clean Master *"; }))
+        << window->getPresets().getPresetButton().getButtonText();
 }
 
 TEST (SnapGroups, TheGroupsActiveSlotIsKeptWithinAToD)
@@ -491,7 +491,7 @@ TEST (SnapGroups, TheGroupsActiveSlotIsKeptWithinAToD)
         const auto file = sorbel::getSnapGroupFolder().getChildFile ("Active " + juce::String (active) + ".sorbelgroup");
         ASSERT_TRUE (sorbel::replaceFileWithXml (file, *sorbel::createSnapGroupXml (group)));
         window.choose (file.getFileNameWithoutExtension());
-        EXPECT_EQ (window->getActiveSlot(), expected) << active;
+        EXPECT_EQ (window->getPresets().getActiveSlot(), expected) << active;
         EXPECT_EQ (processor.getStoredUiSettings().activeSnapshot.load(), expected) << active;
     }
 }
@@ -509,8 +509,8 @@ TEST (UndoArrows, EnabledStatesAndCounterFollowTheHistory)
     auto shown = [&]
     {
         window->updateMetersAndStatus();
-        return Shown { window->getUndoButton().isEnabled(), window->getRedoButton().isEnabled(),
-                       window->getHistoryCount().getPosition(), window->getHistoryCount().getCount() };
+        return Shown { window->getHeader().getUndoButton().isEnabled(), window->getHeader().getRedoButton().isEnabled(),
+                       window->getHeader().getHistoryCount().getPosition(), window->getHeader().getHistoryCount().getCount() };
     };
     auto expect = [&] (Shown s, bool undo, bool redo, int position, int count, const char* when)
     {
@@ -533,14 +533,14 @@ TEST (UndoArrows, EnabledStatesAndCounterFollowTheHistory)
     expect (shown(), true, false, 4, 4, "a change waiting after three steps");
 
     window.commit();
-    click (window->getUndoButton());
-    click (window->getUndoButton());
-    click (window->getUndoButton());
+    click (window->getHeader().getUndoButton());
+    click (window->getHeader().getUndoButton());
+    click (window->getHeader().getUndoButton());
     expect (shown(), false, true, 1, 4, "undone to the first step");
     EXPECT_NEAR (parameterValue (processor, pid::inGain), 0.0f, 0.01f);
 
     for (int i = 0; i < 3; ++i)
-        click (window->getRedoButton());
+        click (window->getHeader().getRedoButton());
     expect (shown(), true, false, 4, 4, "redone to the last step");
     EXPECT_NEAR (parameterValue (processor, pid::inGain), 3.0f, 0.01f);
 }
@@ -556,7 +556,7 @@ TEST (SnapGroups, GroupFilesOpenFromEitherChooserAndFailedSavesSaySo)
 
     setParameter (processor, pid::inGain, 7.0f);
     processor.captureSnapshotSlot (0);
-    ASSERT_TRUE (window->getPresetManager().saveSnapGroup ("Travel"));
+    ASSERT_TRUE (window->getPresets().getPresetManager().saveSnapGroup ("Travel"));
     const auto group = outside.getChildFile ("Travel.sorbelgroup");
     ASSERT_TRUE (sorbel::getSnapGroupFile ("Travel").moveFileTo (group));
 

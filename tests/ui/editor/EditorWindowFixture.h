@@ -68,7 +68,7 @@ struct EditorWindow
     CaughtMenu& openPresetMenu()
     {
         const auto before = menus.size();
-        editor->getPresetButton().triggerClick();
+        editor->getPresets().getPresetButton().triggerClick();
         pumpUntil ([&] { return menus.size() > before; });
         EXPECT_GT (menus.size(), before) << "the preset button opened no menu";
         return menus.back();

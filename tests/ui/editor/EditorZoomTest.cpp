@@ -281,13 +281,13 @@ TEST (EditorZoom, TheFirstPaintAfterAZoomChosenInTheMenuShowsTheAnalyserDrawnAtT
     {
         juce::PopupMenu::dismissAllActiveMenus();
         pumpUntil (focused);
-        editor->showZoomMenu();
+        editor->getHeader().showZoomMenu();
         pumpMessagesFor (300);
         if (juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0)
             continue;
         // As a choice in the menu: its window goes, then its handler runs.
         juce::PopupMenu::dismissAllActiveMenus();
-        editor->handleZoomMenuResult (juce::roundToInt (zoom * 100.0));
+        editor->getHeader().handleZoomMenuResult (juce::roundToInt (zoom * 100.0));
         chosen = true;
     }
     ASSERT_TRUE (chosen) << "the zoom menu stayed open";

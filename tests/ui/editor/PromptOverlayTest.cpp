@@ -163,11 +163,11 @@ TEST (PromptCard, EveryMessageReadsAsWrittenWithNoFragmentLine)
         { "Reset to Default", "This will reset ALL parameters.\nAre you sure?", false },
         { "Delete preset?", "\"Warm Tape 02\" will be deleted from disk.\nThis cannot be undone.", false },
         { "Delete preset?", "\"" + longName + "\" will be deleted from disk.\nThis cannot be undone.", false },
-        { "Could not load preset", MasteringChainEditor::fileLoadFailureMessage(), false },
+        { "Could not load preset", PresetBar::fileLoadFailureMessage(), false },
         { "Replace Snap Group?", "A group called \"" + longName + "\" already exists.\nReplacing it cannot be undone.", false },
         { "Could not save Snap Group", "The file could not be written. Check that the\nSnap Groups folder exists and is not read-only.", false },
         { "Delete Snap Group?", "\"" + longName + "\" will be deleted from disk.\nThis cannot be undone.", false },
-        { "Could not load Snap Group", MasteringChainEditor::fileLoadFailureMessage(), false },
+        { "Could not load Snap Group", PresetBar::fileLoadFailureMessage(), false },
     };
     for (const auto& c : cases)
     {
@@ -185,9 +185,9 @@ TEST (PromptCard, LinesThatFitAsWrittenKeepTheirBreaks)
     EXPECT_EQ (layoutPromptMessage ("This will reset ALL parameters.\nAre you sure?", font, column),
                juce::StringArray ("This will reset ALL parameters.", "Are you sure?"));
     EXPECT_EQ (layoutPromptMessage ("", font, column), juce::StringArray (""));
-    const auto flowed = layoutPromptMessage (MasteringChainEditor::fileLoadFailureMessage(), font, column);
-    EXPECT_GT (flowed.size(), juce::StringArray::fromLines (MasteringChainEditor::fileLoadFailureMessage()).size());
-    SorbelPromptOverlay prompt ("Could not load preset", MasteringChainEditor::fileLoadFailureMessage(), false, {}, "OK", {});
+    const auto flowed = layoutPromptMessage (PresetBar::fileLoadFailureMessage(), font, column);
+    EXPECT_GT (flowed.size(), juce::StringArray::fromLines (PresetBar::fileLoadFailureMessage()).size());
+    SorbelPromptOverlay prompt ("Could not load preset", PresetBar::fileLoadFailureMessage(), false, {}, "OK", {});
     EXPECT_EQ (prompt.getLineCount(), flowed.size());
     prompt.setBounds (0, 0, 1320, 832);
     EXPECT_EQ (prompt.getCard().getHeight(), 15 * flowed.size() + 128);

@@ -62,7 +62,7 @@ TEST (SettingsDialog, TheEditorsCardHasTheWiredRowsAtTheirPlaces)
     OpenEditor open;
     sorbel::test::MouseDriver mouse (*open.editor);
 
-    mouse.click (open.centreOf (open.editor->getSettingsButton()));
+    mouse.click (open.centreOf (open.editor->getHeader().getSettingsButton()));
     ASSERT_TRUE (pumpUntil ([&] { return open.editor->getSettingsDialog() != nullptr; }));
     auto& dialog = *open.editor->getSettingsDialog();
     EXPECT_EQ (dialog.getBounds(), juce::Rectangle<int> (0, 0, 1320, 832));
@@ -96,7 +96,7 @@ TEST (SettingsDialog, TheEditorsCardHasTheWiredRowsAtTheirPlaces)
     EXPECT_EQ (open.editor->getAnalyser().displayPriority.load(), 1);
 
     // A press on the header where the settings button lies lands on the dimmed area and closes.
-    mouse.click (open.centreOf (open.editor->getSettingsButton()));
+    mouse.click (open.centreOf (open.editor->getHeader().getSettingsButton()));
     EXPECT_TRUE (pumpUntil ([&] { return open.editor->getSettingsDialog() == nullptr; }));
 }
 

@@ -1,25 +1,29 @@
-// The snapshot slots A-D, COPY, the snap groups and the undo arrows: what the editor does around
-// the processor's slots and history so that every slot change can be undone. Message thread.
+// The preset bar's snapshot slots A-D, COPY and snap groups, and what an undo or redo step brings
+// back to them: what the bar does around the processor's slots and history so that every slot
+// change can be undone. Message thread.
 
-#include "ui/editor/MasteringChainEditor.h"
+#include "ui/editor/PresetBar.h"
 
 #include "diagnostics/FileEventLog.h"
 #include "processor/MasteringChainProcessor.h"
 #include "state/SnapshotSlots.h"
 #include "ui/editor/FileSaveMessages.h"
 #include "ui/editor/PresetFoldHeader.h"
+#include "ui/editor/UserPrompts.h"
+#include "ui/style/MasteringLookAndFeel.h"
+#include "ui/style/ThemeColours.h"
 
 namespace sorbel
 {
 namespace ids = sorbel::presetMenu;
 
-void MasteringChainEditor::showSlotButtonsActive()
+void PresetBar::showSlotButtonsActive()
 {
     for (int i = 0; i < 4; ++i)
         slotButtons[static_cast<size_t> (i)].setToggleState (i == activeSlot, juce::dontSendNotification);
 }
 
-void MasteringChainEditor::selectSnapshotSlot (int s)
+void PresetBar::selectSnapshotSlot (int s)
 {
     if (! SnapshotSlots::isValidSlot (s))
         return;
@@ -47,7 +51,7 @@ void MasteringChainEditor::selectSnapshotSlot (int s)
         slotButtons[static_cast<size_t> (s)].pristine = false;
         refreshSlotButtons();
         refreshSnapCaption();
-        repaint();
+        editor.repaint();
         return;
     }
 
@@ -75,7 +79,7 @@ void MasteringChainEditor::selectSnapshotSlot (int s)
     refreshSnapCaption();
 }
 
-void MasteringChainEditor::refreshSlotButtons()
+void PresetBar::refreshSlotButtons()
 {
     for (int i = 0; i < 4; ++i)
     {
@@ -89,7 +93,7 @@ void MasteringChainEditor::refreshSlotButtons()
     }
 }
 
-void MasteringChainEditor::refreshSnapCaption()
+void PresetBar::refreshSnapCaption()
 {
     const auto name = processor.getSlotPreset (activeSlot);
     const bool named = name.isNotEmpty();
@@ -114,22 +118,22 @@ void MasteringChainEditor::refreshSnapCaption()
 }
 
 //==================================================================================================
-void MasteringChainEditor::saveSnapGroup()
+void PresetBar::saveSnapGroup()
 {
     processor.pushUndoState();
     presetManager.captureSnapshot (activeSlot);
-    showPromptOverlay ("Save Snap Group", "Name for this A/B/C/D group:", true, {}, "Save", "Cancel", [this] (int accepted, juce::String name)
+    prompts.showPromptOverlay ("Save Snap Group", "Name for this A/B/C/D group:", true, {}, "Save", "Cancel", [this] (int accepted, juce::String name)
     {
         if (accepted == 1 && name.isNotEmpty())
             saveSnapGroupWithReplaceCheck (name);
     });
 }
 
-void MasteringChainEditor::saveSnapGroupWithReplaceCheck (const juce::String& name)
+void PresetBar::saveSnapGroupWithReplaceCheck (const juce::String& name)
 {
     if (sorbel::snapGroupExists (name))
     {
-        showConfirmBox ("Replace Snap Group?",
+        prompts.showConfirmBox ("Replace Snap Group?",
                         "A group called \"" + name + "\" already exists.\nReplacing it cannot be undone.",
                         [this, name] { writeSnapGroupFile (name); }, "Replace");
         return;
@@ -137,13 +141,13 @@ void MasteringChainEditor::saveSnapGroupWithReplaceCheck (const juce::String& na
     writeSnapGroupFile (name);
 }
 
-void MasteringChainEditor::writeSnapGroupFile (const juce::String& name)
+void PresetBar::writeSnapGroupFile (const juce::String& name)
 {
     if (const auto message = sorbel::fileSaveMessage (presetManager.saveSnapGroup (name), { "Snap Group", "Snap Groups" }))
-        showMessageBox (message->title, message->text);
+        prompts.showMessageBox (message->title, message->text);
 }
 
-void MasteringChainEditor::loadSnapGroupFile (const juce::File& file)
+void PresetBar::loadSnapGroupFile (const juce::File& file)
 {
     processor.pushUndoState();
     presetManager.captureSnapshot (activeSlot);
@@ -170,7 +174,7 @@ void MasteringChainEditor::loadSnapGroupFile (const juce::File& file)
             button.pristine = false;
         refreshSlotButtons();
         refreshSnapCaption();
-        repaint();
+        editor.repaint();
         return;
     }
 
@@ -179,10 +183,10 @@ void MasteringChainEditor::loadSnapGroupFile (const juce::File& file)
     processor.clearPendingSlotRecords();
     processor.clearPendingSlotSwitch();
     logFileEvent ("snap group load FAILED", file, presetManager.getLastError());
-    showMessageBox ("Could not load Snap Group", fileLoadFailureMessage());
+    prompts.showMessageBox ("Could not load Snap Group", fileLoadFailureMessage());
 }
 
-void MasteringChainEditor::showDeleteGroupMenu()
+void PresetBar::showDeleteGroupMenu()
 {
     auto groups = sorbel::listSnapGroupFiles();
     juce::PopupMenu menu;
@@ -202,27 +206,20 @@ void MasteringChainEditor::showDeleteGroupMenu()
     }
     sorbel::addMenuBottomPad (menu);
 
-    showMenu (std::move (menu),
-              juce::PopupMenu::Options().withTargetComponent (&presetButton).withMinimumWidth (presetButton.getWidth()).withMaximumNumColumns (1),
-              [safe = juce::Component::SafePointer<MasteringChainEditor> (this), groups] (int id)
-              {
-                  if (safe == nullptr || id < 1 || id > static_cast<int> (groups.size()))
-                      return;
-                  const auto chosen = groups[static_cast<size_t> (id - 1)];
-                  safe->showConfirmBox ("Delete Snap Group?", "\"" + chosen.name + "\" will be deleted from disk.\nThis cannot be undone.",
-                                        [chosen] { sorbel::deleteSnapGroupFile (chosen.file); }, "Delete");
-              });
+    prompts.showMenu (std::move (menu),
+                      juce::PopupMenu::Options().withTargetComponent (&presetButton).withMinimumWidth (presetButton.getWidth()).withMaximumNumColumns (1),
+                      [this, safe = juce::Component::SafePointer<juce::Component> (&editor), groups] (int id)
+                      {
+                          if (safe == nullptr || id < 1 || id > static_cast<int> (groups.size()))
+                              return;
+                          const auto chosen = groups[static_cast<size_t> (id - 1)];
+                          prompts.showConfirmBox ("Delete Snap Group?", "\"" + chosen.name + "\" will be deleted from disk.\nThis cannot be undone.",
+                                                  [chosen] { sorbel::deleteSnapGroupFile (chosen.file); }, "Delete");
+                      });
 }
 
 //==================================================================================================
-void MasteringChainEditor::stepHistory (int delta)
-{
-    processor.stepUndoHistory (delta);
-    applyPendingSlotChanges();
-    refreshHistoryControls();
-}
-
-void MasteringChainEditor::applyPendingSlotChanges()
+void PresetBar::applyPendingSlotChanges()
 {
     for (const auto& record : processor.takeSlotApplyQueue())
         if (SnapshotSlots::isValidSlot (record.slot))
@@ -242,14 +239,15 @@ void MasteringChainEditor::applyPendingSlotChanges()
     refreshSnapCaption();
 }
 
-void MasteringChainEditor::updateUndoRedoEnabled()
+void PresetBar::SlotButton::paintButton (juce::Graphics& g, bool over, bool down)
 {
-    const auto shown = processor.getUndoDisplay();
-    const bool undo = shown.index > 0 || shown.candidatePending;
-    const bool redo = shown.index >= 0 && shown.index + 1 < shown.count;
-    if (undoButton.isEnabled() != undo)
-        undoButton.setEnabled (undo);
-    if (redoButton.isEnabled() != redo)
-        redoButton.setEnabled (redo);
+    auto& lf = getLookAndFeel();
+    lf.drawButtonBackground (g, *this, findColour (getToggleState() ? buttonOnColourId : buttonColourId), over, down);
+    lf.drawButtonText (g, *this, over, down);
+    if (pristine)
+    {
+        g.setColour (sorbel::themeTextColour().withAlpha (static_cast<juce::uint8> (235)));
+        g.fillRect (juce::Rectangle<float> (4.0f, static_cast<float> (getHeight()) - 2.6f, static_cast<float> (getWidth()) - 8.0f, 1.4f));
+    }
 }
 } // namespace sorbel

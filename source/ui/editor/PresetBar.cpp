@@ -1,7 +1,8 @@
-// The preset button's menu and every preset action it starts: load, save, open, delete, reset to
-// default, the start-up defaults, and the way into the snap-group actions. Message thread.
+// The preset bar's preset button, its menu and every preset action it starts: load, save, open,
+// delete, reset to default, the start-up defaults, and the way into the snap-group actions; and
+// how the bar's controls are set up and placed. Message thread.
 
-#include "ui/editor/MasteringChainEditor.h"
+#include "ui/editor/PresetBar.h"
 
 #include "diagnostics/FileEventLog.h"
 #include "platform/FileManager.h"
@@ -11,7 +12,10 @@
 #include "state/StartupDefaults.h"
 #include "ui/editor/FileSaveMessages.h"
 #include "ui/editor/PresetFoldHeader.h"
+#include "ui/editor/UserPrompts.h"
+#include "ui/style/MasteringLookAndFeel.h"
 #include "ui/style/ThemeColours.h"
+#include "ui/style/UiPreferences.h"
 
 namespace sorbel
 {
@@ -46,7 +50,7 @@ juce::String quoted (const juce::String& name)
 }
 } // namespace
 
-juce::String MasteringChainEditor::fileLoadFailureMessage()
+juce::String PresetBar::fileLoadFailureMessage()
 {
     return "The file could not be read.\n\nIt may have been moved or renamed, it may have been saved by a newer version\n"
            "of SORBEL, or it may not be available on this computer right now - files kept\n"
@@ -54,8 +58,58 @@ juce::String MasteringChainEditor::fileLoadFailureMessage()
            "SAVE LOG in the settings keeps a record of\nwhat SORBEL saw: send it with your report.";
 }
 
+PresetBar::PresetBar (MasteringChainProcessor& p, juce::Component& owner, juce::Component& contentToFill, UserPrompts& userPrompts)
+    : processor (p),
+      editor (owner),
+      content (contentToFill),
+      prompts (userPrompts),
+      presetManager (p, &owner)
+{
+}
+
+void PresetBar::attach()
+{
+    sorbel::setTipKey (presetButton, "HEADER.PRESET");
+    presetButton.onClick = [this] { showPresetMenu(); };
+    content.addAndMakeVisible (presetButton);
+
+    // Slot A takes the live state on the first opening, but only while A is the slot in use:
+    // capturing into A while B is active would overwrite what the user keeps in A with B's sound.
+    activeSlot = juce::jlimit (0, 3, processor.getStoredUiSettings().activeSnapshot.load());
+    if (activeSlot == 0 && ! presetManager.slotHasData (0))
+        presetManager.captureSnapshot (0);
+    processor.setHistorySlot (activeSlot);
+
+    for (int i = 0; i < 4; ++i)
+    {
+        auto& slot = slotButtons[static_cast<size_t> (i)];
+        slot.setClickingTogglesState (false);
+        slot.getProperties().set ("noUline", true);
+        slot.setToggleState (i == activeSlot, juce::dontSendNotification);
+        slot.onClick = [this, i] { selectSnapshotSlot (i); };
+        sorbel::setTipKey (slot, "HEADER.SNAP");
+        content.addAndMakeVisible (slot);
+    }
+    copyButton.setClickingTogglesState (true);
+    copyButton.onClick = [this]
+    {
+        copyArmed = copyButton.getToggleState();
+        editor.repaint();
+    };
+    sorbel::setTipKey (copyButton, "HEADER.COPY");
+    content.addAndMakeVisible (copyButton);
+}
+
+void PresetBar::layout (juce::Rectangle<int> preset, const std::array<juce::Rectangle<int>, 4>& slots, juce::Rectangle<int> copy)
+{
+    presetButton.setBounds (preset);
+    for (size_t i = 0; i < 4; ++i)
+        slotButtons[i].setBounds (slots[i]);
+    copyButton.setBounds (copy);
+}
+
 //==================================================================================================
-MasteringChainEditor::PresetMenu MasteringChainEditor::buildPresetMenu()
+PresetBar::PresetMenu PresetBar::buildPresetMenu()
 {
     PresetMenu built;
     auto& lists = built.lists;
@@ -133,18 +187,18 @@ MasteringChainEditor::PresetMenu MasteringChainEditor::buildPresetMenu()
     return built;
 }
 
-void MasteringChainEditor::showPresetMenu()
+void PresetBar::showPresetMenu()
 {
     auto built = buildPresetMenu();
-    showMenu (std::move (built.menu), juce::PopupMenu::Options().withTargetComponent (&presetButton).withMaximumNumColumns (1),
-              [safe = juce::Component::SafePointer<MasteringChainEditor> (this), lists = std::move (built.lists)] (int id)
-              {
-                  if (safe != nullptr)
-                      safe->handlePresetMenuResult (id, lists);
-              });
+    prompts.showMenu (std::move (built.menu), juce::PopupMenu::Options().withTargetComponent (&presetButton).withMaximumNumColumns (1),
+                      [this, safe = juce::Component::SafePointer<juce::Component> (&editor), lists = std::move (built.lists)] (int id)
+                      {
+                          if (safe != nullptr)
+                              handlePresetMenuResult (id, lists);
+                      });
 }
 
-void MasteringChainEditor::handlePresetMenuResult (int id, const PresetMenuLists& lists)
+void PresetBar::handlePresetMenuResult (int id, const PresetMenuLists& lists)
 {
     if (id == ids::saveStartup || id == ids::clearStartup)
     {
@@ -152,7 +206,7 @@ void MasteringChainEditor::handlePresetMenuResult (int id, const PresetMenuLists
             processor.getStartupDefaults().save (processor);
         else
             processor.getStartupDefaults().clear();
-        markSavedStartupSkin();
+        onStartupDefaultsChanged();
         return;
     }
     if (id >= ids::foldPartial && id <= ids::foldUser)
@@ -182,7 +236,7 @@ void MasteringChainEditor::handlePresetMenuResult (int id, const PresetMenuLists
             if (! presetManager.loadFactoryPreset (name))
             {
                 processor.clearPendingPresetName();
-                showMessageBox ("Could not load preset", fileLoadFailureMessage());
+                prompts.showMessageBox ("Could not load preset", fileLoadFailureMessage());
                 return;
             }
             presetManager.captureSnapshot (activeSlot);
@@ -198,7 +252,7 @@ void MasteringChainEditor::handlePresetMenuResult (int id, const PresetMenuLists
         case ids::saveGroup: saveSnapGroup(); break;
         case ids::openFolder: sorbel::openFolderInFileManager (sorbel::getSnapGroupFolder().getParentDirectory()); break;
         case ids::openGroupFile:
-            chooseFile ("Open Group File", sorbel::getSnapGroupFolder(), "*" + juce::String (sorbel::snapGroupExtension) + ";*.xml",
+            prompts.chooseFile ("Open Group File", sorbel::getSnapGroupFolder(), "*" + juce::String (sorbel::snapGroupExtension) + ";*.xml",
                         [this] (const juce::File& file)
                         {
                             if (file.getFullPathName().isNotEmpty() && file.existsAsFile())
@@ -208,7 +262,7 @@ void MasteringChainEditor::handlePresetMenuResult (int id, const PresetMenuLists
         case ids::deleteGroup: showDeleteGroupMenu(); break;
         case ids::defaultItem: resetToDefault(); break;
         case ids::saveAsPreset:
-            showPromptOverlay ("Save Preset", "Enter a name for this preset:", true, presetManager.getCurrentPresetName(), "Save",
+            prompts.showPromptOverlay ("Save Preset", "Enter a name for this preset:", true, presetManager.getCurrentPresetName(), "Save",
                                "Cancel", [this] (int accepted, juce::String name)
                                {
                                    if (accepted == 1 && name.isNotEmpty())
@@ -217,7 +271,7 @@ void MasteringChainEditor::handlePresetMenuResult (int id, const PresetMenuLists
             break;
         case ids::openPresetFile:
             sorbel::getUserPresetFolder().createDirectory();
-            chooseFile ("Open Preset File", sorbel::getUserPresetFolder(),
+            prompts.chooseFile ("Open Preset File", sorbel::getUserPresetFolder(),
                         "*" + juce::String (sorbel::presetExtension) + ";*.xml", [this] (const juce::File& file) { openPresetFile (file); });
             break;
         case ids::deletePreset: showDeletePresetMenu(); break;
@@ -226,7 +280,7 @@ void MasteringChainEditor::handlePresetMenuResult (int id, const PresetMenuLists
 }
 
 //==================================================================================================
-void MasteringChainEditor::loadUserPresetFile (const NamedFile& preset)
+void PresetBar::loadUserPresetFile (const NamedFile& preset)
 {
     processor.setPendingPresetName (preset.name);
 
@@ -246,10 +300,10 @@ void MasteringChainEditor::loadUserPresetFile (const NamedFile& preset)
     // committed edit.
     processor.clearPendingPresetName();
     logFileEvent ("preset load FAILED", preset.file, presetManager.getLastError());
-    showMessageBox ("Could not load preset", fileLoadFailureMessage());
+    prompts.showMessageBox ("Could not load preset", fileLoadFailureMessage());
 }
 
-void MasteringChainEditor::openPresetFile (const juce::File& file)
+void PresetBar::openPresetFile (const juce::File& file)
 {
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
         return;
@@ -266,18 +320,18 @@ void MasteringChainEditor::openPresetFile (const juce::File& file)
     refreshSnapCaption();
 }
 
-void MasteringChainEditor::savePresetWithReplaceCheck (const juce::String& name)
+void PresetBar::savePresetWithReplaceCheck (const juce::String& name)
 {
     if (sorbel::userPresetExists (name))
     {
-        showConfirmBox ("Replace preset?", "A preset called " + quoted (name) + " already exists.\nReplacing it cannot be undone.",
+        prompts.showConfirmBox ("Replace preset?", "A preset called " + quoted (name) + " already exists.\nReplacing it cannot be undone.",
                         [this, name] { writePresetFile (name); }, "Replace");
         return;
     }
     writePresetFile (name);
 }
 
-void MasteringChainEditor::writePresetFile (const juce::String& name)
+void PresetBar::writePresetFile (const juce::String& name)
 {
     const auto outcome = presetManager.savePreset (name);
     const auto message = sorbel::fileSaveMessage (outcome, { "preset", "Presets" });
@@ -291,12 +345,12 @@ void MasteringChainEditor::writePresetFile (const juce::String& name)
     }
 
     if (message.has_value())
-        showMessageBox (message->title, message->text);
+        prompts.showMessageBox (message->title, message->text);
 }
 
-void MasteringChainEditor::resetToDefault()
+void PresetBar::resetToDefault()
 {
-    sorbelDialog ("Reset to Default", "This will reset ALL parameters.\nAre you sure?", "YES", "Cancel", [this]
+    prompts.sorbelDialog ("Reset to Default", "This will reset ALL parameters.\nAre you sure?", "YES", "Cancel", [this]
     {
         processor.resetParametersToDefaults();
         processor.clearSlotPreset (activeSlot);
@@ -305,7 +359,7 @@ void MasteringChainEditor::resetToDefault()
     });
 }
 
-void MasteringChainEditor::showDeletePresetMenu()
+void PresetBar::showDeletePresetMenu()
 {
     auto presets = sorbel::listUserPresetFiles();
     juce::PopupMenu menu;
@@ -317,34 +371,26 @@ void MasteringChainEditor::showDeletePresetMenu()
     addItem (menu, ids::cancelDelete, "Cancel");
     sorbel::addMenuBottomPad (menu);
 
-    showMenu (std::move (menu),
-              juce::PopupMenu::Options().withTargetComponent (&presetButton).withMinimumWidth (presetButton.getWidth()).withMaximumNumColumns (1),
-              [safe = juce::Component::SafePointer<MasteringChainEditor> (this), presets] (int id)
-              {
-                  if (safe == nullptr || id < 1 || id > static_cast<int> (presets.size()))
-                      return;
-                  const auto chosen = presets[static_cast<size_t> (id - 1)];
-                  safe->showConfirmBox ("Delete preset?", quoted (chosen.name) + " will be deleted from disk.\nThis cannot be undone.",
-                                        [editor = safe.getComponent(), chosen]
-                                        {
-                                            // The file chosen, not the first file the name resolves to.
-                                            if (chosen.file.existsAsFile())
-                                                editor->presetManager.deleteUserPreset (chosen.file);
-                                            for (int slot = 0; slot < 4; ++slot)
-                                                if (editor->processor.getSlotPreset (slot) == chosen.name)
-                                                    editor->processor.clearSlotPreset (slot);
-                                            editor->refreshSlotButtons();
-                                            editor->refreshSnapCaption();
-                                        },
-                                        "Delete");
-              });
-}
-
-void MasteringChainEditor::markSavedStartupSkin()
-{
-    const auto saved = processor.getStartupDefaults().getDefault ("uiThemeId");
-    const int marked = saved.isVoid() ? -1 : static_cast<int> (saved) + 1;
-    for (juce::PopupMenu::MenuItemIterator it (*skinCombo.getRootMenu()); it.next();)
-        it.getItem().shortcutKeyDescription = it.getItem().itemID == marked ? sorbel::bulletGlyph : juce::String();
+    prompts.showMenu (std::move (menu),
+                      juce::PopupMenu::Options().withTargetComponent (&presetButton).withMinimumWidth (presetButton.getWidth()).withMaximumNumColumns (1),
+                      [this, safe = juce::Component::SafePointer<juce::Component> (&editor), presets] (int id)
+                      {
+                          if (safe == nullptr || id < 1 || id > static_cast<int> (presets.size()))
+                              return;
+                          const auto chosen = presets[static_cast<size_t> (id - 1)];
+                          prompts.showConfirmBox ("Delete preset?", quoted (chosen.name) + " will be deleted from disk.\nThis cannot be undone.",
+                                                  [this, chosen]
+                                                  {
+                                                      // The file chosen, not the first file the name resolves to.
+                                                      if (chosen.file.existsAsFile())
+                                                          presetManager.deleteUserPreset (chosen.file);
+                                                      for (int slot = 0; slot < 4; ++slot)
+                                                          if (processor.getSlotPreset (slot) == chosen.name)
+                                                              processor.clearSlotPreset (slot);
+                                                      refreshSlotButtons();
+                                                      refreshSnapCaption();
+                                                  },
+                                                  "Delete");
+                      });
 }
 } // namespace sorbel
