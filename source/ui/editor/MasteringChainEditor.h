@@ -262,15 +262,6 @@ private:
     void setImageViewShown (bool shown);
     void connectListens();
     void closeListens();
-    void showMenu (juce::PopupMenu menu, juce::PopupMenu::Options options, std::function<void (int)> done)
-    {
-        prompts.showMenu (std::move (menu), std::move (options), std::move (done));
-    }
-    void chooseFile (const juce::String& title, const juce::File& start, const juce::String& patterns,
-                     std::function<void (const juce::File&)> done)
-    {
-        prompts.chooseFile (title, start, patterns, std::move (done));
-    }
 
     // The closures behind the views' and panels' callbacks (EditorWiring.cpp).
     void connectViews();

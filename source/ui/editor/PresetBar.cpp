@@ -253,26 +253,26 @@ void PresetBar::handlePresetMenuResult (int id, const PresetMenuLists& lists)
         case ids::openFolder: sorbel::openFolderInFileManager (sorbel::getSnapGroupFolder().getParentDirectory()); break;
         case ids::openGroupFile:
             prompts.chooseFile ("Open Group File", sorbel::getSnapGroupFolder(), "*" + juce::String (sorbel::snapGroupExtension) + ";*.xml",
-                        [this] (const juce::File& file)
-                        {
-                            if (file.getFullPathName().isNotEmpty() && file.existsAsFile())
-                                loadSnapGroupFile (file);
-                        });
+                                [this] (const juce::File& file)
+                                {
+                                    if (file.getFullPathName().isNotEmpty() && file.existsAsFile())
+                                        loadSnapGroupFile (file);
+                                });
             break;
         case ids::deleteGroup: showDeleteGroupMenu(); break;
         case ids::defaultItem: resetToDefault(); break;
         case ids::saveAsPreset:
             prompts.showPromptOverlay ("Save Preset", "Enter a name for this preset:", true, presetManager.getCurrentPresetName(), "Save",
-                               "Cancel", [this] (int accepted, juce::String name)
-                               {
-                                   if (accepted == 1 && name.isNotEmpty())
-                                       savePresetWithReplaceCheck (name);
-                               });
+                                       "Cancel", [this] (int accepted, juce::String name)
+                                       {
+                                           if (accepted == 1 && name.isNotEmpty())
+                                               savePresetWithReplaceCheck (name);
+                                       });
             break;
         case ids::openPresetFile:
             sorbel::getUserPresetFolder().createDirectory();
             prompts.chooseFile ("Open Preset File", sorbel::getUserPresetFolder(),
-                        "*" + juce::String (sorbel::presetExtension) + ";*.xml", [this] (const juce::File& file) { openPresetFile (file); });
+                                "*" + juce::String (sorbel::presetExtension) + ";*.xml", [this] (const juce::File& file) { openPresetFile (file); });
             break;
         case ids::deletePreset: showDeletePresetMenu(); break;
         default: break;
@@ -325,7 +325,7 @@ void PresetBar::savePresetWithReplaceCheck (const juce::String& name)
     if (sorbel::userPresetExists (name))
     {
         prompts.showConfirmBox ("Replace preset?", "A preset called " + quoted (name) + " already exists.\nReplacing it cannot be undone.",
-                        [this, name] { writePresetFile (name); }, "Replace");
+                                [this, name] { writePresetFile (name); }, "Replace");
         return;
     }
     writePresetFile (name);

@@ -134,8 +134,8 @@ void PresetBar::saveSnapGroupWithReplaceCheck (const juce::String& name)
     if (sorbel::snapGroupExists (name))
     {
         prompts.showConfirmBox ("Replace Snap Group?",
-                        "A group called \"" + name + "\" already exists.\nReplacing it cannot be undone.",
-                        [this, name] { writeSnapGroupFile (name); }, "Replace");
+                                "A group called \"" + name + "\" already exists.\nReplacing it cannot be undone.",
+                                [this, name] { writeSnapGroupFile (name); }, "Replace");
         return;
     }
     writeSnapGroupFile (name);
