@@ -29,13 +29,11 @@ void MasteringChainEditor::configureMeterColumns()
     meterColumns.onOutputReset = [this] { processor.getMeters().loudness.requestReset(); };
     meterColumns.attach();
     for (auto& meter : meterColumns.getMeters())
-        gauges.push_back (&meter);
+        gauges.add (meter);
     for (sorbel::ThreadedGauge* gauge : std::initializer_list<sorbel::ThreadedGauge*> {
              &eqPanel.trimStrip, &compressorPanel.trimStrip, &saturatorPanel.trimStrip, &deEsserPanel.trimStrip,
              &compressorPanel.barGauge, &saturatorPanel.meterGauge, &limiterPanel.gauge })
-        gauges.push_back (gauge);
-    for (auto* gauge : gauges)
-        gaugeService.addGauge (gauge);
+        gauges.add (*gauge);
 }
 
 void MasteringChainEditor::configureHeader()
