@@ -180,7 +180,7 @@ void MasteringChainEditor::showTipUnderMouse()
     const auto text = tipTextUnderMouse();
     analyser.setTipText (text);
     if (imageView.isVisible())
-        updateImageViewTips (text);
+        imageViewTips.show (text, skinIndex);
 }
 
 //==================================================================================================

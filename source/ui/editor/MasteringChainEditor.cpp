@@ -1,5 +1,6 @@
 #include "ui/editor/MasteringChainEditor.h"
 #include "ui/editor/EditorPeriphery.h"
+#include "ui/editor/EditorWiring.h"
 
 #include "diagnostics/EventLog.h"
 #include "processor/MasteringChainProcessor.h"
@@ -59,7 +60,7 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
     };
     sorbel::paintInSkinOf (content, [this] { return skinIndex; });
     sorbel::paintInSkinOfWithChildren (*this, [this] { return skinIndex; });
-    gaugeService.setSkin (skinIndex);
+    gauges.getService().setSkin (skinIndex);
     analyser.setSkin (skinIndex);
     imageView.setSkin (skinIndex);
 
@@ -77,10 +78,10 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
     uiStateGenerationSeen = processor.getStateCounters().uiStateGeneration.load();
 
     configureMeterColumns();
-    connectMeterFeed();
+    meterPass.connect();
 
     analyser.setTipsOn (sorbel::areTipsEnabled());
-    connectViews();
+    sorbel::connectEditorViews (processor, { analyser, imageView, eqPanel, compressorPanel, deEsserPanel, limiterPanel, lookAndFeel });
     eqPanel.registerTips();
     compressorPanel.registerTips();
     saturatorPanel.registerTips();
@@ -104,7 +105,7 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
                               view (ViewElement::loudnessTarget), view (ViewElement::loudnessMeasurementMode));
     matchPanel.setLoudnessDisplayOn (view (ViewElement::loudnessDisplayOn) != 0);
     limiterPanel.setLoudnessHistoryAvailable (view (ViewElement::loudnessDisplayOn) != 0);
-    connectLoudnessPanel();
+    meterPass.connectLoudnessPanel ([this] (float deltaDb) { return sorbel::applyLimiterInputGain (parameters, limiterPanel, deltaDb); });
     analyser.applySettings (view (ViewElement::analyserSource), view (ViewElement::analyserOn), view (ViewElement::analyserResolution));
     analyser.setEngineChoice (view (ViewElement::analyserRender));
     analyser.setDisplayPriority (view (ViewElement::analyserDisplayPriority));
@@ -185,7 +186,7 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
     header.attach();
     connectPeriphery();
     layoutContent();
-    armFineDragAndBuffering();
+    sorbel::armFineDragAndBuffering (*this);
 
     zoomSettleTicks = settlePasses;
     applyUiStateFromProcessor();
@@ -199,9 +200,9 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
             return;
         tickClock.countDelivery();
         const auto now = juce::Time::getMillisecondCounterHiRes();
-        if (now - lastTickMs >= tickSpacingMs)
+        if (now - tickWatch.getLastTickMs() >= tickSpacingMs)
             runTick();
-        else if (now - lastMeterPassMs >= meterPassSpacingMs)
+        else if (now - tickWatch.getLastMeterPassMs() >= meterPassSpacingMs)
             updateMetersAndStatus();
     });
 }
@@ -209,7 +210,7 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
 MasteringChainEditor::~MasteringChainEditor()
 {
     // The gauge thread draws the meters and trim strips: it stops before any of them goes.
-    gaugeService.shutdown();
+    gauges.getService().shutdown();
     settingsDialog.reset();
     const auto closeStart = juce::Time::getMillisecondCounterHiRes();
 
@@ -262,13 +263,11 @@ void MasteringChainEditor::configureMeterColumns()
     meterColumns.onOutputReset = [this] { processor.getMeters().loudness.requestReset(); };
     meterColumns.attach();
     for (auto& meter : meterColumns.getMeters())
-        gauges.push_back (&meter);
+        gauges.add (meter);
     for (sorbel::ThreadedGauge* gauge : std::initializer_list<sorbel::ThreadedGauge*> {
              &eqPanel.trimStrip, &compressorPanel.trimStrip, &saturatorPanel.trimStrip, &deEsserPanel.trimStrip,
              &compressorPanel.barGauge, &saturatorPanel.meterGauge, &limiterPanel.gauge })
-        gauges.push_back (gauge);
-    for (auto* gauge : gauges)
-        gaugeService.addGauge (gauge);
+        gauges.add (*gauge);
 }
 
 void MasteringChainEditor::connectListens()
@@ -359,7 +358,7 @@ void MasteringChainEditor::applySkin (int skin, bool storeInProcessor)
     const int i = juce::jlimit (0, 5, skin);
     skinIndex = i;
     lookAndFeel.setTheme (i);
-    gaugeService.setSkin (i);
+    gauges.getService().setSkin (i);
     analyser.setSkin (i);
     imageView.setSkin (i);
     if (storeInProcessor)
@@ -425,7 +424,7 @@ void MasteringChainEditor::resized()
             const auto onScreen = static_cast<float> (area.getWidth()) / static_cast<float> (analyser.getWidth());
             analyserScale = std::max (onScreen * (display != nullptr ? static_cast<float> (display->scale) : 1.0f), 0.5f);
         }
-        drawGaugesAtNewScale ([this, analyserScale]
+        gauges.drawAtNewScale ([this, analyserScale]
         {
             if (analyserScale > 0.0f)
                 analyser.drawWorkerFrame (analyserScale);

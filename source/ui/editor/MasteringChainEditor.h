@@ -7,19 +7,20 @@
 #include "ui/editor/BypassSolo.h"
 #include "ui/editor/ChainStrip.h"
 #include "ui/editor/ClickRecorder.h"
+#include "ui/editor/EditorGauges.h"
 #include "ui/editor/EditorGeometry.h"
 #include "ui/editor/FileChooserWindow.h"
 #include "ui/editor/FullScreenMode.h"
 #include "ui/editor/HeaderBar.h"
+#include "ui/editor/ImageViewTips.h"
 #include "ui/editor/MeterColumns.h"
-#include "ui/editor/MeterFeed.h"
-#include "ui/editor/MeterPassRules.h"
+#include "ui/editor/MeterPass.h"
 #include "ui/editor/MeterRangeButton.h"
-#include "ui/editor/MinuteReport.h"
 #include "ui/editor/RepaintStatistics.h"
 #include "ui/editor/SettingsDialog.h"
 #include "ui/editor/SupportReport.h"
 #include "ui/editor/SorbelPromptOverlay.h"
+#include "ui/editor/TickWatch.h"
 #include "ui/editor/UserPrompts.h"
 #include "ui/panels/CompressorPanel.h"
 #include "ui/panels/DeEsserPanel.h"
@@ -104,15 +105,10 @@ public:
     void updateMetersAndStatus();
 
     // The image view's copy of the TIPS button and the tip text, while it covers the analyser.
-    // tipPillRenders counts the copies made.
-    void updateImageViewTips (const juce::String& text);
-    int tipPillRenders = 0;
+    const ImageViewTips& getImageViewTips() const noexcept { return imageViewTips; }
 
-    // The pass's readouts of the panels and the output lamps, and the limiter state its clip
-    // lamp lines carry.
-    void updatePanelReadouts();
-    juce::String updateLimiterStatus() const;
-    float getPassFade() const noexcept { return passFade; }
+    // The meter pass's power fade.
+    float getPassFade() const noexcept { return meterPass.getFade(); }
     MeterComponent& getMeter (int index) noexcept { return meterColumns.getMeter (index); }
     MatchPanel& getMatchPanel() noexcept { return matchPanel; }
     MatchButton& getUnityButton() noexcept { return unityButton; }
@@ -136,7 +132,7 @@ public:
     ChainSection* getChainSection (int position) const { return chainStrip.getSection (position); }
     const sorbel::ChainOrder& getChainOrderShown() const noexcept { return chainStrip.getOrderShown(); }
     bool isZoomTrackingArmed() const noexcept { return zoomTrackingArmed; }
-    sorbel::GaugeService& getGaugeService() noexcept { return gaugeService; }
+    sorbel::GaugeService& getGaugeService() noexcept { return gauges.getService(); }
 
     //==============================================================================================
     // The header row (the HeaderBar part, with the presets and snapshot slots in its PresetBar) and
@@ -178,12 +174,7 @@ public:
     // The skin this editor paints in (its instance's), 0..5.
     int getSkinIndex() const noexcept { return skinIndex; }
 
-    struct MinuteReportState
-    {
-        double timeMs = 0.0;
-        sorbel::TimingCounts reported;
-    };
-    const MinuteReportState& getMinuteReport() const noexcept { return minuteReport; }
+    const TickWatch::MinuteReportState& getMinuteReport() const noexcept { return tickWatch.getMinuteReport(); }
 
     //==============================================================================================
     // The settings card and what the diagnostic log reads.
@@ -192,7 +183,7 @@ public:
     MasteringChainProcessor& getProcessor() noexcept { return processor; }
     FFTMeterComponent& getAnalyser() noexcept { return analyser; }
     const RepaintStatistics& getRepaintStatistics() const noexcept { return repaintStatistics; }
-    double getWorstTickGapMs() const noexcept { return worstTickGapMs; }
+    double getWorstTickGapMs() const noexcept { return tickWatch.getWorstTickGapMs(); }
     bool isFullScreenShown() const noexcept { return fullScreenMode.isOn(); }
     std::vector<sorbel::ClickRecord> getClickRecords() const { return clickRecorder.getClickRecords(); }
     juce::StringArray getFileEvents() const { return getFileEventLog().getLines(); }
@@ -249,34 +240,9 @@ private:
     void paintJoiningLine (juce::Graphics&);
     void noteContentPaintStart (const juce::Graphics&);
     void configureMeterColumns();
-    void stepMinuteReport (double nowMs);
-    void dismissMenusWhenMoved();
-    void updateGauges();
-    // Message thread: measures a gauge's owner on screen and sets its render size; `now` measures
-    // whatever the tick count (otherwise unchanged rectangles wait for the re-measure spacing).
-    void measureGauge (sorbel::ThreadedGauge& gauge, bool now);
-    // Message thread, once the content's scale changed: every gauge drawn at it before the next
-    // paint, while `alongside` (the analyser's frame at it) runs on this thread.
-    void drawGaugesAtNewScale (const std::function<void()>& alongside);
-    bool meterStripShowing();
     void setImageViewShown (bool shown);
     void connectListens();
     void closeListens();
-
-    // The closures behind the views' and panels' callbacks (EditorWiring.cpp).
-    void connectViews();
-    void connectListenRequests();
-    void armFineDragAndBuffering();
-    void storeAnalyserSettings();
-
-public:
-    // What the callbacks do, callable on their own.
-    void switchTips (bool on);
-    // Moves the limiter's input trim by deltaDb (clamped to its range) in one gesture and starts
-    // the trim's flash; returns the change made.
-    float applyLimiterInputGain (float deltaDb);
-
-private:
 
     // 1-10: bookkeeping of the shell.
     EditorContent content;
@@ -293,7 +259,6 @@ private:
 
     // 20-27: frame pacing, presets, views and panels.
     std::unique_ptr<juce::VBlankAttachment> vblank;
-    double lastMeterPassMs = 0.0;
     // The tick runs from the window's refreshes (at most once per tickSpacingMs) and, while they
     // are missing, from the shared frame timer every 16 ms; the editor's own timer stays off.
     struct TickClock : sorbel::FrameClock::Client
@@ -303,7 +268,7 @@ private:
         {
             countDelivery();
             // A tick covering a gap just before a refresh ran one: not twice within the spacing.
-            if (juce::Time::getMillisecondCounterHiRes() - editor.lastTickMs >= tickSpacingMs)
+            if (juce::Time::getMillisecondCounterHiRes() - editor.tickWatch.getLastTickMs() >= tickSpacingMs)
                 editor.runTick();
         }
         MasteringChainEditor& editor;
@@ -321,11 +286,10 @@ private:
     CorrButton imageViewButton;
     MatchButton unityButton;
 
-    // 28-32: chain strip, meters, gauge service.
+    // 28-32: chain strip, meters, gauges and their service.
     sorbel::ChainStrip chainStrip { processor, parameters, content, { &eqPanel, &compressorPanel, &saturatorPanel, &deEsserPanel } };
     sorbel::MeterColumns meterColumns { content, parameters };
-    sorbel::GaugeService gaugeService;
-    std::vector<sorbel::ThreadedGauge*> gauges; // every gauge registered with the service
+    sorbel::EditorGauges gauges { meterColumns.getMeter (0) };
     int meterPassCount = 0;
 
     // 34-39: header.
@@ -333,32 +297,19 @@ private:
     int skinIndex = 0;
 
     // 40: tick bookkeeping.
-    juce::Point<int> lastScreenPosition { sorbel::unseenPosition, sorbel::unseenPosition };
+    sorbel::TickWatch tickWatch { processor };
     juce::ComponentPeer* lastPeer = nullptr;
-    juce::ComponentPeer* minimisedPeer = nullptr; // the window whose minimised state is held here
-    bool windowMinimised = false;
-    int minimisedCheckTicks = 0;
     bool overlayState = false;
-    std::uint64_t tipPillKey = 0;
-    juce::Image tipPillImage;
-    MinuteReportState minuteReport;
-    double lastTickMs = 0.0, worstTickGapMs = 0.0;
+    sorbel::ImageViewTips imageViewTips { analyser.getControlRow(), imageView };
     RepaintStatistics repaintStatistics;
     RepaintStatistics::Areas repaintAreas;
     std::unique_ptr<SettingsDialog> settingsDialog;
 
     // 41: meter and status pass readouts.
-    float passFade = 0.0f;
-    int seenPrepareCount = -1;
-    bool clipLoggedL = false, clipLoggedR = false;
-    sorbel::SaturatorFrameWatch passSaturatorWatch;
-    sorbel::SaturatorFrameWatch gaugeSaturatorWatch; // the gauge thread's own
-    sorbel::LoudnessHistoryView loudnessHistoryView;
-    std::unique_ptr<sorbel::MeterFeed> meterFeed;
-    void connectMeterFeed();
-    void connectLoudnessPanel();
-    // The match panel's and the meters' loudness readouts, and the limiter panel's part of them.
-    void updateLoudnessReadouts (LimiterPanel::LimiterLive& limiter);
+    sorbel::MeterPass meterPass { processor,
+                                  { meterColumns, eqPanel, compressorPanel, saturatorPanel, deEsserPanel, widePanel, limiterPanel, matchPanel,
+                                    unityButton },
+                                  gauges.getService() };
 
     // 42: prompts, menus and file choosers.
     sorbel::UserPrompts prompts { content };

@@ -762,20 +762,20 @@ TEST (EditorTick, TheTipLineFollowsTheMouseWhileTipsAreOnAndTheImageViewShowsItT
     ASSERT_TRUE (editor->getImageView().isVisible());
     editor->runTick();
     EXPECT_EQ (editor->getImageView().getTooltipText(), powerTip);
-    const int made = editor->tipPillRenders;
+    const int made = editor->getImageViewTips().getCopiesMade();
     EXPECT_GE (made, 1);
     editor->runTick();
-    EXPECT_EQ (editor->tipPillRenders, made) << "nothing changed";
+    EXPECT_EQ (editor->getImageViewTips().getCopiesMade(), made) << "nothing changed";
     auto& tips = analyser.getControlRow().tipsButton;
     tips.setTopLeftPosition (tips.getX(), tips.getY() + 1);
     editor->runTick();
-    EXPECT_EQ (editor->tipPillRenders, made) << "a move up or down alone keeps the copy";
+    EXPECT_EQ (editor->getImageViewTips().getCopiesMade(), made) << "a move up or down alone keeps the copy";
     tips.setSize (tips.getWidth() + 2, tips.getHeight());
     editor->runTick();
-    EXPECT_EQ (editor->tipPillRenders, made + 1) << "a wider button is copied again";
+    EXPECT_EQ (editor->getImageViewTips().getCopiesMade(), made + 1) << "a wider button is copied again";
     analyser.setTipsOn (false);
     editor->runTick();
-    EXPECT_EQ (editor->tipPillRenders, made + 2) << "the switch's look is copied again";
+    EXPECT_EQ (editor->getImageViewTips().getCopiesMade(), made + 2) << "the switch's look is copied again";
     EXPECT_EQ (editor->getImageView().getTooltipText(), "");
 }
 

@@ -1,21 +1,34 @@
-// The readouts of the meter and status pass: the output over lamps and their log lines, the meter
-// zoom controls, and what the de-esser, width, limiter and saturator panels show of the audio.
+#include "ui/editor/MeterPass.h"
 
 #include "diagnostics/EventLog.h"
 #include "processor/MasteringChainProcessor.h"
 #include "processor/ParameterIds.h"
-#include "ui/editor/MasteringChainEditor.h"
 
 
 namespace sorbel
 {
-juce::String MasteringChainEditor::updateLimiterStatus() const
+MeterPass::MeterPass (MasteringChainProcessor& p, Views v, GaugeService& service)
+    : processor (p),
+      meterColumns (v.meterColumns),
+      eqPanel (v.eqPanel),
+      compressorPanel (v.compressorPanel),
+      saturatorPanel (v.saturatorPanel),
+      deEsserPanel (v.deEsserPanel),
+      widePanel (v.widePanel),
+      limiterPanel (v.limiterPanel),
+      matchPanel (v.matchPanel),
+      unityButton (v.unityButton),
+      gaugeService (service)
+{
+}
+
+juce::String MeterPass::limiterStatus() const
 {
     return sorbel::limiterStatusText (processor.getMeters().output.limiterStatus.load(), processor.getRawValue (pid::limBypass) > 0.5f,
                                       processor.getMonitorReadout().monitorModeNumber.load());
 }
 
-void MasteringChainEditor::connectMeterFeed()
+void MeterPass::connect()
 {
     meterFeed = std::make_unique<MeterFeed> (
         processor, MeterFeed::Targets { { &meterColumns.getMeter (0), &meterColumns.getMeter (1), &meterColumns.getMeter (2), &meterColumns.getMeter (3) },
@@ -37,17 +50,17 @@ void MasteringChainEditor::connectMeterFeed()
     meterColumns.getMeter (1).setCompanion (&meterColumns.getInputFader(), {});
 }
 
-void MasteringChainEditor::updatePanelReadouts()
+void MeterPass::run()
 {
     const bool chainOff = processor.getMeters().output.chainOff.load() != 0;
-    passFade = sorbel::stepPowerFade (passFade, chainOff);
-    const bool fullyFaded = passFade >= 0.999f;
-    const float live = 1.0f - passFade;
+    fade = sorbel::stepPowerFade (fade, chainOff);
+    const bool fullyFaded = fade >= 0.999f;
+    const float live = 1.0f - fade;
 
     // While the gauge thread is not drawing, the pass feeds the meters itself, with its fade.
     if (! gaugeService.isActive())
     {
-        meterFeed->fade = passFade;
+        meterFeed->fade = fade;
         meterFeed->run (meterColumns.getMeter (2).getMode(), false);
     }
 
@@ -72,7 +85,7 @@ void MasteringChainEditor::updatePanelReadouts()
         if (latched && ! *logged)
             appendEventLog ("OUT clip lamp " + juce::String (side) + ": latched " + juce::String (meter->worstOverDb.load(), 2)
                             + " dBFS, audio-worst " + juce::String (processor.getMeters().output.worstOverDb.load(), 2) + " ("
-                            + juce::String (processor.getMeters().output.oversCount.load()) + " overs)" + updateLimiterStatus());
+                            + juce::String (processor.getMeters().output.oversCount.load()) + " overs)" + limiterStatus());
         *logged = latched;
     }
 
@@ -84,7 +97,7 @@ void MasteringChainEditor::updatePanelReadouts()
     const auto& out = processor.getMeters().output;
     const auto compressor = processor.readCompressorPanel();
     compressorPanel.setLive ({ out.compressorStatus.load() * live,
-                               processor.getRawValue (pid::compBypass) > 0.5f ? -100.0f : sorbel::fadeLevel (compressor.detectorLevelDb, passFade),
+                               processor.getRawValue (pid::compBypass) > 0.5f ? -100.0f : sorbel::fadeLevel (compressor.detectorLevelDb, fade),
                                compressor.activity * live, compressor.effectiveKneeDb });
 
     // De-esser: both units' reductions and their band displays.
@@ -120,13 +133,13 @@ void MasteringChainEditor::updatePanelReadouts()
     // Limiter: the bar, the readout, the output levels and the loudness history.
     LimiterPanel::LimiterLive limiter;
     limiter.gainReductionDb = out.limiterStatus.load() * live;
-    limiter.outputLevelL = sorbel::fadeLevel (processor.getMeters().output.outputRmsL.load(), passFade);
-    limiter.outputLevelR = sorbel::fadeLevel (processor.getMeters().output.outputRmsR.load(), passFade);
+    limiter.outputLevelL = sorbel::fadeLevel (processor.getMeters().output.outputRmsL.load(), fade);
+    limiter.outputLevelR = sorbel::fadeLevel (processor.getMeters().output.outputRmsR.load(), fade);
     sorbel::copyLoudnessHistory (processor.getMeters().loudness, loudnessHistoryView);
     limiter.loudnessHistory = loudnessHistoryView.copy.points.data();
     limiter.loudnessHistoryCount = loudnessHistoryView.copy.count;
     limiter.loudnessHistoryStepSeconds = loudnessHistoryView.stepSeconds;
-    limiter.liveShortTerm = sorbel::fadeLevel (processor.getMeters().loudness.getShortTermLufs(), passFade);
+    limiter.liveShortTerm = sorbel::fadeLevel (processor.getMeters().loudness.getShortTermLufs(), fade);
     limiter.integratedLufs = processor.getMeters().loudness.getIntegratedLufs();
     updateLoudnessReadouts (limiter);
     limiterPanel.setLive (limiter);
@@ -138,10 +151,10 @@ void MasteringChainEditor::updatePanelReadouts()
                                     words.clip.load());
 }
 
-void MasteringChainEditor::connectLoudnessPanel()
+void MeterPass::connectLoudnessPanel (std::function<float (float deltaDb)> applyTarget)
 {
     matchPanel.onResetMeasurement = [this] { processor.getMeters().loudness.requestReset(); };
-    matchPanel.onApplyTarget = [this] (float deltaDb) { return applyLimiterInputGain (deltaDb); };
+    matchPanel.onApplyTarget = std::move (applyTarget);
     matchPanel.onSettingsChanged = [this]
     {
         auto& view = processor.getStoredUiSettings().uiViewState;
@@ -161,7 +174,7 @@ void MasteringChainEditor::connectLoudnessPanel()
     };
 }
 
-void MasteringChainEditor::updateLoudnessReadouts (LimiterPanel::LimiterLive& limiter)
+void MeterPass::updateLoudnessReadouts (LimiterPanel::LimiterLive& limiter)
 {
     auto view = [this] (ViewElement element) { return processor.getStoredUiSettings().uiViewState[element].load(); };
 
