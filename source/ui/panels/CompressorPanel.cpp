@@ -101,19 +101,7 @@ CompressorPanel::CompressorPanel (juce::AudioProcessorValueTreeState& state) : b
     addKnobs (*this, bindings, knobTable());
     addControls (*this, bindings, comboTable());
     // MODE, LR and KNEE: plates over value holders.
-    for (auto* label : { &modeCaption, &lrCaption, &kneeCaption })
-    {
-        label->setFont (makeUiFont (9.0f, true));
-        label->setColour (juce::Label::textColourId, mapped (0xff8a8e96));
-        label->setBorderSize ({});
-        addAndMakeVisible (label);
-    }
-    modeCaption.setText ("MODE", juce::dontSendNotification);
-    modeCaption.setJustificationType (juce::Justification::centredRight);
-    lrCaption.setText ("LR", juce::dontSendNotification);
-    lrCaption.setJustificationType (juce::Justification::centredRight);
-    kneeCaption.setText ("KNEE", juce::dontSendNotification);
-    kneeCaption.setJustificationType (juce::Justification::centred);
+    addControls (*this, bindings, captionTable());
     addControls (*this, bindings, buttonTable());
     modeButton.onClick = [this] { showModeMenu(); };
     lrButton.onClick = [this] { cycleLrLink(); };
@@ -282,8 +270,8 @@ CompressorPanel::~CompressorPanel()
 std::array<sorbel::KnobRow, 11> CompressorPanel::knobTable()
 {
     using namespace sorbel;
-    constexpr sorbel::KnobLook main { 52, 13, 12.0f };
-    constexpr sorbel::KnobLook small { 46, 13, 9.5f, true };
+    constexpr sorbel::KnobLook main { 52, 13, { 12.0f, false } };
+    constexpr sorbel::KnobLook small { 46, 13, { 9.5f, true } };
     const auto accent = juce::Colour (accentDesign);
     return { {
         { thresholdKnob, &thresholdCaption, "THRESH", pid::compThresh, main, accent, {}, nullptr, { 0, 0 } },
@@ -311,6 +299,17 @@ std::vector<sorbel::ComboRow> CompressorPanel::comboTable()
         { modeCombo, pid::compMode, juce::StringArray (modeNames, 8) },
         { lrCombo, pid::compLrLink, lrItems },
     };
+}
+
+// The names beside the MODE, LR and KNEE plates.
+std::array<sorbel::CaptionRow, 3> CompressorPanel::captionTable()
+{
+    const auto grey = mapped (0xff8a8e96);
+    return { {
+        { modeCaption, "MODE", grey },
+        { lrCaption, "LR", grey },
+        { kneeCaption, "KNEE", grey, juce::Justification::centred },
+    } };
 }
 
 // The plates and switches of the top row: text, parameter, colours, look and tip.

@@ -74,9 +74,8 @@ DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : paramet
         // WEIGHT, with its centre text, under the plates below it.
         auto& weight = weightKnob[su];
         addKnob (*this, bindings, { weight, nullptr, "", ids.weight, { 0 }, juce::Colour (0xffced0d3), {},
-                                         "L/R application weight (works linked or not; double-click = C)" });
-        weight.getProperties().set ("bipolarArc", true);
-        weight.getProperties().set ("smallCenterLabel", true);
+                                    "L/R application weight (works linked or not; double-click = C)", {},
+                                    { { "bipolarArc", true }, { "smallCenterLabel", true } } });
         weight.setDoubleClickReturnValue (true, 0.0);
         weight.onDragStart = [this, u] { beginBandListen (u); };
         weight.onDragEnd = [this] { endBandListen(); };
@@ -100,11 +99,9 @@ DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : paramet
         phaseButton[su].onClick = [this, u] { cyclePhase (u); };
         updatePhaseCaption (u);
 
-        modeLabel[su].setText ("MODE", juce::dontSendNotification);
-        modeLabel[su].setFont (juce::Font (9.0f, juce::Font::bold));
-        modeLabel[su].setColour (juce::Label::textColourId, juce::Colour (0xff8a8e96));
-        modeLabel[su].setJustificationType (juce::Justification::centredRight);
-        addAndMakeVisible (modeLabel[su]);
+        // In the toolkit's bold, inside the label's own border.
+        addCaption (*this, { modeLabel[su], "MODE", juce::Colour (0xff8a8e96), juce::Justification::centredRight,
+                             { 9.0f, true, false, false } });
     }
 
     addControls (*this, bindings, buttonTable());
@@ -122,7 +119,7 @@ std::array<KnobRow, 6> DeEsserPanel::knobTable (int unit)
 {
     const auto u = static_cast<size_t> (unit);
     const auto& ids = unitIds (unit);
-    constexpr KnobLook look { 46, 13, 9.5f, false, false, false, 0.55f };
+    constexpr KnobLook look { 46, 13, { 9.5f, false, false, false, 0.55f } };
     const auto accent = mappedAccent (unit);
     return { {
         { freqKnob[u], &freqLabel[u], "FREQ", ids.freq, look, accent, frequencyText, nullptr, { 2, 0 } },

@@ -152,20 +152,7 @@ LimiterPanel::LimiterPanel (juce::AudioProcessorValueTreeState& s) : apvts (s)
         };
     }
 
-    modeLabel.setText ("MODE", juce::dontSendNotification);
-    modeLabel.setFont (makeUiFont (9.0f, true));
-    modeLabel.setColour (juce::Label::textColourId, juce::Colour (0xff8a8e96));
-    modeLabel.setJustificationType (juce::Justification::centredRight);
-    addAndMakeVisible (modeLabel);
-    for (auto [label, text] : { std::pair (&playLabel, "PLAY"), std::pair (&exportLabel, "EXP") })
-    {
-        label->setText (text, juce::dontSendNotification);
-        label->setFont (makeUiFont (9.0f));
-        label->setBorderSize ({});
-        label->setColour (juce::Label::textColourId, juce::Colour (0xffe6d98c));
-        label->setJustificationType (juce::Justification::centredRight);
-        addAndMakeVisible (label);
-    }
+    addControls (*this, bindings, captionTable());
 
     // What the monitor plates show follows their parameters (a click writes one gesture).
     const auto attach = [this] (const char* id, juce::RangedAudioParameter*& parameter, std::unique_ptr<juce::ParameterAttachment>& attachment,
@@ -208,7 +195,7 @@ LimiterPanel::LimiterPanel (juce::AudioProcessorValueTreeState& s) : apvts (s)
 // The knobs in their row, left to right: caption, parameter and fill.
 std::array<KnobRow, 6> LimiterPanel::knobTable()
 {
-    constexpr KnobLook look { 56, 16, 9.0f, false, true, false };
+    constexpr KnobLook look { 56, 16, { 9.0f, false, true, false } };
     const auto steel = juce::Colour (0xff8c9aa8);
     return { {
         { inTrimKnob, &inTrimLabel, "IN TRIM", pid::limIngain, look, juce::Colour (0xffd6281f), {}, nullptr, { 0, 0 } },
@@ -217,6 +204,18 @@ std::array<KnobRow, 6> LimiterPanel::knobTable()
         { impactKnob, &impactLabel, "IMPACT", pid::limTransient, look, juce::Colour (0xffe6ce34), {}, nullptr, { 3, 0 } },
         { stLinkKnob, &stLinkLabel, "ST LINK", pid::limLink, look, steel, {}, nullptr, { 4, 0 } },
         { stRelKnob, &stRelLabel, "ST REL", pid::limStRel, look, steel, {}, nullptr, { 5, 0 } },
+    } };
+}
+
+// The names beside the MODE plate (inside the label's own border) and the quality pair.
+std::array<CaptionRow, 3> LimiterPanel::captionTable()
+{
+    const auto gold = juce::Colour (0xffe6d98c);
+    const auto right = juce::Justification::centredRight;
+    return { {
+        { modeLabel, "MODE", juce::Colour (0xff8a8e96), right, { 9.0f, true, true, false } },
+        { playLabel, "PLAY", gold, right, { 9.0f, false } },
+        { exportLabel, "EXP", gold, right, { 9.0f, false } },
     } };
 }
 

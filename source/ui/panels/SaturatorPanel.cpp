@@ -154,12 +154,7 @@ SaturatorPanel::SaturatorPanel (juce::AudioProcessorValueTreeState& s, Clock clo
     });
     bindings.bind (pid::satInput, trimStrip);
 
-    modeLabel.setText ("MODE", juce::dontSendNotification);
-    modeLabel.setFont (makeUiFont (9.0f, true));
-    modeLabel.setColour (juce::Label::textColourId, juce::Colour (0xff8a8e96));
-    modeLabel.setJustificationType (juce::Justification::centredRight);
-    modeLabel.setBorderSize ({});
-    addAndMakeVisible (modeLabel);
+    addCaption (*this, { modeLabel, "MODE", juce::Colour (0xff8a8e96) });
 
     // The curve follows these four.
     for (auto* knob : { &driveKnob, &addKnob, &softnessKnob, &evenOddKnob })
@@ -302,7 +297,7 @@ SaturatorPanel::~SaturatorPanel()
 // (EV/OD alone in the middle column, across its middle).
 std::array<KnobRow, 9> SaturatorPanel::knobTable()
 {
-    constexpr KnobLook look { 52, 13, 9.5f };
+    constexpr KnobLook look { 52, 13 };
     const auto red = mapThemeColour (juce::Colour (satRed));
     const auto light = mapThemeColour (juce::Colour (white));
     return { {
