@@ -118,10 +118,8 @@ WidePanel::WidePanel (juce::AudioProcessorValueTreeState& state) : apvts (state)
     linkBandRange (wingBandRange, wingLoCutSlider, wingHiCutSlider);
     linkBandRange (monoBandRange, monoLoCutSlider, monoHiCutSlider);
 
-    setupFrequencyLabel (wingLoLabel, wingLoCutSlider);
-    setupFrequencyLabel (wingHiLabel, wingHiCutSlider);
-    setupFrequencyLabel (monoLoLabel, monoLoCutSlider);
-    setupFrequencyLabel (monoHiLabel, monoHiCutSlider);
+    for (const auto& readout : cutReadouts())
+        setupFrequencyLabel (readout.label, readout.cut);
     updateFrequencyLabels();
 
     for (juce::Slider* s : { static_cast<juce::Slider*> (&wingKnob), static_cast<juce::Slider*> (&wingBandRange), &partialKnob })
@@ -419,13 +417,19 @@ void WidePanel::endBandDragGestures()
     bandDrag = {};
 }
 
+// The cut readouts over and under the band ranges, each with the cut it shows and sets, in the
+// order of labelCut.
+std::array<WidePanel::CutReadout, 4> WidePanel::cutReadouts()
+{
+    return { { { wingLoLabel, wingLoCutSlider }, { wingHiLabel, wingHiCutSlider }, { monoLoLabel, monoLoCutSlider },
+               { monoHiLabel, monoHiCutSlider } } };
+}
+
 void WidePanel::setupFrequencyLabel (juce::Label& label, juce::Slider& cut)
 {
-    label.setFont (juce::Font (7.0f, juce::Font::bold));
-    label.setColour (juce::Label::textColourId, mapped (whiteArgb));
+    // In the toolkit's bold; the text is the cut's, which updateFrequencyLabels writes.
+    addCaption (*this, { label, "", mapped (whiteArgb), juce::Justification::centred, { 7.0f, true, false, true } });
     label.setEditable (false, true);
-    label.setBorderSize ({});
-    label.setJustificationType (juce::Justification::centred);
     label.onTextChange = [this, &label, &cut]
     {
         // A text without a number is a slip: the cut keeps its value and the readout comes back.
@@ -433,19 +437,18 @@ void WidePanel::setupFrequencyLabel (juce::Label& label, juce::Slider& cut)
             cut.setValue (parseFrequencyText (label.getText()), juce::sendNotificationSync);
         updateFrequencyLabels();
     };
-    addAndMakeVisible (label);
 }
 
 void WidePanel::updateFrequencyLabels()
 {
     size_t i = 0;
-    for (auto [label, cut] : { std::pair (&wingLoLabel, &wingLoCutSlider), std::pair (&wingHiLabel, &wingHiCutSlider),
-                               std::pair (&monoLoLabel, &monoLoCutSlider), std::pair (&monoHiLabel, &monoHiCutSlider) })
+    for (const auto& readout : cutReadouts())
     {
         const size_t index = i++;
+        auto* label = &readout.label;
         if (label->isBeingEdited())
             continue;
-        const auto value = cut->getValue();
+        const auto value = readout.cut.getValue();
         if (! (value == labelCut[index]))
         {
             labelCutText[index] = formatFrequency (value);
