@@ -35,13 +35,6 @@ const ValueText frequencyText {
     [] (double v) { return formatFrequency (v); },
     [] (const juce::String& t) { return parseFrequencyText (t); },
 };
-
-// Captions are literals: comparing with the literal builds no text when nothing changed.
-void setTextIfChanged (juce::Button& b, const char* text)
-{
-    if (b.getButtonText() != text)
-        b.setButtonText (text);
-}
 } // namespace
 
 //==================================================================================================
@@ -50,12 +43,7 @@ DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : paramet
     // paint() starts with an opaque fill of the whole panel: nothing under it is ever seen.
     setOpaque (true);
 
-    addAndMakeVisible (trimStrip);
-    trimStrip.setUnderlayPainter ([] (juce::Graphics& g, juce::Rectangle<int> area) {
-        g.setColour (panelBackgroundColour());
-        g.fillRect (area);
-    });
-    bindings.bind (pid::deIntrim, trimStrip);
+    addTrimStrip (*this, bindings, trimStrip, pid::deIntrim, panelBackgroundColour);
 
     for (int u = 0; u < 2; ++u)
     {
@@ -91,7 +79,7 @@ DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : paramet
         {
             const int id = modeBox[su].getSelectedId();
             if (id >= 1 && id <= 9)
-                setTextIfChanged (modeButton[su], modeNames[id]);
+                setPlateText (modeButton[su], modeNames[id]);
             repaint();
         };
         weightModeButton[su].onClick = [this, u] { toggleWeightMode (u); };
@@ -100,7 +88,7 @@ DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : paramet
         updatePhaseCaption (u);
 
         // In the toolkit's bold, inside the label's own border.
-        addCaption (*this, { modeLabel[su], "MODE", juce::Colour (0xff8a8e96), juce::Justification::centredRight,
+        addCaption (*this, { modeLabel[su], "MODE", juce::Colour (plateCaptionArgb), juce::Justification::centredRight,
                              { 9.0f, true, false, false } });
     }
 
@@ -322,7 +310,7 @@ void DeEsserPanel::cyclePhase (int unit)
 void DeEsserPanel::updatePhaseCaption (int unit)
 {
     const int index = juce::jlimit (0, 2, juce::roundToInt (unitValues[unitIndex (unit)].phase.get()));
-    setTextIfChanged (phaseButton[static_cast<size_t> (unit & 1)], phaseCaptions[index]);
+    setPlateText (phaseButton[static_cast<size_t> (unit & 1)], phaseCaptions[index]);
 }
 
 void DeEsserPanel::toggleWeightMode (int unit)

@@ -79,14 +79,6 @@ const sorbel::ValueText bandFrequencyText { [] (double hz) { return sorbel::form
 const sorbel::ValueText cutFrequencyText { [] (double hz) { return sorbel::formatFrequency (hz); },
                                            [] (const juce::String& text) { return sorbel::parseFrequencyText (text); } };
 
-void setCaption (juce::Button& b, const juce::String& text)
-{
-    if (b.getButtonText() != text)
-    {
-        b.setButtonText (text);
-        b.repaint();
-    }
-}
 } // namespace
 
 double EQPanel::StepDragSlider::snapValue (double value, DragMode mode)
@@ -120,26 +112,21 @@ EQPanel::EQPanel (juce::AudioProcessorValueTreeState& s) : state (s)
     modelCombo.onChange = [this] {
         const auto id = modelCombo.getSelectedId();
         if (id >= 1 && id <= 13)
-            setCaption (modelButton, modelNames[id - 1]);
+            setPlateText (modelButton, modelNames[id - 1]);
         updateModelBinding();
     };
     scaleCombo.onChange = [this] { updateScaleDisplay(); };
     scaleButton.onClick = [this] { scaleCombo.setSelectedId (scaleCombo.getSelectedId() % 3 + 1, juce::sendNotificationAsync); };
     updateScaleDisplay();
 
-    addCaption (*this, { modeLabel, "MODE", juce::Colour (0xff8a8e96) });
+    addCaption (*this, { modeLabel, "MODE", juce::Colour (plateCaptionArgb) });
 
     setUpCutRow (0);
     setUpCutRow (1);
     for (int band = 0; band < 5; ++band)
         setUpBand (band);
 
-    addAndMakeVisible (trimStrip);
-    bindings.bind (pid::eqIntrim, trimStrip);
-    trimStrip.setUnderlayPainter ([] (juce::Graphics& g, juce::Rectangle<int> area) {
-        g.setColour (baseColour());
-        g.fillRect (area);
-    });
+    addTrimStrip (*this, bindings, trimStrip, pid::eqIntrim, baseColour);
 
     auto& low = cuts[0].frequency;
     auto& high = cuts[1].frequency;
@@ -211,7 +198,7 @@ void EQPanel::setUpCutRow (int row)
     cut.onButton.onStateChange = [this] { repaint(); };
     cut.frequency.onDragStart = [this, low] { beginBandListen (low ? -2 : -3); };
     cut.frequency.onDragEnd = [this] { endBandListen(); };
-    cut.slopeCombo.onChange = [&cut] { setCaption (cut.slopeButton, cut.slopeCombo.getText()); };
+    cut.slopeCombo.onChange = [&cut] { setPlateText (cut.slopeButton, cut.slopeCombo.getText()); };
     cut.slopeButton.setButtonText (cut.slopeCombo.getSelectedId() > 0 ? cut.slopeCombo.getText() : cut.slopeCombo.getItemText (0));
     cut.slopeButton.onClick = [this, &cut] { showCutSlopeMenu (cut); };
 }
@@ -253,7 +240,7 @@ void EQPanel::setUpBand (int band)
     b.typeCombo.onChange = [&b] {
         const auto id = b.typeCombo.getSelectedId();
         if (id >= 1 && id <= 12)
-            setCaption (b.typeButton, typeNames[id - 1]);
+            setPlateText (b.typeButton, typeNames[id - 1]);
     };
     b.typeButton.setButtonText (typeNames[juce::jlimit (0, 11, b.typeCombo.getSelectedId() - 1)]);
     b.typeButton.onClick = [this, band] { showFilterTypeMenu (band); };
@@ -293,7 +280,7 @@ void EQPanel::setUpBand (int band)
 
 void EQPanel::setWeightModeCaption (int band, float value)
 {
-    setCaption (bands[static_cast<size_t> (band)].weightModeButton, juce::roundToInt (value) == 1 ? "MS" : "LR");
+    setPlateText (bands[static_cast<size_t> (band)].weightModeButton, juce::roundToInt (value) == 1 ? "MS" : "LR");
     updateWeightLabel (band);
 }
 
@@ -384,7 +371,7 @@ void EQPanel::updateScaleDisplay()
 {
     const int k = juce::jlimit (0, 2, scaleCombo.getSelectedId() - 1);
     static const char* const captions[3] = { "x1", "1/2", "1/4" };
-    setCaption (scaleButton, captions[k]);
+    setPlateText (scaleButton, captions[k]);
     for (auto& b : bands)
     {
         if (k == 0)

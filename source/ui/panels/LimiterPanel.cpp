@@ -100,12 +100,6 @@ juce::uint32 bitsOf (float v)
     std::memcpy (&bits, &v, sizeof bits);
     return bits;
 }
-
-void setTextIfChanged (juce::Button& b, const juce::String& text)
-{
-    if (b.getButtonText() != text)
-        b.setButtonText (text);
-}
 } // namespace
 
 //==================================================================================================
@@ -213,7 +207,7 @@ std::array<CaptionRow, 3> LimiterPanel::captionTable()
     const auto gold = juce::Colour (0xffe6d98c);
     const auto right = juce::Justification::centredRight;
     return { {
-        { modeLabel, "MODE", juce::Colour (0xff8a8e96), right, { 9.0f, true, true, false } },
+        { modeLabel, "MODE", juce::Colour (plateCaptionArgb), right, { 9.0f, true, true, false } },
         { playLabel, "PLAY", gold, right, { 9.0f, false } },
         { exportLabel, "EXP", gold, right, { 9.0f, false } },
     } };
@@ -484,8 +478,8 @@ void LimiterPanel::resetHistoryZoom()
     historyFloorDb = -24.0f;
     historyTimeZoom = 1.0f;
     timeZoomStep = 0;
-    setTextIfChanged (floorButton, "-24dB");
-    setTextIfChanged (timeZoomButton, "x1");
+    setPlateText (floorButton, "-24dB");
+    setPlateText (timeZoomButton, "x1");
     repaint();
 }
 
@@ -499,7 +493,7 @@ void LimiterPanel::stepHistoryFloor()
             index = k;
     const int next = steps[(index + 1) % 5];
     historyFloorDb = static_cast<float> (next);
-    setTextIfChanged (floorButton, juce::String (next) + "dB");
+    setPlateText (floorButton, juce::String (next) + "dB");
     repaint();
 }
 
@@ -508,8 +502,8 @@ void LimiterPanel::stepHistoryTimeZoom()
     static constexpr float factors[] { 1.0f, 1.5f, 2.0f, 3.0f, 5.0f };
     timeZoomStep = (timeZoomStep + 1) % 5;
     historyTimeZoom = 1.0f / factors[timeZoomStep];
-    setTextIfChanged (timeZoomButton, timeZoomStep == 1 ? juce::String ("x1.5")
-                                                        : "x" + juce::String (static_cast<int> (factors[timeZoomStep])));
+    setPlateText (timeZoomButton, timeZoomStep == 1 ? juce::String ("x1.5")
+                                                    : "x" + juce::String (static_cast<int> (factors[timeZoomStep])));
     repaint();
 }
 
@@ -629,8 +623,8 @@ void LimiterPanel::applyQualityMenuChoice (int n, bool realtime)
 void LimiterPanel::refreshQualityButtons()
 {
     const int e = juce::jlimit (0, 8, qualityBox.getSelectedId() - 1);
-    setTextIfChanged (playButton, levelNames[e / 3]);
-    setTextIfChanged (exportButton, levelNames[e % 3]);
+    setPlateText (playButton, levelNames[e / 3]);
+    setPlateText (exportButton, levelNames[e % 3]);
 }
 
 //==================================================================================================
@@ -718,7 +712,7 @@ void LimiterPanel::toggleBitDepth()
 
 void LimiterPanel::refreshBitDepthButton()
 {
-    setTextIfChanged (bitDepthButton, bitDepthBox.getSelectedId() == 2 ? "16bit" : "24bit");
+    setPlateText (bitDepthButton, bitDepthBox.getSelectedId() == 2 ? "16bit" : "24bit");
 }
 
 void LimiterPanel::showDitherTypeMenu()
@@ -768,7 +762,7 @@ void LimiterPanel::toggleDim()
 
 void LimiterPanel::showDim (float value)
 {
-    setTextIfChanged (dimButton, value > 0.5f ? "DIM -18" : "DIM OFF");
+    setPlateText (dimButton, value > 0.5f ? "DIM -18" : "DIM OFF");
     dimButton.getProperties().set ("monitorGold", value > 0.5f);
     dimButton.repaint();
 }
@@ -782,7 +776,7 @@ void LimiterPanel::stepPolarity()
 void LimiterPanel::showPolarity (float value)
 {
     const int k = juce::jlimit (0, 3, juce::roundToInt (value));
-    setTextIfChanged (polarityButton, polarityText (k));
+    setPlateText (polarityButton, polarityText (k));
     polarityButton.getProperties().set ("monitorGold", k != 0);
     polarityButton.repaint();
 }

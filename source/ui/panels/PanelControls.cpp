@@ -2,6 +2,7 @@
 
 #include "ui/style/DrawingHelpers.h"
 #include "ui/style/Fonts.h"
+#include "ui/style/InputTrimStrip.h"
 
 namespace sorbel
 {
@@ -58,6 +59,29 @@ void addCaption (juce::Component& panel, const CaptionRow& row)
     if (row.colour)
         row.label.setColour (juce::Label::textColourId, *row.colour);
     panel.addAndMakeVisible (row.label);
+}
+
+void setPlateText (juce::Button& button, const char* text)
+{
+    if (button.getButtonText() != text)
+        button.setButtonText (text);
+}
+
+void setPlateText (juce::Button& button, const juce::String& text)
+{
+    if (button.getButtonText() != text)
+        button.setButtonText (text);
+}
+
+void addTrimStrip (juce::Component& panel, PanelBindings& bindings, InputTrimStrip& strip, const char* parameterId,
+                   juce::Colour (*background)())
+{
+    panel.addAndMakeVisible (strip);
+    bindings.bind (parameterId, strip);
+    strip.setUnderlayPainter ([background] (juce::Graphics& g, juce::Rectangle<int> area) {
+        g.setColour (background());
+        g.fillRect (area);
+    });
 }
 
 void addKnob (juce::Component& panel, PanelBindings& bindings, const KnobRow& row)

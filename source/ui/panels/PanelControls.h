@@ -16,6 +16,8 @@
 // Everything here runs on the message thread.
 namespace sorbel
 {
+class InputTrimStrip;
+
 // A panel's parameter attachments in one owner. A binding to an ID the tree does not hold makes
 // nothing. Declared after the controls it binds, so that the attachments go first; clear() lets
 // a panel release them earlier.
@@ -71,6 +73,9 @@ struct CaptionLook
 
 // Gives a caption its text, alignment and font (colours stay the caller's).
 void styleCaption (juce::Label&, const char* text, const CaptionLook&, juce::Justification);
+
+// The grey of the names beside the panels' MODE plates.
+inline constexpr juce::uint32 plateCaptionArgb = 0xff8a8e96;
 
 // How a panel's knobs look: the value box under the knob and the caption's font. A cut row's
 // frequency is the same row drawn as a line with its value box at the right.
@@ -193,6 +198,15 @@ struct CaptionRow
 
 // Styles the caption and adds it to the panel.
 void addCaption (juce::Component& panel, const CaptionRow&);
+
+// A plate's or a switch's new text, set only when it differs (the button then repaints itself).
+// A literal is compared as it is: no text is built while nothing changes.
+void setPlateText (juce::Button&, const char* text);
+void setPlateText (juce::Button&, const juce::String& text);
+
+// The unit's input-trim strip: added to the panel, bound, and drawn over a fill of the panel's
+// background colour, which the strip's gauge thread paints under every frame.
+void addTrimStrip (juce::Component& panel, PanelBindings&, InputTrimStrip&, const char* parameterId, juce::Colour (*background)());
 
 inline void addControl (juce::Component& panel, PanelBindings& bindings, const KnobRow& row) { addKnob (panel, bindings, row); }
 inline void addControl (juce::Component& panel, PanelBindings&, const CaptionRow& row) { addCaption (panel, row); }

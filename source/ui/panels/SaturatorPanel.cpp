@@ -18,7 +18,6 @@
 #include <cstring>
 #include <tuple>
 
-
 namespace sorbel
 {
 namespace
@@ -79,15 +78,6 @@ juce::Colour alphaReplaced (juce::Colour c, float alpha)
 {
     return c.withAlpha (static_cast<juce::uint8> (juce::roundToInt (juce::jlimit (0.0f, 1.0f, alpha) * 255.0f)));
 }
-
-void setCaption (juce::Button& b, const juce::String& text)
-{
-    if (b.getButtonText() != text)
-    {
-        b.setButtonText (text);
-        b.repaint();
-    }
-}
 } // namespace
 
 //==================================================================================================
@@ -147,14 +137,9 @@ SaturatorPanel::SaturatorPanel (juce::AudioProcessorValueTreeState& s, Clock clo
         toggle->onStateChange();
     }
 
-    addAndMakeVisible (trimStrip);
-    trimStrip.setUnderlayPainter ([] (juce::Graphics& g, juce::Rectangle<int> area) {
-        g.setColour (panelBackgroundColour());
-        g.fillRect (area);
-    });
-    bindings.bind (pid::satInput, trimStrip);
+    addTrimStrip (*this, bindings, trimStrip, pid::satInput, panelBackgroundColour);
 
-    addCaption (*this, { modeLabel, "MODE", juce::Colour (0xff8a8e96) });
+    addCaption (*this, { modeLabel, "MODE", juce::Colour (plateCaptionArgb) });
 
     // The curve follows these four.
     for (auto* knob : { &driveKnob, &addKnob, &softnessKnob, &evenOddKnob })
@@ -237,7 +222,7 @@ SaturatorPanel::SaturatorPanel (juce::AudioProcessorValueTreeState& s, Clock clo
     modelCombo.onChange = [this] {
         const int id = modelCombo.getSelectedId();
         if (id >= 1 && id <= 15)
-            setCaption (modelButton, modelNames[id - 1]);
+            setPlateText (modelButton, modelNames[id - 1]);
         repaint();
     };
     modelCombo.onChange();
@@ -431,7 +416,7 @@ void SaturatorPanel::syncSlopeCaption (juce::RangedAudioParameter* parameter, ju
     if (shown.getNumBytesAsUTF8() == stemBytes + 2 && std::memcmp (shown.toRawUTF8(), stem.toRawUTF8(), stemBytes) == 0
         && std::memcmp (shown.toRawUTF8() + stemBytes, "dB", 2) == 0)
         return;
-    setCaption (button, stem + "dB");
+    setPlateText (button, stem + "dB");
 }
 
 //==================================================================================================

@@ -53,12 +53,6 @@ int currentChoice (const juce::RangedAudioParameter& p)
     return juce::roundToInt (range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, p.getValue()))));
 }
 
-void setTextIfChanged (juce::Button& b, const juce::String& text)
-{
-    if (b.getButtonText() != text)
-        b.setButtonText (text);
-}
-
 void showMenu (juce::PopupMenu& menu, juce::Component& target, std::function<void (int)> onResult)
 {
     addMenuBottomPad (menu);
@@ -91,7 +85,7 @@ WidePanel::WidePanel (juce::AudioProcessorValueTreeState& state) : apvts (state)
     {
         partialModeAttachment = std::make_unique<juce::ParameterAttachment> (*partialModeParam, [this] (float v)
         {
-            setTextIfChanged (partialModeButton, partialModeNames[juce::jlimit (0, 5, static_cast<int> (v))]);
+            setPlateText (partialModeButton, partialModeNames[juce::jlimit (0, 5, static_cast<int> (v))]);
             repaint();
         });
         partialModeAttachment->sendInitialUpdate();
@@ -101,7 +95,7 @@ WidePanel::WidePanel (juce::AudioProcessorValueTreeState& state) : apvts (state)
         monoFadeModeAttachment = std::make_unique<juce::ParameterAttachment> (*monoFadeModeParam, [this] (float v)
         {
             monoFadeModeIndex = juce::jlimit (0, 3, static_cast<int> (v));
-            setTextIfChanged (monoFadeModeButton, monoFadeModeNames[monoFadeModeIndex]);
+            setPlateText (monoFadeModeButton, monoFadeModeNames[monoFadeModeIndex]);
             updateMonoBandState();
         });
         monoFadeModeAttachment->sendInitialUpdate();
