@@ -186,36 +186,27 @@ SaturatorPanel::SaturatorPanel (juce::AudioProcessorValueTreeState& s, Clock clo
 
     // Band edges: the range slider drives the holders; the holders (automation, presets, the
     // analyser's edge drags) drive the range and the readout.
-    bandRange.onValueChange = [this] {
-        if (bandUpdating)
-            return;
-        bandUpdating = true;
-        bandLowHolder.setValue (bandRange.getMinValue(), juce::sendNotificationSync);
-        bandHighHolder.setValue (bandRange.getMaxValue(), juce::sendNotificationSync);
-        bandReadout.setText (formatFrequency (bandRange.getMinValue()) + " - " + formatFrequency (bandRange.getMaxValue()),
-                             juce::dontSendNotification);
-        bandUpdating = false;
-        repaint();
-    };
-    postRange.onValueChange = [this] {
-        if (postUpdating)
-            return;
-        postUpdating = true;
-        postLowHolder.setValue (postRange.getMinValue(), juce::sendNotificationSync);
-        postHighHolder.setValue (postRange.getMaxValue(), juce::sendNotificationSync);
-        postReadout.setText (formatFrequency (postRange.getMinValue()) + " - " + formatFrequency (postRange.getMaxValue()),
-                             juce::dontSendNotification);
-        postUpdating = false;
-        repaint();
-    };
-    bandLowHolder.onValueChange = bandHighHolder.onValueChange = [this] { syncBandReadout(); };
-    postLowHolder.onValueChange = postHighHolder.onValueChange = [this] { syncPostReadout(); };
-    bandReadout.onTextChange = [this] {
-        readoutEdited (bandReadout, bandRange, bandLowHolder, bandHighHolder, pid::satLocut, pid::satHicut, bandUpdating);
-    };
-    postReadout.onTextChange = [this] {
-        readoutEdited (postReadout, postRange, postLowHolder, postHighHolder, pid::satPostLo, pid::satPostHi, postUpdating);
-    };
+    for (auto [range, readout, low, high, lowId, highId, updating] :
+         { std::tuple (&bandRange, &bandReadout, &bandLowHolder, &bandHighHolder, pid::satLocut, pid::satHicut, &bandUpdating),
+           std::tuple (&postRange, &postReadout, &postLowHolder, &postHighHolder, pid::satPostLo, pid::satPostHi, &postUpdating) })
+    {
+        range->onValueChange = [this, range = range, readout = readout, low = low, high = high, updating = updating] {
+            if (*updating)
+                return;
+            *updating = true;
+            low->setValue (range->getMinValue(), juce::sendNotificationSync);
+            high->setValue (range->getMaxValue(), juce::sendNotificationSync);
+            readout->setText (formatFrequency (range->getMinValue()) + " - " + formatFrequency (range->getMaxValue()),
+                              juce::dontSendNotification);
+            *updating = false;
+            repaint();
+        };
+        low->onValueChange = high->onValueChange = [this, range = range, readout = readout, low = low, high = high, updating = updating] {
+            syncRow (*range, *readout, *low, *high, *updating);
+        };
+        readout->onTextChange = [this, range = range, readout = readout, low = low, high = high, lowId = lowId, highId = highId,
+                                 updating = updating] { readoutEdited (*readout, *range, *low, *high, lowId, highId, *updating); };
+    }
     syncBandReadout();
     syncPostReadout();
 
