@@ -51,15 +51,6 @@ juce::Colour mapped (juce::uint32 argb)
     return sorbel::mapThemeColour (juce::Colour (argb));
 }
 
-void setCaption (juce::Button& b, const juce::String& text)
-{
-    if (b.getButtonText() != text)
-    {
-        b.setButtonText (text);
-        b.repaint();
-    }
-}
-
 // RMS: the detector's window in ms (half the knob's value), "PEAK" at the bottom of its travel.
 const sorbel::ValueText detectText {
     [] (double v) {
@@ -101,19 +92,7 @@ CompressorPanel::CompressorPanel (juce::AudioProcessorValueTreeState& state) : b
     addKnobs (*this, bindings, knobTable());
     addControls (*this, bindings, comboTable());
     // MODE, LR and KNEE: plates over value holders.
-    for (auto* label : { &modeCaption, &lrCaption, &kneeCaption })
-    {
-        label->setFont (makeUiFont (9.0f, true));
-        label->setColour (juce::Label::textColourId, mapped (0xff8a8e96));
-        label->setBorderSize ({});
-        addAndMakeVisible (label);
-    }
-    modeCaption.setText ("MODE", juce::dontSendNotification);
-    modeCaption.setJustificationType (juce::Justification::centredRight);
-    lrCaption.setText ("LR", juce::dontSendNotification);
-    lrCaption.setJustificationType (juce::Justification::centredRight);
-    kneeCaption.setText ("KNEE", juce::dontSendNotification);
-    kneeCaption.setJustificationType (juce::Justification::centred);
+    addControls (*this, bindings, captionTable());
     addControls (*this, bindings, buttonTable());
     modeButton.onClick = [this] { showModeMenu(); };
     lrButton.onClick = [this] { cycleLrLink(); };
@@ -124,15 +103,13 @@ CompressorPanel::CompressorPanel (juce::AudioProcessorValueTreeState& state) : b
     kneeHolder.setSliderStyle (juce::Slider::LinearHorizontal);
     bindings.bind (pid::compKnee, kneeHolder);
     kneeHolder.onValueChange = [this] {
-        setCaption (kneeButton, juce::String (juce::roundToInt (kneeHolder.getValue())) + "dB");
+        setPlateText (kneeButton, juce::String (juce::roundToInt (kneeHolder.getValue())) + "dB");
         repaint();
     };
     kneeHolder.onValueChange();
-    addAndMakeVisible (trimStrip);
+    addTrimStrip (*this, bindings, trimStrip, pid::compIntrim, panelBackgroundColour);
 
     setUpGauges();
-
-    bindings.bind (pid::compIntrim, trimStrip);
 
     addControls (*this, bindings, edgeTable());
     addControls (*this, bindings, edgeButtonTable());
@@ -158,7 +135,7 @@ CompressorPanel::CompressorPanel (juce::AudioProcessorValueTreeState& state) : b
         auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter);
         attachment = std::make_unique<juce::ParameterAttachment> (*parameter, [&plate, choice] (float value) {
             if (choice != nullptr)
-                setCaption (plate, choice->choices[juce::jlimit (0, choice->choices.size() - 1, juce::roundToInt (value))] + "dB");
+                setPlateText (plate, choice->choices[juce::jlimit (0, choice->choices.size() - 1, juce::roundToInt (value))] + "dB");
         });
         attachment->sendInitialUpdate();
     };
@@ -180,14 +157,14 @@ CompressorPanel::CompressorPanel (juce::AudioProcessorValueTreeState& state) : b
     modeCombo.onChange = [this] {
         const int id = modeCombo.getSelectedId();
         if (id >= 1 && id <= 8)
-            setCaption (modeButton, modeShortNames[id - 1]);
+            setPlateText (modeButton, modeShortNames[id - 1]);
         repaint();
     };
     modeCombo.onChange();
     lrCombo.onChange = [this] {
         const int id = lrCombo.getSelectedId();
         if (id >= 1 && id <= 5)
-            setCaption (lrButton, lrTexts[id - 1]);
+            setPlateText (lrButton, lrTexts[id - 1]);
         repaint();
     };
     lrCombo.onChange();
@@ -226,14 +203,12 @@ void CompressorPanel::setUpGauges()
 {
     using namespace sorbel;
 
-    // Gauges: both draw over the panel's own background; the meter's picture comes from the
-    // atomic gauge fields only.
-    const auto underlay = [] (juce::Graphics& g, juce::Rectangle<int> area) {
+    // The meter draws over the panel's own background, as the trim strip does; its picture comes
+    // from the atomic gauge fields only.
+    barGauge.setBackdrop ([] (juce::Graphics& g, juce::Rectangle<int> area) {
         g.setColour (panelBackgroundColour());
         g.fillRect (area);
-    };
-    trimStrip.setUnderlayPainter (underlay);
-    barGauge.setBackdrop (underlay);
+    });
     // The plate, outline, range line, ticks and caption are kept in the gauge's still layer (redrawn
     // when the range moves); each frame draws the bar and the number over it.
     barGauge.changedTest = [this] {
@@ -282,8 +257,8 @@ CompressorPanel::~CompressorPanel()
 std::array<sorbel::KnobRow, 11> CompressorPanel::knobTable()
 {
     using namespace sorbel;
-    constexpr sorbel::KnobLook main { 52, 13, 12.0f };
-    constexpr sorbel::KnobLook small { 46, 13, 9.5f, true };
+    constexpr sorbel::KnobLook main { 52, 13, { 12.0f, false } };
+    constexpr sorbel::KnobLook small { 46, 13, { 9.5f, true } };
     const auto accent = juce::Colour (accentDesign);
     return { {
         { thresholdKnob, &thresholdCaption, "THRESH", pid::compThresh, main, accent, {}, nullptr, { 0, 0 } },
@@ -311,6 +286,17 @@ std::vector<sorbel::ComboRow> CompressorPanel::comboTable()
         { modeCombo, pid::compMode, juce::StringArray (modeNames, 8) },
         { lrCombo, pid::compLrLink, lrItems },
     };
+}
+
+// The names beside the MODE, LR and KNEE plates.
+std::array<sorbel::CaptionRow, 3> CompressorPanel::captionTable()
+{
+    const auto grey = mapped (plateCaptionArgb);
+    return { {
+        { modeCaption, "MODE", grey },
+        { lrCaption, "LR", grey },
+        { kneeCaption, "KNEE", grey, juce::Justification::centred },
+    } };
 }
 
 // The plates and switches of the top row: text, parameter, colours, look and tip.

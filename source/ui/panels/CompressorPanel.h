@@ -206,6 +206,7 @@ private:
 
     std::array<sorbel::KnobRow, 11> knobTable();
     std::vector<sorbel::ComboRow> comboTable();
+    std::array<sorbel::CaptionRow, 3> captionTable();
     std::vector<sorbel::ButtonRow> buttonTable();
     std::vector<sorbel::EdgeRangeRow> edgeTable();
     std::vector<sorbel::ButtonRow> edgeButtonTable();

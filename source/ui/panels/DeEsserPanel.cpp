@@ -35,13 +35,6 @@ const ValueText frequencyText {
     [] (double v) { return formatFrequency (v); },
     [] (const juce::String& t) { return parseFrequencyText (t); },
 };
-
-// Captions are literals: comparing with the literal builds no text when nothing changed.
-void setTextIfChanged (juce::Button& b, const char* text)
-{
-    if (b.getButtonText() != text)
-        b.setButtonText (text);
-}
 } // namespace
 
 //==================================================================================================
@@ -50,12 +43,7 @@ DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : paramet
     // paint() starts with an opaque fill of the whole panel: nothing under it is ever seen.
     setOpaque (true);
 
-    addAndMakeVisible (trimStrip);
-    trimStrip.setUnderlayPainter ([] (juce::Graphics& g, juce::Rectangle<int> area) {
-        g.setColour (panelBackgroundColour());
-        g.fillRect (area);
-    });
-    bindings.bind (pid::deIntrim, trimStrip);
+    addTrimStrip (*this, bindings, trimStrip, pid::deIntrim, panelBackgroundColour);
 
     for (int u = 0; u < 2; ++u)
     {
@@ -74,9 +62,8 @@ DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : paramet
         // WEIGHT, with its centre text, under the plates below it.
         auto& weight = weightKnob[su];
         addKnob (*this, bindings, { weight, nullptr, "", ids.weight, { 0 }, juce::Colour (0xffced0d3), {},
-                                         "L/R application weight (works linked or not; double-click = C)" });
-        weight.getProperties().set ("bipolarArc", true);
-        weight.getProperties().set ("smallCenterLabel", true);
+                                    "L/R application weight (works linked or not; double-click = C)", {},
+                                    { { "bipolarArc", true }, { "smallCenterLabel", true } } });
         weight.setDoubleClickReturnValue (true, 0.0);
         weight.onDragStart = [this, u] { beginBandListen (u); };
         weight.onDragEnd = [this] { endBandListen(); };
@@ -92,7 +79,7 @@ DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : paramet
         {
             const int id = modeBox[su].getSelectedId();
             if (id >= 1 && id <= 9)
-                setTextIfChanged (modeButton[su], modeNames[id]);
+                setPlateText (modeButton[su], modeNames[id]);
             repaint();
         };
         weightModeButton[su].onClick = [this, u] { toggleWeightMode (u); };
@@ -100,11 +87,9 @@ DeEsserPanel::DeEsserPanel (juce::AudioProcessorValueTreeState& state) : paramet
         phaseButton[su].onClick = [this, u] { cyclePhase (u); };
         updatePhaseCaption (u);
 
-        modeLabel[su].setText ("MODE", juce::dontSendNotification);
-        modeLabel[su].setFont (juce::Font (9.0f, juce::Font::bold));
-        modeLabel[su].setColour (juce::Label::textColourId, juce::Colour (0xff8a8e96));
-        modeLabel[su].setJustificationType (juce::Justification::centredRight);
-        addAndMakeVisible (modeLabel[su]);
+        // In the toolkit's bold, inside the label's own border.
+        addCaption (*this, { modeLabel[su], "MODE", juce::Colour (plateCaptionArgb), juce::Justification::centredRight,
+                             { 9.0f, true, false, false } });
     }
 
     addControls (*this, bindings, buttonTable());
@@ -122,7 +107,7 @@ std::array<KnobRow, 6> DeEsserPanel::knobTable (int unit)
 {
     const auto u = static_cast<size_t> (unit);
     const auto& ids = unitIds (unit);
-    constexpr KnobLook look { 46, 13, 9.5f, false, false, false, 0.55f };
+    constexpr KnobLook look { 46, 13, { 9.5f, false, false, false, 0.55f } };
     const auto accent = mappedAccent (unit);
     return { {
         { freqKnob[u], &freqLabel[u], "FREQ", ids.freq, look, accent, frequencyText, nullptr, { 2, 0 } },
@@ -325,7 +310,7 @@ void DeEsserPanel::cyclePhase (int unit)
 void DeEsserPanel::updatePhaseCaption (int unit)
 {
     const int index = juce::jlimit (0, 2, juce::roundToInt (unitValues[unitIndex (unit)].phase.get()));
-    setTextIfChanged (phaseButton[static_cast<size_t> (unit & 1)], phaseCaptions[index]);
+    setPlateText (phaseButton[static_cast<size_t> (unit & 1)], phaseCaptions[index]);
 }
 
 void DeEsserPanel::toggleWeightMode (int unit)

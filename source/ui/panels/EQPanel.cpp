@@ -76,15 +76,9 @@ double parseBandFrequency (const juce::String& text)
 }
 
 const sorbel::ValueText bandFrequencyText { [] (double hz) { return sorbel::formatFrequency (hz); }, parseBandFrequency };
+const sorbel::ValueText cutFrequencyText { [] (double hz) { return sorbel::formatFrequency (hz); },
+                                           [] (const juce::String& text) { return sorbel::parseFrequencyText (text); } };
 
-void setCaption (juce::Button& b, const juce::String& text)
-{
-    if (b.getButtonText() != text)
-    {
-        b.setButtonText (text);
-        b.repaint();
-    }
-}
 } // namespace
 
 double EQPanel::StepDragSlider::snapValue (double value, DragMode mode)
@@ -118,31 +112,21 @@ EQPanel::EQPanel (juce::AudioProcessorValueTreeState& s) : state (s)
     modelCombo.onChange = [this] {
         const auto id = modelCombo.getSelectedId();
         if (id >= 1 && id <= 13)
-            setCaption (modelButton, modelNames[id - 1]);
+            setPlateText (modelButton, modelNames[id - 1]);
         updateModelBinding();
     };
     scaleCombo.onChange = [this] { updateScaleDisplay(); };
     scaleButton.onClick = [this] { scaleCombo.setSelectedId (scaleCombo.getSelectedId() % 3 + 1, juce::sendNotificationAsync); };
     updateScaleDisplay();
 
-    modeLabel.setText ("MODE", juce::dontSendNotification);
-    modeLabel.setFont (makeUiFont (9.0f, true));
-    modeLabel.setColour (juce::Label::textColourId, juce::Colour (0xff8a8e96));
-    modeLabel.setJustificationType (juce::Justification::centredRight);
-    modeLabel.setBorderSize ({});
-    addAndMakeVisible (modeLabel);
+    addCaption (*this, { modeLabel, "MODE", juce::Colour (plateCaptionArgb) });
 
     setUpCutRow (0);
     setUpCutRow (1);
     for (int band = 0; band < 5; ++band)
         setUpBand (band);
 
-    addAndMakeVisible (trimStrip);
-    bindings.bind (pid::eqIntrim, trimStrip);
-    trimStrip.setUnderlayPainter ([] (juce::Graphics& g, juce::Rectangle<int> area) {
-        g.setColour (baseColour());
-        g.fillRect (area);
-    });
+    addTrimStrip (*this, bindings, trimStrip, pid::eqIntrim, baseColour);
 
     auto& low = cuts[0].frequency;
     auto& high = cuts[1].frequency;
@@ -179,95 +163,87 @@ std::vector<sorbel::ButtonRow> EQPanel::buttonTable()
     };
 }
 
-void EQPanel::setUpCutRow (int row)
+// A cut row left to right: its switch, the frequency line (log travel, typed as "2.5k"), the
+// slope menu (shown) and the slope plate over it.
+std::vector<sorbel::ControlRow> EQPanel::cutRowTable (int row)
 {
     using namespace sorbel;
-    using namespace sorbel;
-
     auto& cut = cuts[static_cast<size_t> (row)];
     const bool low = row == 0;
+    const auto light = mapThemeColour (juce::Colour (white));
+    const char* const slopeId = low ? pid::locutSlope : pid::hicutSlope;
+    juce::StringArray slopes;
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (state.getParameter (slopeId)))
+        for (const auto& slope : choice->choices)
+            slopes.add (slope + "dB");
+    constexpr KnobLook line { 42, 14, {}, juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight, false };
+    return {
+        ButtonRow { cut.onButton, low ? pid::locutEn : pid::hicutEn, low ? "LO CUT" : "HI CUT", true,
+                    { themePlateColour().withAlpha (static_cast<juce::uint8> (0x73)), light.withAlpha (static_cast<juce::uint8> (0x29)),
+                      themeDimTextColour(), light } },
+        KnobRow { cut.frequency, nullptr, "", low ? pid::locutFreq : pid::hicutFreq, line, light, cutFrequencyText, nullptr, {},
+                  { { "cutSide", low ? -1 : 1 }, { "hzEdit", true } }, true },
+        ComboRow { cut.slopeCombo, slopeId, slopes, true },
+        ButtonRow { cut.slopeButton, nullptr, nullptr, false, {}, { "dogEar" } },
+    };
+}
 
-    cut.onButton.setButtonText (low ? "LO CUT" : "HI CUT");
-    cut.onButton.setClickingTogglesState (true);
-    cut.onButton.setColour (juce::TextButton::textColourOffId, themeDimTextColour());
-    cut.onButton.setColour (juce::TextButton::textColourOnId, mapThemeColour (juce::Colour (white)));
-    cut.onButton.setColour (juce::TextButton::buttonColourId, themePlateColour().withAlpha (static_cast<juce::uint8> (0x73)));
-    cut.onButton.setColour (juce::TextButton::buttonOnColourId, mapThemeColour (juce::Colour (white)).withAlpha (static_cast<juce::uint8> (0x29)));
-    bindings.bind (low ? pid::locutEn : pid::hicutEn, cut.onButton);
+void EQPanel::setUpCutRow (int row)
+{
+    auto& cut = cuts[static_cast<size_t> (row)];
+    const bool low = row == 0;
+    sorbel::addControls (*this, bindings, cutRowTable (row));
+
     // The background's key holds the cut states.
     cut.onButton.onStateChange = [this] { repaint(); };
-    addAndMakeVisible (cut.onButton);
-
-    auto& slider = cut.frequency;
-    slider.setSliderStyle (juce::Slider::LinearHorizontal);
-    slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 42, 14);
-    slider.setSliderSnapsToMousePosition (false);
-    slider.getProperties().set ("cutSide", low ? -1 : 1);
-    slider.getProperties().set ("hzEdit", true);
-    slider.setColour (juce::Slider::rotarySliderFillColourId, mapThemeColour (juce::Colour (white)));
-    bindings.bind (low ? pid::locutFreq : pid::hicutFreq, slider);
-    slider.setNormalisableRange (makeLogRange (5.0, 48000.0));
-    slider.textFromValueFunction = [] (double hz) { return formatFrequency (hz); };
-    slider.valueFromTextFunction = [] (const juce::String& text) { return parseFrequencyText (text); };
-    slider.updateText();
-    slider.onDragStart = [this, low] { beginBandListen (low ? -2 : -3); };
-    slider.onDragEnd = [this] { endBandListen(); };
-    addAndMakeVisible (slider);
-
-    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (state.getParameter (low ? pid::locutSlope : pid::hicutSlope)))
-    {
-        for (int i = 0; i < choice->choices.size(); ++i)
-            cut.slopeCombo.addItem (choice->choices[i] + "dB", i + 1);
-        bindings.bind (low ? pid::locutSlope : pid::hicutSlope, cut.slopeCombo);
-    }
-    cut.slopeCombo.onChange = [&cut] { setCaption (cut.slopeButton, cut.slopeCombo.getText()); };
+    cut.frequency.onDragStart = [this, low] { beginBandListen (low ? -2 : -3); };
+    cut.frequency.onDragEnd = [this] { endBandListen(); };
+    cut.slopeCombo.onChange = [&cut] { setPlateText (cut.slopeButton, cut.slopeCombo.getText()); };
     cut.slopeButton.setButtonText (cut.slopeCombo.getSelectedId() > 0 ? cut.slopeCombo.getText() : cut.slopeCombo.getItemText (0));
-    cut.slopeButton.getProperties().set ("dogEar", true);
     cut.slopeButton.onClick = [this, &cut] { showCutSlopeMenu (cut); };
-    addAndMakeVisible (cut.slopeCombo);
-    addAndMakeVisible (cut.slopeButton);
+}
+
+// One band's strip top to bottom: the band switch and the type plate over the type menu (shown),
+// the knobs, whose captions the panel paints, and the weight mode plate. GAIN, FREQ (in the
+// band's colour, typed as "2.5k"), Q and WEIGHT (no value box); GAIN and Q are bound by the filter
+// model (a PARTIAL model moves them to its amount and width parameters).
+std::vector<sorbel::ControlRow> EQPanel::bandTable (int band)
+{
+    using namespace sorbel;
+    auto& b = bands[static_cast<size_t> (band)];
+    const auto colour = juce::Colour (bandColours[band]);
+    const auto light = mapThemeColour (juce::Colour (white));
+    constexpr KnobLook look { 62, 13 };
+    constexpr KnobLook weightLook { 0, 0 };
+    return {
+        ButtonRow { b.onButton, pid::eqEn[band], bandNames[band], true, { {}, colour.withAlpha (0.26f), themeDimTextColour(), colour } },
+        ButtonRow { b.typeButton, nullptr, nullptr, false, { {}, {}, colour }, { "dogEar" } },
+        ComboRow { b.typeCombo, pid::eqType[band], juce::StringArray (typeNames, 12), true },
+        KnobRow { b.gain, nullptr, "", nullptr, look, light, {}, nullptr, {}, { { "bipolarArc", true } } },
+        KnobRow { b.frequency, nullptr, "", pid::eqFreq[band], look, colour, bandFrequencyText, nullptr, {},
+                  { { "centerLabel", juce::String (band + 1) }, { "bigCenterLabel", true }, { "hzEdit", true } } },
+        KnobRow { b.q, nullptr, "", nullptr, look, light },
+        KnobRow { b.weight, nullptr, "", pid::eqWgt[band], weightLook, juce::Colour (weightColour), {},
+                  "Band weight - center C = normal stereo; left = L/M only, right = R/S only (mode below). Every filter model except PARTIAL.",
+                  {}, { { "bipolarArc", true }, { "weightArcGrad", true }, { "smallCenterLabel", true } } },
+        ButtonRow { b.weightModeButton, nullptr, nullptr, false, { {}, {}, themeTextColour().withAlpha (static_cast<juce::uint8> (0xd9)) },
+                    { "cycleButton", "tightText" }, "Weight mode: LR (left/right) or MS (mid/side) - click to toggle" },
+    };
 }
 
 void EQPanel::setUpBand (int band)
 {
     using namespace sorbel;
-    using namespace sorbel;
-
     auto& b = bands[static_cast<size_t> (band)];
-    const auto colour = juce::Colour (bandColours[band]);
+    addControls (*this, bindings, bandTable (band));
 
-    b.gain.getProperties().set ("bipolarArc", true);
-    b.frequency.getProperties().set ("centerLabel", juce::String (band + 1));
-    b.frequency.getProperties().set ("bigCenterLabel", true);
-    b.frequency.getProperties().set ("hzEdit", true);
-    b.weight.getProperties().set ("bipolarArc", true);
-    b.weight.getProperties().set ("weightArcGrad", true);
-    b.weight.getProperties().set ("smallCenterLabel", true);
-
-    b.onButton.setButtonText (bandNames[band]);
-    b.onButton.setClickingTogglesState (true);
-    b.onButton.setColour (juce::TextButton::buttonOnColourId, colour.withAlpha (0.26f));
-    b.onButton.setColour (juce::TextButton::textColourOnId, colour);
-    b.onButton.setColour (juce::TextButton::textColourOffId, themeDimTextColour());
-
-    for (int i = 0; i < 12; ++i)
-        b.typeCombo.addItem (typeNames[i], i + 1);
     b.typeCombo.onChange = [&b] {
         const auto id = b.typeCombo.getSelectedId();
         if (id >= 1 && id <= 12)
-            setCaption (b.typeButton, typeNames[id - 1]);
+            setPlateText (b.typeButton, typeNames[id - 1]);
     };
-    b.typeButton.getProperties().set ("dogEar", true);
-    b.typeButton.setColour (juce::TextButton::textColourOffId, colour);
-    b.typeButton.onClick = [this, band] { showFilterTypeMenu (band); };
-    bindings.bind (pid::eqEn[band], b.onButton);
-    bindings.bind (pid::eqType[band], b.typeCombo);
     b.typeButton.setButtonText (typeNames[juce::jlimit (0, 11, b.typeCombo.getSelectedId() - 1)]);
-
-    b.weightModeButton.getProperties().set ("cycleButton", true);
-    b.weightModeButton.getProperties().set ("tightText", true);
-    b.weightModeButton.setColour (juce::TextButton::textColourOffId, themeTextColour().withAlpha (static_cast<juce::uint8> (0xd9)));
-    b.weightModeButton.setTooltip ("Weight mode: LR (left/right) or MS (mid/side) - click to toggle");
+    b.typeButton.onClick = [this, band] { showFilterTypeMenu (band); };
     b.weightModeButton.onClick = [&b] {
         auto* p = b.weightModeParameter;
         if (p == nullptr)
@@ -278,16 +254,8 @@ void EQPanel::setUpBand (int band)
         p->endChangeGesture();
     };
 
-    // The strip's children in this order: the band button and type plate over the hidden type
-    // menu, the knobs as the table lists them, the weight mode plate.
-    for (juce::Component* c : { static_cast<juce::Component*> (&b.onButton), static_cast<juce::Component*> (&b.typeButton),
-                                static_cast<juce::Component*> (&b.typeCombo) })
-        addAndMakeVisible (c);
-    addKnobs (*this, bindings, bandKnobTable (band));
-    addAndMakeVisible (b.weightModeButton);
     makeSliderAttachment (b.gainAttachment, state, pid::eqGain[band], b.gain);
     makeSliderAttachment (b.qAttachment, state, pid::eqQ[band], b.q);
-
     b.gain.step = 0.5;
     b.gain.onDoubleClick = [this, band] { toggleBandAmount (band, false); };
     for (juce::Slider* knob : { static_cast<juce::Slider*> (&b.frequency), static_cast<juce::Slider*> (&b.gain), &b.q, &b.weight })
@@ -310,29 +278,9 @@ void EQPanel::setUpBand (int band)
     updateWeightLabel (band);
 }
 
-// One band's knobs, whose captions the panel paints: GAIN, FREQ (in the band's colour, typed as
-// "2.5k"), Q and WEIGHT (no value box). GAIN and Q are bound by the filter model (a PARTIAL
-// model moves them to its amount and width parameters).
-std::array<sorbel::KnobRow, 4> EQPanel::bandKnobTable (int band)
-{
-    using namespace sorbel;
-    using namespace sorbel;
-    auto& b = bands[static_cast<size_t> (band)];
-    constexpr KnobLook look { 62, 13 };
-    constexpr KnobLook weightLook { 0, 0 };
-    const auto light = mapThemeColour (juce::Colour (white));
-    return { {
-        { b.gain, nullptr, "", nullptr, look, light },
-        { b.frequency, nullptr, "", pid::eqFreq[band], look, juce::Colour (bandColours[band]), bandFrequencyText },
-        { b.q, nullptr, "", nullptr, look, light },
-        { b.weight, nullptr, "", pid::eqWgt[band], weightLook, juce::Colour (weightColour), {},
-          "Band weight - center C = normal stereo; left = L/M only, right = R/S only (mode below). Every filter model except PARTIAL." },
-    } };
-}
-
 void EQPanel::setWeightModeCaption (int band, float value)
 {
-    setCaption (bands[static_cast<size_t> (band)].weightModeButton, juce::roundToInt (value) == 1 ? "MS" : "LR");
+    setPlateText (bands[static_cast<size_t> (band)].weightModeButton, juce::roundToInt (value) == 1 ? "MS" : "LR");
     updateWeightLabel (band);
 }
 
@@ -423,7 +371,7 @@ void EQPanel::updateScaleDisplay()
 {
     const int k = juce::jlimit (0, 2, scaleCombo.getSelectedId() - 1);
     static const char* const captions[3] = { "x1", "1/2", "1/4" };
-    setCaption (scaleButton, captions[k]);
+    setPlateText (scaleButton, captions[k]);
     for (auto& b : bands)
     {
         if (k == 0)

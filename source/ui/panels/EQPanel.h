@@ -129,7 +129,8 @@ public:
     InputTrimStrip trimStrip;
 
 private:
-    std::array<sorbel::KnobRow, 4> bandKnobTable (int band);
+    std::vector<sorbel::ControlRow> cutRowTable (int row);
+    std::vector<sorbel::ControlRow> bandTable (int band);
     void timerCallback();
     std::vector<sorbel::ComboRow> comboTable();
     std::vector<sorbel::ButtonRow> buttonTable();

@@ -100,12 +100,6 @@ juce::uint32 bitsOf (float v)
     std::memcpy (&bits, &v, sizeof bits);
     return bits;
 }
-
-void setTextIfChanged (juce::Button& b, const juce::String& text)
-{
-    if (b.getButtonText() != text)
-        b.setButtonText (text);
-}
 } // namespace
 
 //==================================================================================================
@@ -152,20 +146,7 @@ LimiterPanel::LimiterPanel (juce::AudioProcessorValueTreeState& s) : apvts (s)
         };
     }
 
-    modeLabel.setText ("MODE", juce::dontSendNotification);
-    modeLabel.setFont (makeUiFont (9.0f, true));
-    modeLabel.setColour (juce::Label::textColourId, juce::Colour (0xff8a8e96));
-    modeLabel.setJustificationType (juce::Justification::centredRight);
-    addAndMakeVisible (modeLabel);
-    for (auto [label, text] : { std::pair (&playLabel, "PLAY"), std::pair (&exportLabel, "EXP") })
-    {
-        label->setText (text, juce::dontSendNotification);
-        label->setFont (makeUiFont (9.0f));
-        label->setBorderSize ({});
-        label->setColour (juce::Label::textColourId, juce::Colour (0xffe6d98c));
-        label->setJustificationType (juce::Justification::centredRight);
-        addAndMakeVisible (label);
-    }
+    addControls (*this, bindings, captionTable());
 
     // What the monitor plates show follows their parameters (a click writes one gesture).
     const auto attach = [this] (const char* id, juce::RangedAudioParameter*& parameter, std::unique_ptr<juce::ParameterAttachment>& attachment,
@@ -208,7 +189,7 @@ LimiterPanel::LimiterPanel (juce::AudioProcessorValueTreeState& s) : apvts (s)
 // The knobs in their row, left to right: caption, parameter and fill.
 std::array<KnobRow, 6> LimiterPanel::knobTable()
 {
-    constexpr KnobLook look { 56, 16, 9.0f, false, true, false };
+    constexpr KnobLook look { 56, 16, { 9.0f, false, true, false } };
     const auto steel = juce::Colour (0xff8c9aa8);
     return { {
         { inTrimKnob, &inTrimLabel, "IN TRIM", pid::limIngain, look, juce::Colour (0xffd6281f), {}, nullptr, { 0, 0 } },
@@ -217,6 +198,18 @@ std::array<KnobRow, 6> LimiterPanel::knobTable()
         { impactKnob, &impactLabel, "IMPACT", pid::limTransient, look, juce::Colour (0xffe6ce34), {}, nullptr, { 3, 0 } },
         { stLinkKnob, &stLinkLabel, "ST LINK", pid::limLink, look, steel, {}, nullptr, { 4, 0 } },
         { stRelKnob, &stRelLabel, "ST REL", pid::limStRel, look, steel, {}, nullptr, { 5, 0 } },
+    } };
+}
+
+// The names beside the MODE plate (inside the label's own border) and the quality pair.
+std::array<CaptionRow, 3> LimiterPanel::captionTable()
+{
+    const auto gold = juce::Colour (0xffe6d98c);
+    const auto right = juce::Justification::centredRight;
+    return { {
+        { modeLabel, "MODE", juce::Colour (plateCaptionArgb), right, { 9.0f, true, true, false } },
+        { playLabel, "PLAY", gold, right, { 9.0f, false } },
+        { exportLabel, "EXP", gold, right, { 9.0f, false } },
     } };
 }
 
@@ -485,8 +478,8 @@ void LimiterPanel::resetHistoryZoom()
     historyFloorDb = -24.0f;
     historyTimeZoom = 1.0f;
     timeZoomStep = 0;
-    setTextIfChanged (floorButton, "-24dB");
-    setTextIfChanged (timeZoomButton, "x1");
+    setPlateText (floorButton, "-24dB");
+    setPlateText (timeZoomButton, "x1");
     repaint();
 }
 
@@ -500,7 +493,7 @@ void LimiterPanel::stepHistoryFloor()
             index = k;
     const int next = steps[(index + 1) % 5];
     historyFloorDb = static_cast<float> (next);
-    setTextIfChanged (floorButton, juce::String (next) + "dB");
+    setPlateText (floorButton, juce::String (next) + "dB");
     repaint();
 }
 
@@ -509,8 +502,8 @@ void LimiterPanel::stepHistoryTimeZoom()
     static constexpr float factors[] { 1.0f, 1.5f, 2.0f, 3.0f, 5.0f };
     timeZoomStep = (timeZoomStep + 1) % 5;
     historyTimeZoom = 1.0f / factors[timeZoomStep];
-    setTextIfChanged (timeZoomButton, timeZoomStep == 1 ? juce::String ("x1.5")
-                                                        : "x" + juce::String (static_cast<int> (factors[timeZoomStep])));
+    setPlateText (timeZoomButton, timeZoomStep == 1 ? juce::String ("x1.5")
+                                                    : "x" + juce::String (static_cast<int> (factors[timeZoomStep])));
     repaint();
 }
 
@@ -630,8 +623,8 @@ void LimiterPanel::applyQualityMenuChoice (int n, bool realtime)
 void LimiterPanel::refreshQualityButtons()
 {
     const int e = juce::jlimit (0, 8, qualityBox.getSelectedId() - 1);
-    setTextIfChanged (playButton, levelNames[e / 3]);
-    setTextIfChanged (exportButton, levelNames[e % 3]);
+    setPlateText (playButton, levelNames[e / 3]);
+    setPlateText (exportButton, levelNames[e % 3]);
 }
 
 //==================================================================================================
@@ -719,7 +712,7 @@ void LimiterPanel::toggleBitDepth()
 
 void LimiterPanel::refreshBitDepthButton()
 {
-    setTextIfChanged (bitDepthButton, bitDepthBox.getSelectedId() == 2 ? "16bit" : "24bit");
+    setPlateText (bitDepthButton, bitDepthBox.getSelectedId() == 2 ? "16bit" : "24bit");
 }
 
 void LimiterPanel::showDitherTypeMenu()
@@ -769,7 +762,7 @@ void LimiterPanel::toggleDim()
 
 void LimiterPanel::showDim (float value)
 {
-    setTextIfChanged (dimButton, value > 0.5f ? "DIM -18" : "DIM OFF");
+    setPlateText (dimButton, value > 0.5f ? "DIM -18" : "DIM OFF");
     dimButton.getProperties().set ("monitorGold", value > 0.5f);
     dimButton.repaint();
 }
@@ -783,7 +776,7 @@ void LimiterPanel::stepPolarity()
 void LimiterPanel::showPolarity (float value)
 {
     const int k = juce::jlimit (0, 3, juce::roundToInt (value));
-    setTextIfChanged (polarityButton, polarityText (k));
+    setPlateText (polarityButton, polarityText (k));
     polarityButton.getProperties().set ("monitorGold", k != 0);
     polarityButton.repaint();
 }

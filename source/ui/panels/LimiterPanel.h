@@ -178,6 +178,7 @@ public:
 private:
     std::array<sorbel::KnobRow, 6> knobTable();
     std::vector<sorbel::ComboRow> comboTable();
+    std::array<sorbel::CaptionRow, 3> captionTable();
     std::vector<sorbel::ButtonRow> buttonTable();
     void setUpGauge();
     // The tests' reference panel forgets its last quiet walk, so its timer walks every frame.

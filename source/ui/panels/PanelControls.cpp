@@ -2,6 +2,7 @@
 
 #include "ui/style/DrawingHelpers.h"
 #include "ui/style/Fonts.h"
+#include "ui/style/InputTrimStrip.h"
 
 namespace sorbel
 {
@@ -40,15 +41,62 @@ double valueText::percentValue (const juce::String& text)
     return text.retainCharacters ("0123456789.").getDoubleValue() / 100.0;
 }
 
+void styleCaption (juce::Label& caption, const char* text, const CaptionLook& look, juce::Justification justification)
+{
+    caption.setText (text, juce::dontSendNotification);
+    caption.setJustificationType (justification);
+    caption.setFont (look.uiTypeface ? makeUiFont (look.height, look.semibold)
+                                     : juce::Font (look.height, look.semibold ? juce::Font::bold : juce::Font::plain));
+    if (look.borderless)
+        caption.setBorderSize ({});
+    if (look.minimumScale > 0.0f)
+        caption.setMinimumHorizontalScale (look.minimumScale);
+}
+
+void addCaption (juce::Component& panel, const CaptionRow& row)
+{
+    styleCaption (row.label, row.text, row.look, row.justification);
+    if (row.colour)
+        row.label.setColour (juce::Label::textColourId, *row.colour);
+    panel.addAndMakeVisible (row.label);
+}
+
+void setPlateText (juce::Button& button, const char* text)
+{
+    if (button.getButtonText() != text)
+        button.setButtonText (text);
+}
+
+void setPlateText (juce::Button& button, const juce::String& text)
+{
+    if (button.getButtonText() != text)
+        button.setButtonText (text);
+}
+
+void addTrimStrip (juce::Component& panel, PanelBindings& bindings, InputTrimStrip& strip, const char* parameterId,
+                   juce::Colour (*background)())
+{
+    panel.addAndMakeVisible (strip);
+    bindings.bind (parameterId, strip);
+    strip.setUnderlayPainter ([background] (juce::Graphics& g, juce::Rectangle<int> area) {
+        g.setColour (background());
+        g.fillRect (area);
+    });
+}
+
 void addKnob (juce::Component& panel, PanelBindings& bindings, const KnobRow& row)
 {
     auto& knob = row.knob;
     const auto& look = row.look;
-    knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+    knob.setSliderStyle (look.style);
     if (look.textBoxWidth > 0)
-        knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, look.textBoxWidth, look.textBoxHeight);
+        knob.setTextBoxStyle (look.textBoxAt, false, look.textBoxWidth, look.textBoxHeight);
     else
         knob.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+    if (! look.snapsToMouse)
+        knob.setSliderSnapsToMousePosition (false);
+    for (const auto& property : row.properties)
+        knob.getProperties().set (property.name, property.value);
     if (row.fill)
         knob.setColour (juce::Slider::rotarySliderFillColourId, *row.fill);
     if (row.tooltip != nullptr)
@@ -57,19 +105,14 @@ void addKnob (juce::Component& panel, PanelBindings& bindings, const KnobRow& ro
     panel.addAndMakeVisible (knob);
     if (auto* caption = row.caption)
     {
-        caption->setText (row.text, juce::dontSendNotification);
-        caption->setJustificationType (juce::Justification::centred);
-        caption->setFont (look.uiTypeface ? makeUiFont (look.captionHeight, look.captionSemibold)
-                                          : juce::Font (look.captionHeight, look.captionSemibold ? juce::Font::bold : juce::Font::plain));
-        if (look.borderlessCaption)
-            caption->setBorderSize ({});
-        if (look.captionMinimumScale > 0.0f)
-            caption->setMinimumHorizontalScale (look.captionMinimumScale);
+        styleCaption (*caption, row.text, look.caption, juce::Justification::centred);
         panel.addAndMakeVisible (caption);
     }
 
     if (row.parameterId != nullptr)
         bindings.bind (row.parameterId, knob);
+    if (row.logFrequencyTravel)
+        knob.setNormalisableRange (makeLogRange (5.0, 48000.0));
     if (row.format.toText != nullptr)
         knob.textFromValueFunction = row.format.toText;
     if (row.format.fromText != nullptr)

@@ -6,15 +6,18 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
-// A panel's plain controls as data. Each panel lists its knobs, buttons, choice holders and band
-// edges in tables and hands each table to one builder, which styles, binds and adds the controls
-// in the table's order; the knob table also places the knobs in resized(). What a panel does
-// beyond that (what a click or a new value does, menus, meters) stays in the panel.
+// A panel's plain controls as data. Each panel lists its knobs, buttons, choice holders, band
+// edges and captions in tables and hands each table to one builder, which styles, binds and adds
+// the controls in the table's order; the knob table also places the knobs in resized(). What a
+// panel does beyond that (what a click or a new value does, menus, meters) stays in the panel.
 // Everything here runs on the message thread.
 namespace sorbel
 {
+class InputTrimStrip;
+
 // A panel's parameter attachments in one owner. A binding to an ID the tree does not hold makes
 // nothing. Declared after the controls it binds, so that the attachments go first; clear() lets
 // a panel release them earlier.
@@ -58,15 +61,31 @@ double percentValue (const juce::String&);
 inline constexpr ValueText wholePercent { percent, percentValue };
 } // namespace valueText
 
-// How a panel's knobs look: the value box under the knob and the caption's font.
+// How a caption reads: a knob's name under it, or the name beside a plate or a row.
+struct CaptionLook
+{
+    float height = 9.0f;
+    bool semibold = true;
+    bool uiTypeface = true;    // false: the toolkit's default typeface
+    bool borderless = true;    // false: the label keeps its own border
+    float minimumScale = 0.0f; // 0: the label's own
+};
+
+// Gives a caption its text, alignment and font (colours stay the caller's).
+void styleCaption (juce::Label&, const char* text, const CaptionLook&, juce::Justification);
+
+// The grey of the names beside the panels' MODE plates.
+inline constexpr juce::uint32 plateCaptionArgb = 0xff8a8e96;
+
+// How a panel's knobs look: the value box under the knob and the caption's font. A cut row's
+// frequency is the same row drawn as a line with its value box at the right.
 struct KnobLook
 {
     int textBoxWidth = 52, textBoxHeight = 13; // width 0: no value box
-    float captionHeight = 9.5f;
-    bool captionSemibold = false;
-    bool uiTypeface = true;        // false: the toolkit's default typeface
-    bool borderlessCaption = true; // false: the label keeps its own border
-    float captionMinimumScale = 0.0f; // 0: the label's own
+    CaptionLook caption { 9.5f, false };
+    juce::Slider::SliderStyle style = juce::Slider::RotaryVerticalDrag;
+    juce::Slider::TextEntryBoxPosition textBoxAt = juce::Slider::TextBoxBelow;
+    bool snapsToMouse = true;
 };
 
 // Where a knob sits in its panel's grid of knob cells (column, row), or nowhere for a panel
@@ -89,6 +108,10 @@ struct KnobRow
     ValueText format {};
     const char* tooltip = nullptr;
     KnobCell cell {};
+    juce::NamedValueSet properties {}; // what the look-and-feel reads ("bipolarArc", "hzEdit", "centerLabel", ...)
+    // The travel spans 5 Hz .. 48 kHz on a log scale, whatever skew the parameter has (set after
+    // the attachment, which installs the parameter's range).
+    bool logFrequencyTravel = false;
 };
 
 // Styles the knob and its caption, binds the knob (the panel's value text after the attachment,
@@ -163,11 +186,44 @@ struct EdgeRangeRow
 // Styles the holders (bound, never added) and the range, adds the range and then the readout.
 void addEdgeRange (juce::Component& panel, PanelBindings&, const EdgeRangeRow&);
 
+// A caption beside a plate or a row (a knob's caption is in its KnobRow); resized() places it.
+struct CaptionRow
+{
+    juce::Label& label;
+    const char* text;
+    std::optional<juce::Colour> colour {}; // empty: the look-and-feel's
+    juce::Justification justification = juce::Justification::centredRight;
+    CaptionLook look {};
+};
+
+// Styles the caption and adds it to the panel.
+void addCaption (juce::Component& panel, const CaptionRow&);
+
+// A plate's or a switch's new text, set only when it differs (the button then repaints itself).
+// A literal is compared as it is: no text is built while nothing changes.
+void setPlateText (juce::Button&, const char* text);
+void setPlateText (juce::Button&, const juce::String& text);
+
+// The unit's input-trim strip: added to the panel, bound, and drawn over a fill of the panel's
+// background colour, which the strip's gauge thread paints under every frame.
+void addTrimStrip (juce::Component& panel, PanelBindings&, InputTrimStrip&, const char* parameterId, juce::Colour (*background)());
+
+inline void addControl (juce::Component& panel, PanelBindings& bindings, const KnobRow& row) { addKnob (panel, bindings, row); }
+inline void addControl (juce::Component& panel, PanelBindings&, const CaptionRow& row) { addCaption (panel, row); }
 inline void addControl (juce::Component& panel, PanelBindings& bindings, const ButtonRow& row) { addButton (panel, bindings, row); }
 inline void addControl (juce::Component& panel, PanelBindings& bindings, const ComboRow& row) { addCombo (panel, bindings, row); }
 inline void addControl (juce::Component& panel, PanelBindings& bindings, const EdgeRangeRow& row) { addEdgeRange (panel, bindings, row); }
 
-// A table of buttons, menus or band edges, built in the table's order.
+// Any one row: a table of a group whose controls are of several kinds lists them in the order the
+// panel adds them.
+using ControlRow = std::variant<KnobRow, CaptionRow, ButtonRow, ComboRow, EdgeRangeRow>;
+
+inline void addControl (juce::Component& panel, PanelBindings& bindings, const ControlRow& row)
+{
+    std::visit ([&panel, &bindings] (const auto& one) { addControl (panel, bindings, one); }, row);
+}
+
+// A table of knobs, captions, buttons, menus or band edges, built in the table's order.
 template <typename Rows>
 void addControls (juce::Component& panel, PanelBindings& bindings, const Rows& rows)
 {

@@ -18,7 +18,6 @@
 #include <cstring>
 #include <tuple>
 
-
 namespace sorbel
 {
 namespace
@@ -79,15 +78,6 @@ juce::Colour alphaReplaced (juce::Colour c, float alpha)
 {
     return c.withAlpha (static_cast<juce::uint8> (juce::roundToInt (juce::jlimit (0.0f, 1.0f, alpha) * 255.0f)));
 }
-
-void setCaption (juce::Button& b, const juce::String& text)
-{
-    if (b.getButtonText() != text)
-    {
-        b.setButtonText (text);
-        b.repaint();
-    }
-}
 } // namespace
 
 //==================================================================================================
@@ -147,19 +137,9 @@ SaturatorPanel::SaturatorPanel (juce::AudioProcessorValueTreeState& s, Clock clo
         toggle->onStateChange();
     }
 
-    addAndMakeVisible (trimStrip);
-    trimStrip.setUnderlayPainter ([] (juce::Graphics& g, juce::Rectangle<int> area) {
-        g.setColour (panelBackgroundColour());
-        g.fillRect (area);
-    });
-    bindings.bind (pid::satInput, trimStrip);
+    addTrimStrip (*this, bindings, trimStrip, pid::satInput, panelBackgroundColour);
 
-    modeLabel.setText ("MODE", juce::dontSendNotification);
-    modeLabel.setFont (makeUiFont (9.0f, true));
-    modeLabel.setColour (juce::Label::textColourId, juce::Colour (0xff8a8e96));
-    modeLabel.setJustificationType (juce::Justification::centredRight);
-    modeLabel.setBorderSize ({});
-    addAndMakeVisible (modeLabel);
+    addCaption (*this, { modeLabel, "MODE", juce::Colour (plateCaptionArgb) });
 
     // The curve follows these four.
     for (auto* knob : { &driveKnob, &addKnob, &softnessKnob, &evenOddKnob })
@@ -206,43 +186,34 @@ SaturatorPanel::SaturatorPanel (juce::AudioProcessorValueTreeState& s, Clock clo
 
     // Band edges: the range slider drives the holders; the holders (automation, presets, the
     // analyser's edge drags) drive the range and the readout.
-    bandRange.onValueChange = [this] {
-        if (bandUpdating)
-            return;
-        bandUpdating = true;
-        bandLowHolder.setValue (bandRange.getMinValue(), juce::sendNotificationSync);
-        bandHighHolder.setValue (bandRange.getMaxValue(), juce::sendNotificationSync);
-        bandReadout.setText (formatFrequency (bandRange.getMinValue()) + " - " + formatFrequency (bandRange.getMaxValue()),
-                             juce::dontSendNotification);
-        bandUpdating = false;
-        repaint();
-    };
-    postRange.onValueChange = [this] {
-        if (postUpdating)
-            return;
-        postUpdating = true;
-        postLowHolder.setValue (postRange.getMinValue(), juce::sendNotificationSync);
-        postHighHolder.setValue (postRange.getMaxValue(), juce::sendNotificationSync);
-        postReadout.setText (formatFrequency (postRange.getMinValue()) + " - " + formatFrequency (postRange.getMaxValue()),
-                             juce::dontSendNotification);
-        postUpdating = false;
-        repaint();
-    };
-    bandLowHolder.onValueChange = bandHighHolder.onValueChange = [this] { syncBandReadout(); };
-    postLowHolder.onValueChange = postHighHolder.onValueChange = [this] { syncPostReadout(); };
-    bandReadout.onTextChange = [this] {
-        readoutEdited (bandReadout, bandRange, bandLowHolder, bandHighHolder, pid::satLocut, pid::satHicut, bandUpdating);
-    };
-    postReadout.onTextChange = [this] {
-        readoutEdited (postReadout, postRange, postLowHolder, postHighHolder, pid::satPostLo, pid::satPostHi, postUpdating);
-    };
+    for (auto [range, readout, low, high, lowId, highId, updating] :
+         { std::tuple (&bandRange, &bandReadout, &bandLowHolder, &bandHighHolder, pid::satLocut, pid::satHicut, &bandUpdating),
+           std::tuple (&postRange, &postReadout, &postLowHolder, &postHighHolder, pid::satPostLo, pid::satPostHi, &postUpdating) })
+    {
+        range->onValueChange = [this, range = range, readout = readout, low = low, high = high, updating = updating] {
+            if (*updating)
+                return;
+            *updating = true;
+            low->setValue (range->getMinValue(), juce::sendNotificationSync);
+            high->setValue (range->getMaxValue(), juce::sendNotificationSync);
+            readout->setText (formatFrequency (range->getMinValue()) + " - " + formatFrequency (range->getMaxValue()),
+                              juce::dontSendNotification);
+            *updating = false;
+            repaint();
+        };
+        low->onValueChange = high->onValueChange = [this, range = range, readout = readout, low = low, high = high, updating = updating] {
+            syncRow (*range, *readout, *low, *high, *updating);
+        };
+        readout->onTextChange = [this, range = range, readout = readout, low = low, high = high, lowId = lowId, highId = highId,
+                                 updating = updating] { readoutEdited (*readout, *range, *low, *high, lowId, highId, *updating); };
+    }
     syncBandReadout();
     syncPostReadout();
 
     modelCombo.onChange = [this] {
         const int id = modelCombo.getSelectedId();
         if (id >= 1 && id <= 15)
-            setCaption (modelButton, modelNames[id - 1]);
+            setPlateText (modelButton, modelNames[id - 1]);
         repaint();
     };
     modelCombo.onChange();
@@ -302,7 +273,7 @@ SaturatorPanel::~SaturatorPanel()
 // (EV/OD alone in the middle column, across its middle).
 std::array<KnobRow, 9> SaturatorPanel::knobTable()
 {
-    constexpr KnobLook look { 52, 13, 9.5f };
+    constexpr KnobLook look { 52, 13 };
     const auto red = mapThemeColour (juce::Colour (satRed));
     const auto light = mapThemeColour (juce::Colour (white));
     return { {
@@ -436,7 +407,7 @@ void SaturatorPanel::syncSlopeCaption (juce::RangedAudioParameter* parameter, ju
     if (shown.getNumBytesAsUTF8() == stemBytes + 2 && std::memcmp (shown.toRawUTF8(), stem.toRawUTF8(), stemBytes) == 0
         && std::memcmp (shown.toRawUTF8() + stemBytes, "dB", 2) == 0)
         return;
-    setCaption (button, stem + "dB");
+    setPlateText (button, stem + "dB");
 }
 
 //==================================================================================================

@@ -53,12 +53,6 @@ int currentChoice (const juce::RangedAudioParameter& p)
     return juce::roundToInt (range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, p.getValue()))));
 }
 
-void setTextIfChanged (juce::Button& b, const juce::String& text)
-{
-    if (b.getButtonText() != text)
-        b.setButtonText (text);
-}
-
 void showMenu (juce::PopupMenu& menu, juce::Component& target, std::function<void (int)> onResult)
 {
     addMenuBottomPad (menu);
@@ -91,7 +85,7 @@ WidePanel::WidePanel (juce::AudioProcessorValueTreeState& state) : apvts (state)
     {
         partialModeAttachment = std::make_unique<juce::ParameterAttachment> (*partialModeParam, [this] (float v)
         {
-            setTextIfChanged (partialModeButton, partialModeNames[juce::jlimit (0, 5, static_cast<int> (v))]);
+            setPlateText (partialModeButton, partialModeNames[juce::jlimit (0, 5, static_cast<int> (v))]);
             repaint();
         });
         partialModeAttachment->sendInitialUpdate();
@@ -101,7 +95,7 @@ WidePanel::WidePanel (juce::AudioProcessorValueTreeState& state) : apvts (state)
         monoFadeModeAttachment = std::make_unique<juce::ParameterAttachment> (*monoFadeModeParam, [this] (float v)
         {
             monoFadeModeIndex = juce::jlimit (0, 3, static_cast<int> (v));
-            setTextIfChanged (monoFadeModeButton, monoFadeModeNames[monoFadeModeIndex]);
+            setPlateText (monoFadeModeButton, monoFadeModeNames[monoFadeModeIndex]);
             updateMonoBandState();
         });
         monoFadeModeAttachment->sendInitialUpdate();
@@ -118,10 +112,8 @@ WidePanel::WidePanel (juce::AudioProcessorValueTreeState& state) : apvts (state)
     linkBandRange (wingBandRange, wingLoCutSlider, wingHiCutSlider);
     linkBandRange (monoBandRange, monoLoCutSlider, monoHiCutSlider);
 
-    setupFrequencyLabel (wingLoLabel, wingLoCutSlider);
-    setupFrequencyLabel (wingHiLabel, wingHiCutSlider);
-    setupFrequencyLabel (monoLoLabel, monoLoCutSlider);
-    setupFrequencyLabel (monoHiLabel, monoHiCutSlider);
+    for (const auto& readout : cutReadouts())
+        setupFrequencyLabel (readout.label, readout.cut);
     updateFrequencyLabels();
 
     for (juce::Slider* s : { static_cast<juce::Slider*> (&wingKnob), static_cast<juce::Slider*> (&wingBandRange), &partialKnob })
@@ -419,13 +411,19 @@ void WidePanel::endBandDragGestures()
     bandDrag = {};
 }
 
+// The cut readouts over and under the band ranges, each with the cut it shows and sets, in the
+// order of labelCut.
+std::array<WidePanel::CutReadout, 4> WidePanel::cutReadouts()
+{
+    return { { { wingLoLabel, wingLoCutSlider }, { wingHiLabel, wingHiCutSlider }, { monoLoLabel, monoLoCutSlider },
+               { monoHiLabel, monoHiCutSlider } } };
+}
+
 void WidePanel::setupFrequencyLabel (juce::Label& label, juce::Slider& cut)
 {
-    label.setFont (juce::Font (7.0f, juce::Font::bold));
-    label.setColour (juce::Label::textColourId, mapped (whiteArgb));
+    // In the toolkit's bold; the text is the cut's, which updateFrequencyLabels writes.
+    addCaption (*this, { label, "", mapped (whiteArgb), juce::Justification::centred, { 7.0f, true, false, true } });
     label.setEditable (false, true);
-    label.setBorderSize ({});
-    label.setJustificationType (juce::Justification::centred);
     label.onTextChange = [this, &label, &cut]
     {
         // A text without a number is a slip: the cut keeps its value and the readout comes back.
@@ -433,19 +431,18 @@ void WidePanel::setupFrequencyLabel (juce::Label& label, juce::Slider& cut)
             cut.setValue (parseFrequencyText (label.getText()), juce::sendNotificationSync);
         updateFrequencyLabels();
     };
-    addAndMakeVisible (label);
 }
 
 void WidePanel::updateFrequencyLabels()
 {
     size_t i = 0;
-    for (auto [label, cut] : { std::pair (&wingLoLabel, &wingLoCutSlider), std::pair (&wingHiLabel, &wingHiCutSlider),
-                               std::pair (&monoLoLabel, &monoLoCutSlider), std::pair (&monoHiLabel, &monoHiCutSlider) })
+    for (const auto& readout : cutReadouts())
     {
         const size_t index = i++;
+        auto* label = &readout.label;
         if (label->isBeingEdited())
             continue;
-        const auto value = cut->getValue();
+        const auto value = readout.cut.getValue();
         if (! (value == labelCut[index]))
         {
             labelCutText[index] = formatFrequency (value);

@@ -126,6 +126,12 @@ private:
     void linkBandRange (juce::Slider& range, juce::Slider& lo, juce::Slider& hi);
     void syncRangeFromCuts (juce::Slider& range, juce::Slider& lo, juce::Slider& hi);
     void syncCutsFromRange (juce::Slider& range, juce::Slider& lo, juce::Slider& hi);
+    struct CutReadout
+    {
+        juce::Label& label;
+        juce::Slider& cut;
+    };
+    std::array<CutReadout, 4> cutReadouts();
     void setupFrequencyLabel (juce::Label&, juce::Slider& cut);
     void updateFrequencyLabels();
     void writeCutInDrag (const char* id, juce::Slider& cut, double value, bool& gestureOpen);
