@@ -1,6 +1,7 @@
 #include "ui/raster/OffThreadGraphics.h"
 
 #include "ui/raster/PixelRows.h"
+#include "ui/raster/SolidRectFill.h"
 
 #include <cmath>
 #include <cstring>
@@ -436,6 +437,18 @@ bool OffThreadRenderer::fillDeviceBand (int x, const juce::uint8* levels, int wi
 void OffThreadRenderer::fillRect (const juce::Rectangle<float>& r)
 {
     auto& state = *stack;
+    // A colour inside a clip of one rectangle: the renderer walks the rectangle's rows through its
+    // general sub-rectangle iterator a pixel at a time; the direct fill makes the same pixels from
+    // the same fixed-point edges a run at a time (a panel's plate is most of a picture).
+    if (state.clip != nullptr && state.fillType.isColour() && ! state.transform.isRotated)
+        if (const auto* rects = dynamic_cast<const RectangleListRegion*> (state.clip.get()); rects != nullptr && rects->clip.getNumRectangles() == 1)
+        {
+            const auto target = state.transform.isOnlyTranslated ? state.transform.translated (r) : state.transform.transformed (r);
+            juce::Image::BitmapData data (state.image, juce::Image::BitmapData::readWrite);
+            const SolidRectFill direct (data, rects->clip.getRectangle (0), {});
+            if (direct.fill (target, state.fillType.colour))
+                return;
+        }
     if (gradientRows == nullptr || state.clip == nullptr || ! state.fillType.isGradient() || state.transform.isRotated)
     {
         juce::LowLevelGraphicsSoftwareRenderer::fillRect (r);
