@@ -184,9 +184,15 @@ void ScatterLayer::begin (juce::Rectangle<int> newArea)
     area = newArea;
     const int w = std::max (area.getWidth(), 1), h = std::max (area.getHeight(), 1);
     if (! image.isValid() || image.getWidth() != w || image.getHeight() != h)
+    {
         image = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
-    else
-        image.clear (image.getBounds());
+        return;
+    }
+    // Transparent black is all zero bytes: the rows are zeroed as they lie, not filled through a
+    // graphics context pixel by pixel.
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < h; ++y)
+        std::memset (pixels.getLinePointer (y), 0, static_cast<size_t> (w) * static_cast<size_t> (pixels.pixelStride));
 }
 
 void ScatterLayer::fillSquare (int x, int y, int size, juce::PixelARGB colour)
