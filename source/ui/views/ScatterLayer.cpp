@@ -1,5 +1,7 @@
 #include "ui/views/ScatterLayer.h"
 
+#include "ui/raster/OffThreadGraphics.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -139,8 +141,12 @@ void ScatterLayer::drawTrail (juce::Graphics& g, const std::deque<ImageAnalysis:
             replay (slot->blends, colour);
     }
     g.setOpacity (1.0f);
-    g.drawImageTransformed (image, juce::AffineTransform::translation (static_cast<float> (box.getX()), static_cast<float> (box.getY()))
-                                       .scaled (1.0f / physical));
+    // Most of the layer is empty: the off-thread renderer passes over its empty pixels.
+    const auto placement = juce::AffineTransform::translation (static_cast<float> (box.getX()), static_cast<float> (box.getY()))
+                               .scaled (1.0f / physical);
+    auto* renderer = dynamic_cast<OffThreadRenderer*> (&g.getInternalContext());
+    if (renderer == nullptr || ! renderer->drawImageMoved (image, placement))
+        g.drawImageTransformed (image, placement);
 }
 
 std::uint64_t ScatterLayer::frameKey (const ImageAnalysis::GoniometerFrame& frame, std::uint64_t geometry) noexcept
