@@ -92,11 +92,10 @@ class ScaledRowFill
 {
 public:
     ScaledRowFill (const juce::Image::BitmapData& target, const juce::Image::BitmapData& source, const juce::AffineTransform& transform,
-                   int alpha, std::vector<float>& rowSums)
+                   int alpha)
         : dest (target), src (source), inverse (transform.inverted()), extraAlpha (alpha + 1), maxX (source.width - 1),
-          maxY (source.height - 1), sums (rowSums)
+          maxY (source.height - 1)
     {
-        sums.resize (static_cast<size_t> (source.width) * 4 + 4);
     }
 
     void setEdgeTableYPos (int y) noexcept
@@ -209,10 +208,12 @@ private:
         return sample (walkX);
     }
 
-    // The two source rows around the sample height blended into integer sums (a border row alone,
-    // weighted in full, above or below the image), kept as floats: every sum and every product a
-    // pixel's horizontal blend makes stays below 2^24, so float arithmetic on them is exact and four
-    // channels go through one vector operation.
+    // The two source rows around the sample height and their weights (a border row alone, weighted
+    // in full, above or below the image). A sample blends them into integer sums for the two
+    // columns it takes, kept as floats: every sum and every product a pixel's horizontal blend makes
+    // stays below 2^24, so float arithmetic on them is exact and four channels go through one
+    // vector operation. Only those columns: the single pixels at a span's ends take one sample per
+    // row, and a new row comes with nearly every target row when the image is enlarged.
     void prepareRow (int hiResY) noexcept
     {
         if (hiResY == preparedY)
@@ -220,12 +221,10 @@ private:
         preparedY = hiResY;
         const int low = hiResY >> 8, fraction = hiResY & 255;
         const bool between = low >= 0 && low < maxY;
-        const auto* a = src.getLinePointer (between ? low : std::clamp (low, 0, maxY));
-        const auto* b = between ? src.getLinePointer (low + 1) : a;
-        const int wa = between ? 256 - fraction : 256, wb = between ? fraction : 0;
-        auto* out = sums.data();
-        for (int i = 0; i < src.width * 4; ++i)
-            out[i] = static_cast<float> (a[i] * wa + b[i] * wb);
+        rowAbove = src.getLinePointer (between ? low : std::clamp (low, 0, maxY));
+        rowBelow = between ? src.getLinePointer (low + 1) : rowAbove;
+        weightAbove = between ? 256 - fraction : 256;
+        weightBelow = between ? fraction : 0;
     }
 
     // The pixel's four bytes in memory order; 0 when it is fully transparent.
@@ -233,7 +232,10 @@ private:
     {
         const int low = hiResX >> 8;
         const bool between = low >= 0 && low < maxX;
-        const auto* at = sums.data() + (between ? low : std::clamp (low, 0, maxX)) * 4;
+        const int first = (between ? low : std::clamp (low, 0, maxX)) * 4;
+        float at[8] {};
+        for (int k = 0; k < (between ? 8 : 4); ++k)
+            at[k] = static_cast<float> (rowAbove[first + k] * weightAbove + rowBelow[first + k] * weightBelow);
         const float wb = between ? static_cast<float> (hiResX & 255) : 0.0f, wa = 256.0f - wb;
 #if defined(__SSE2__)
         auto r = _mm_mul_ps (_mm_loadu_ps (at), _mm_set1_ps (wa));
@@ -405,7 +407,9 @@ private:
     const juce::Image::BitmapData& src;
     const juce::AffineTransform inverse;
     const int extraAlpha, maxX, maxY;
-    std::vector<float>& sums;
+    const juce::uint8* rowAbove = nullptr;
+    const juce::uint8* rowBelow = nullptr;
+    int weightAbove = 0, weightBelow = 0;
     juce::PixelARGB* line = nullptr;
     int currentY = 0, preparedY = std::numeric_limits<int>::min();
     int walkX = 0, steps = 1, stride = 0, remainder = 0, error = 0;
@@ -447,10 +451,9 @@ bool OffThreadRenderer::drawImageScaled (const juce::Image& source, const juce::
     if (edges == nullptr)
         return false;
 
-    thread_local std::vector<float> rowSums;
     const juce::Image::BitmapData target (state.image, juce::Image::BitmapData::readWrite);
     const juce::Image::BitmapData pixels (source, juce::Image::BitmapData::readOnly);
-    ScaledRowFill fill (target, pixels, t, state.fillType.colour.getAlpha(), rowSums);
+    ScaledRowFill fill (target, pixels, t, state.fillType.colour.getAlpha());
     edges->edgeTable.iterate (fill);
     return true;
 }

@@ -1,10 +1,15 @@
 #include "ui/raster/OffThreadGraphics.h"
 
 #include "ui/raster/PixelRows.h"
+#include "ui/raster/SolidRectFill.h"
 
 #include <cmath>
 #include <cstring>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace sorbel
 {
@@ -436,6 +441,18 @@ bool OffThreadRenderer::fillDeviceBand (int x, const juce::uint8* levels, int wi
 void OffThreadRenderer::fillRect (const juce::Rectangle<float>& r)
 {
     auto& state = *stack;
+    // A colour inside a clip of one rectangle: the renderer walks the rectangle's rows through its
+    // general sub-rectangle iterator a pixel at a time; the direct fill makes the same pixels from
+    // the same fixed-point edges a run at a time (a panel's plate is most of a picture).
+    if (state.clip != nullptr && state.fillType.isColour() && ! state.transform.isRotated)
+        if (const auto* rects = dynamic_cast<const RectangleListRegion*> (state.clip.get()); rects != nullptr && rects->clip.getNumRectangles() == 1)
+        {
+            const auto target = state.transform.isOnlyTranslated ? state.transform.translated (r) : state.transform.transformed (r);
+            juce::Image::BitmapData data (state.image, juce::Image::BitmapData::readWrite);
+            const SolidRectFill direct (data, rects->clip.getRectangle (0), {});
+            if (direct.fill (target, state.fillType.colour))
+                return;
+        }
     if (gradientRows == nullptr || state.clip == nullptr || ! state.fillType.isGradient() || state.transform.isRotated)
     {
         juce::LowLevelGraphicsSoftwareRenderer::fillRect (r);
@@ -584,6 +601,126 @@ void OffThreadRenderer::drawDeviceImageIn (const juce::Image& source, juce::Rect
     const auto clipped = state.clip->applyClipTo (*new Region (pixels));
     if (clipped != nullptr)
         clipped->renderImageUntransformed (state, source, 255, 0, 0, false);
+}
+
+namespace
+{
+// The renderer's untransformed image fill (ARGB over ARGB, not tiled), call for call, except that a
+// source pixel of all zero bytes is passed over: every blend of it leaves the target as it was.
+class SparseImageFill
+{
+public:
+    SparseImageFill (const juce::Image::BitmapData& target, const juce::Image::BitmapData& source, int alpha, int x, int y) noexcept
+        : dest (target), src (source), extraAlpha (alpha + 1), xOffset (x), yOffset (y)
+    {
+    }
+
+    void setEdgeTableYPos (int y) noexcept
+    {
+        line = reinterpret_cast<juce::PixelARGB*> (dest.getLinePointer (y));
+        sourceLine = reinterpret_cast<const juce::PixelARGB*> (src.getLinePointer (y - yOffset));
+    }
+
+    void handleEdgeTablePixel (int x, int level) const noexcept
+    {
+        const auto& s = sourceLine[x - xOffset];
+        if (s.getNativeARGB() != 0)
+            line[x].blend (s, static_cast<juce::uint32> ((level * extraAlpha) >> 8));
+    }
+
+    void handleEdgeTablePixelFull (int x) const noexcept
+    {
+        const auto& s = sourceLine[x - xOffset];
+        if (s.getNativeARGB() != 0)
+            line[x].blend (s, static_cast<juce::uint32> (extraAlpha));
+    }
+
+    void handleEdgeTableLine (int x, int width, int level) const noexcept
+    {
+        level = (level * extraAlpha) >> 8;
+        if (level < 0xfe)
+            run (x, width, [level] (juce::PixelARGB& d, const juce::PixelARGB& s) { d.blend (s, static_cast<juce::uint32> (level)); });
+        else
+            run (x, width, [] (juce::PixelARGB& d, const juce::PixelARGB& s) { d.blend (s); });
+    }
+
+    void handleEdgeTableLineFull (int x, int width) const noexcept
+    {
+        if (extraAlpha < 0xfe)
+            run (x, width, [this] (juce::PixelARGB& d, const juce::PixelARGB& s) { d.blend (s, static_cast<juce::uint32> (extraAlpha)); });
+        else
+            run (x, width, [] (juce::PixelARGB& d, const juce::PixelARGB& s) { d.blend (s); });
+    }
+
+private:
+    template <typename Blend>
+    void run (int x, int width, Blend&& blend) const noexcept
+    {
+        auto* d = line + x;
+        const auto* s = sourceLine + (x - xOffset);
+        int i = 0;
+#if defined(__SSE2__)
+        for (; i + 4 <= width; i += 4)
+        {
+            const auto four = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (s + i));
+            if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (four, _mm_setzero_si128())) == 0xffff)
+                continue;
+            for (int k = i; k < i + 4; ++k)
+                if (s[k].getNativeARGB() != 0)
+                    blend (d[k], s[k]);
+        }
+#endif
+        for (; i < width; ++i)
+            if (s[i].getNativeARGB() != 0)
+                blend (d[i], s[i]);
+    }
+
+    const juce::Image::BitmapData& dest;
+    const juce::Image::BitmapData& src;
+    const int extraAlpha, xOffset, yOffset;
+    juce::PixelARGB* line = nullptr;
+    const juce::PixelARGB* sourceLine = nullptr;
+};
+} // namespace
+
+bool OffThreadRenderer::drawImageMoved (const juce::Image& source, const juce::AffineTransform& placement)
+{
+    auto& state = *stack;
+    if (! source.isValid() || state.clip == nullptr || state.fillType.colour.isTransparent())
+        return true; // the library draws nothing either
+    if (source.getFormat() != juce::Image::ARGB || state.image.getFormat() != juce::Image::ARGB)
+        return false;
+
+    // The renderer's test for a blit and its rounding of the move, as they are.
+    const auto t = state.transform.getTransformWith (placement);
+    constexpr float tolerance = 0.002f;
+    if (! (std::abs (t.mat01) < tolerance && std::abs (t.mat10) < tolerance && std::abs (t.mat00 - 1.0f) < tolerance
+           && std::abs (t.mat11 - 1.0f) < tolerance))
+        return false;
+    auto tx = static_cast<int> (t.getTranslationX() * 256.0f), ty = static_cast<int> (t.getTranslationY() * 256.0f);
+    if (state.interpolationQuality != juce::Graphics::lowResamplingQuality && ((tx | ty) & 224) != 0)
+        return false;
+    tx = (tx + 128) >> 8;
+    ty = (ty + 128) >> 8;
+
+    const auto area = juce::Rectangle<int> (tx, ty, source.getWidth(), source.getHeight()).getIntersection (state.image.getBounds());
+    if (area.isEmpty())
+        return true;
+    const auto clipped = state.clip->applyClipTo (*new EdgeTableRegion (area));
+    if (clipped == nullptr)
+        return true;
+    const auto alpha = state.fillType.colour.getAlpha();
+    const auto* shape = dynamic_cast<const EdgeTableRegion*> (clipped.get());
+    if (shape == nullptr)
+    {
+        clipped->renderImageUntransformed (state, source, alpha, tx, ty, false);
+        return true;
+    }
+    const juce::Image::BitmapData to (state.image, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
+    SparseImageFill fill (to, from, alpha, tx, ty);
+    shape->edgeTable.iterate (fill);
+    return true;
 }
 
 void OffThreadRenderer::fillDeviceRect (juce::Rectangle<int> pixels)

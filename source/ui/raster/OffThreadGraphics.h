@@ -187,6 +187,12 @@ public:
 
     // The same through whole pixels.
     void drawDeviceImageIn (const juce::Image& source, juce::Rectangle<int> pixels);
+    // Draws an ARGB image onto an ARGB target as drawImageTransformed does where the transform
+    // comes down to a move by whole pixels (the renderer's blit through the clip), the same pixels,
+    // but passing over the image's fully transparent pixels four at a time (blending one changes
+    // nothing): for a layer that is mostly empty. Returns false, drawing nothing, for any other
+    // transform or formats.
+    bool drawImageMoved (const juce::Image& source, const juce::AffineTransform& placement);
 
     // Draws an ARGB image scaled (no rotation, no shear) exactly as drawImageTransformed would with
     // a smoothing resampling quality, but blending each target row from two source rows prepared once

@@ -264,6 +264,7 @@ private:
     juce::Image widthImage, trailImage; // made with the analysis
     std::vector<BandHandle> renderHandles;
     ScatterLayer scatterLayer;
+    std::array<sorbel::FillStamp, 2> scopeStamps; // the goniometer's circle and axes, in their two colours
     // The worker's glyph shapes: the tabs, captions, buttons and readouts are drawn in every frame,
     // each glyph rasterised once instead of once per frame.
     sorbel::GlyphShapeCache glyphShapes;

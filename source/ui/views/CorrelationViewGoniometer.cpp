@@ -146,13 +146,19 @@ void CorrelationView::paintGoniometerPanel (juce::Graphics& g, juce::Rectangle<f
     // Scope
     const float d = r * 0.70710677f;
     const auto ink = mapThemeColour (juce::Colour (0xfff3f3f2));
+    // The circle and its axes come out the same in every picture of the same size: their fills are
+    // kept and played again, not stroked anew.
     g.setColour (ink.withAlpha (0.22f));
-    g.drawEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r, 1.0f);
-    g.drawLine (cx, cy - r, cx, cy + r, 0.8f);
+    sorbel::fillKeptWherePossible (g, scopeStamps[0], { cx, cy, r }, [&] {
+        g.drawEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r, 1.0f);
+        g.drawLine (cx, cy - r, cx, cy + r, 0.8f);
+    });
     g.setColour (ink.withAlpha (0.11f));
-    g.drawLine (cx - r, cy, cx + r, cy, 0.8f);
-    g.drawLine (cx - d, cy - d, cx + d, cy + d, 0.7f);
-    g.drawLine (cx - d, cy + d, cx + d, cy - d, 0.7f);
+    sorbel::fillKeptWherePossible (g, scopeStamps[1], { cx, cy, r }, [&] {
+        g.drawLine (cx - r, cy, cx + r, cy, 0.8f);
+        g.drawLine (cx - d, cy - d, cx + d, cy + d, 0.7f);
+        g.drawLine (cx - d, cy + d, cx + d, cy - d, 0.7f);
+    });
 
     scatterLayer.drawTrail (g, analysis->goniometerTrail, { cx, cy }, r, zoom, goniometerPersist.load() == 2, goniometerType.load() == 1, ink);
 

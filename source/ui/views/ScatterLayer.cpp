@@ -1,5 +1,7 @@
 #include "ui/views/ScatterLayer.h"
 
+#include "ui/raster/OffThreadGraphics.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -139,8 +141,12 @@ void ScatterLayer::drawTrail (juce::Graphics& g, const std::deque<ImageAnalysis:
             replay (slot->blends, colour);
     }
     g.setOpacity (1.0f);
-    g.drawImageTransformed (image, juce::AffineTransform::translation (static_cast<float> (box.getX()), static_cast<float> (box.getY()))
-                                       .scaled (1.0f / physical));
+    // Most of the layer is empty: the off-thread renderer passes over its empty pixels.
+    const auto placement = juce::AffineTransform::translation (static_cast<float> (box.getX()), static_cast<float> (box.getY()))
+                               .scaled (1.0f / physical);
+    auto* renderer = dynamic_cast<OffThreadRenderer*> (&g.getInternalContext());
+    if (renderer == nullptr || ! renderer->drawImageMoved (image, placement))
+        g.drawImageTransformed (image, placement);
 }
 
 std::uint64_t ScatterLayer::frameKey (const ImageAnalysis::GoniometerFrame& frame, std::uint64_t geometry) noexcept
@@ -159,15 +165,24 @@ std::uint64_t ScatterLayer::frameKey (const ImageAnalysis::GoniometerFrame& fram
 
 void ScatterLayer::replay (const std::vector<Blend>& blends, juce::PixelARGB colour)
 {
-    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
-    for (const auto& b : blends)
+    // The colour scaled to each partial level as PixelARGB::blend (colour, level) scales it (the
+    // even and odd bytes each times the level, the high byte kept): blending the scaled colour
+    // whole gives the same pixel, without the scaling per blend.
+    struct Native
     {
-        auto& pixel = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (b.y))[b.x];
-        if (b.level >= 255)
-            pixel.blend (colour);
-        else
-            pixel.blend (colour, static_cast<juce::uint32> (b.level));
-    }
+        juce::uint32 argb;
+        juce::uint32 getNativeARGB() const noexcept { return argb; }
+    };
+    std::array<juce::PixelARGB, 256> atLevel;
+    const juce::uint32 even = colour.getEvenBytes(), odd = colour.getOddBytes();
+    for (juce::uint32 level = 0; level < 255; ++level)
+        atLevel[level].set (Native { ((level * odd) & 0xff00ff00) | (((level * even) >> 8) & 0x00ff00ff) });
+    atLevel[255] = colour;
+
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+    auto* const first = reinterpret_cast<juce::PixelARGB*> (pixels.data);
+    for (const auto& b : blends)
+        first[b.pixel].blend (atLevel[b.level]);
 }
 
 void ScatterLayer::begin (juce::Rectangle<int> newArea)
@@ -175,9 +190,15 @@ void ScatterLayer::begin (juce::Rectangle<int> newArea)
     area = newArea;
     const int w = std::max (area.getWidth(), 1), h = std::max (area.getHeight(), 1);
     if (! image.isValid() || image.getWidth() != w || image.getHeight() != h)
+    {
         image = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
-    else
-        image.clear (image.getBounds());
+        return;
+    }
+    // Transparent black is all zero bytes: the rows are zeroed as they lie, not filled through a
+    // graphics context pixel by pixel.
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < h; ++y)
+        std::memset (pixels.getLinePointer (y), 0, static_cast<size_t> (w) * static_cast<size_t> (pixels.pixelStride));
 }
 
 void ScatterLayer::fillSquare (int x, int y, int size, juce::PixelARGB colour)
@@ -468,6 +489,7 @@ void ScatterLayer::fillOutline (juce::PixelARGB colour)
         accumulateEdge (outline[i] - origin, outline[(i + 1) % outline.size()] - origin, stride, rows);
 
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+    const int pixelsPerLine = pixels.lineStride / pixels.pixelStride;
     for (int y = 0; y < rows; ++y)
     {
         const auto span = rowSpans[static_cast<size_t> (y)];
@@ -491,7 +513,7 @@ void ScatterLayer::fillOutline (juce::PixelARGB colour)
             // Non-zero winding, at the library's 1/256 levels.
             const int level = static_cast<int> (std::min (std::abs (sum), 1.0f) * 256.0f);
             if (level > 0 && recording != nullptr)
-                recording->push_back ({ px, py, level });
+                recording->push_back ({ static_cast<std::uint32_t> (py * pixelsPerLine + px), static_cast<std::uint32_t> (std::min (level, 255)) });
             else if (level >= 255)
                 line[px].blend (colour);
             else if (level > 0)

@@ -45,10 +45,11 @@ public:
     const juce::Image& getImage() const noexcept { return image; }
 
 private:
-    // One blend of the layer: the pixel and its coverage level (255 or more: full).
+    // One blend of the layer: the pixel (its index in the layer's pixels, row after row) and its
+    // coverage level (255: full).
     struct Blend
     {
-        int x, y, level;
+        std::uint32_t pixel, level;
     };
     // A trail frame's strokes as the blends they made, kept while the frame stays in the trail: an
     // older frame is drawn again in each picture, only in a fainter colour, and replaying its blends

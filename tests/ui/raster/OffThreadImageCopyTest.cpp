@@ -121,3 +121,53 @@ TEST_F (OffThreadImageCopy, device_image_draw_gives_juces_pixels)
     EXPECT_EQ (checked, 3 * 4 * 3 * 2 * 12);
 }
 } // namespace
+
+// A layer that is mostly empty (the goniometer's scatter: clear runs, opaque and translucent
+// pixels among them) moved by whole pixels onto a picture, through clips of rectangles and of a
+// path, at whole and fractional scales, at full opacity and below: the blit that passes over the
+// layer's empty pixels gives JUCE's pixels byte for byte, and where the move is no blit it draws
+// nothing and says so (the caller then draws through JUCE).
+TEST_F (OffThreadImageCopy, moved_image_draw_gives_juces_pixels)
+{
+    int blits = 0, changed = 0;
+    for (const float scale : { 1.0f, 1.5f, 2.0f })
+        for (const bool pathClip : { false, true })
+            for (const float opacity : { 1.0f, 0.6f })
+                for (const auto& area : areas)
+                {
+                    const auto seed = static_cast<unsigned> (area.getY() * 71 + area.getWidth());
+                    const auto background = noiseImage (juce::Image::ARGB, 90, 60, seed);
+                    const auto layer = noiseImage (juce::Image::ARGB, 40, 30, seed + 3);
+                    const auto placement
+                        = juce::AffineTransform::translation (static_cast<float> (area.getX()), static_cast<float> (area.getY())).scaled (1.0f / scale);
+
+                    auto ours = background.createCopy();
+                    {
+                        sorbel::OffThreadRenderer renderer (ours);
+                        clipAsAFrame (renderer, area, scale, pathClip);
+                        renderer.setOpacity (opacity);
+                        const auto before = ours.createCopy();
+                        if (renderer.drawImageMoved (layer, placement))
+                            ++blits;
+                        else
+                        {
+                            ASSERT_EQ (differingPixels (ours, before), 0) << "drew, then declined";
+                            juce::Graphics g (renderer);
+                            g.drawImageTransformed (layer, placement);
+                        }
+                    }
+                    auto juces = background.createCopy();
+                    {
+                        juce::LowLevelGraphicsSoftwareRenderer renderer (juces);
+                        clipAsAFrame (renderer, area, scale, pathClip);
+                        renderer.setOpacity (opacity);
+                        juce::Graphics g (renderer);
+                        g.drawImageTransformed (layer, placement);
+                    }
+                    ASSERT_EQ (differingPixels (ours, juces), 0)
+                        << "scale " << scale << " path " << pathClip << " opacity " << opacity << " area " << area.toString();
+                    changed += differingPixels (juces, background) > 0 ? 1 : 0;
+                }
+    EXPECT_GT (blits, 48);
+    EXPECT_GT (changed, 48);
+}
