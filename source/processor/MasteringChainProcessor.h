@@ -482,7 +482,7 @@ private:
     sorbel::MasterBypass masterBypass;
     float inputPeakDecay = 0.0f;
 
-    // host transport, output stage, meters and analysis
+    // host transport and the analysis feeds
     HostTransport transport;
     // The analyser's two streams.
     sorbel::AnalyserCapture analyserCapture;

@@ -1,10 +1,8 @@
 #include "processor/OutputStage.h"
 
-#include "dsp/common/StereoSums.h"
 #include "dsp/loudness/KWeighting.h"
 #include "dsp/loudness/KWeightingPaired.h"
 #include "processor/MeterMath.h"
-#include "processor/ParameterIds.h"
 #include "platform/BlockPath.h"
 
 namespace sorbel
