@@ -8,7 +8,6 @@
 #include "dsp/common/NonFinite.h"
 #include "platform/Clock.h"
 #include "platform/CpuFeatures.h"
-#include "processor/MeterMath.h"
 #include "processor/ModuleInputScan.h"
 #include "processor/ParameterIds.h"
 #include "platform/BlockPath.h"
@@ -35,28 +34,6 @@ bool engineCrossfadeDisabled()
 }
 
 
-
-// Appends channels 0 and 1 (channel 0 twice for a mono block) to a two-channel ring whose
-// length is a power of two; returns the new write position.
-SORBEL_BLOCK_PATH int appendToStereoRing (std::array<std::vector<float>, 2>& ring, int writePosition,
-                        const juce::AudioBuffer<float>& buffer, int n) noexcept
-{
-    const auto length = static_cast<int> (ring[0].size());
-    const auto* left = buffer.getReadPointer (0);
-    const auto* right = buffer.getReadPointer (buffer.getNumChannels() > 1 ? 1 : 0);
-
-    // In runs up to the ring's end, copied whole.
-    for (int i = 0; i < n;)
-    {
-        const auto run = juce::jmin (n - i, length - writePosition);
-        std::copy (left + i, left + i + run, ring[0].data() + writePosition);
-        std::copy (right + i, right + i + run, ring[1].data() + writePosition);
-        writePosition = (writePosition + run) & (length - 1);
-        i += run;
-    }
-
-    return writePosition;
-}
 
 #if SORBEL_BLOCK_DRIVER_AVX
 // True when a sample is an infinity or a NaN: x - x is +0 for every finite sample and a NaN for
@@ -235,7 +212,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processBlock (juce::AudioBuffer<
     if (numSamples <= 0)
         return;
 
-    const BlockTimer timer (diagnostics, numSamples, preparedSampleRate);
+    const BlockTimer timer (diagnostics, numSamples, prepared.sampleRate);
     const juce::ScopedNoDenormals noDenormals;
 
     // A mono input feeding a stereo output is heard on both sides; other output-only channels
@@ -250,12 +227,12 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processBlock (juce::AudioBuffer<
     }
 
     // The chain needs its buffers; a host that processes before preparing hears the input.
-    if (preparedBlockSize <= 0)
+    if (prepared.blockSize <= 0)
         return;
 
     transport.capture (getPlayHead(), isNonRealtime());
 
-    if (numSamples <= preparedBlockSize)
+    if (numSamples <= prepared.blockSize)
     {
         processWholeBlock (buffer);
         return;
@@ -266,9 +243,9 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processBlock (juce::AudioBuffer<
     std::array<float*, maxChannels> channels {};
     const auto numChannels = juce::jmin (maxChannels, buffer.getNumChannels());
 
-    for (int offset = 0; offset < numSamples; offset += preparedBlockSize)
+    for (int offset = 0; offset < numSamples; offset += prepared.blockSize)
     {
-        const auto length = juce::jmin (preparedBlockSize, numSamples - offset);
+        const auto length = juce::jmin (prepared.blockSize, numSamples - offset);
         for (int c = 0; c < numChannels; ++c)
             channels[static_cast<size_t> (c)] = buffer.getWritePointer (c) + offset;
 
@@ -288,18 +265,18 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
     if (zeroNonFiniteBlock (buffer))
         diagnostics.nonFiniteInputBlocks.fetch_add (1, std::memory_order_relaxed);
 
-    scheduleSwitchDip();
+    switchDips.schedule (prepared.sampleRate, syncEveryBlock);
 
-    if ((! switchDip.syncDeferred || switchDip.phase == 2) && parameterSyncLock.tryEnter())
+    if (! switchDips.holdsSyncBack() && parameterSyncLock.tryEnter())
     {
         syncParametersIfChanged();
         parameterSyncLock.exit();
     }
 
-    writeDryInput (buffer, n);
+    masterBypass.writeDryInput (buffer, n);
     const bool off = loadWord (parameterWords.blockWords().masterPower) < 0.5f;
     chainOff.store (off, std::memory_order_relaxed);
-    meters.output.chainOff.store (off ? 1 : 0, std::memory_order_relaxed);
+    meterPublisher.record().output.chainOff.store (off ? 1 : 0, std::memory_order_relaxed);
 
     const auto inputGain = juce::Decibels::decibelsToGain (loadWord (parameterWords.blockWords().inGain), -100.0f);
     const bool inputGainApplied = std::abs (inputGain - 1.0f) > 5.0e-4f;
@@ -334,9 +311,10 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
     }
 
     const bool analyserOpen = isAnalysisViewOpen (AnalysisView::analyser);
-    captureInput (buffer, n, analyserOpen);
+    analyserCapture.captureInput (buffer, n, latencyReport.toldLatency().load (std::memory_order_relaxed), prepared.sampleRate,
+                                  chainOff.load (std::memory_order_relaxed), analyserOpen);
     float meteredPeaks[2] {};
-    updateInputMeters (buffer, n, meteredPeaks, tapped && ! inputGainApplied ? &inputSums : nullptr);
+    meterPublisher.updateInputMeters (buffer, n, prepared.sampleRate, meteredPeaks, tapped && ! inputGainApplied ? &inputSums : nullptr);
     if (! inputGainApplied)
         std::copy (std::begin (meteredPeaks), std::end (meteredPeaks), std::begin (channelPeaks));
     inputPeakDecay = juce::jmax (inputPeakDecay * 0.85f, juce::jmax (channelPeaks[0], channelPeaks[1]));
@@ -346,7 +324,8 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
     runChain (buffer, n);
     chainOrder.applyFade (buffer, n);
 
-    captureImageBeforeWidth (buffer, n);
+    imageCapture.captureBeforeWidth (buffer, n, wideStage.getLatencySamples(), prepared.sampleRate,
+                                     chainOff.load (std::memory_order_relaxed), isAnalysisViewOpen (AnalysisView::imageBeforeWidth));
 
     // The stage's power flag comes with the (possibly deferred) sync, so it also runs until its
     // own fade is done; after a pause it starts clean instead of replaying what it last held.
@@ -369,47 +348,52 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
         }
     }
 
-    captureImageAfterWidth (buffer, n, widthIdle);
+    // While the output is a band listen, the image shows the processed stereo behind it.
+    imageCapture.captureAfterWidth (buffer,
+                                    wideStage.didListenReplaceOutput() && wideStage.imageBuffer.getNumSamples() >= n ? wideStage.imageBuffer : buffer,
+                                    n, widthIdle, prepared.sampleRate, chainOff.load (std::memory_order_relaxed),
+                                    isAnalysisViewOpen (AnalysisView::imageAfterWidth));
 
     if (isModulePowered (moduleLimiter, pid::limPower))
     {
         const auto before = blockEnergy (buffer, n);
         runLimiter (buffer, n);
-        meters.loudnessDeltas[ProcessorMeters::deltaLimiter].update (before, blockEnergy (buffer, n), n, loadWord (parameterWords.blockWords().limIngain));
+        meterPublisher.updateLoudnessDelta (ProcessorMeters::deltaLimiter, before, blockEnergy (buffer, n), n, loadWord (parameterWords.blockWords().limIngain));
     }
 
-    ditherState.process (buffer);
+    outputStage.applyDither (buffer);
 
     const bool monitorFirst = storedUi.monPrintExport.load (std::memory_order_relaxed);
     if (monitorFirst)
-        applyMonitoring (buffer);
+        outputStage.applyMonitoring (buffer, monitorRules());
 
-    applyOutputGainStage (buffer, n);
+    outputStage.applyGain (buffer, n, { prepared.sampleRate, isNonRealtime(), inputMeterSamples, shareLoudnessFiltering, inputPeakDecay });
     // Samples the output gain left alone are the ones the output meter has just filtered: where
     // the loudness measurement's filters stand where the meter's stood, it takes the meter's result.
-    const bool samplesAsMetered = outputGain.samplesUnchanged && shareLoudnessFiltering;
-    updateOutputMeters (buffer, n);
+    const bool samplesAsMetered = outputStage.leftSamplesUnchanged() && shareLoudnessFiltering;
+    // Measured already when the output gain stage, just before, left the samples alone.
+    meterPublisher.updateOutputMeters (buffer, n, prepared.sampleRate, moduleStatus(), outputStage.takeUnchangedPeaks());
 
     if (! off && numChannels > 0)
-        meters.loudness.process (buffer.getReadPointer (0), buffer.getReadPointer (numChannels > 1 ? 1 : 0), n,
+        meterPublisher.record().loudness.process (buffer.getReadPointer (0), buffer.getReadPointer (numChannels > 1 ? 1 : 0), n,
                           { storedUi.uiViewState[sorbel::ViewElement::loudnessMeasurementMode].load (std::memory_order_relaxed), isNonRealtime(),
                             transport.hostEverPlayed.load (std::memory_order_relaxed),
                             transport.hostPlaying.load (std::memory_order_relaxed) },
-                          samplesAsMetered ? &outputLoudnessMeter : nullptr);
+                          samplesAsMetered ? &outputStage.outputLoudness() : nullptr);
 
-    analyserFeed.push (0, buffer, n, preparedSampleRate, off, analyserOpen);
+    analyserCapture.captureOutput (buffer, n, prepared.sampleRate, off, analyserOpen);
 
     if (! monitorFirst)
-        applyMonitoring (buffer);
+        outputStage.applyMonitoring (buffer, monitorRules());
 
     applyListenRouting (buffer, n);
-    applyMasterBypass (buffer, n);
+    masterBypass.apply (buffer, n, chainOff.load (std::memory_order_relaxed), latencyReport.toldLatency(), prepared.sampleRate);
 
-    if (off || bypassMix > 0.01f)
-        resetPublishedMeters();
+    if (off || masterBypass.isMixing())
+        meterPublisher.resetPublishedMeters();
 
-    applyDimAndPolarity (buffer);
-    applySwitchDip (buffer, n);
+    outputStage.applyDimAndPolarity (buffer, monitorRules());
+    switchDips.apply (buffer, n, prepared.sampleRate);
 
     // Every stage silences what it makes itself; this is the last line should one ever miss.
     if (zeroNonFiniteBlock (buffer))
@@ -417,14 +401,6 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
 }
 
 //==================================================================================================
-SORBEL_BLOCK_PATH void MasteringChainProcessor::writeDryInput (const juce::AudioBuffer<float>& buffer, int n) noexcept
-{
-    if (buffer.getNumChannels() == 0 || dryInputRing[0].empty())
-        return;
-
-    dryRingWritePos = appendToStereoRing (dryInputRing, dryRingWritePos, buffer, n);
-}
-
 SORBEL_BLOCK_PATH bool MasteringChainProcessor::applyDcCut (juce::AudioBuffer<float>& buffer, int n, const sorbel::DcCutOutputTaps& taps) noexcept
 {
     dcCut.mix.setTargetValue (loadWord (parameterWords.blockWords().dcCut) > 0.5f ? 1.0f : 0.0f);
@@ -499,74 +475,11 @@ SORBEL_BLOCK_PATH bool MasteringChainProcessor::applyDcCut (juce::AudioBuffer<fl
     return false;
 }
 
-SORBEL_BLOCK_PATH void MasteringChainProcessor::captureInput (const juce::AudioBuffer<float>& buffer, int n, bool analyserOpen) noexcept
-{
-    if (inputMonoRing.empty() || buffer.getNumChannels() == 0)
-        return;
-
-    constexpr int mask = inputRingLength - 1;
-    const auto delay = juce::jlimit (0, inputRingLength - n - 1, hostLatency.load (std::memory_order_relaxed));
-    const bool off = chainOff.load (std::memory_order_relaxed);
-
-    // The stream's history may wait in the ring while no view reads it and nothing changes how
-    // it is taken; whatever waits is written before this block can overwrite it.
-    const bool deferred = ! analyserOpen && ! off && delay + AnalyserFeed::frameLength + n < inputRingLength;
-    if (analyserInputPending > 0 && (! deferred || delay != analyserInputPendingDelay))
-    {
-        analyserFeed.writeNewest (1, analyserInputPending, inputMonoRing.data(), mask, inputRingWritePos - analyserInputPendingDelay);
-        analyserInputPending = 0;
-    }
-
-    // The mono sum exactly as the feed forms it from a two-channel block (a mono block counts
-    // its channel twice).
-    const auto* left = buffer.getReadPointer (0);
-    const auto* right = buffer.getReadPointer (buffer.getNumChannels() > 1 ? 1 : 0);
-    for (int i = 0; i < n;)
-    {
-        const auto run = juce::jmin (n - i, inputRingLength - inputRingWritePos);
-        auto* into = inputMonoRing.data() + inputRingWritePos;
-        for (int k = 0; k < run; ++k)
-            into[k] = (0.0f + left[i + k] + right[i + k]) * 0.5f;
-        inputRingWritePos = (inputRingWritePos + run) & mask;
-        i += run;
-    }
-
-    if (deferred)
-    {
-        analyserFeed.skip (1, n, preparedSampleRate);
-        analyserInputPending = juce::jmin (AnalyserFeed::frameLength, analyserInputPending + n);
-        analyserInputPendingDelay = delay;
-        return;
-    }
-
-    // The block as it leaves the chain's latency, for the analyser's input trace.
-    const auto alignedStart = inputRingWritePos - n - delay;
-    auto* aligned = alignedInputBuffer.getWritePointer (0);
-    for (int i = 0; i < n; ++i)
-        aligned[i] = inputMonoRing[static_cast<size_t> ((alignedStart + i) & mask)];
-
-    analyserFeed.pushMono (1, aligned, n, preparedSampleRate, off, analyserOpen);
-}
-
 void MasteringChainProcessor::catchUpClosedViews() noexcept
 {
     // Before the rings are cleared: what the closed views still lack is written from them first.
-    if (analyserInputPending > 0 && ! inputMonoRing.empty())
-        analyserFeed.writeNewest (1, analyserInputPending, inputMonoRing.data(), inputRingLength - 1,
-                                  inputRingWritePos - analyserInputPendingDelay);
-    analyserInputPending = 0;
-
-    if (! imageCaptureDelay[0].empty())
-    {
-        constexpr int mask = imageDelayLength - 1;
-        if (imageBeforePending > 0)
-            imageBeforeWidth.writeNewest (imageBeforePending, imageCaptureDelay[0].data(), imageCaptureDelay[1].data(),
-                                          mask, imageDelayWrite - imageBeforePendingDelay);
-        if (imageAfterPending > 0)
-            imageAfterWidth.writeNewest (imageAfterPending, imageCaptureDelay[0].data(), imageCaptureDelay[1].data(),
-                                         mask, imageDelayWrite);
-    }
-    imageBeforePending = imageAfterPending = 0;
+    analyserCapture.catchUpClosedView();
+    imageCapture.catchUpClosedViews();
 }
 
 //==================================================================================================
@@ -584,9 +497,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processModuleByIndex (int m, juc
 
     if (! isModulePowered (m, modulePowerIds[slot]))
     {
-        meters.moduleInputs.level[slot].exchange (-100.0f);
-        meters.moduleInputs.leftPeak[slot].exchange (-100.0f);
-        meters.moduleInputs.rightPeak[slot].exchange (-100.0f);
+        meterPublisher.publishModuleOff (slot);
         return;
     }
 
@@ -609,12 +520,10 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processModuleByIndex (int m, juc
         right *= drive;
     }
 
-    meters.moduleInputs.level[slot].exchange (gainToDbFloored (juce::jmax (left, right), -100.0f));
-    atomicMaxFloat (meters.moduleInputs.leftPeak[slot], gainToDbFloored (left, -100.0f));
-    atomicMaxFloat (meters.moduleInputs.rightPeak[slot], gainToDbFloored (right, -100.0f));
+    meterPublisher.publishModuleInput (slot, left, right);
 
     if (scan.clipPossible && detectClipOrNonFinite (buffer, n))
-        meters.moduleInputs.clip[slot].exchange (1);
+        meterPublisher.flagModuleClip (slot);
 
     switch (m)
     {
@@ -627,7 +536,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processModuleByIndex (int m, juc
         {
             const auto before = scan.energy;
             compressorStage.process (buffer);
-            meters.loudnessDeltas[ProcessorMeters::deltaCompressor].update (before, blockEnergy (buffer, n), n, loadWord (parameterWords.blockWords().compMakeup));
+            meterPublisher.updateLoudnessDelta (ProcessorMeters::deltaCompressor, before, blockEnergy (buffer, n), n, loadWord (parameterWords.blockWords().compMakeup));
             break;
         }
 
@@ -637,9 +546,9 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processModuleByIndex (int m, juc
             saturatorStage.process (buffer);
             // The output's scan: its energy for the delta, its clip hint to spare the clip search.
             const auto after = scanModuleInput (buffer, n);
-            meters.loudnessDeltas[ProcessorMeters::deltaSaturator].update (before, after.energy, n, 0.0f);
+            meterPublisher.updateLoudnessDelta (ProcessorMeters::deltaSaturator, before, after.energy, n, 0.0f);
             if (after.clipPossible && detectClipOrNonFinite (buffer, n))
-                meters.moduleInputs.clip[slot].exchange (1);
+                meterPublisher.flagModuleClip (slot);
             break;
         }
 
@@ -648,9 +557,9 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processModuleByIndex (int m, juc
             const auto e0 = scan.energy;
             processDeEsserUnit (deEsserUnit1, pid::deWmode, buffer);
             const auto e1 = blockEnergy (buffer, n);
-            meters.loudnessDeltas[ProcessorMeters::deltaDeEsser1].update (e0, e1, n, 0.0f);
+            meterPublisher.updateLoudnessDelta (ProcessorMeters::deltaDeEsser1, e0, e1, n, 0.0f);
             processDeEsserUnit (deEsserUnit2, pid::de2Wmode, buffer);
-            meters.loudnessDeltas[ProcessorMeters::deltaDeEsser2].update (e1, blockEnergy (buffer, n), n, 0.0f);
+            meterPublisher.updateLoudnessDelta (ProcessorMeters::deltaDeEsser2, e1, blockEnergy (buffer, n), n, 0.0f);
             break;
         }
 
@@ -721,7 +630,7 @@ void MasteringChainProcessor::runLimiter (juce::AudioBuffer<float>& buffer, int 
     }
 
     auto& fade = engineCrossfade;
-    const auto fs = preparedSampleRate;
+    const auto fs = prepared.sampleRate;
     const auto channels = juce::jmin (2, buffer.getNumChannels());
 
     if (wanted != fade.activeEngineIsA && fade.fadeGain > 0.02f)
@@ -779,6 +688,47 @@ void MasteringChainProcessor::runLimiter (juce::AudioBuffer<float>& buffer, int 
             for (int c = 0; c < channels; ++c)
                 buffer.getWritePointer (c)[i] *= fade.fadeGain;
         }
+    }
+}
+
+//==================================================================================================
+void MasteringChainProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = buffer.getNumChannels();
+
+    const auto inputs = getTotalNumInputChannels();
+    for (int channel = juce::jmax (1, inputs); channel < numChannels; ++channel)
+    {
+        if (inputs == 1)
+            buffer.copyFrom (channel, 0, buffer, 0, 0, numSamples);
+        else
+            buffer.clear (channel, 0, numSamples);
+    }
+
+    masterBypass.playBypassed (buffer, prepared.blockSize, latencyReport.toldLatency());
+}
+
+//==================================================================================================
+SORBEL_BLOCK_PATH OutputStage::MonitorRules MasteringChainProcessor::monitorRules() const noexcept
+{
+    return { storedUi.monPrintExport.load (std::memory_order_relaxed), storedUi.monSectionOff.load (std::memory_order_relaxed),
+             transport.hostRecording.load (std::memory_order_relaxed), isNonRealtime() };
+}
+
+SORBEL_BLOCK_PATH MeterPublisher::ModuleStatus MasteringChainProcessor::moduleStatus() const noexcept
+{
+    return { compressorStage.gainReductionDb, deEsserUnit1.gainReductionDb, deEsserUnit2.gainReductionDb,
+             isLimiterEngineA() ? smoothLimiter.core.averageGainDb : limiterCore.averageGainDb };
+}
+
+void MasteringChainProcessor::runDeferredSync() noexcept
+{
+    if (parameterSyncLock.tryEnter())
+    {
+        syncParametersToModules();
+        parameterSyncLock.exit();
     }
 }
 } // namespace sorbel

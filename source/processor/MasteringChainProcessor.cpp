@@ -234,7 +234,7 @@ void MasteringChainProcessor::parameterChanged (const juce::String& parameterId,
         MasteringChainProcessor& owner;
         ~SyncRequestOnExit()
         {
-            owner.switchWatchWanted.store (true, std::memory_order_release);
+            owner.switchDips.noteParameterMoved();
             owner.requestParameterSync();
         }
     } const requestOnExit { *this };

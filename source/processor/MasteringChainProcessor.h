@@ -5,7 +5,11 @@
 // each host block through the chain. The work itself is done in the modules of dsp/; the
 // processor is the conductor. Parts with their own headers hold what has one owner and one set of
 // thread rules: the parameter words (ParameterWords.h), the module order and its reorder fade
-// (ChainOrderSwitch.h), the snapshot slots and undo history (SnapshotHistory.h).
+// (ChainOrderSwitch.h), the snapshot slots and undo history (SnapshotHistory.h), the output stage
+// (OutputStage.h), the meters' publication (MeterPublisher.h), the analyser's and the image
+// view's capture (AnalyserCapture.h, ImageCapture.h), the switch dips (SwitchDips.h), the dry path of the master bypass
+// (MasterBypass.h), the prepare record with the latency report (Preparation.h), and the host's
+// state document (StateSaveLoad.h).
 
 #include "dsp/common/DcCutStereo.h"
 #include "dsp/compressor/CompressorStage.h"
@@ -15,27 +19,30 @@
 #include "dsp/limiter/SmoothLimiterEngine.h"
 #include "dsp/saturator/SaturatorStage.h"
 #include "dsp/width/WideStage.h"
+#include "processor/AnalyserCapture.h"
 #include "processor/ChainIds.h"
 #include "processor/ChainOrderSwitch.h"
 #include "processor/ChainRecords.h"
 #include "processor/DiagnosticCounters.h"
 #include "processor/EqDisplayPublication.h"
 #include "processor/HostTransport.h"
+#include "processor/ImageCapture.h"
+#include "processor/MasterBypass.h"
+#include "processor/MeterPublisher.h"
 #include "processor/MeterRecords.h"
+#include "processor/OutputStage.h"
 #include "processor/PanelReadouts.h"
 #include "processor/ParameterWords.h"
+#include "processor/Preparation.h"
 #include "processor/SnapshotHistory.h"
 #include "processor/StateRecords.h"
-#include "dsp/loudness/LoudnessMeterState.h"
-#include "dsp/loudness/MomentaryLoudnessMeter.h"
-#include "dsp/output/DitherState.h"
-#include "dsp/output/MonitorState.h"
+#include "processor/StateSaveLoad.h"
+#include "processor/SwitchDips.h"
 #include "processor/MainQueueProbe.h"
 #include "state/PresetTarget.h"
 #include "state/SnapshotSlots.h"
 #include "state/StartupDefaults.h"
 #include "state/StartupTarget.h"
-#include "state/StateSaveStats.h"
 #include "state/UndoHistory.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -56,7 +63,9 @@ class MasteringChainProcessor : public juce::AudioProcessor,
                                 public juce::AudioProcessorParameter::Listener,
                                 public sorbel::PresetTarget,
                                 public sorbel::StartupTarget,
-                                private sorbel::LiveStateTree
+                                private sorbel::LiveStateTree,
+                                private sorbel::SwitchDips::Chain,
+                                private sorbel::StateSaveLoad::Instance
 {
 public:
     MasteringChainProcessor();
@@ -302,7 +311,7 @@ public:
     const StateCounters& getStateCounters() const noexcept { return counters; }
 
     // The monitoring mode in force. The audio thread stores it once per block; any thread loads it.
-    const MonitorReadout& getMonitorReadout() const noexcept { return monitorReadout; }
+    const MonitorReadout& getMonitorReadout() const noexcept { return outputStage.monitorReadout(); }
 
     // The EQ bands' double-click memories. Message thread only (the analyser and the EQ panel).
     EqGainMemory& getEqGainMemory() noexcept { return eqGainMemory; }
@@ -318,8 +327,8 @@ public:
     // The meters' record (levels, peaks, clip bytes, module loudness deltas, the output loudness
     // and the input's momentary loudness). The audio thread writes; any thread reads as the
     // record's rules say; the editor takes peaks and clip bytes by exchange.
-    ProcessorMeters& getMeters() noexcept { return meters; }
-    const ProcessorMeters& getMeters() const noexcept { return meters; }
+    ProcessorMeters& getMeters() noexcept { return meterPublisher.record(); }
+    const ProcessorMeters& getMeters() const noexcept { return meterPublisher.record(); }
 
     // What the editor's listen and solo gestures ask the audio thread to play: written by the
     // editor on the message thread (atomic stores), read by the parameter sync at a block start.
@@ -354,9 +363,9 @@ public:
 
     // The analyser's two streams and the image view's two snapshots. The audio thread writes
     // while the matching view is open (setAnalysisViewOpen); the views' threads read.
-    AnalyserFeed& getAnalyserFeed() noexcept { return analyserFeed; }
-    const ImageViewSnapshot& getImageBeforeWidth() const noexcept { return imageBeforeWidth; }
-    const ImageViewSnapshot& getImageAfterWidth() const noexcept { return imageAfterWidth; }
+    AnalyserFeed& getAnalyserFeed() noexcept { return analyserCapture.feed(); }
+    const ImageViewSnapshot& getImageBeforeWidth() const noexcept { return imageCapture.beforeWidth(); }
+    const ImageViewSnapshot& getImageAfterWidth() const noexcept { return imageCapture.afterWidth(); }
 
     // The host's transport as the last block saw it: recording (the editor blocks input while
     // it is), and the report's transport section. Any thread.
@@ -370,7 +379,7 @@ public:
     const DiagnosticCounters& getDiagnostics() const noexcept { return diagnostics; }
 
     // Timing of the host's state saves (getStateInformation writes, the support report reads).
-    const StateSaveStats& getStateSaveStats() const noexcept { return stateSaveStats; }
+    const StateSaveStats& getStateSaveStats() const noexcept { return stateSaveLoad.saveStats(); }
 
     // The start-up defaults as last read or saved: the editor reads stored view values from it
     // and saves or clears the file. Message thread, or the constructing thread.
@@ -399,7 +408,7 @@ public:
     // other accumulating figure run whether a view is open or not. Default: no view open.
     enum class AnalysisView
     {
-        analyser,           // analyserFeed: both streams' frames
+        analyser,           // the analyser feed: both streams' frames
         imageBeforeWidth,   // imageBeforeWidth snapshots
         imageAfterWidth,    // imageAfterWidth snapshots
     };
@@ -426,9 +435,9 @@ private:
     StateCounters counters;
     // The snapshot slots, their labels and the undo history, with the lock that guards them.
     sorbel::SnapshotHistory snapshotHistory { *this, counters };
-    ProcessorMeters meters;
+    // The meters' record and the one writer of it.
+    sorbel::MeterPublisher meterPublisher;
     ListenRequests listenRequests;
-    MonitorReadout monitorReadout;
     EqGainMemory eqGainMemory;
     EqDisplayPublication eqDisplay;
     std::uint64_t publishedEqSignature = 0;
@@ -436,6 +445,11 @@ private:
     juce::AudioProcessorValueTreeState valueTreeState;
     // Every parameter's value word by ID, and the words a block reads resolved up front.
     const sorbel::ParameterWords parameterWords { valueTreeState };
+    // The dither, the output gain stage, monitoring, dim and polarity.
+    sorbel::OutputStage outputStage { parameterWords, meterPublisher.record() };
+    // The dip of the output around a watched switch; asks this processor for latencies and the
+    // sync it holds back.
+    sorbel::SwitchDips switchDips { parameterWords, *this };
 
     // chain modules, in construction order
     EqStage eqStage;
@@ -464,65 +478,33 @@ private:
     // block driver
     DcCutState dcCut;
     EngineCrossfadeState engineCrossfade;
-    // The input's mono sum (as the analyser's input stream takes it), and the block as it leaves
-    // the chain's latency later. While no analyser is open the stream's history is not written:
-    // the ring still holds the newest `analyserInputPending` samples of it (taken at
-    // `analyserInputPendingDelay`), written in one go when a view opens or the delay changes.
-    static constexpr int inputRingLength = 131072;
-    std::vector<float> inputMonoRing;
-    int inputRingWritePos = 0;
-    juce::AudioBuffer<float> alignedInputBuffer;
-    int analyserInputPending = 0, analyserInputPendingDelay = 0;
-    static constexpr int dryRingLength = 65536;
-    std::array<std::vector<float>, 2> dryInputRing;
-    int dryRingWritePos = 0;
+    // The input kept for the master bypass and the host's bypass.
+    sorbel::MasterBypass masterBypass;
     float inputPeakDecay = 0.0f;
-    juce::dsp::ProcessSpec preparedSpec { 0.0, 0, 0 };
 
-    // host transport, output stage, meters and analysis
+    // host transport and the analysis feeds
     HostTransport transport;
-    DitherState ditherState;
-    MonitorState monitorState;
-    DimPolarityState dimPolarityState;
-    OutputGainState outputGain;
-    AnalyserFeed analyserFeed;
+    // The analyser's two streams.
+    sorbel::AnalyserCapture analyserCapture;
 
     std::array<std::atomic<bool>, numAnalysisViews> analysisViewOpen {};
-    MomentaryLoudnessMeter outputLoudnessMeter;
     // The block as the input meter hears it (after the DC cut), kept until the output meter's
     // samples exist, so that both meters filter in one pass.
     juce::AudioBuffer<float> inputMeterSamples;
-    ImageViewSnapshot imageBeforeWidth, imageAfterWidth;
-    // The image before the width stage waits for the stage's latency: one ring per channel, and
-    // the block as it leaves them.
-    static constexpr int imageDelayLength = 16384;
-    std::array<std::vector<float>, 2> imageCaptureDelay;
-    int imageDelayWrite = 0;
-    juce::AudioBuffer<float> imageDelayedBlock;
-    // While an image view is closed its snapshot's ring is not written: the newest samples it
-    // lacks are still in imageCaptureDelay (at the delay they were taken at, 0 for the image
-    // after an idle width stage) and are written in one go when the view opens or the source
-    // changes.
-    int imageBeforePending = 0, imageBeforePendingDelay = 0, imageAfterPending = 0;
-    SwitchDipState switchDip;
+    // The image view's snapshots before and after the width stage.
+    sorbel::ImageCapture imageCapture;
     ListenRoute listenRoute;
-    float bypassMix = 0.0f;
 
-    // prepare record
-    bool preparedFlag = false;
-    double preparedSampleRate = 0.0;
-    int preparedInputChannels = 0, preparedOutputChannels = 0;
-    int preparedBlockSize = 0;
-    std::atomic<int> postedLatency { -1 };
-    // The latency the host was last told, for the audio thread: the framework's own word is a
-    // plain int that the message thread writes while blocks run.
-    std::atomic<int> hostLatency { 0 };
-    // Held wherever the framework's latency word is read or written: in a host the plug-in's own
-    // message thread reports changes the audio thread posts, while the host's thread prepares and
-    // restores. Never taken on the audio thread.
-    juce::CriticalSection latencyReportLock;
+    // What the chain was last prepared for, and the latency the host was told.
+    sorbel::PrepareRecord prepared;
+    sorbel::LatencyReport latencyReport { *this };
 
-    StateSaveStats stateSaveStats;
+    // The host's state document, saved and restored.
+    sorbel::StateSaveLoad stateSaveLoad { *this, *this, snapshotHistory, counters, diagnostics, latencyReport.toldLatency() };
+
+    // What a state save and restore ask (StateSaveLoad::Instance). Never the audio thread.
+    bool storeOpenEditorScale() override;
+    void restoreStoredSettings (const juce::ValueTree& tree) override;
 
     void readEqThreadsSetting();
 
@@ -530,9 +512,7 @@ private:
     void processWholeBlock (juce::AudioBuffer<float>&);
     // True where a stereo block's cut took the taps in its pass (else nothing was written to them).
     bool applyDcCut (juce::AudioBuffer<float>&, int numSamples, const sorbel::DcCutOutputTaps& taps) noexcept;
-    void captureInput (const juce::AudioBuffer<float>&, int numSamples, bool analyserOpen) noexcept;
     void catchUpClosedViews() noexcept;
-    void writeDryInput (const juce::AudioBuffer<float>&, int numSamples) noexcept;
     void runChain (juce::AudioBuffer<float>&, int numSamples) noexcept;
     void processModuleByIndex (int moduleIndex, juce::AudioBuffer<float>&, int numSamples) noexcept;
     void applyModuleInputTrim (const std::atomic<float>* trimDb, juce::AudioBuffer<float>&, int numSamples) noexcept;
@@ -542,26 +522,15 @@ private:
     void processLimiterCorePath (juce::AudioBuffer<float>&) noexcept;
 
     // Output side of the block (audio thread).
-    void applyOutputGainStage (juce::AudioBuffer<float>&, int numSamples) noexcept;
-    void updateOutputMeters (const juce::AudioBuffer<float>&, int numSamples) noexcept;
-    // knownSums: the block's sumStereo (.., false, true) where the DC cut's pass took it.
-    void updateInputMeters (const juce::AudioBuffer<float>&, int numSamples, float (&channelPeaks)[2],
-                            const sorbel::StereoSums* knownSums = nullptr) noexcept;
-    void resetPublishedMeters() noexcept;
-    float smoothedRmsDb (int stateIndex, float blockRms, int numSamples) noexcept;
-    void applyMonitoring (juce::AudioBuffer<float>&) noexcept;
-    void applyDimAndPolarity (juce::AudioBuffer<float>&) noexcept;
-    void captureImageBeforeWidth (const juce::AudioBuffer<float>&, int numSamples) noexcept;
-    void captureImageAfterWidth (const juce::AudioBuffer<float>&, int numSamples, bool widthIdle) noexcept;
-    void scheduleSwitchDip() noexcept;
-    void applySwitchDip (juce::AudioBuffer<float>&, int numSamples) noexcept;
     void applyListenRouting (juce::AudioBuffer<float>&, int numSamples) noexcept;
-    void applyMasterBypass (juce::AudioBuffer<float>&, int numSamples) noexcept;
-    void prepareOutputSide (int numChannels, int maxBlockSize);
+    // The monitoring rules as the host and the stored settings give them now. Audio thread.
+    sorbel::OutputStage::MonitorRules monitorRules() const noexcept;
+    // The module status words the output meters publish. Audio thread.
+    sorbel::MeterPublisher::ModuleStatus moduleStatus() const noexcept;
 
-    // The loudness difference input - output in dB for the match gain, when both meters have
-    // enough signal; false otherwise.
-    bool loudnessMatchTarget (float& targetDb) const noexcept;
+    // What the switch dips ask (SwitchDips::Chain). Audio thread.
+    int latencyAfterModule (int moduleIndex) const override { return computeModuleLatency (moduleIndex); }
+    void runDeferredSync() noexcept override;
 
     // Parameter sync, by module.
     void syncModules();
@@ -588,7 +557,7 @@ private:
     int moduleLatencyEntry (int moduleIndex) const;
 
     // Reports a latency to the host now and remembers it as the last one asked for.
-    void reportLatency (int samples);
+    void reportLatency (int samples) { latencyReport.report (samples); }
 
     // Performs the rebuilds the sync asked for, so that no block has to. Preparing thread.
     void settleModuleRebuilds();
@@ -626,14 +595,6 @@ private:
     // Raised by every parameter change once its value is in place (the value tree's listener),
     // by module clears and by prepare; taken by the block that runs the whole sync.
     std::atomic<bool> parameterSyncWanted { true };
-    // The same for the switch-dip watch (scheduleSwitchDip), which takes it at every block.
-    std::atomic<bool> switchWatchWanted { true };
-
-    // A resolved parameter word's value, or the fallback for a word the layout lacks. Any thread.
-    static float loadWord (const std::atomic<float>* word, float fallback = 0.0f) noexcept
-    {
-        return word != nullptr ? word->load (std::memory_order_relaxed) : fallback;
-    }
     std::vector<juce::AudioProcessorParameter*> gestureWatchedParameters;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MasteringChainProcessor)

@@ -74,7 +74,7 @@ SORBEL_BLOCK_PATH MasteringChainProcessor::SyncInputs MasteringChainProcessor::r
     in.nonRealtime = isNonRealtime();
     in.eqModel = eqStage.model;
     in.saturatorModel = saturatorStage.currentModel;
-    in.sampleRate = preparedSampleRate;
+    in.sampleRate = prepared.sampleRate;
     return in;
 }
 
@@ -100,14 +100,10 @@ void MasteringChainProcessor::syncModules()
 
 SORBEL_BLOCK_PATH void MasteringChainProcessor::postLatencyIfChanged()
 {
-    // Ask the message thread to report a changed total. `postedLatency` always holds the latest
-    // total asked for (or reported directly), so a change back to an earlier value is posted too.
-    const auto latency = computeTotalLatency();
-    if (latency != postedLatency.load())
-    {
-        postedLatency.store (latency);
+    // Ask the message thread to report a changed total. The report always holds the latest total
+    // asked for (or reported directly), so a change back to an earlier value is posted too.
+    if (latencyReport.post (computeTotalLatency()))
         triggerAsyncUpdate();
-    }
 }
 
 //==================================================================================================
@@ -368,7 +364,7 @@ MasteringChainProcessor::SaturatorOversampling MasteringChainProcessor::saturato
     // Auto picks the factor from the rate.
     switch (truncateChoice (getRawValue (pid::satOs)))
     {
-        case 0: return { preparedSampleRate <= 50000.0 ? 3 : preparedSampleRate <= 100000.0 ? 2 : 1, true };
+        case 0: return { prepared.sampleRate <= 50000.0 ? 3 : prepared.sampleRate <= 100000.0 ? 2 : 1, true };
         case 1: return { 0, true };
         case 2: return { 2, true };
         case 3: return { 3, true };
@@ -630,8 +626,8 @@ void MasteringChainProcessor::syncLimiter()
         core.oversamplerDirty = true;
     }
 
-    ditherState.enabled = on (pid::limDitherEn);
-    ditherState.bitDepth = truncateChoice (getRawValue (pid::limBitdepth)) == 1 ? 16 : 24;
-    ditherState.type = truncateChoice (getRawValue (pid::limDitherType));
+    outputStage.ditherSettings().enabled = on (pid::limDitherEn);
+    outputStage.ditherSettings().bitDepth = truncateChoice (getRawValue (pid::limBitdepth)) == 1 ? 16 : 24;
+    outputStage.ditherSettings().type = truncateChoice (getRawValue (pid::limDitherType));
 }
 } // namespace sorbel

@@ -90,4 +90,10 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ParameterWords)
 };
+
+// A resolved parameter word's value, or the fallback for a word the layout lacks. Any thread.
+inline float loadWord (const std::atomic<float>* word, float fallback = 0.0f) noexcept
+{
+    return word != nullptr ? word->load (std::memory_order_relaxed) : fallback;
+}
 } // namespace sorbel

@@ -41,8 +41,7 @@ void MasteringChainProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     const auto inputs = getTotalNumInputChannels();
     const auto outputs = getTotalNumOutputChannels();
 
-    if (! fullPrepareForced() && preparedFlag && std::abs (sampleRate - preparedSampleRate) < 0.5
-        && samplesPerBlock <= preparedBlockSize && inputs == preparedInputChannels && outputs == preparedOutputChannels)
+    if (! fullPrepareForced() && prepared.covers (sampleRate, samplesPerBlock, inputs, outputs))
     {
         appendEventLog ("prepare: same spec -> fast path (SR " + juce::String::formatted ("%g", sampleRate) + ", block "
                         + juce::String (samplesPerBlock) + ")");
@@ -59,35 +58,29 @@ void MasteringChainProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     }
 
     const auto hostBlockSize = juce::jmax (1, samplesPerBlock);
-    preparedFlag = true;
-    preparedSampleRate = sampleRate;
-    preparedInputChannels = inputs;
-    preparedOutputChannels = outputs;
+    prepared.isPrepared = true;
+    prepared.sampleRate = sampleRate;
+    prepared.inputChannels = inputs;
+    prepared.outputChannels = outputs;
     counters.prepareCount.fetch_add (1);
-    preparedBlockSize = hostBlockSize;
+    prepared.blockSize = hostBlockSize;
     appendEventLog ("prepare: SR " + juce::String::formatted ("%g", sampleRate) + " Hz, block " + juce::String (samplesPerBlock));
 
-    preparedSpec = { sampleRate, static_cast<juce::uint32> (hostBlockSize),
-                     static_cast<juce::uint32> (juce::jmax (1, inputs, outputs)) };
+    prepared.spec = { sampleRate, static_cast<juce::uint32> (hostBlockSize),
+                      static_cast<juce::uint32> (juce::jmax (1, inputs, outputs)) };
 
     // Input capture and the dry ring; what closed views still lack is taken from the rings first.
     catchUpClosedViews();
-    inputMonoRing.assign (static_cast<size_t> (inputRingLength), 0.0f);
-    inputRingWritePos = 0;
-    alignedInputBuffer.setSize (1, juce::jmax (16, hostBlockSize));
-    alignedInputBuffer.clear();
+    analyserCapture.prepare (hostBlockSize);
 
-    for (auto& channel : dryInputRing)
-        channel.assign (static_cast<size_t> (dryRingLength), 0.0f);
-    dryRingWritePos = 0;
+    masterBypass.prepare();
 
-    meters.loudness.prepare (sampleRate);
-    meters.inputLoudness.prepare (sampleRate);
-    outputLoudnessMeter.prepare (sampleRate);
+    meterPublisher.record().loudness.prepare (sampleRate);
+    meterPublisher.record().inputLoudness.prepare (sampleRate);
     inputMeterSamples.setSize (2, hostBlockSize);
 
     eqStage.threadSetting.store (juce::jlimit (0, 2, diagnostics.eqThreadMode.load()));
-    eqStage.prepare (preparedSpec);
+    eqStage.prepare (prepared.spec);
     eqDisplayPublished = false;
     publishEqDisplay();
     // The helper thread is the EQ's alone. The smooth engine could hand it channel 1, but measured
@@ -99,19 +92,19 @@ void MasteringChainProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     // The compressor's prepare takes over its requested quality: read it here, so that the first
     // latency report already counts a quality mode that is switched on.
     compressorStage.requestedQuality = getRawValue (pid::compHq) > 0.5f;
-    compressorStage.prepare (preparedSpec);
-    saturatorStage.prepare (preparedSpec);
+    compressorStage.prepare (prepared.spec);
+    saturatorStage.prepare (prepared.spec);
     // The units take over their phase mode and HQ in prepare, so they need them before it.
     syncDeEssers();
-    deEsserUnit1.prepare (preparedSpec);
-    deEsserUnit2.prepare (preparedSpec);
+    deEsserUnit1.prepare (prepared.spec);
+    deEsserUnit2.prepare (prepared.spec);
 
     wideStage.syncConvolution = syncConvolutionFromEnvironment();
     syncWidthBands();
-    wideStage.prepare (preparedSpec);
+    wideStage.prepare (prepared.spec);
 
-    limiterCore.prepare (preparedSpec);
-    smoothLimiter.prepare (preparedSpec);
+    limiterCore.prepare (prepared.spec);
+    smoothLimiter.prepare (prepared.spec);
 
     engineCrossfade.activeEngineIsA = isLimiterEngineA();
     engineCrossfade.fadeGain = 1.0f;
@@ -127,13 +120,16 @@ void MasteringChainProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     dcCut.mix.setCurrentAndTargetValue (getRawValue (pid::dcCut) > 0.5f ? 1.0f : 0.0f);
     inputPeakDecay = 0.0f;
 
-    prepareOutputSide (static_cast<int> (preparedSpec.numChannels), hostBlockSize);
-    meters.inputLoudness.reset();
-    outputLoudnessMeter.reset();
-    listenRoute.listenBuffer.setSize (static_cast<int> (preparedSpec.numChannels), hostBlockSize);
+    // The output side: the output stage (its loudness meter prepared and cleared), the loudness
+    // deltas, the image view's delay rings.
+    outputStage.prepare (sampleRate, static_cast<int> (prepared.spec.numChannels), hostBlockSize);
+    meterPublisher.prepareLoudnessDeltas (prepared.sampleRate);
+    imageCapture.prepare (hostBlockSize);
+    meterPublisher.record().inputLoudness.reset();
+    listenRoute.listenBuffer.setSize (static_cast<int> (prepared.spec.numChannels), hostBlockSize);
     // Sized for a solo delayed by up to 8192 samples, so that a solo does not grow it on the
     // audio thread; a longer chain latency still may.
-    listenRoute.delayRing.setSize (static_cast<int> (preparedSpec.numChannels), hostBlockSize + 8192 + 8);
+    listenRoute.delayRing.setSize (static_cast<int> (prepared.spec.numChannels), hostBlockSize + 8192 + 8);
 
     // The modules take the current settings before the latency is summed, so the host hears the
     // latency these settings give from the first block on.
@@ -153,10 +149,10 @@ void MasteringChainProcessor::settleModuleRebuilds()
     // here (the smooth engine's core is left dirty by its own prepare), the saturator its
     // oversampler for the synced factor.
     if (limiterCore.oversamplerDirty)
-        limiterCore.rebuildOversampler (preparedSpec);
+        limiterCore.rebuildOversampler (prepared.spec);
 
     if (smoothLimiter.core.oversamplerDirty)
-        smoothLimiter.core.rebuildOversampler (preparedSpec);
+        smoothLimiter.core.rebuildOversampler (prepared.spec);
 
     saturatorStage.rebuildOversamplerIfPending();
 }
@@ -166,20 +162,16 @@ void MasteringChainProcessor::reset()
     // Hosts call this on a transport jump and before an offline render: the next block must
     // sound as it would in a freshly prepared instance, so nothing of the earlier audio may
     // remain in any module, ring, fade or smoother.
-    if (preparedFlag)
+    if (prepared.isPrepared)
         clearRunningState();
 }
 
 void MasteringChainProcessor::clearRunningState() noexcept
 {
     catchUpClosedViews();
-    std::fill (inputMonoRing.begin(), inputMonoRing.end(), 0.0f);
-    inputRingWritePos = 0;
-    alignedInputBuffer.clear();
+    analyserCapture.clear();
 
-    for (auto& channel : dryInputRing)
-        std::fill (channel.begin(), channel.end(), 0.0f);
-    dryRingWritePos = 0;
+    masterBypass.clear();
     inputPeakDecay = 0.0f;
 
     dcCut.previousInput.fill (0.0);
@@ -197,17 +189,8 @@ void MasteringChainProcessor::clearRunningState() noexcept
     engineCrossfade.fadeGain = 1.0f;
     engineCrossfade.fadeInHold = 0;
     chainOrder.resetFade();
-    switchDip = SwitchDipState {};
-    bypassMix = 0.0f;
-
-    ditherState.prepare (juce::jmin (static_cast<int> (preparedSpec.numChannels), 2));
-    outputGain.truePeakUpsampler.reset();
-    outputGain.guardGain = 1.0f;
-    outputGain.matchGain = 1.0f;
-    outputGain.lastAppliedGain = 1.0f;
-    outputGain.outputPeakDecay = 0.0f;
-    monitorState = MonitorState {};
-    dimPolarityState = DimPolarityState {};
+    switchDips.reset();
+    outputStage.clear (static_cast<int> (prepared.spec.numChannels));
 
     auto& route = listenRoute;
     route.delayRing.clear();
@@ -216,13 +199,9 @@ void MasteringChainProcessor::clearRunningState() noexcept
     route.listenDelayActive = false;
     route.listenMix = 0.0f;
 
-    for (size_t i = 0; i < meters.loudnessDeltas.size(); ++i)
-        meters.loudnessDeltas[i].prepare (preparedSampleRate, i == ProcessorMeters::deltaSaturator);
-    for (auto& line : imageCaptureDelay)
-        std::fill (line.begin(), line.end(), 0.0f);
-    imageDelayWrite = 0;
-    meters.inputLoudness.reset();
-    outputLoudnessMeter.reset();
+    meterPublisher.prepareLoudnessDeltas (prepared.sampleRate);
+    imageCapture.clear();
+    meterPublisher.record().inputLoudness.reset();
 }
 
 void MasteringChainProcessor::startModuleCleanly (int moduleIndex) noexcept
@@ -258,30 +237,15 @@ void MasteringChainProcessor::startModuleCleanly (int moduleIndex) noexcept
     }
 }
 
-void MasteringChainProcessor::reportLatency (int samples)
-{
-    const juce::ScopedLock lock (latencyReportLock);
-    postedLatency.store (samples);
-
-    if (samples != getLatencySamples())
-        setLatencySamples (samples);
-    hostLatency.store (samples);
-}
-
 void MasteringChainProcessor::handleAsyncUpdate()
 {
-    const juce::ScopedLock lock (latencyReportLock);
-    const auto posted = postedLatency.load();
-    const auto reported = getLatencySamples();
+    latencyReport.reportPosted ([this] (int posted, int reported, auto&& tellHost)
+    {
+        appendEventLog ("latency reported: " + juce::String (posted) + " samples (was " + juce::String (reported) + ")");
 
-    if (posted < 0 || posted == reported)
-        return;
-
-    appendEventLog ("latency reported: " + juce::String (posted) + " samples (was " + juce::String (reported) + ")");
-
-    const ActivityScope phase (*this, phaseLatencyReport);
-    setLatencySamples (posted);
-    hostLatency.store (posted);
+        const ActivityScope phase (*this, phaseLatencyReport);
+        tellHost();
+    });
 }
 
 //==================================================================================================

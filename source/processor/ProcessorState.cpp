@@ -1,16 +1,13 @@
-// The processor's state document: the State tree is built and applied here, the host's whole
-// document written and read, and presets applied. Every stored byte is read through the hardened
-// readers of state/ (SafeXml, MemoryBlockText, UndoHistoryStream).
+// The processor's State tree: built and applied here, and presets applied. The host's whole
+// document is written and read by the stateSaveLoad part (StateSaveLoad.h). Every stored byte is
+// read through the hardened readers of state/ (SafeXml, MemoryBlockText, UndoHistoryStream).
 
 #include "processor/MasteringChainProcessor.h"
 
 #include "processor/ActivityPhases.h"
 
-#include "platform/Clock.h"
 #include "state/SafeXml.h"
-#include "state/SaveLog.h"
 #include "state/StateDocument.h"
-#include "state/UndoHistoryStream.h"
 #include "diagnostics/EventLog.h"
 
 #include <cfloat>
@@ -24,7 +21,6 @@ namespace
 {
 using namespace sorbel;
 
-constexpr std::size_t savedHistoryEntries = 300;
 constexpr double editorDesignWidth = 1320.0;
 
 struct ApplyDepthScope
@@ -39,11 +35,6 @@ struct ApplyDepthScope
 juce::String orderText (const ChainOrder& order)
 {
     return juce::String (order[0]) + "," + juce::String (order[1]) + "," + juce::String (order[2]) + "," + juce::String (order[3]);
-}
-
-bool isStateElement (const juce::XmlElement* xml)
-{
-    return xml != nullptr && xml->getTagName().equalsIgnoreCase (key::state);
 }
 
 // Parameters that a preset never changes, and those it changes only when it names them.
@@ -61,21 +52,6 @@ bool isDisplayParameter (const juce::String& id)
         if (id == display)
             return true;
     return false;
-}
-
-void restoreStoredSettings (MasteringChainProcessor& p, const juce::ValueTree& tree)
-{
-    const auto settings = sorbel::readStoredSettings (tree);
-
-    if (settings.activeSnapshot) p.getStoredUiSettings().activeSnapshot.store (*settings.activeSnapshot);
-    if (settings.outputKMode)    p.getStoredUiSettings().outputKMode.store (*settings.outputKMode);
-    if (settings.monPrintExport) p.getStoredUiSettings().monPrintExport.exchange (*settings.monPrintExport);
-    if (settings.monSectionOff)  p.getStoredUiSettings().monSectionOff.exchange (*settings.monSectionOff);
-    if (settings.uiZoomScale)    p.setUiZoomScale (*settings.uiZoomScale, false);
-    if (settings.uiThemeId)      p.getStoredUiSettings().uiThemeId.store (*settings.uiThemeId);
-    if (settings.sorbelTint)     p.getStoredUiSettings().sorbelTint.store (*settings.sorbelTint);
-
-    p.getStoredUiSettings().uiViewState.storeLeading (settings.viewState);
 }
 } // namespace
 
@@ -204,173 +180,38 @@ void MasteringChainProcessor::setUiZoomScale (double scale, bool notifyHost)
 void MasteringChainProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const ActivityScope phase (*this, phaseStateSave);
-    const auto start = sorbel::highResolutionMs();
-
-    const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
-    bool editorOpen = false;
-
-    if (onMessageThread)
-    {
-        if (auto* editor = getActiveEditor())
-        {
-            editorOpen = true;
-            setUiZoomScale (editor->getWidth() / editorDesignWidth, false);
-        }
-    }
-
-    auto tree = buildStateTree();
-    const auto treeDone = sorbel::highResolutionMs();
-
-    auto saved = snapshotHistory.copyForSave (savedHistoryEntries);
-    auto& slotTexts = saved.slotTexts;
-    const auto& history = saved.history;
-    const auto liveIndex = saved.liveIndex;
-    const auto slotsDone = sorbel::highResolutionMs();
-
-    for (int i = 0; i < SnapshotSlots::numSlots; ++i)
-        if (slotTexts[static_cast<size_t> (i)].isNotEmpty())
-            tree.setProperty (sorbel::indexedKey (key::snapshot, i), slotTexts[static_cast<size_t> (i)], nullptr);
-
-    sorbel::writeStoredSettings (tree, getStoredSettings());
-
-    snapshotHistory.writeSlotLabels (tree);
-
-    // Written outside the lock; only what a restore takes back is written.
-    const SavedUndoHistory savedHistory (history, liveIndex);
-    auto historyWritten = savedHistory.size();
-
-    if (savedHistory.leftOut() > 0)
-        appendEventLog ("state save: left out the " + juce::String (static_cast<juce::int64> (savedHistory.leftOut()))
-                        + " oldest undo steps, which a restore would refuse");
-
-    if (historyWritten > 0)
-        tree.setProperty (key::undoHist, savedHistory.text (historyWritten), nullptr);
-    const auto historyDone = sorbel::highResolutionMs();
-
-    const auto writeDocument = [&tree, &destData]
-    {
-        destData.reset();
-        if (auto xml = tree.createXml())
-            copyXmlToBinary (*xml, destData);
-    };
-    writeDocument();
-
-    // A document that loaded can still save larger than a restore reads (every parameter is
-    // written, the history is compressed again): then the oldest undo steps go first, then the
-    // largest snapshot, until it fits, and the event log says what went.
-    const auto historyFitting = historyWritten;
-    for (auto excess = sorbel::stateDocumentExcess (destData); excess > 0; excess = sorbel::stateDocumentExcess (destData))
-    {
-        if (historyWritten > 0)
-        {
-            const auto text = tree[key::undoHist].toString();
-            const auto bytesPerStep = juce::jmax<std::size_t> (1, static_cast<std::size_t> (text.length()) / historyWritten);
-            const auto steps = juce::jmin (historyWritten, excess / bytesPerStep + excess / bytesPerStep / 20 + 1);
-            historyWritten -= steps;
-
-            if (historyWritten > 0)
-                tree.setProperty (key::undoHist, savedHistory.text (historyWritten), nullptr);
-            else
-                tree.removeProperty (key::undoHist, nullptr);
-        }
-        else
-        {
-            int largest = -1;
-            for (int i = 0; i < SnapshotSlots::numSlots; ++i)
-                if (slotTexts[static_cast<size_t> (i)].isNotEmpty()
-                    && (largest < 0 || slotTexts[static_cast<size_t> (i)].length() > slotTexts[static_cast<size_t> (largest)].length()))
-                    largest = i;
-
-            if (largest < 0)
-                break;
-
-            tree.removeProperty (sorbel::indexedKey (key::snapshot, largest), nullptr);
-            appendEventLog ("state save: left out snapshot " + SnapshotSlots::letter (largest) + " ("
-                            + juce::String (slotTexts[static_cast<size_t> (largest)].length()) + " characters) to keep the state within what a restore reads");
-            slotTexts[static_cast<size_t> (largest)].clear();
-        }
-
-        writeDocument();
-    }
-
-    if (historyWritten < historyFitting)
-        appendEventLog ("state save: left out the " + juce::String (static_cast<juce::int64> (historyFitting - historyWritten))
-                        + " oldest undo steps to keep the state within what a restore reads");
-    const auto end = sorbel::highResolutionMs();
-
-    const auto total = end - start;
-    const auto saveNumber = stateSaveStats.saveCount.load() + 1;
-    appendEventLog ("state saved #" + juce::String (saveNumber)
-                    + (juce::MessageManager::existsAndIsCurrentThread() ? " (message thread) " : " (background) ")
-                    + juce::String (total, 1) + " ms");
-
-    auto& stats = stateSaveStats;
-    stats.lastSaveMs.store (total);
-    stats.saveCount.fetch_add (1);
-    if (onMessageThread) stats.messageThreadSaves.fetch_add (1);
-    if (editorOpen)      stats.editorOpenSaves.fetch_add (1);
-
-    if (total > stats.worstSaveMs.load())
-    {
-        stats.worstSaveMs.store (total);
-        stats.worstTreeMs.store (treeDone - start);
-        stats.worstSnapshotMs.store (slotsDone - treeDone);
-        stats.worstHistoryMs.store (historyDone - slotsDone);
-        stats.worstXmlMs.store (end - historyDone);
-        stats.worstBytes.store (static_cast<long long> (destData.getSize()));
-        stats.worstHistoryEntries.store (static_cast<int> (historyWritten));
-    }
-
-    if (sorbel::isSaveLogEnabled())
-    {
-        const auto ms2 = [] (double v) { return juce::String (v, 2); };
-        const auto ms1 = [] (double v) { return juce::String (v, 1); };
-        const auto now = juce::Time::getCurrentTime();
-        sorbel::appendSaveLogLine (juce::String (now.getHours()) + now.formatted (":%M:%S")
-                                  + "  #" + juce::String (stats.saveCount.load())
-                                  + (onMessageThread ? "  MSG" : "  bg ") + (editorOpen ? "  ED" : "  --")
-                                  + "  total " + ms2 (total) + "  tree " + ms2 (treeDone - start)
-                                  + "  snap " + ms2 (slotsDone - treeDone) + "  hist " + ms2 (historyDone - slotsDone)
-                                  + "  xml " + ms2 (end - historyDone)
-                                  + "  " + juce::String (static_cast<juce::int64> (destData.getSize())) + " B"
-                                  + "  " + juce::String (static_cast<int> (historyWritten)) + " steps"
-                                  + "  | mainQ worst " + ms1 (diagnostics.queueLagWorstMs.load())
-                                  + " last " + ms1 (diagnostics.queueLagLastMs.load())
-                                  + " (" + juce::String (diagnostics.queuePingCount.load()) + ")"
-                                  + "  | edBuild " + ms1 (diagnostics.editorBuildWorstMs.load())
-                                  + " ms x" + juce::String (diagnostics.editorBuildCount.load())
-                                  + "  uiGap " + ms1 (0.0));
-    }
+    stateSaveLoad.save (destData);
 }
 
 void MasteringChainProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const ActivityScope phase (*this, phaseStateLoad);
-    counters.stateRestoreCount.fetch_add (1);
+    stateSaveLoad.restore (data, sizeInBytes);
+}
 
-    const auto xml = sizeInBytes > 0 ? sorbel::parseUntrustedBinaryXml (data, static_cast<size_t> (sizeInBytes), sorbel::stateDocumentLimits)
-                                     : nullptr;
-    if (! isStateElement (xml.get()))
-    {
-        appendEventLog ("state restore ignored: " + juce::String (sizeInBytes) + " bytes that are no SORBEL state");
-        return;
-    }
+bool MasteringChainProcessor::storeOpenEditorScale()
+{
+    auto* editor = getActiveEditor();
+    if (editor == nullptr)
+        return false;
 
-    const auto tree = juce::ValueTree::fromXml (*xml);
+    setUiZoomScale (editor->getWidth() / editorDesignWidth, false);
+    return true;
+}
 
-    snapshotHistory.restoreSlots (tree);
-    restoreStoredSettings (*this, tree);
-    counters.uiStateGeneration.fetch_add (1);
-    snapshotHistory.restoreUndoHistory (tree);
-    snapshotHistory.restoreSlotLabels (tree);
+void MasteringChainProcessor::restoreStoredSettings (const juce::ValueTree& tree)
+{
+    const auto settings = sorbel::readStoredSettings (tree);
 
-    // The framework's latency word is read only under its lock (see reportLatency); its mirror serves here.
-    const auto latencyBefore = hostLatency.load();
-    applyStateTree (tree);
+    if (settings.activeSnapshot) storedUi.activeSnapshot.store (*settings.activeSnapshot);
+    if (settings.outputKMode)    storedUi.outputKMode.store (*settings.outputKMode);
+    if (settings.monPrintExport) storedUi.monPrintExport.exchange (*settings.monPrintExport);
+    if (settings.monSectionOff)  storedUi.monSectionOff.exchange (*settings.monSectionOff);
+    if (settings.uiZoomScale)    setUiZoomScale (*settings.uiZoomScale, false);
+    if (settings.uiThemeId)      storedUi.uiThemeId.store (*settings.uiThemeId);
+    if (settings.sorbelTint)     storedUi.sorbelTint.store (*settings.sorbelTint);
 
-    if (const auto latencyAfter = hostLatency.load(); latencyAfter != latencyBefore)
-        appendEventLog ("latency applied on restore: " + juce::String (latencyAfter) + " samples (was "
-                        + juce::String (latencyBefore) + ")");
+    storedUi.uiViewState.storeLeading (settings.viewState);
 }
 
 //==================================================================================================
@@ -379,7 +220,7 @@ bool MasteringChainProcessor::applyPresetKeepingDisplay (const void* data, int s
     counters.stateRestoreCount.fetch_add (1);
 
     const auto xml = sorbel::parseUntrustedXmlBytes (data, sizeInBytes, sorbel::stateDocumentLimits);
-    if (! isStateElement (xml.get()))
+    if (! StateSaveLoad::isStateDocument (xml.get()))
         return false;
 
     // Defaults and named values land as one state: the listener pushes nothing into the EQ, and

@@ -32,15 +32,15 @@ struct ProcessorInternals
     auto& engineCrossfade() const noexcept { return p.engineCrossfade; }
     auto& inputPeakDecay() const noexcept { return p.inputPeakDecay; }
     auto& transport() const noexcept { return p.transport; }
-    auto& outputGain() const noexcept { return p.outputGain; }
-    auto& switchDip() const noexcept { return p.switchDip; }
+    auto& outputGain() const noexcept { return p.outputStage.gain; }
+    auto& switchDip() const noexcept { return p.switchDips.state; }
     auto& listenRoute() const noexcept { return p.listenRoute; }
-    auto& preparedBlockSize() const noexcept { return p.preparedBlockSize; }
-    auto& preparedOutputChannels() const noexcept { return p.preparedOutputChannels; }
-    auto& postedLatency() const noexcept { return p.postedLatency; }
+    auto& preparedBlockSize() const noexcept { return p.prepared.blockSize; }
+    auto& preparedOutputChannels() const noexcept { return p.prepared.outputChannels; }
+    auto& postedLatency() const noexcept { return p.latencyReport.posted; }
     // The image view's snapshots, for a test that captures its own signal into them.
-    auto& imageBeforeWidth() const noexcept { return p.imageBeforeWidth; }
-    auto& imageAfterWidth() const noexcept { return p.imageAfterWidth; }
+    auto& imageBeforeWidth() const noexcept { return p.imageCapture.imageBeforeWidth; }
+    auto& imageAfterWidth() const noexcept { return p.imageCapture.imageAfterWidth; }
 
     auto& slotLock() const noexcept { return p.snapshotHistory.slotLock; }
     auto& snapshotSlots() const noexcept { return p.snapshotHistory.snapshotSlots; }
