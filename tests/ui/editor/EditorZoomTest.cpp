@@ -263,6 +263,11 @@ TEST (EditorZoom, TheFirstPaintAfterAZoomChosenInTheMenuShowsTheAnalyserDrawnAtT
 {
     if (! sorbel::test::hasDisplay())
         GTEST_SKIP() << "needs a display";
+    // The pointer where the window never lies (the screen's top right): one that an earlier test
+    // of the process left over that place lights the analyser's hint line and a button's hover,
+    // and the zoom moves other parts under it between the first paint and the settled one.
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        juce::Desktop::setMousePosition (display->totalArea.getTopRight() + juce::Point<int> (-10, 10));
     MasteringChainProcessor processor;
     processor.getStoredUiSettings().uiZoomScale.store (1.0);
     // A window of its own that the window manager manages and that has the focus: a JUCE menu
