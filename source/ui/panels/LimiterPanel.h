@@ -7,6 +7,7 @@
 #include "ui/panels/PanelParameters.h"
 #include "ui/style/BipolarKnob.h"
 #include "ui/style/BypassButton.h"
+#include "ui/style/Fonts.h"
 #include "ui/style/GainReductionHold.h"
 #include "ui/style/PanelBarGauge.h"
 #include "ui/style/StereoLinkKnob.h"
@@ -208,8 +209,11 @@ private:
     };
     std::array<GridLabelWidth, maxGridLabels> gridLabelWidths;
     // The grid labels' font, made once: the walk between frames and the frame set it again and
-    // again, and a font made anew takes its own heap blocks and locks.
-    const juce::Font gridLabelFont { 7.0f };
+    // again, and a font made anew takes its own heap blocks and locks. The embedded face itself,
+    // not the default face by its generic name: JUCE keeps the layouts of drawn texts for the
+    // whole process under a font's name, so a generic name once laid out under another default
+    // look-and-feel would place these labels' glyphs as that one did.
+    const juce::Font gridLabelFont = makeUiFont (7.0f);
     // The pass names the parts drawn: all, the still ones (plate, outline, "GR": they depend on the
     // area only) or the moving ones (the bar and the number).
     static void paintGainReduction (juce::Graphics&, juce::Rectangle<float> area, float grDb, float heldDb,

@@ -120,6 +120,33 @@ int snapshotPixelsApart (const juce::Image& shown, const juce::Image& reference)
     return apart;
 }
 
+// A process started with SORBEL_GAUGEWORKER=0 never starts the gauge thread (the editor reads the
+// switch once per process): each gauge's owner then paints it on the message thread, and what the
+// window shows must still be the gauge drawn at its place at the window's scale.
+bool gaugeThreadSwitchedOff()
+{
+    return juce::SystemStats::getEnvironmentVariable ("SORBEL_GAUGEWORKER", {}) == "0";
+}
+
+// The gauges' front pictures settled as `shownAt` asks, drawn by the running gauge thread; where
+// the thread is switched off, the service stays idle and every owner paints its gauge itself.
+template <typename Probes, typename Shown>
+bool gaugesSettled (GaugeService& service, const Probes& probes, Shown&& shownAt)
+{
+    if (gaugeThreadSwitchedOff())
+        return ! service.isActive()
+               && std::none_of (probes.begin(), probes.end(), [] (const auto& probe) { return probe.gauge->isWorkerRendering(); });
+    if (! service.isActive())
+        return false;
+    for (const auto& probe : probes)
+    {
+        float shownScale = 0.0f;
+        if (! probe.gauge->getFrontImage (&shownScale).isValid() || ! shownAt (probe, shownScale))
+            return false;
+    }
+    return true;
+}
+
 // An editor in a window at a zoom, and the skin its gauge thread paints in, for the references.
 struct ZoomedEditor
 {
@@ -165,16 +192,10 @@ TEST (EditorZoom, TheFirstPaintAfterAZoomShowsEveryGaugeDrawnAtTheNewScale)
     const auto probes = meterProbes (editor, false);
     const auto settledAt = [&] (float scale)
     {
-        for (const auto& probe : probes)
-        {
-            float shownScale = 0.0f;
-            if (! probe.gauge->getFrontImage (&shownScale).isValid() || std::abs (shownScale - scale) > 0.05f
-                || std::abs (probe.gauge->getRenderSize().scale - scale) > 0.05f)
-                return false;
-        }
-        return true;
+        return gaugesSettled (service, probes, [scale] (const GaugeProbe& probe, float shownScale)
+                              { return std::abs (shownScale - scale) <= 0.05f && std::abs (probe.gauge->getRenderSize().scale - scale) <= 0.05f; });
     };
-    ASSERT_TRUE (pumpUntil ([&] { return service.isActive() && settledAt (1.0f); }, 5000)) << "the gauge thread draws the meters";
+    ASSERT_TRUE (pumpUntil ([&] { return settledAt (1.0f); }, 5000)) << "the gauge thread draws the meters";
 
     for (const double zoom : { 1.2, 1.0 })
     {
@@ -209,15 +230,10 @@ TEST (EditorZoom, BetweenWholePixelsEveryGaugeReachesTheWindowAsDrawnAtItsPlace)
     const auto probes = meterProbes (editor, true);
     const auto settled = [&]
     {
-        for (const auto& probe : probes)
-        {
-            float shownScale = 0.0f;
-            if (! probe.gauge->getFrontImage (&shownScale).isValid() || std::abs (shownScale - placeOf (probe.gauge->getOwner()).mat00) > 1.0e-3f)
-                return false;
-        }
-        return true;
+        return gaugesSettled (service, probes, [] (const GaugeProbe& probe, float shownScale)
+                              { return std::abs (shownScale - placeOf (probe.gauge->getOwner()).mat00) <= 1.0e-3f; });
     };
-    ASSERT_TRUE (pumpUntil ([&] { return service.isActive() && settled(); }, 5000)) << "the gauge thread draws the meters at the zoom";
+    ASSERT_TRUE (pumpUntil (settled, 5000)) << "the gauge thread draws the meters at the zoom";
     pumpMessagesFor (200);
 
     int betweenPixels = 0;
@@ -247,6 +263,11 @@ TEST (EditorZoom, TheFirstPaintAfterAZoomChosenInTheMenuShowsTheAnalyserDrawnAtT
 {
     if (! sorbel::test::hasDisplay())
         GTEST_SKIP() << "needs a display";
+    // The pointer where the window never lies (the screen's top right): one that an earlier test
+    // of the process left over that place lights the analyser's hint line and a button's hover,
+    // and the zoom moves other parts under it between the first paint and the settled one.
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        juce::Desktop::setMousePosition (display->totalArea.getTopRight() + juce::Point<int> (-10, 10));
     MasteringChainProcessor processor;
     processor.getStoredUiSettings().uiZoomScale.store (1.0);
     // A window of its own that the window manager manages and that has the focus: a JUCE menu

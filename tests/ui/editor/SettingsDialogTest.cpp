@@ -3,6 +3,7 @@
 // statistics that the diagnostic data prints.
 
 #include "diagnostics/EventLog.h"
+#include "diagnostics/FileEventLog.h"
 #include "processor/MasteringChainProcessor.h"
 #include "ui/editor/MasteringChainEditor.h"
 #include "ui/editor/SettingsDialog.h"
@@ -292,7 +293,27 @@ TEST (SettingsDialog, TheDiagnosticDataOfALiveEditorHasEverySectionInOrder)
     }
     EXPECT_TRUE (data.endsWith ("=== END OF DATA ===\n"));
     EXPECT_FALSE (data.contains ("Click targets")) << "no clicks recorded";
-    EXPECT_FALSE (data.contains ("--- File events")) << "no file events";
+    // The file-event log is the process's: tests that ran before in this process may have left
+    // lines in it. The section follows the log as it stands, and is left out only while it is empty.
+    const auto fileEventSection = [] (const juce::StringArray& lines)
+    {
+        juce::String section ("\n--- File events (most recent last) ---\n");
+        for (const auto& line : lines)
+            section << "  " << line << "\n";
+        return section;
+    };
+    const auto fileEvents = getFileEventLog().getLines();
+    if (fileEvents.isEmpty())
+        EXPECT_FALSE (data.contains ("--- File events")) << "no file events";
+    else
+        EXPECT_TRUE (data.contains (fileEventSection (fileEvents) + "\n--- Events (most recent last) ---\n")) << "the process's file events";
+    // A failed load of this test's own shows, last.
+    logFileEvent ("preset load FAILED", juce::File::getCurrentWorkingDirectory().getChildFile ("Missing.sorbelpreset"), "not found");
+    const auto withEvent = sorbel::buildDiagnosticData (*open.editor);
+    const auto nowLogged = getFileEventLog().getLines();
+    ASSERT_FALSE (nowLogged.isEmpty());
+    EXPECT_TRUE (nowLogged[nowLogged.size() - 1].contains ("  preset load FAILED  name=\"Missing.sorbelpreset\"  exists=n  bytes=0  not found"));
+    EXPECT_TRUE (withEvent.contains (fileEventSection (nowLogged) + "\n--- Events (most recent last) ---\n"));
     EXPECT_TRUE (data.contains ("\nEditor         : " + juce::String (open.editor->getWidth()) + "x" + juce::String (open.editor->getHeight()) + "  zoom 1.00  skin "));
 
     // The readable report of the same editor.

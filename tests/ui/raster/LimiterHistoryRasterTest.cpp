@@ -1311,6 +1311,42 @@ TEST (LimiterHistoryRaster, EachTextFollowsTheValuesItShows)
     sorbel::test::paintOnThisThreadIn (0);
 }
 
+// What the grid labels look like does not hang on the process's past: JUCE resolves a font given
+// only by description through the default look-and-feel and keeps the layouts of drawn texts in a
+// cache shared by the whole process, keyed by the description. After a panel painted under JUCE's
+// own default, a panel's first paint under the editor's (its texts drawn through JUCE) is, row for
+// row, its second paint (the texts it keeps, laid out by the raster itself).
+TEST (LimiterHistoryRaster, GridLabelsLookTheSameWhateverLookAndFeelTheProcessHadBefore)
+{
+    const auto paintedTimes = [] (int paints)
+    {
+        MasteringChainProcessor processor;
+        LimiterPanel panel (processor.getValueTreeState());
+        prepareHistoryPanel (panel);
+        for (auto* child : panel.getChildren())
+            child->setVisible (false);
+        juce::Image image (juce::Image::RGB, 770, 180, true);
+        for (int paint = 0; paint < paints; ++paint)
+        {
+            panel.takeHistoryRepaintArea();
+            juce::Graphics g (image);
+            panel.paintEntireComponent (g, true);
+        }
+        return image;
+    };
+    {
+        juce::LookAndFeel_V4 jucesOwn;
+        juce::LookAndFeel::setDefaultLookAndFeel (&jucesOwn);
+        sorbel::test::paintOnThisThreadIn (0);
+        paintedTimes (1);
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
+    sorbel::test::ScopedMasteringDefault editorsDefault;
+    sorbel::test::paintOnThisThreadIn (0);
+    const auto first = paintedTimes (1), second = paintedTimes (2);
+    EXPECT_EQ (differingRows (first, second, first.getBounds()), 0);
+}
+
 // The frame timer leaves its walk of the history's content out while nothing the display reads
 // moved since a walk that found nothing to repaint. Two panels fed alike, one walking every frame
 // as before, each frame painted through its timer's area into an image of its own: the areas are
