@@ -27,8 +27,12 @@ class GpuPresenter;
     finished frame goes (handed to paint, or presented on the GPU layer).
 
     From the analyser it reads the settings atomics (source, speed, engine choice, display
-    priority, pointer inside), ticks its analysis, applies its trace requests and reads its view
-    signature; it asks it to repaint. Nothing else of the analyser's is written here.
+    priority, pointer inside) and whether one of its menus is open, ticks its analysis, applies
+    its trace requests and reads its view signature; it writes the engine choice and display
+    priority it is given, places the control row's RESET button, and asks the analyser to repaint
+    and to store its settings. Of the analyser's private members (as a friend) it reaches only
+    paintSkin, controls, analysis, traceRequests, applyTraceRequests, computeViewSignature and
+    menuStillOpen.
 
     Threads: the frame clock, the render path, attach and detach run on the message thread. The
     worker's pass runs on the worker under the renderer's render lock (the frame boundary); the

@@ -30,9 +30,13 @@ class MasteringChainProcessor;
     frames to paint. When frames are drawn, on which thread, and where they go is the frame
     pipeline's (FFTMeterFramePipeline).
 
-    From the analyser it reads its settings and view, its analysis (snapshots, hold and peak),
-    its size and tip line, its backdrop inputs, the EQ overlay and the edge markers, and the
-    pipeline's attached flags and render scale; it writes nothing of the analyser's.
+    From the analyser it reads its settings and view, its analysis (snapshots, hold and peak), its
+    size and tip line, its backdrop inputs, parameter values and pointer, and the pipeline's
+    attached flags and render scale; it draws the analyser's EQ overlay and edge markers (whose
+    caches are the painting thread's) and asks the pipeline for a repaint or another spectrum
+    image. Of the analyser's private members (as a friend) it reaches only paintSkin, analysis,
+    componentWidth, componentHeight, tipLineX, tipLineWidth, backdropInputs, allParameterValues,
+    eqOverlay, markers, pointer and pipeline.
 
     Threads: the render lock is the frame boundary: the worker's frame, the message thread's
     frame tick and a message-thread paint of overlays all draw under it, so the overlay caches,
