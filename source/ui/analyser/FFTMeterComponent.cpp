@@ -4,10 +4,8 @@
 #include "processor/MasteringChainProcessor.h"
 #include "processor/ParameterIds.h"
 #include "state/StartupDefaults.h"
-#include "ui/analyser/FFTMeterWorkers.h"
 #include "ui/style/DrawingHelpers.h"
 #include "ui/style/Fonts.h"
-#include "ui/style/GpuPresenter.h"
 #include "ui/style/MasteringLookAndFeel.h"
 #include "ui/style/ThemeColours.h"
 #include "ui/style/UiPreferences.h"
@@ -62,9 +60,7 @@ FFTMeterComponent::FFTMeterComponent (MasteringChainProcessor& p, juce::AudioPro
     // The processor publishes the analysis frames only while a view reads them.
     processor.setAnalysisViewOpen (MasteringChainProcessor::AnalysisView::analyser, true);
 
-    clockHook.joinFrameClock (*this);
-    vblankAttachment = std::make_unique<juce::VBlankAttachment> (this, [this] { onVBlank(); });
-    watcher = std::make_unique<MetalWatcher> (*this);
+    pipeline.start();
 
     // The editor applies its stored settings right after construction, in the same call; the
     // restore phase ends when the message loop runs again.
@@ -78,37 +74,9 @@ FFTMeterComponent::FFTMeterComponent (MasteringChainProcessor& p, juce::AudioPro
 FFTMeterComponent::~FFTMeterComponent()
 {
     processor.setAnalysisViewOpen (MasteringChainProcessor::AnalysisView::analyser, false);
-    clockHook.leaveFrameClock();
+    pipeline.leaveFrameClock();
     cancelPendingUpdate();
-    vblankAttachment.reset();
-
-    workerAttached = false;
-    stopWorker (analyserWorker);
-
-    watcher.reset();
-
-    if (presenter != nullptr)
-    {
-        const juce::ScopedLock sl (gpuLayerLock);
-        presenter->detach();
-        presenter.reset();
-    }
-
-    stopWorker (spectrumWorker);
-}
-
-void FFTMeterComponent::stopWorker (std::unique_ptr<juce::Thread>& worker)
-{
-    if (worker == nullptr)
-        return;
-
-    // JUCE's stopThread kills a thread that outlives its time-out (it may hold our locks): ask,
-    // wake, and wait for the real end. Every wait of the workers is bounded and looks at the
-    // exit flag, so this returns within one frame.
-    worker->signalThreadShouldExit();
-    worker->notify();
-    worker->waitForThreadToExit (-1);
-    worker.reset();
+    pipeline.stop();
 }
 
 //==================================================================================================
@@ -134,10 +102,10 @@ void FFTMeterComponent::finishSettingsRestore()
 
 void FFTMeterComponent::requestTraceOp (int bits)
 {
-    if (! workerAttached.load())
+    if (! pipeline.isWorkerAttached())
     {
         // The message thread ticks the analysis itself; apply between its ticks.
-        const juce::ScopedTryLock tl (renderLock);
+        const juce::ScopedTryLock tl (renderer.getRenderLock());
         if (tl.isLocked())
         {
             applyTraceRequests (bits);
@@ -344,11 +312,7 @@ void FFTMeterComponent::updateZoomSlider()
     controls.movingZoomSlider = false;
 }
 
-void FFTMeterComponent::setCovered (bool covered)
-{
-    if (coveredByImageView.exchange (covered) != covered && ! covered)
-        repaint();
-}
+void FFTMeterComponent::setCovered (bool covered) { pipeline.setCovered (covered); }
 
 void FFTMeterComponent::registerTips()
 {
@@ -403,6 +367,22 @@ void FFTMeterComponent::mouseExit (const juce::MouseEvent&)
         requestTraceOp (AnalyserLevels::peakClearRequest);
     }
 }
+
+//==================================================================================================
+// The frame path: its parts'.
+
+void FFTMeterComponent::paint (juce::Graphics& g) { renderer.paint (g); }
+void FFTMeterComponent::handleAsyncUpdate() { pipeline.repaintHandedFrames(); }
+void FFTMeterComponent::timerCallback() { pipeline.timerCallback(); }
+void FFTMeterComponent::updateRenderPath() { pipeline.updateRenderPath(); }
+void FFTMeterComponent::updateGpuLayerBounds() { pipeline.updateGpuLayerBounds(); }
+void FFTMeterComponent::setEngineChoice (int choice) { pipeline.setEngineChoice (choice); }
+void FFTMeterComponent::setDisplayPriority (int priority) { pipeline.setDisplayPriority (priority); }
+void FFTMeterComponent::setOverlayOpen (bool open) { pipeline.setOverlayOpen (open); }
+juce::String FFTMeterComponent::getEngineStatusText() const { return pipeline.getEngineStatusText(); }
+bool FFTMeterComponent::drawWorkerFrame (float scale) { return pipeline.drawWorkerFrame (scale); }
+juce::Image FFTMeterComponent::getHandedOverFrame() { return renderer.getHandOff().copyFrontFrame(); }
+void FFTMeterComponent::forgetKeptFrameStart() { renderer.forgetKeptFrameStart(); }
 
 //==================================================================================================
 void FFTMeterComponent::resized()

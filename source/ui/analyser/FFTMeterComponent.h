@@ -4,29 +4,18 @@
 #include "ui/analyser/FFTMeterControlRow.h"
 #include "ui/analyser/FFTMeterEdgeMarkers.h"
 #include "ui/analyser/FFTMeterEqOverlay.h"
-#include "ui/analyser/FFTMeterFrameHandOff.h"
-#include "ui/analyser/FFTMeterFrameStart.h"
-#include "ui/analyser/FFTMeterModuleOverlays.h"
+#include "ui/analyser/FFTMeterFramePipeline.h"
+#include "ui/analyser/FFTMeterFrameRenderer.h"
 #include "ui/analyser/FFTMeterPointer.h"
-#include "ui/analyser/FFTMeterReadouts.h"
 #include "ui/analyser/AnalyserFeedReader.h"
 #include "ui/analyser/AnalyserSpinLock.h"
 #include "ui/analyser/PaintCostGovernor.h"
-#include "ui/analyser/RateMeter.h"
 #include "ui/analyser/AnalyserLevels.h"
-#include "ui/analyser/AnalyserTraces.h"
 #include "ui/analyser/AnalyserOverlayMath.h"
 #include "ui/analyser/EdgeMarkerShapes.h"
 #include "ui/analyser/AnalyserGhostCoverage.h"
-#include "ui/analyser/AnalyserPhaseTimes.h"
-#include "ui/raster/FrameDamage.h"
 #include "ui/analyser/FrameStartDamage.h"
-#include "ui/analyser/OverlayLayer.h"
-#include "ui/raster/SolidRectFill.h"
-#include "processor/EqDisplayPublication.h"
 #include "state/ViewState.h"
-#include "ui/frames/FrameClock.h"
-#include "ui/frames/RefreshPickUp.h"
 
 #include "ui/style/ThemeColours.h"
 
@@ -42,7 +31,6 @@
 namespace sorbel
 {
 class MasteringChainProcessor;
-class GpuPresenter;
 struct EqGainMemory;
 
 /*  The spectrum analyser at the centre of the editor.
@@ -56,6 +44,8 @@ struct EqGainMemory;
       an image that paint() lays over the backdrop (engine CPU, or while the analyser is hidden);
     - the worker draws through the GPU layer (never on this platform: the layer is unavailable).
 
+    The frame pipeline (FFTMeterFramePipeline) owns the threads, the frame clock and the render
+    path; the frame renderer (FFTMeterFrameRenderer) owns what a frame shows and how it is drawn.
     Settings are written on the message thread and read by the workers without a lock, so every
     one of them is atomic. Changes the worker must apply between frames (resolution, trace
     clears) travel through the trace-request word. Threads are always asked to stop and waited
@@ -73,6 +63,7 @@ public:
         int rangeIndex = 0;
     };
 
+    // The frame pipeline's threads and window watcher (defined beside the pipeline).
     class AnalyserWorker;
     class SpectrumWorker;
     class MetalWatcher;
@@ -169,14 +160,14 @@ public:
 
     //==============================================================================================
     // Inspection for the diagnostics and tests.
-    bool isWorkerAttached() const noexcept { return workerAttached.load(); }
-    bool isGpuAttached() const noexcept { return gpuAttached.load(); }
-    int getQualityTier() const noexcept { return qualityTier.load(); }
-    const sorbel::PaintCostGovernor& getGovernor() const noexcept { return governor; }
+    bool isWorkerAttached() const noexcept { return pipeline.isWorkerAttached(); }
+    bool isGpuAttached() const noexcept { return pipeline.isGpuAttached(); }
+    int getQualityTier() const noexcept { return renderer.getQualityTier(); }
+    const sorbel::PaintCostGovernor& getGovernor() const noexcept { return renderer.getGovernor(); }
     bool isHoldValid() const noexcept { return analysis.isHoldValid(); }
     bool isPeakValid() const noexcept { return analysis.isPeakValid(); }
     int getAppliedResolution() const noexcept { return analysis.getResolution(); }
-    int getWorkerFrameCount() const noexcept { return workerFrames.load(); }
+    int getWorkerFrameCount() const noexcept { return pipeline.getWorkerFrameCount(); }
     juce::TextButton& getTiltButton() noexcept { return controls.tiltButton; }
     juce::TextButton& getReadoutButton() noexcept { return controls.readoutButton; }
     juce::TextButton& getFloorButton() noexcept { return controls.floorButton; }
@@ -267,29 +258,30 @@ public:
     int getStringsDrawn() const noexcept { return eqOverlay.getPartialOverlay().getStringsDrawn(); } // strings of the last frame
     // The worker's overlay pictures: how often each was drawn anew (the rest of the frames laid
     // the kept one over), and the frames the worker left undrawn because nothing they show changed.
-    int getUnderLayerRebuilds() const noexcept { return frameStart.getRebuilds(); } // the frame start kept anew
-    int getGlowRedraws() const noexcept { return frameStart.getGlowRedraws(); } // only the de-esser's columns of it drawn anew
-    int getOverLayerRebuilds() const noexcept { return overLayerRebuilds.load(); }
-    int getUnchangedFramesSkipped() const noexcept { return unchangedFramesSkipped.load(); }
+    int getUnderLayerRebuilds() const noexcept { return renderer.getFrameStart().getRebuilds(); } // the frame start kept anew
+    int getGlowRedraws() const noexcept { return renderer.getFrameStart().getGlowRedraws(); } // only the de-esser's columns of it drawn anew
+    int getOverLayerRebuilds() const noexcept { return renderer.getOverLayerRebuilds(); }
+    int getUnchangedFramesSkipped() const noexcept { return renderer.getUnchangedFramesSkipped(); }
     // The worker's passes that drew no frame because the one it handed over last was not painted
     // yet (a frame drawn then would replace it unseen), and the frames paint has shown.
-    int getPassesHeldForPaint() const noexcept { return passesHeldForPaint.load(); }
-    int getFramesShown() const noexcept { return handOff.getFramesShown(); }
+    int getPassesHeldForPaint() const noexcept { return pipeline.getPassesHeldForPaint(); }
+    int getFramesShown() const noexcept { return renderer.getHandOff().getFramesShown(); }
     // The spectrum images of the message thread's frames, and the output frames the analysis took.
-    int getSpectrumImagesDrawn() const noexcept { return spectrumImagesDrawn.load(); }
+    int getSpectrumImagesDrawn() const noexcept { return renderer.getSpectrumImagesDrawn(); }
     std::uint32_t getAnalysedOutputFrames() const noexcept { return analysis.getOutputFramesAnalysed(); }
-    int getReadoutStampReuses() const noexcept { return readouts.getStampReuses(); }
+    int getReadoutStampReuses() const noexcept { return renderer.getReadoutStampReuses(); }
     // Where the worker's frame images differ from its kept frame start (render lock).
-    const sorbel::FrameStartDamage& getFrameStartDamage() const noexcept { return frameStart.getDamage(); }
+    const sorbel::FrameStartDamage& getFrameStartDamage() const noexcept { return renderer.getFrameStart().getDamage(); }
 
     // The clock of the overlays' fades, activity and phase times (ms, monotonic). A test may
     // install its own before the first frame; nullptr restores the system clock.
     void setOverlayClock (double (*clock)()) noexcept { overlayClock.store (clock); }
 
 private:
-    friend class AnalyserWorker;
-    friend class SpectrumWorker;
-    friend class MetalWatcher;
+    // The owned parts of the frame path: they read the analyser's settings, view, analysis and
+    // overlays (see their headers for what each touches and on which thread).
+    friend class FFTMeterFramePipeline;
+    friend class FFTMeterFrameRenderer;
     // The tests' reference analysers: one that forgets what its frames kept (the rows its next
     // frame must put back, its readouts' stamp) before each frame, so that it draws them anew,
     // and one whose glow goes through the context's fills.
@@ -302,55 +294,6 @@ private:
     std::uint64_t computeViewSignature() const;
     sorbel::AnalyserBackdrop::Inputs backdropInputs() const;
 
-    // frame pipeline (FFTMeterFramePipeline.cpp)
-    void onVBlank();
-    void onFrameTick();
-    bool isFrameDue (const sorbel::AnalyserLevels::TickResult&, bool changed, double nowMs) const;
-    sorbel::AnalyserLevels::TickSettings tickSettings() const noexcept;
-    void queueSpectrumRender();
-    void renderSpectrumImage();
-    bool renderFrame(); // false when the frame on screen already shows the same
-    bool sameAsDrawnFrame (float scale);
-    // A worker's frame is ready: the window's next refresh repaints it (onVBlank picks it up),
-    // or where the refreshes have stopped, a message posted for it.
-    void requestFrameRepaint();
-    void workerPass();
-    float computeDisplayScale() const;
-    static bool tryLockFor (juce::CriticalSection&, int ms);
-    void ensureWorker();
-    void attachGpu();
-    void detachGpu();
-    void stopWorker (std::unique_ptr<juce::Thread>&);
-    void postGpuFallback();
-    void warmTypefaces();
-
-    sorbel::AnalyserTraces::Inputs traceInputs (int fftSize, float scale) const;
-
-    // overlays
-    void drawOverlays (juce::Graphics&, juce::Rectangle<float> plot, bool afterTraces);
-    // The same pass for a frame drawn whole into `target` at `scale`: the overlays that only
-    // change with settings, the view and the pointer come from a kept picture.
-    void drawOverlayPass (juce::Graphics&, juce::Image& target, float scale, juce::Rectangle<float> plot, bool afterTraces);
-    // What the overlays draw depends on: every parameter, the view, skin, size and sample rate
-    // (settled), the pointer's readouts and drags (pointer), the modules' live activity (live).
-    void addSettledInputs (sorbel::InputList&) const;
-    void addPointerInputs (sorbel::InputList&) const;
-    void addLiveInputs (sorbel::InputList&) const;
-    // Draws the frame start again inside the de-esser's pixels only, over a frame that holds the
-    // kept start: false (nothing drawn) when the backdrop's kept composite cannot give them.
-    bool redrawDeEsserColumns (juce::Graphics& g, juce::Image& frame, float scale);
-    void drawReadoutPhase (juce::Graphics&, juce::Image* frame = nullptr, float scale = 1.0f); // the view readouts, the overlay pass's last phase
-
-    // drawing (FFTMeterPlot.cpp)
-    void paintCpuFrame (juce::Graphics&);
-    void drawBackdrop (juce::Graphics&);
-    // withOverlays is the calling thread's own: a message-thread paint that could not take the
-    // render lock leaves the overlays (and their caches) to the worker drawing at that moment.
-    // target: the image the context draws into whole, scaled only (a frame): the traces go
-    // straight into its pixels.
-    void drawLayers (juce::Graphics&, const sorbel::AnalyserLevels::Snapshot* directTraces,
-                     sorbel::AnalyserTraces* painter, bool withOverlays = true, juce::Image* target = nullptr);
-
     MasteringChainProcessor& processor;
     juce::AudioProcessorValueTreeState& parameters;
     std::array<std::atomic<float>*, 35> signatureParameters {};
@@ -360,54 +303,12 @@ private:
     sorbel::AnalyserLevels analysis;
     std::atomic<int> traceRequests { 0 };
 
-    // locks: render (a frame boundary), GPU layer, spectrum render; spin locks for hand-offs
-    juce::CriticalSection renderLock, gpuLayerLock, spectrumRenderLock;
-    sorbel::AnalyserSpinLock snapshotLock, spectrumImageLock, chromeLock;
     mutable sorbel::AnalyserSpinLock tipLock; // tipText and tipSignature
 
-    // render state
-    std::atomic<bool> workerAttached { false }, gpuAttached { false }, directFrameActive { false }, directTrace { false };
-    std::atomic<bool> coveredByImageView { false }, coveredByWindow { false }, pointerPressed { false }, overlayOpen { false };
-    std::atomic<bool> nativeAllowed { false };
-    int coveredClearCount = 0;
-    std::atomic<float> displayScale { 2.0f }, renderScale { 1.0f }, spectrumScale { 2.0f };
+    // The size and tip line every thread lays the frame out by.
     std::atomic<int> componentWidth { 0 }, componentHeight { 0 }, tipLineX { 0 }, tipLineWidth { 0 };
-    std::atomic<int> qualityTier { 0 };
-    int framesSinceScaleChange = 0;
-    std::atomic<double> frameIntervalEma { 16.6 }, snapshotCostEma { 0.0 };
-    double lastFrameStartMs = 0.0, lastFrameCostMs = -1.0;
-    std::atomic<int> warmupFrames { 0 };
-    std::atomic<int> workerFrames { 0 };
-    std::atomic<std::uint64_t> lastWorkerSignature { 0 };
-    std::uint64_t lastMessageSignature = 0;
-    bool messageSignatureValid = false;
-    double lastDataMs = -1e9, lastTickMs = 0.0;
-    double lastVBlankMs = -1e9, vblankIntervalMs = 1e9;
-    sorbel::RefreshPickUp pickUp;
-    sorbel::RateMeter vblankMeter, timerMeter, presentMeter, skipMeter, underMeter;
-    double dynamicLayerMs = 0.0, readoutLayerMs = 0.0;
-    double meshAvgMs = 0.0, underAvgMs = 0.0, overAvgMs = 0.0, overPrepAvgMs = 0.0, chromeAvgMs = 0.0;
-    int presentFailures = 0;
-    juce::String lastGpuError, gpuPeriodStats;
-
-    // snapshots and images
-    sorbel::AnalyserLevels::Snapshot snapshot, spectrumRenderCopy, workerRenderCopy;
-    juce::Image spectrumFront, spectrumBack;
-    float spectrumFrontScale = 2.0f;
-    // The worker's frame images: the one drawn into (the one shown before the last hand-over) and
-    // the reduced-scale one (render lock).
-    juce::Image frameImage, reducedImage;
-    std::atomic<int> passesHeldForPaint { 0 }, spectrumImagesDrawn { 0 };
-    // The frame on screen and what the hand-overs changed: shared between the drawing thread and
-    // paint under its own lock.
-    sorbel::FFTMeterFrameHandOff handOff;
-    juce::Image chromeImage;
     juce::String tipText;
     std::uint64_t tipSignature = 0;
-
-    sorbel::AnalyserBackdrop backdrop;
-    sorbel::AnalyserTraces messagePainter, spectrumPainter, workerPainter;
-    sorbel::PaintCostGovernor governor;
 
     // settings restore phase
     bool restoringSettings = true;
@@ -422,33 +323,7 @@ private:
     // The overlays' clock: a test's, or none for the system's.
     std::atomic<double (*)()> overlayClock { nullptr };
 
-    // The worker's overlay pictures (under and over the traces) and what they were drawn from,
-    // the inputs and snapshot of the last frame it handed over. Render lock.
-    sorbel::OverlayLayer overLayer;
-    // The worker's frame start (backdrop and the overlays under the traces), kept whole, and
-    // where the frame images differ from it. Render lock.
-    sorbel::FFTMeterFrameStart frameStart;
-    // The glyph shapes of the text the worker's frame draws through the off-thread renderer (in
-    // the de-esser's columns, the view readouts), and the readouts' laid-out lines. Render lock.
-    sorbel::GlyphShapeCache frameGlyphShapes;
-    sorbel::InputList layerInputs, frameInputs, drawnFrameInputs;
-    sorbel::AnalyserLevels::Snapshot drawnSnapshot;
-    bool drawnFrameValid = false;
-    bool overlayNotSettled = false; // the last over-picture showed a curve still to be rebuilt
-    EqDisplay keyDisplay;
     std::vector<std::atomic<float>*> allParameterValues;
-    std::atomic<int> overLayerRebuilds { 0 }, unchangedFramesSkipped { 0 };
-    // The text layers, the view readouts' kept stamp among them. Render lock.
-    FFTMeterReadouts readouts { *this };
-
-    // Smoothed phase costs of the frame's overlay pass (hover line, module bands, EQ curve, nodes
-    // and labels, view readouts).
-    sorbel::PhaseTimes<5> overlayPassTimes;
-    bool timingOverlayPass = false; // the painting thread's own flag
-    // Ends a phase of the overlay pass being timed (nothing while none is).
-    void overlayPhaseDone();
-    // The overlay pass's last phase: the EQ nodes and the texts that follow the pointer.
-    void drawNodesAndPointerTexts (juce::Graphics&, juce::Rectangle<float> plot);
 
     // Direct editing (message thread): the mouse handling and what it shows the painting thread.
     FFTMeterPointer pointer { *this };
@@ -456,31 +331,11 @@ private:
     // The filter edges' handles: painted by the painting thread, hit-tested by the mouse handling.
     FFTMeterEdgeMarkers markers { *this };
 
-    // The compressor's, saturator's and de-esser's bands: painted by the painting thread.
-    sorbel::FFTMeterModuleOverlays moduleOverlays { *this, processor };
-
-    std::unique_ptr<juce::VBlankAttachment> vblankAttachment;
-
-    // The editor's shared frame timer runs timerCallback while refreshes are missing; while they
-    // arrive, the refresh handler runs its checks every 16 ms itself.
-    struct ClockHook : sorbel::FrameClock::Client
-    {
-        explicit ClockHook (FFTMeterComponent& o) : owner (o) {}
-        void frameClockTick() override
-        {
-            countDelivery();
-            owner.timerCallback();
-        }
-        FFTMeterComponent& owner;
-    } clockHook { *this };
-    double lastTimerPassMs = -1.0e9;
-
-    std::unique_ptr<juce::Thread> analyserWorker, spectrumWorker;
-    std::unique_ptr<MetalWatcher> watcher;
-    std::unique_ptr<GpuPresenter> presenter;
-    bool typefacesWarmed = false;
-
     sorbel::PainterSkin paintSkin;
+
+    // What a frame shows and how it is drawn, and when and on which thread frames are made.
+    FFTMeterFrameRenderer renderer { *this, processor };
+    FFTMeterFramePipeline pipeline { *this, processor, renderer };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFTMeterComponent)
 };

@@ -29,12 +29,15 @@ juce::String FFTMeterComponent::appendDiagnostics() const
 void FFTMeterComponent::appendDiagnostics (juce::String& out) const
 {
     static const char* const engines[4] = { "AUTO", "GPU", "CPU", "GPU+CPU" };
+    const auto frames = pipeline.getFigures();
+    const auto& governor = renderer.getGovernor();
+    const auto& overlayPassTimes = renderer.getOverlayPassTimes();
 
     out << label ("analyser resolution") << (resolution.load() == 1 ? "HIGH RES (16384)" : "STANDARD (8192)") << "\n";
     out << label ("engine choice") << engines[std::clamp (engineChoice.load(), 0, 3)] << "\n";
     out << label ("engine active") << getEngineStatusText() << "\n";
     out << label ("metal supported") << (isGpuLayerAvailable() ? "yes (" + describeGpuAdapter() + ")" : juce::String ("no")) << "\n";
-    out << label ("vblank interval") << dec (vblankIntervalMs, 2) << " ms (measured)\n";
+    out << label ("vblank interval") << dec (frames.vblankIntervalMs, 2) << " ms (measured)\n";
 
     out << label ("paint cost EMA") << dec (governor.getAverageMs(), 2) << " ms, quality tier " << governor.getTier()
         << "   tier changes " << governor.getChangeCount() << " / worst tier " << governor.getHighestTier() << " / EMA worst "
@@ -45,12 +48,12 @@ void FFTMeterComponent::appendDiagnostics (juce::String& out) const
         out << "  no changes";
     out << "\n";
 
-    out << label ("tick rate") << dec (analysis.getTickRate(), 1) << " /s" << "   (supply: vblank " << dec (vblankMeter.rate.load(), 1)
-        << " /s, timer " << dec (timerMeter.rate.load(), 1) << " /s, pump " << dec (0.0, 1) << " /s)\n";
-    out << label ("present rate") << dec (presentMeter.rate.load(), 1) << " /s" << "   skipped " << dec (skipMeter.rate.load(), 1) << " /s\n";
-    out << label ("snapshot cost EMA") << dec (snapshotCostEma.load(), 2) << " ms" << "   render scale " << dec (renderScale.load(), 2)
-        << "   cycle " << dec (frameIntervalEma.load(), 1) << " ms\n";
-    out << label ("over detail") << "prep " << dec (overPrepAvgMs, 2) << " / chrome " << dec (chromeAvgMs, 2) << " / accum "
+    out << label ("tick rate") << dec (analysis.getTickRate(), 1) << " /s" << "   (supply: vblank " << dec (frames.vblankRate, 1)
+        << " /s, timer " << dec (frames.timerRate, 1) << " /s, pump " << dec (0.0, 1) << " /s)\n";
+    out << label ("present rate") << dec (frames.presentRate, 1) << " /s" << "   skipped " << dec (frames.skipRate, 1) << " /s\n";
+    out << label ("snapshot cost EMA") << dec (frames.snapshotCostEma, 2) << " ms" << "   render scale " << dec (frames.renderScale, 2)
+        << "   cycle " << dec (frames.frameIntervalEma, 1) << " ms\n";
+    out << label ("over detail") << "prep " << dec (frames.overPrepAvgMs, 2) << " / chrome " << dec (frames.chromeAvgMs, 2) << " / accum "
         << dec (overlayPassTimes.get (0), 2) << " / bands " << dec (overlayPassTimes.get (1), 2) << " / eq "
         << dec (overlayPassTimes.get (2), 2) << " / misc " << dec (overlayPassTimes.get (3), 2) << " / readout "
         << dec (overlayPassTimes.get (4), 2) << " ms\n";
@@ -94,10 +97,10 @@ void FFTMeterComponent::appendDiagnostics (juce::String& out) const
     const auto& partialTimes = eqOverlay.getPartialOverlay().getLayerTimes();
     out << label ("eq detail") << "haze " << dec (partialTimes.get (0), 2) << " / cut " << dec (partialTimes.get (1), 2)
         << " / strings " << dec (partialTimes.get (2), 2) << " / tails " << dec (partialTimes.get (3), 2) << " ms\n";
-    out << label ("native stages") << "mesh " << dec (meshAvgMs, 2) << " / under " << dec (underAvgMs, 2) << " ("
-        << dec (underMeter.rate.load(), 1) << " up/s) / over " << dec (overAvgMs, 2) << " ms\n";
+    out << label ("native stages") << "mesh " << dec (frames.meshAvgMs, 2) << " / under " << dec (frames.underAvgMs, 2) << " ("
+        << dec (frames.underRate, 1) << " up/s) / over " << dec (frames.overAvgMs, 2) << " ms\n";
 
-    if (gpuPeriodStats.isNotEmpty())
-        out << label ("before this overlay") << gpuPeriodStats << "\n";
+    if (frames.gpuPeriodStats.isNotEmpty())
+        out << label ("before this overlay") << frames.gpuPeriodStats << "\n";
 }
 } // namespace sorbel

@@ -1,7 +1,9 @@
 // The analyser's frame clock, its two worker threads and the hand-overs between render paths.
 
+#include "ui/analyser/FFTMeterFramePipeline.h"
+
 #include "ui/analyser/FFTMeterComponent.h"
-#include "ui/analyser/FFTMeterWorkers.h"
+#include "ui/analyser/FFTMeterFrameRenderer.h"
 
 #include "diagnostics/EventLog.h"
 #include "platform/Clock.h"
@@ -68,6 +70,50 @@ const char* engineName (int choice)
 //==================================================================================================
 // Threads
 
+// The analyser's two threads and its window watcher. Each thread waits only with a time-out or on
+// its own wake event, and looks at its exit flag after every wait, so that asking it to stop and
+// waking it ends it within one frame.
+class FFTMeterComponent::AnalyserWorker : public juce::Thread
+{
+public:
+    explicit AnalyserWorker (FFTMeterFramePipeline& o) : juce::Thread ("SORBEL analyser"), owner (o) {}
+    void run() override;
+
+private:
+    FFTMeterFramePipeline& owner;
+};
+
+class FFTMeterComponent::SpectrumWorker : public juce::Thread
+{
+public:
+    SpectrumWorker (FFTMeterFramePipeline& o, FFTMeterFrameRenderer& r)
+        : juce::Thread ("SORBEL spectrum render"), owner (o), renderer (r)
+    {
+    }
+    void run() override;
+
+    std::atomic<int> work { 0 };
+
+private:
+    FFTMeterFramePipeline& owner;
+    FFTMeterFrameRenderer& renderer;
+};
+
+class FFTMeterComponent::MetalWatcher : public juce::ComponentMovementWatcher
+{
+public:
+    MetalWatcher (FFTMeterComponent& c, FFTMeterFramePipeline& o) : juce::ComponentMovementWatcher (&c), owner (o) {}
+
+    void componentMovedOrResized (bool, bool) override;
+    void componentPeerChanged() override;
+    void componentVisibilityChanged() override;
+    using juce::ComponentMovementWatcher::componentVisibilityChanged;
+    using juce::ComponentMovementWatcher::componentMovedOrResized;
+
+private:
+    FFTMeterFramePipeline& owner;
+};
+
 void FFTMeterComponent::AnalyserWorker::run()
 {
     sorbel::nameCurrentThread ("SORBEL analyser");
@@ -76,7 +122,7 @@ void FFTMeterComponent::AnalyserWorker::run()
 
     while (! threadShouldExit())
     {
-        if (! owner.workerAttached.load())
+        if (! owner.isWorkerAttached())
         {
             wait (50);
             deadline = 0.0;
@@ -93,7 +139,7 @@ void FFTMeterComponent::AnalyserWorker::run()
         now = nowMs();
         const int waitMs = std::max (1, static_cast<int> (std::ceil (deadline - now)));
 
-        if (owner.gpuAttached.load() && owner.presenter != nullptr && owner.presenter->waitForFrameLatency (34))
+        if (owner.isGpuAttached() && owner.waitForGpuFrameLatency (34))
         {
             deadline = nowMs();
             continue;
@@ -113,17 +159,105 @@ void FFTMeterComponent::SpectrumWorker::run()
         if (work.exchange (0) == 0)
             continue;
         do
-            owner.renderSpectrumImage();
+            renderer.renderSpectrumImage();
         while (! threadShouldExit() && work.exchange (0) != 0);
     }
+}
+
+
+//==================================================================================================
+// Start and stop
+
+FFTMeterFramePipeline::FFTMeterFramePipeline (FFTMeterComponent& o, MasteringChainProcessor& p, FFTMeterFrameRenderer& r)
+    : owner (o), processor (p), renderer (r)
+{
+}
+
+FFTMeterFramePipeline::~FFTMeterFramePipeline() = default;
+
+void FFTMeterFramePipeline::start()
+{
+    clockHook.joinFrameClock (owner);
+    vblankAttachment = std::make_unique<juce::VBlankAttachment> (&owner, [this] { onVBlank(); });
+    watcher = std::make_unique<FFTMeterComponent::MetalWatcher> (owner, *this);
+}
+
+void FFTMeterFramePipeline::leaveFrameClock()
+{
+    clockHook.leaveFrameClock();
+}
+
+void FFTMeterFramePipeline::stop()
+{
+    vblankAttachment.reset();
+
+    workerAttached = false;
+    stopWorker (analyserWorker);
+
+    watcher.reset();
+
+    if (presenter != nullptr)
+    {
+        const juce::ScopedLock sl (gpuLayerLock);
+        presenter->detach();
+        presenter.reset();
+    }
+
+    stopWorker (spectrumWorker);
+}
+
+void FFTMeterFramePipeline::stopWorker (std::unique_ptr<juce::Thread>& worker)
+{
+    if (worker == nullptr)
+        return;
+
+    // JUCE's stopThread kills a thread that outlives its time-out (it may hold our locks): ask,
+    // wake, and wait for the real end. Every wait of the workers is bounded and looks at the
+    // exit flag, so this returns within one frame.
+    worker->signalThreadShouldExit();
+    worker->notify();
+    worker->waitForThreadToExit (-1);
+    worker.reset();
+}
+
+bool FFTMeterFramePipeline::waitForGpuFrameLatency (int timeoutMs)
+{
+    return presenter != nullptr && presenter->waitForFrameLatency (timeoutMs);
+}
+
+void FFTMeterFramePipeline::setCovered (bool covered)
+{
+    if (coveredByImageView.exchange (covered) != covered && ! covered)
+        owner.repaint();
+}
+
+FFTMeterFramePipeline::Figures FFTMeterFramePipeline::getFigures() const
+{
+    Figures f;
+    f.vblankIntervalMs = vblankIntervalMs;
+    f.vblankRate = vblankMeter.rate.load();
+    f.timerRate = timerMeter.rate.load();
+    f.presentRate = presentMeter.rate.load();
+    f.skipRate = skipMeter.rate.load();
+    f.snapshotCostEma = snapshotCostEma.load();
+    f.renderScale = renderScale.load();
+    f.frameIntervalEma = frameIntervalEma.load();
+    f.meshAvgMs = meshAvgMs;
+    f.underAvgMs = underAvgMs;
+    f.underRate = underMeter.rate.load();
+    f.overAvgMs = overAvgMs;
+    f.overPrepAvgMs = overPrepAvgMs;
+    f.chromeAvgMs = chromeAvgMs;
+    f.gpuPeriodStats = gpuPeriodStats;
+    return f;
 }
 
 //==================================================================================================
 // The message thread's frame clock
 
-void FFTMeterComponent::onVBlank()
+void FFTMeterFramePipeline::onVBlank()
 {
-    const sorbel::ScopedSkin paintedIn (paintSkin.get());
+    const sorbel::ScopedSkin paintedIn (owner.paintSkin.get());
     if (! clockHook.noteRefresh())
     {
         // Hidden. Behind the image view the analysis goes on, so that HOLD and MAX H keep
@@ -141,7 +275,7 @@ void FFTMeterComponent::onVBlank()
     // refresh listeners, so they show at this refresh, as they did when each posted a message of
     // its own (which only woke this thread to mark an area for this same paint).
     pickUp.pickedUpAt (now);
-    handleAsyncUpdate();
+    owner.handleAsyncUpdate();
     vblankMeter.tick (now);
     const auto gap = now - lastVBlankMs;
     if (gap > 0.0 && gap < 500.0)
@@ -156,29 +290,29 @@ void FFTMeterComponent::onVBlank()
         timerCallback();
 }
 
-void FFTMeterComponent::timerCallback()
+void FFTMeterFramePipeline::timerCallback()
 {
-    const sorbel::ScopedSkin paintedIn (paintSkin.get());
+    const sorbel::ScopedSkin paintedIn (owner.paintSkin.get());
     lastTimerPassMs = nowMs();
-    const auto plot = sorbel::plotBounds (getWidth(), getHeight());
+    const auto plot = sorbel::plotBounds (owner.getWidth(), owner.getHeight());
     const juce::Rectangle<int> resetBounds (static_cast<int> (plot.getRight()) - 60, 34, 46, 14);
-    if (! plot.isEmpty() && controls.resetButton.getBounds() != resetBounds)
-        controls.resetButton.setBounds (resetBounds);
+    if (! plot.isEmpty() && owner.controls.resetButton.getBounds() != resetBounds)
+        owner.controls.resetButton.setBounds (resetBounds);
 
     {
         const juce::ScopedLock sl (gpuLayerLock);
         if (gpuAttached.load() && presenter != nullptr)
-            presenter->resize (*this);
+            presenter->resize (owner);
     }
 
     // Window gate: something in front of the analyser. Another top-level window drawn by a GPU
     // renderer, a popup menu of this editor, or one of the editor's cards over the window.
-    bool found = overlayOpen.load() || menuStillOpen();
+    bool found = overlayOpen.load() || owner.menuStillOpen();
     auto& desktop = juce::Desktop::getInstance();
     for (int i = 0; i < desktop.getNumComponents() && ! found; ++i)
     {
         auto* c = desktop.getComponent (i);
-        if (c == nullptr || ! c->isVisible() || c == getTopLevelComponent() || c->isParentOf (this))
+        if (c == nullptr || ! c->isVisible() || c == owner.getTopLevelComponent() || c->isParentOf (&owner))
             continue;
         if (auto* peer = c->getPeer(); peer != nullptr && peer->getCurrentRenderingEngine() != 0)
             found = true;
@@ -206,9 +340,9 @@ void FFTMeterComponent::timerCallback()
         onFrameTick();
 }
 
-void FFTMeterComponent::onFrameTick()
+void FFTMeterFramePipeline::onFrameTick()
 {
-    const sorbel::ScopedSkin paintedIn (paintSkin.get());
+    const sorbel::ScopedSkin paintedIn (owner.paintSkin.get());
     const auto now = nowMs();
     lastTickMs = now;
     clockHook.countFrame();
@@ -221,7 +355,7 @@ void FFTMeterComponent::onFrameTick()
         if (source == nullptr)
             continue;
         auto* under = source->getComponentUnderMouse();
-        const bool over = under != nullptr && (under == this || isParentOf (under));
+        const bool over = under != nullptr && (under == &owner || owner.isParentOf (under));
         if (over && (source->isDragging() || ! source->isMouse()))
             pressed = true;
     }
@@ -232,21 +366,21 @@ void FFTMeterComponent::onFrameTick()
         displayScale = computeDisplayScale();
         const juce::ScopedTryLock tl (gpuLayerLock);
         if (tl.isLocked() && gpuAttached.load() && presenter != nullptr)
-            presenter->resize (*this);
+            presenter->resize (owner);
         return;
     }
 
     // A worker frame that outlived the hand-back's time-out must finish before this thread takes
     // the analysis over: skip this frame rather than tick beside it.
-    const juce::ScopedTryLock tl (renderLock);
+    const juce::ScopedTryLock tl (renderer.getRenderLock());
     if (! tl.isLocked())
         return;
 
-    if (const auto bits = traceRequests.exchange (0); bits != 0)
-        applyTraceRequests (bits);
+    if (const auto bits = owner.traceRequests.exchange (0); bits != 0)
+        owner.applyTraceRequests (bits);
 
-    const auto result = analysis.tick (now, tickSettings());
-    const auto signature = computeViewSignature();
+    const auto result = owner.analysis.tick (now, tickSettings());
+    const auto signature = owner.computeViewSignature();
     const bool changed = pressed || signature != lastMessageSignature || ! messageSignatureValid;
     if (result.newOutputFrame || result.newInputFrame)
         lastDataMs = now;
@@ -254,136 +388,73 @@ void FFTMeterComponent::onFrameTick()
     if (isFrameDue (result, changed, now) && (! coveredByImageView.load() || noCoverGate()))
     {
         queueSpectrumRender();
-        repaint();
+        owner.repaint();
     }
     lastMessageSignature = signature;
     messageSignatureValid = true;
 }
 
-AnalyserLevels::TickSettings FFTMeterComponent::tickSettings() const noexcept
+AnalyserLevels::TickSettings FFTMeterFramePipeline::tickSettings() const noexcept
 {
-    return { speedIndex.load(), sourceMode.load(), pointerInside.load() };
+    return { owner.speedIndex.load(), owner.sourceMode.load(), owner.pointerInside.load() };
 }
 
-bool FFTMeterComponent::isFrameDue (const AnalyserLevels::TickResult& result, bool changed, double now) const
+bool FFTMeterFramePipeline::isFrameDue (const AnalyserLevels::TickResult& result, bool changed, double now) const
 {
-    return now - lastDataMs < 300.0 || result.movement > 0.05 || pointerInside.load()
-           || sourceMode.load() == AnalyserLevels::maxHoldSource || changed;
+    return now - lastDataMs < 300.0 || result.movement > 0.05 || owner.pointerInside.load()
+           || owner.sourceMode.load() == AnalyserLevels::maxHoldSource || changed;
 }
 
-void FFTMeterComponent::handleAsyncUpdate()
+void FFTMeterFramePipeline::repaintHandedFrames()
 {
-    const sorbel::ScopedSkin paintedIn (paintSkin.get());
+    const sorbel::ScopedSkin paintedIn (owner.paintSkin.get());
     if (gpuAttached.load())
         return;
 
-    handOff.repaintChanged ([this] { repaint(); }, [this] (juce::Rectangle<int> area) { repaint (area); });
+    renderer.getHandOff().repaintChanged ([this] { owner.repaint(); }, [this] (juce::Rectangle<int> area) { owner.repaint (area); });
 }
 
 //==================================================================================================
 // The spectrum renderer (message-thread path)
 
-void FFTMeterComponent::queueSpectrumRender()
+void FFTMeterFramePipeline::queueSpectrumRender()
 {
     if (spectrumWorker == nullptr)
     {
-        spectrumWorker = std::make_unique<SpectrumWorker> (*this);
+        spectrumWorker = std::make_unique<FFTMeterComponent::SpectrumWorker> (*this, renderer);
         spectrumWorker->startThread();
     }
 
-    {
-        sorbel::AnalyserSpinLock::Scoped sl (snapshotLock);
-        analysis.copySnapshot (snapshot, sourceMode.load(), pointerInside.load());
-    }
+    renderer.copySpectrumSnapshot();
 
-    auto* worker = static_cast<SpectrumWorker*> (spectrumWorker.get());
+    auto* worker = static_cast<FFTMeterComponent::SpectrumWorker*> (spectrumWorker.get());
     worker->work = 1;
     worker->notify();
 }
 
-void FFTMeterComponent::renderSpectrumImage()
+void FFTMeterFramePipeline::requestSpectrumRedraw()
 {
-    const sorbel::ScopedSkin paintedIn (paintSkin.get());
-    const juce::ScopedLock sl (spectrumRenderLock);
-    const auto t0 = nowMs();
-
-    {
-        sorbel::AnalyserSpinLock::Scoped spin (snapshotLock);
-        std::copy (snapshot.primary.begin(), snapshot.primary.end(), spectrumRenderCopy.primary.begin());
-        std::copy (snapshot.secondary.begin(), snapshot.secondary.end(), spectrumRenderCopy.secondary.begin());
-        std::copy (snapshot.peak.begin(), snapshot.peak.end(), spectrumRenderCopy.peak.begin());
-        spectrumRenderCopy.peakValid = snapshot.peakValid;
-        spectrumRenderCopy.pointerInside = snapshot.pointerInside;
-        spectrumRenderCopy.fftSize = snapshot.fftSize;
-    }
-
-    const auto s = std::clamp (spectrumScale.load(), 0.5f, 8.0f);
-    const int w = componentWidth.load(), h = componentHeight.load();
-    const auto plot = sorbel::plotBounds (w, h);
-
-    // A plot this small shows nothing. The next frame asks again; asking again from here would
-    // keep this thread busy for as long as the plot stays degenerate.
-    if (plot.getWidth() <= 2.0f || plot.getHeight() <= 2.0f)
-    {
-        logFpsProbe ("spec skip", 0.0);
-        return;
-    }
-
-    // The picture the last swap gave back is drawn into again when no paint still holds it (a
-    // paint takes its own reference, only ever to the front one): new memory for every frame
-    // cost a fault per page on its first touch.
-    const int backW = std::max (8, static_cast<int> (std::ceil (w * s)));
-    const int backH = std::max (8, static_cast<int> (std::ceil (h * s)));
-    if (spectrumBack.isValid() && spectrumBack.getWidth() == backW && spectrumBack.getHeight() == backH
-        && spectrumBack.getReferenceCount() == 1)
-        spectrumBack.clear (spectrumBack.getBounds());
-    else
-        spectrumBack = sorbel::makeLargeImage (juce::Image::ARGB, backW, backH);
-    if (analyserOn.load())
-    {
-        const auto in = traceInputs (spectrumRenderCopy.fftSize, s);
-        spectrumPainter.draw (spectrumBack, s, in, spectrumRenderCopy.primary, spectrumRenderCopy.secondary,
-                              spectrumRenderCopy.peakValid && (spectrumRenderCopy.pointerInside || in.sourceMode == 4)
-                                  ? &spectrumRenderCopy.peak
-                                  : nullptr);
-    }
-
-    if (w != componentWidth.load() || h != componentHeight.load())
-    {
-        // Drawn for a size that is gone: draw again for the new one (sizes settle, so this ends).
-        logFpsProbe ("spec skip", 0.0);
-        if (auto* worker = static_cast<SpectrumWorker*> (spectrumWorker.get()))
-            worker->work = 1;
-        return;
-    }
-
-    {
-        sorbel::AnalyserSpinLock::Scoped spin (spectrumImageLock);
-        std::swap (spectrumFront, spectrumBack);
-        spectrumFrontScale = s;
-    }
-    handOff.markWholeRepaint();
-    ++spectrumImagesDrawn;
-    logFpsProbe ("spec render", nowMs() - t0);
-    requestFrameRepaint();
+    if (auto* worker = static_cast<FFTMeterComponent::SpectrumWorker*> (spectrumWorker.get()))
+        worker->work = 1;
 }
+
 
 //==================================================================================================
 // The worker's frame
 
-void FFTMeterComponent::workerPass()
+void FFTMeterFramePipeline::workerPass()
 {
-    const sorbel::ScopedSkin paintedIn (paintSkin.get());
-    const juce::ScopedLock sl (renderLock);
+    const sorbel::ScopedSkin paintedIn (owner.paintSkin.get());
+    const juce::ScopedLock sl (renderer.getRenderLock());
     if (! workerAttached.load())
         return;
 
     const auto t = nowMs();
-    if (const auto bits = traceRequests.exchange (0); bits != 0)
-        applyTraceRequests (bits);
+    if (const auto bits = owner.traceRequests.exchange (0); bits != 0)
+        owner.applyTraceRequests (bits);
 
-    const auto result = analysis.tick (t, tickSettings());
-    const auto signature = computeViewSignature();
+    const auto result = owner.analysis.tick (t, tickSettings());
+    const auto signature = owner.computeViewSignature();
     const bool changed = pointerPressed.load() || signature != lastWorkerSignature;
     if (result.newOutputFrame || result.newInputFrame)
         lastDataMs = t;
@@ -400,7 +471,7 @@ void FFTMeterComponent::workerPass()
     // While the message thread has not yet painted the frame handed over last, a frame drawn now
     // would replace it before anyone saw it: the pass only analyses (the ballistics keep their
     // steps) and the next pass after the paint draws. A change the user makes is drawn at once.
-    if (! changed && ! gpuAttached.load() && handOff.isHandedFrameUnshown (t))
+    if (! changed && ! gpuAttached.load() && renderer.getHandOff().isHandedFrameUnshown (t))
     {
         ++passesHeldForPaint;
         lastFrameStartMs = t; // the frame cycle counts passes, held or drawn
@@ -419,51 +490,9 @@ void FFTMeterComponent::workerPass()
         snapshotCostEma = snapshotCostEma.load() + (std::min (cost, 40.0) - snapshotCostEma.load()) * 0.1;
 }
 
-bool FFTMeterComponent::sameAsDrawnFrame (float scale)
+bool FFTMeterFramePipeline::renderFrame()
 {
-    // Everything the frame shows: the snapshot's traces, the settings and view, the pointer's
-    // readouts and the modules' live activity that the overlays show.
-    if (gpuAttached.load())
-    {
-        drawnFrameValid = false; // the GPU layer shows its frames, not the one handed over
-        return false;
-    }
-    frameInputs.clear();
-    frameInputs.add (scale).add (renderScale.load()).add (viewSalt.load()).add (tipsOn.load());
-    frameInputs.add (tipLineX.load()).add (tipLineWidth.load()).add (sourceMode.load()).add (resolution.load());
-    frameInputs.add (tilt.load()).add (qualityTier.load()).add (analysis.isHoldValid());
-    addSettledInputs (frameInputs);
-    addPointerInputs (frameInputs);
-    addLiveInputs (frameInputs);
-    const auto& s = workerRenderCopy;
-    frameInputs.add (s.peakValid).add (s.pointerInside).add (s.fftSize);
-
-    const bool shown = handOff.showsFrameAt (scale);
-    // A moving fade, the partial overlay's strings and a curve still to be rebuilt change
-    // without any of these.
-    const bool still = shown && drawnFrameValid && ! overlayNotSettled && eqOverlay.getPartialFade() == 0.0f
-                       && ! eqOverlay.isFadeMoving();
-    // Bins from N/2 up are at the floor in both when both are of one resolution.
-    const auto bins = static_cast<std::ptrdiff_t> (s.fftSize == drawnSnapshot.fftSize ? s.fftSize / 2 : AnalyserLevels::maxBins);
-    const auto same = [bins] (const std::vector<float>& a, const std::vector<float>& b) {
-        return std::equal (a.begin(), a.begin() + bins, b.begin());
-    };
-    if (still && frameInputs == drawnFrameInputs && same (s.primary, drawnSnapshot.primary) && same (s.secondary, drawnSnapshot.secondary)
-        && same (s.peak, drawnSnapshot.peak))
-        return true;
-
-    drawnFrameInputs.swapWith (frameInputs);
-    std::copy (s.primary.begin(), s.primary.begin() + bins, drawnSnapshot.primary.begin());
-    std::copy (s.secondary.begin(), s.secondary.begin() + bins, drawnSnapshot.secondary.begin());
-    std::copy (s.peak.begin(), s.peak.begin() + bins, drawnSnapshot.peak.begin());
-    drawnSnapshot.fftSize = s.fftSize;
-    drawnFrameValid = true;
-    return false;
-}
-
-bool FFTMeterComponent::renderFrame()
-{
-    const sorbel::ScopedSkin paintedIn (paintSkin.get());
+    const sorbel::ScopedSkin paintedIn (owner.paintSkin.get());
     const auto t0 = nowMs();
     const auto interval = t0 - lastFrameStartMs;
     lastFrameStartMs = t0;
@@ -471,7 +500,7 @@ bool FFTMeterComponent::renderFrame()
         frameIntervalEma = frameIntervalEma.load() + (interval - frameIntervalEma.load()) * 0.1;
     ++framesSinceScaleChange;
 
-    if (displayPriority.load() == 0)
+    if (owner.displayPriority.load() == 0)
         renderScale = 1.0f;
     else if (frameIntervalEma > 20.0 && renderScale.load() > 0.51f && framesSinceScaleChange > 90)
     {
@@ -492,100 +521,11 @@ bool FFTMeterComponent::renderFrame()
         renderScale = std::clamp (forced, 0.25f, 1.0f);
 
     const auto m = std::max (displayScale.load(), 0.5f);
-    spectrumScale = m * renderScale.load();
 
-    analysis.copySnapshot (workerRenderCopy, sourceMode.load(), pointerInside.load());
-    if (sameAsDrawnFrame (m))
-    {
-        ++unchangedFramesSkipped;
+    if (! renderer.drawFrame (m))
         return false;
-    }
 
-    const int w = componentWidth.load(), h = componentHeight.load();
-    const int imageW = std::max (8, static_cast<int> (std::ceil (w * m)));
-    const int imageH = std::max (8, static_cast<int> (std::ceil (h * m)));
-
-    directFrameActive = false;
-    directTrace = true;
-    // The frame that the last hand-over replaced comes back here: it is drawn over whole (the
-    // backdrop is opaque), so it is reused unless the message thread still holds it for a paint.
-    const bool reusable = frameImage.isValid() && frameImage.getWidth() == imageW && frameImage.getHeight() == imageH
-                          && (gpuAttached.load() || frameImage.getReferenceCount() == 1);
-    // Without an alpha channel the message thread copies the frame into the window instead of
-    // blending it.
-    if (! reusable)
-    {
-        frameImage = sorbel::makeLargeImage (juce::Image::RGB, imageW, imageH);
-        frameStart.getDamage().forgetDrawingImage();
-    }
-
-    {
-        juce::Graphics g (frameImage);
-        g.addTransform (juce::AffineTransform::scale (m));
-        auto t = nowMs();
-        const auto scale = renderScale.load();
-        // The backdrop and what is drawn on it before the traces change only with settings, view
-        // and the de-esser's glow: a frame whose inputs for them are unchanged starts as a copy,
-        // and one where only the glow changed draws again just the columns the glow lies in.
-        using StartMode = sorbel::FFTMeterFrameStart::Mode;
-        frameStart.beginFrame (processor.getMeters().output.deEsser1Status.load (std::memory_order_relaxed),
-                               processor.getMeters().output.deEsser2Status.load (std::memory_order_relaxed));
-        if (scale >= 0.99f)
-        {
-            auto& baseInputs = frameStart.clearedBaseInputs();
-            baseInputs.add (m).add (viewSalt.load()).add (tipsOn.load()).add (tipLineX.load()).add (tipLineWidth.load());
-            addSettledInputs (baseInputs);
-            moduleOverlays.addDeEsserInputs (frameStart.clearedGlowInputs(), frameStart.deEsserDb (0), frameStart.deEsserDb (1));
-            frameStart.choose (frameImage);
-        }
-        if (frameStart.getMode() == StartMode::glowRedrawn
-            && ! (frameStart.keptFromComposite() && redrawDeEsserColumns (g, frameImage, m)))
-            frameStart.setMode (StartMode::keptAnew);
-        if (frameStart.getMode() == StartMode::copied)
-            frameStart.copyKeptStart (frameImage);
-        else if (frameStart.getMode() != StartMode::glowRedrawn)
-        {
-            const bool fromComposite = backdrop.copyInto (g, frameImage, backdropInputs());
-            frameStart.setStartFromComposite (fromComposite);
-            if (! fromComposite)
-                drawBackdrop (g);
-        }
-        frameStart.startDrawn();
-        logFpsProbe ("cmp backdrop", nowMs() - t);
-
-        t = nowMs();
-        if (scale >= 0.99f)
-        {
-            drawLayers (g, &workerRenderCopy, &workerPainter, true, &frameImage);
-        }
-        else
-        {
-            const auto q = m * scale;
-            const int rw = std::max (8, static_cast<int> (std::ceil (w * q)));
-            const int rh = std::max (8, static_cast<int> (std::ceil (h * q)));
-            if (reducedImage.isValid() && reducedImage.getWidth() == rw && reducedImage.getHeight() == rh)
-                reducedImage.clear (reducedImage.getBounds());
-            else
-                reducedImage = sorbel::makeLargeImage (juce::Image::ARGB, rw, rh);
-            {
-                juce::Graphics rg (reducedImage);
-                rg.addTransform (juce::AffineTransform::scale (q));
-                drawLayers (rg, &workerRenderCopy, &workerPainter, true, &reducedImage);
-            }
-            juce::Graphics::ScopedSaveState save (g);
-            g.addTransform (juce::AffineTransform::scale (1.0f / m));
-            g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-            g.drawImage (reducedImage, juce::Rectangle<float> (0.0f, 0.0f, (float) imageW, (float) imageH));
-        }
-        frameStart.setMode (StartMode::drawn);
-        dynamicLayerMs = nowMs() - t;
-        logFpsProbe ("cmp dynamic", dynamicLayerMs);
-        t = nowMs();
-        drawReadoutPhase (g, &frameImage, m);
-        readoutLayerMs = nowMs() - t;
-    }
-
-    if (const auto delay = injectedFrameDelayMs.load(); delay > 0.0)
+    if (const auto delay = owner.injectedFrameDelayMs.load(); delay > 0.0)
         juce::Thread::sleep (static_cast<int> (delay));
 
     lastFrameCostMs = nowMs() - t0;
@@ -597,7 +537,7 @@ bool FFTMeterComponent::renderFrame()
         {
             const juce::ScopedLock sl (gpuLayerLock);
             if (gpuAttached.load() && presenter != nullptr)
-                r = presenter->presentFrame (frameImage);
+                r = presenter->presentFrame (renderer.getFrameImage());
         }
         if (r == GpuPresentResult::shown)
         {
@@ -619,88 +559,37 @@ bool FFTMeterComponent::renderFrame()
         return true;
     }
 
-    // A frame not started from the kept start (drawn at a reduced scale) leaves its image unknown.
-    const bool changed = handOff.handOver (frameImage, m, frameStart.getDamage(), frameStart.startForHandOver(), frameStart.getKeeps());
+    const bool changed = renderer.handOverFrame (m);
     presentMeter.tick (nowMs());
     logFpsProbe ("metal present", 0.0);
     // A frame the same as the one on screen to the pixel leaves nothing to repaint.
     if (changed)
     {
-        handOff.awaitPaint();
+        renderer.getHandOff().awaitPaint();
         requestFrameRepaint();
     }
     return true;
 }
 
-void FFTMeterComponent::requestFrameRepaint()
+void FFTMeterFramePipeline::requestFrameRepaint()
 {
     // Read after the hand-over: a refresh that came meanwhile picks this frame up too.
     if (! pickUp.refreshesPickUp (nowMs()))
-        triggerAsyncUpdate();
+        owner.triggerAsyncUpdate();
 }
 
-bool FFTMeterComponent::redrawDeEsserColumns (juce::Graphics& g, juce::Image& frame, float scale)
-{
-    const auto plot = sorbel::plotBounds (componentWidth.load(), componentHeight.load());
-    const auto area = moduleOverlays.deEsserGlowPixels (plot, scale, frame.getBounds());
-    // The area itself is drawn anew below (from the backdrop's copy up).
-    frameStart.copyKeptStart (frame, area);
-    if (! area.isEmpty())
-    {
-        // The backdrop there, then what drawOverlayPass draws on it before the traces, clipped to
-        // those pixels (whole device pixels: the clip is set before the scale).
-        std::uint64_t composite = 0;
-        if (! backdrop.copyInto (g, frame, backdropInputs(), area, &composite))
-            return false;
-        // Drawn through the off-thread renderer: the edge markers' fills are kept as runs from
-        // frame to frame (the columns are drawn again whenever the glow moves, the markers in
-        // them hold still), and text is drawn without JUCE's process-wide glyph cache.
-        sorbel::OffThreadRenderer renderer (frame, &frameGlyphShapes);
-        juce::Graphics cg (renderer);
-        cg.reduceClipRegion (area);
-        cg.addTransform (juce::AffineTransform::scale (scale));
-        cg.setOpacity (1.0f);
-        {
-            // The backdrop's rows repeat (its fill between the level lines) and the glow's bands
-            // cover them alike: each kind of row is filled once and copied.
-            juce::Image::BitmapData pixels (frame, juce::Image::BitmapData::readWrite);
-            auto& rows = frameStart.learnGlowRows (pixels, area, composite);
-            const sorbel::SolidRectFill direct (pixels, area, juce::AffineTransform::scale (scale), &rows);
-            moduleOverlays.paintDeEsserBands (cg, plot, frameStart.deEsserDb (0), frameStart.deEsserDb (1), &direct);
-            direct.share();
-        }
-        moduleOverlays.paintCompressorBand (cg, plot, false);
-        markers.paint (cg, plot);
-    }
-    frameStart.keepGlowColumns (frame, area);
-    return true;
-}
-
-bool FFTMeterComponent::drawWorkerFrame (float scale)
+bool FFTMeterFramePipeline::drawWorkerFrame (float scale)
 {
     // A worker drawing a frame right now ends it first (the render lock is its frame boundary).
-    const juce::ScopedLock sl (renderLock);
+    const juce::ScopedLock sl (renderer.getRenderLock());
     displayScale = scale;
-    analysis.tick (nowMs(), tickSettings());
+    owner.analysis.tick (nowMs(), tickSettings());
     return renderFrame();
 }
 
-juce::Image FFTMeterComponent::getHandedOverFrame()
+void FFTMeterFramePipeline::postGpuFallback()
 {
-    return handOff.copyFrontFrame();
-}
-
-void FFTMeterComponent::forgetKeptFrameStart()
-{
-    const juce::ScopedLock sl (renderLock);
-    frameStart.forget();
-    readouts.forgetStamp();
-    drawnFrameValid = false;
-}
-
-void FFTMeterComponent::postGpuFallback()
-{
-    juce::Component::SafePointer<FFTMeterComponent> safe (this);
+    juce::Component::SafePointer<FFTMeterComponent> safe (&owner);
     juce::MessageManager::callAsync ([safe] {
         if (safe == nullptr)
             return;
@@ -713,16 +602,16 @@ void FFTMeterComponent::postGpuFallback()
 //==================================================================================================
 // Render path
 
-float FFTMeterComponent::computeDisplayScale() const
+float FFTMeterFramePipeline::computeDisplayScale() const
 {
-    const auto area = localAreaToGlobal (getLocalBounds());
-    const float x = getWidth() > 0 ? static_cast<float> (area.getWidth()) / static_cast<float> (getWidth()) : 1.0f;
+    const auto area = owner.localAreaToGlobal (owner.getLocalBounds());
+    const float x = owner.getWidth() > 0 ? static_cast<float> (area.getWidth()) / static_cast<float> (owner.getWidth()) : 1.0f;
     const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (area);
     const auto scale = display != nullptr ? static_cast<float> (display->scale) : 2.0f;
     return std::max (scale * x, 0.5f);
 }
 
-bool FFTMeterComponent::tryLockFor (juce::CriticalSection& lock, int ms)
+bool FFTMeterFramePipeline::tryLockFor (juce::CriticalSection& lock, int ms)
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
     for (;;)
@@ -735,7 +624,7 @@ bool FFTMeterComponent::tryLockFor (juce::CriticalSection& lock, int ms)
     }
 }
 
-void FFTMeterComponent::warmTypefaces()
+void FFTMeterFramePipeline::warmTypefaces()
 {
     // Glyphs of a typeface are loaded on first use into a list that JUCE does not lock. Load
     // every glyph the worker's backdrop draws here, on the message thread, before a worker
@@ -770,7 +659,7 @@ void FFTMeterComponent::warmTypefaces()
     g.drawSingleLineText (text, 0, 6);
 }
 
-void FFTMeterComponent::ensureWorker()
+void FFTMeterFramePipeline::ensureWorker()
 {
     if (workerAttached.load())
         return;
@@ -778,7 +667,7 @@ void FFTMeterComponent::ensureWorker()
     warmTypefaces();
     displayScale = computeDisplayScale();
     if (analyserWorker == nullptr)
-        analyserWorker = std::make_unique<AnalyserWorker> (*this);
+        analyserWorker = std::make_unique<FFTMeterComponent::AnalyserWorker> (*this);
     if (! analyserWorker->isThreadRunning())
         analyserWorker->startThread();
     lastWorkerSignature = 0;
@@ -786,14 +675,14 @@ void FFTMeterComponent::ensureWorker()
     analyserWorker->notify();
 }
 
-void FFTMeterComponent::updateRenderPath()
+void FFTMeterFramePipeline::updateRenderPath()
 {
     if (watcher == nullptr)
-        watcher = std::make_unique<MetalWatcher> (*this);
+        watcher = std::make_unique<FFTMeterComponent::MetalWatcher> (owner, *this);
 
     const bool gpuAvailable = isGpuLayerAvailable();
-    const bool allowed = engineChoice.load() != 2 && (gpuAvailable || cpuWorkerAllowed()) && isShowing()
-                         && getPeer() != nullptr;
+    const bool allowed = owner.engineChoice.load() != 2 && (gpuAvailable || cpuWorkerAllowed()) && owner.isShowing()
+                         && owner.getPeer() != nullptr;
 
     if (allowed && ! overlayOpen.load() && gpuAvailable)
     {
@@ -817,20 +706,20 @@ void FFTMeterComponent::updateRenderPath()
     if (workerAttached.load())
     {
         workerAttached = false;
-        if (tryLockFor (renderLock, 250))
-            renderLock.exit();
+        if (tryLockFor (renderer.getRenderLock(), 250))
+            renderer.getRenderLock().exit();
         else
         {
             processor.getDiagnostics().analyser.frameBoundaryBusyCount.fetch_add (1);
             appendEventLog ("analysis hand-back: frame boundary busy -> continued");
         }
-        handOff.drop();
+        renderer.getHandOff().drop();
         messageSignatureValid = false;
-        repaint();
+        owner.repaint();
     }
 }
 
-void FFTMeterComponent::attachGpu()
+void FFTMeterFramePipeline::attachGpu()
 {
     if (presenter == nullptr)
         presenter = std::make_unique<GpuPresenter>();
@@ -838,7 +727,7 @@ void FFTMeterComponent::attachGpu()
     bool ok = false;
     {
         const juce::ScopedLock sl (gpuLayerLock);
-        ok = presenter->attach (*this);
+        ok = presenter->attach (owner);
     }
 
     if (! ok)
@@ -851,7 +740,7 @@ void FFTMeterComponent::attachGpu()
     gpuAttached = true;
     presentFailures = 0;
     lastGpuError.clear();
-    repaint();
+    owner.repaint();
     processor.getDiagnostics().analyser.gpuAttachCount.fetch_add (1);
     appendEventLog ("analyser GPU attached (" + describeGpuAdapter() + ")");
     displayScale = computeDisplayScale();
@@ -859,19 +748,19 @@ void FFTMeterComponent::attachGpu()
     warmupFrames = 10;
 }
 
-void FFTMeterComponent::detachGpu()
+void FFTMeterFramePipeline::detachGpu()
 {
     using Counters = AnalyserCounters;
     auto& counters = processor.getDiagnostics().analyser;
     const auto t0 = nowMs();
-    const bool ok = tryLockFor (renderLock, 250);
+    const bool ok = tryLockFor (renderer.getRenderLock(), 250);
     const auto lockWaitMs = nowMs() - t0;
     Counters::record (counters.renderLockWaitLastMs, counters.renderLockWaitWorstMs, lockWaitMs);
     if (ok)
     {
         // No native frame is handed to the layer before it goes: the hand-off waits on no GPU work.
         Counters::record (counters.gpuWaitLastMs, counters.gpuWaitWorstMs, 0.0);
-        renderLock.exit();
+        renderer.getRenderLock().exit();
     }
     else
     {
@@ -902,62 +791,62 @@ void FFTMeterComponent::detachGpu()
                      + juce::String (underMeter.rate.load(), 1) + " up/s) / over " + juce::String (overAvgMs, 2) + " ms";
     gpuAttached = false;
 
-    const juce::String reason = engineChoice.load() == 2 ? "CPU selected" : (overlayOpen.load() ? "overlay open" : "hidden");
+    const juce::String reason = owner.engineChoice.load() == 2 ? "CPU selected" : (overlayOpen.load() ? "overlay open" : "hidden");
     appendEventLog ("analyser GPU layer detached (" + reason + ")");
     lastWorkerSignature = 0;
     if (analyserWorker != nullptr)
         analyserWorker->notify();
-    repaint();
+    owner.repaint();
 }
 
-void FFTMeterComponent::setEngineChoice (int choice)
+void FFTMeterFramePipeline::setEngineChoice (int choice)
 {
     choice = std::clamp (choice, 0, 3);
-    if (choice == engineChoice.load())
+    if (choice == owner.engineChoice.load())
         return;
-    engineChoice = choice;
+    owner.engineChoice = choice;
     nativeAllowed = choice != 3;
     appendEventLog (juce::String ("analyser engine choice -> ") + engineName (choice));
     updateRenderPath();
-    settingsChanged();
+    owner.settingsChanged();
 }
 
-void FFTMeterComponent::setDisplayPriority (int priority)
+void FFTMeterFramePipeline::setDisplayPriority (int priority)
 {
     priority = std::clamp (priority, 0, 1);
-    if (priority == displayPriority.load())
+    if (priority == owner.displayPriority.load())
         return;
-    displayPriority = priority;
+    owner.displayPriority = priority;
     renderScale = 1.0f;
     {
         // The worker owns these between frames.
-        const juce::ScopedTryLock tl (renderLock);
+        const juce::ScopedTryLock tl (renderer.getRenderLock());
         framesSinceScaleChange = 0;
         frameIntervalEma = 16.6;
     }
     appendEventLog (juce::String ("display priority -> ") + (priority == 0 ? "RESOLUTION" : "FRAME RATE"));
     if (analyserWorker != nullptr)
         analyserWorker->notify();
-    settingsChanged();
+    owner.settingsChanged();
 }
 
-void FFTMeterComponent::setOverlayOpen (bool open)
+void FFTMeterFramePipeline::setOverlayOpen (bool open)
 {
     if (overlayOpen.exchange (open) == open)
         return;
     updateRenderPath();
 }
 
-void FFTMeterComponent::updateGpuLayerBounds()
+void FFTMeterFramePipeline::updateGpuLayerBounds()
 {
     const juce::ScopedLock sl (gpuLayerLock);
     if (gpuAttached.load() && presenter != nullptr)
-        presenter->resize (*this);
+        presenter->resize (owner);
 }
 
-juce::String FFTMeterComponent::getEngineStatusText() const
+juce::String FFTMeterFramePipeline::getEngineStatusText() const
 {
-    const auto choice = engineChoice.load();
+    const auto choice = owner.engineChoice.load();
     const juce::String suffix = choice == 0 ? " (AUTO)" : "";
     if (choice == 2)
         return "CPU - selected";
@@ -984,37 +873,47 @@ juce::String FFTMeterComponent::getEngineStatusText() const
 
 void FFTMeterComponent::MetalWatcher::componentMovedOrResized (bool, bool)
 {
-    const juce::ScopedLock sl (owner.gpuLayerLock);
-    if (owner.gpuAttached.load() && owner.presenter != nullptr)
-        owner.presenter->resize (owner);
+    owner.windowMovedOrResized();
 }
 
 void FFTMeterComponent::MetalWatcher::componentPeerChanged()
 {
-    auto& counters = owner.processor.getDiagnostics().analyser;
-    owner.workerAttached = false;
-    if (tryLockFor (owner.renderLock, 250))
-        owner.renderLock.exit();
+    owner.windowPeerChanged();
+}
+
+void FFTMeterComponent::MetalWatcher::componentVisibilityChanged()
+{
+    owner.updateRenderPath();
+}
+
+void FFTMeterFramePipeline::windowMovedOrResized()
+{
+    const juce::ScopedLock sl (gpuLayerLock);
+    if (gpuAttached.load() && presenter != nullptr)
+        presenter->resize (owner);
+}
+
+void FFTMeterFramePipeline::windowPeerChanged()
+{
+    auto& counters = processor.getDiagnostics().analyser;
+    workerAttached = false;
+    if (tryLockFor (renderer.getRenderLock(), 250))
+        renderer.getRenderLock().exit();
     else
     {
         counters.frameBoundaryBusyCount.fetch_add (1);
         appendEventLog ("GPU peer change: frame boundary busy -> continued");
     }
     {
-        const juce::ScopedLock sl (owner.gpuLayerLock);
-        if (owner.presenter != nullptr)
-            owner.presenter->detach();
+        const juce::ScopedLock sl (gpuLayerLock);
+        if (presenter != nullptr)
+            presenter->detach();
     }
     // A layer released here was never handed off: the close's attached-at-close check sees it.
-    if (owner.gpuAttached.load())
+    if (gpuAttached.load())
         counters.gpuDetachCount.fetch_add (1);
-    owner.gpuAttached = false;
-    owner.messageSignatureValid = false;
-    owner.updateRenderPath();
-}
-
-void FFTMeterComponent::MetalWatcher::componentVisibilityChanged()
-{
-    owner.updateRenderPath();
+    gpuAttached = false;
+    messageSignatureValid = false;
+    updateRenderPath();
 }
 } // namespace sorbel

@@ -11,13 +11,13 @@ struct AnalyserFrameProbe
 {
     // The next frame copies its whole start instead of putting back only the rows the frame last
     // drawn into its image left different.
-    static void forgetFrameStartRows (FFTMeterComponent& analyser) noexcept { analyser.frameStart.getDamage().forgetDrawingImage(); }
+    static void forgetFrameStartRows (FFTMeterComponent& analyser) noexcept { analyser.renderer.frameStart.getDamage().forgetDrawingImage(); }
 
     // The next frame draws its view readouts instead of taking them from the kept stamp.
-    static void forgetReadoutStamp (FFTMeterComponent& analyser) noexcept { analyser.readouts.forgetStamp(); }
+    static void forgetReadoutStamp (FFTMeterComponent& analyser) noexcept { analyser.renderer.readouts.forgetStamp(); }
 
     // The analyser's frames fill the de-esser's glow through the context (JUCE's fills), as its
     // message-thread frames do, instead of straight into their pixels.
-    static void fillGlowThroughContext (FFTMeterComponent& analyser) noexcept { analyser.moduleOverlays.setGlowThroughContext (true); }
+    static void fillGlowThroughContext (FFTMeterComponent& analyser) noexcept { analyser.renderer.moduleOverlays.setGlowThroughContext (true); }
 };
 } // namespace sorbel
