@@ -9,15 +9,7 @@ namespace sorbel
 {
 MeterPass::MeterPass (MasteringChainProcessor& p, Views v, GaugeService& service)
     : processor (p),
-      meterColumns (v.meterColumns),
-      eqPanel (v.eqPanel),
-      compressorPanel (v.compressorPanel),
-      saturatorPanel (v.saturatorPanel),
-      deEsserPanel (v.deEsserPanel),
-      widePanel (v.widePanel),
-      limiterPanel (v.limiterPanel),
-      matchPanel (v.matchPanel),
-      unityButton (v.unityButton),
+      views (v),
       gaugeService (service)
 {
 }
@@ -31,23 +23,23 @@ juce::String MeterPass::limiterStatus() const
 void MeterPass::connect()
 {
     meterFeed = std::make_unique<MeterFeed> (
-        processor, MeterFeed::Targets { { &meterColumns.getMeter (0), &meterColumns.getMeter (1), &meterColumns.getMeter (2), &meterColumns.getMeter (3) },
-                                                { &eqPanel.trimStrip, &compressorPanel.trimStrip, &saturatorPanel.trimStrip,
-                                                  &deEsserPanel.trimStrip } });
+        processor, MeterFeed::Targets { { &views.meterColumns.getMeter (0), &views.meterColumns.getMeter (1), &views.meterColumns.getMeter (2), &views.meterColumns.getMeter (3) },
+                                                { &views.eqPanel.trimStrip, &views.compressorPanel.trimStrip, &views.saturatorPanel.trimStrip,
+                                                  &views.deEsserPanel.trimStrip } });
     // The meters' own mode word is atomic; the editor's copy is the message thread's.
     gaugeService.setFrameHook ([this] {
-        meterFeed->run (meterColumns.getMeter (2).getMode());
+        meterFeed->run (views.meterColumns.getMeter (2).getMode());
         // The saturator's threaded strip takes its readings on this thread, apart from the
         // message thread's displays.
         const auto& words = processor.getSaturatorMeterWords();
         const bool chainOff = processor.getMeters().output.chainOff.load() != 0;
-        saturatorPanel.setMeterReadings (gaugeSaturatorWatch.step (words.blockCounter.load(), chainOff), words.harmonics.load(),
+        views.saturatorPanel.setMeterReadings (gaugeSaturatorWatch.step (words.blockCounter.load(), chainOff), words.harmonics.load(),
                                          words.level.load(), words.peakChangeDb.load(), words.clip.load());
     });
 
     // The input fader lies over the input meters: it is drawn again over each new picture.
-    meterColumns.getMeter (0).setCompanion (&meterColumns.getInputFader(), {});
-    meterColumns.getMeter (1).setCompanion (&meterColumns.getInputFader(), {});
+    views.meterColumns.getMeter (0).setCompanion (&views.meterColumns.getInputFader(), {});
+    views.meterColumns.getMeter (1).setCompanion (&views.meterColumns.getInputFader(), {});
 }
 
 void MeterPass::run()
@@ -61,7 +53,7 @@ void MeterPass::run()
     if (! gaugeService.isActive())
     {
         meterFeed->fade = fade;
-        meterFeed->run (meterColumns.getMeter (2).getMode(), false);
+        meterFeed->run (views.meterColumns.getMeter (2).getMode(), false);
     }
 
     // A new preparation (rate, block size, restart) clears the output over lamps; reopening the
@@ -71,16 +63,16 @@ void MeterPass::run()
     {
         if (seenPrepareCount >= 0)
         {
-            meterColumns.getMeter (2).clearOver();
-            meterColumns.getMeter (3).clearOver();
+            views.meterColumns.getMeter (2).clearOver();
+            views.meterColumns.getMeter (3).clearOver();
         }
         seenPrepareCount = prepares;
     }
 
     // One log line per latch of each output over lamp.
-    const bool latchedL = meterColumns.getMeter (2).overLatched.load(), latchedR = meterColumns.getMeter (3).overLatched.load();
-    for (auto [latched, logged, meter, side] : { std::tuple (latchedL, &clipLoggedL, &meterColumns.getMeter (2), "L"),
-                                                 std::tuple (latchedR, &clipLoggedR, &meterColumns.getMeter (3), "R") })
+    const bool latchedL = views.meterColumns.getMeter (2).overLatched.load(), latchedR = views.meterColumns.getMeter (3).overLatched.load();
+    for (auto [latched, logged, meter, side] : { std::tuple (latchedL, &clipLoggedL, &views.meterColumns.getMeter (2), "L"),
+                                                 std::tuple (latchedR, &clipLoggedR, &views.meterColumns.getMeter (3), "R") })
     {
         if (latched && ! *logged)
             appendEventLog ("OUT clip lamp " + juce::String (side) + ": latched " + juce::String (meter->worstOverDb.load(), 2)
@@ -90,13 +82,13 @@ void MeterPass::run()
     }
 
     // Meter zoom captions and the +/- buttons' colours, set only when they change.
-    meterColumns.updateRangeCaptions();
+    views.meterColumns.updateRangeCaptions();
 
     // Compressor: the gain reduction, the detector level and the flex state faded with the
     // chain's power; a bypassed compressor shows no level.
     const auto& out = processor.getMeters().output;
     const auto compressor = processor.readCompressorPanel();
-    compressorPanel.setLive ({ out.compressorStatus.load() * live,
+    views.compressorPanel.setLive ({ out.compressorStatus.load() * live,
                                processor.getRawValue (pid::compBypass) > 0.5f ? -100.0f : sorbel::fadeLevel (compressor.detectorLevelDb, fade),
                                compressor.activity * live, compressor.effectiveKneeDb });
 
@@ -121,14 +113,14 @@ void MeterPass::run()
         shown.count = n;
         deEsser.bands[u] = shown;
     }
-    deEsserPanel.setLive (deEsser);
+    views.deEsserPanel.setLive (deEsser);
 
     // Width: the amount ring shows the stage's activity unless a partial mode drives the knob.
     const auto& width = processor.getWideReadout();
     // A stage switched off or bypassed is not run at all, so its last activity would stay.
     const bool widthRuns = processor.getRawValue (pid::widePower, 1.0f) > 0.5f && processor.getRawValue (pid::wideBypass) <= 0.5f;
     const float activity = ! widthRuns || width.partialMode.load() >= 1 ? 0.0f : width.activity.load();
-    widePanel.setLive ({ juce::jlimit (0.0f, 1.0f, live * activity) });
+    views.widePanel.setLive ({ juce::jlimit (0.0f, 1.0f, live * activity) });
 
     // Limiter: the bar, the readout, the output levels and the loudness history.
     LimiterPanel::LimiterLive limiter;
@@ -142,34 +134,34 @@ void MeterPass::run()
     limiter.liveShortTerm = sorbel::fadeLevel (processor.getMeters().loudness.getShortTermLufs(), fade);
     limiter.integratedLufs = processor.getMeters().loudness.getIntegratedLufs();
     updateLoudnessReadouts (limiter);
-    limiterPanel.setLive (limiter);
+    views.limiterPanel.setLive (limiter);
 
     // Saturator: its words while it runs, zeros once its block counter stops.
     const auto& words = processor.getSaturatorMeterWords();
     const bool saturatorActive = passSaturatorWatch.step (words.blockCounter.load(), chainOff);
-    saturatorPanel.setLiveReadings (saturatorActive, words.harmonics.load(), words.level.load(), words.peakChangeDb.load(),
+    views.saturatorPanel.setLiveReadings (saturatorActive, words.harmonics.load(), words.level.load(), words.peakChangeDb.load(),
                                     words.clip.load());
 }
 
 void MeterPass::connectLoudnessPanel (std::function<float (float deltaDb)> applyTarget)
 {
-    matchPanel.onResetMeasurement = [this] { processor.getMeters().loudness.requestReset(); };
-    matchPanel.onApplyTarget = std::move (applyTarget);
-    matchPanel.onSettingsChanged = [this]
+    views.matchPanel.onResetMeasurement = [this] { processor.getMeters().loudness.requestReset(); };
+    views.matchPanel.onApplyTarget = std::move (applyTarget);
+    views.matchPanel.onSettingsChanged = [this]
     {
         auto& view = processor.getStoredUiSettings().uiViewState;
-        view[ViewElement::loudnessTruePeakMode].exchange (matchPanel.truePeakMode);
-        view[ViewElement::loudnessGainReductionMode].exchange (matchPanel.gainReductionMode);
-        view[ViewElement::loudnessTarget].exchange (matchPanel.targetIndex);
-        view[ViewElement::loudnessMeasurementMode].exchange (matchPanel.measurementMode);
+        view[ViewElement::loudnessTruePeakMode].exchange (views.matchPanel.truePeakMode);
+        view[ViewElement::loudnessGainReductionMode].exchange (views.matchPanel.gainReductionMode);
+        view[ViewElement::loudnessTarget].exchange (views.matchPanel.targetIndex);
+        view[ViewElement::loudnessMeasurementMode].exchange (views.matchPanel.measurementMode);
     };
-    matchPanel.onLoudnessDisplayChanged = [this] (bool on)
+    views.matchPanel.onLoudnessDisplayChanged = [this] (bool on)
     {
         processor.getStoredUiSettings().uiViewState[ViewElement::loudnessDisplayOn].exchange (on ? 1 : 0);
-        if (limiterPanel.isLoudnessHistoryAvailable() != on)
+        if (views.limiterPanel.isLoudnessHistoryAvailable() != on)
         {
-            limiterPanel.setLoudnessHistoryAvailable (on);
-            limiterPanel.repaint();
+            views.limiterPanel.setLoudnessHistoryAvailable (on);
+            views.limiterPanel.repaint();
         }
     };
 }
@@ -178,44 +170,44 @@ void MeterPass::updateLoudnessReadouts (LimiterPanel::LimiterLive& limiter)
 {
     auto view = [this] (ViewElement element) { return processor.getStoredUiSettings().uiViewState[element].load(); };
 
-    matchPanel.truePeakDb = processor.getMeters().output.postGainPeakDb.load();
-    matchPanel.truePeakMaxDb = juce::jmax (matchPanel.truePeakMaxDb, matchPanel.truePeakDb);
+    views.matchPanel.truePeakDb = processor.getMeters().output.postGainPeakDb.load();
+    views.matchPanel.truePeakMaxDb = juce::jmax (views.matchPanel.truePeakMaxDb, views.matchPanel.truePeakDb);
 
-    const int choice = matchPanel.targetIndex;
+    const int choice = views.matchPanel.targetIndex;
     const float target = choice <= 0 ? -100.0f : MatchPanel::targets[juce::jmin (choice, MatchPanel::numTargets - 1)].lufs;
-    meterColumns.getMeter (2).setTarget (view (ViewElement::meterTargetLineOn) != 0, target);
-    meterColumns.getMeter (3).setTarget (view (ViewElement::meterTargetLineOn) != 0, target);
+    views.meterColumns.getMeter (2).setTarget (view (ViewElement::meterTargetLineOn) != 0, target);
+    views.meterColumns.getMeter (3).setTarget (view (ViewElement::meterTargetLineOn) != 0, target);
     for (size_t i : { 2u, 3u, 0u, 1u })
-        meterColumns.getMeter (i).setBarsHidden (view (ViewElement::meterMainBarsHidden) != 0, view (ViewElement::meterSideBarsHidden) != 0);
+        views.meterColumns.getMeter (i).setBarsHidden (view (ViewElement::meterMainBarsHidden) != 0, view (ViewElement::meterSideBarsHidden) != 0);
 
     float totalGr = 0.0f;
     for (const auto& delta : processor.getMeters().loudnessDeltas)
         totalGr += juce::jmin (delta.published.load(), 0.0f);
-    matchPanel.totalGrDb = totalGr;
-    matchPanel.totalGrMaxDb = juce::jmin (matchPanel.totalGrMaxDb, totalGr);
+    views.matchPanel.totalGrDb = totalGr;
+    views.matchPanel.totalGrMaxDb = juce::jmin (views.matchPanel.totalGrMaxDb, totalGr);
 
-    matchPanel.latencySamples = juce::jmax (0, processor.getLatencySamples());
+    views.matchPanel.latencySamples = juce::jmax (0, processor.getLatencySamples());
     const double rate = processor.getSampleRate();
-    matchPanel.sampleRate = rate > 0.0 ? rate : 44100.0;
-    matchPanel.integratedLufs = processor.getMeters().loudness.getIntegratedLufs();
-    matchPanel.loudnessRangeLu = processor.getMeters().loudness.getLoudnessRange();
+    views.matchPanel.sampleRate = rate > 0.0 ? rate : 44100.0;
+    views.matchPanel.integratedLufs = processor.getMeters().loudness.getIntegratedLufs();
+    views.matchPanel.loudnessRangeLu = processor.getMeters().loudness.getLoudnessRange();
 
     limiter.targetLufs = target;
-    limiter.plr = matchPanel.truePeakMaxDb > -90.0f && matchPanel.integratedLufs > -90.0f ? matchPanel.truePeakMaxDb - matchPanel.integratedLufs
+    limiter.plr = views.matchPanel.truePeakMaxDb > -90.0f && views.matchPanel.integratedLufs > -90.0f ? views.matchPanel.truePeakMaxDb - views.matchPanel.integratedLufs
                                                                                            : -1.0f;
     limiter.maxMomentary = processor.getMeters().loudness.getMaxMomentaryLufs();
     limiter.maxShortTerm = processor.getMeters().loudness.getMaxShortTermLufs();
 
     // UNITY: the gain the match applies, and the print look while it also acts in renders.
     const float matchGain = processor.getMeters().output.matchGainDb.load();
-    unityButton.setMatchGain (matchGain);
-    limiter.unityOn = unityButton.getToggleState();
-    limiter.unityGainDb = unityButton.matchGainDb;
+    views.unityButton.setMatchGain (matchGain);
+    limiter.unityOn = views.unityButton.getToggleState();
+    limiter.unityGainDb = views.unityButton.matchGainDb;
     const bool printArm = processor.getRawValue (pid::unityRender) > 0.5f;
-    if (static_cast<bool> (unityButton.getProperties().getWithDefault ("printArm", false)) != printArm)
+    if (static_cast<bool> (views.unityButton.getProperties().getWithDefault ("printArm", false)) != printArm)
     {
-        unityButton.getProperties().set ("printArm", printArm);
-        unityButton.repaint();
+        views.unityButton.getProperties().set ("printArm", printArm);
+        views.unityButton.repaint();
     }
 }
 } // namespace sorbel

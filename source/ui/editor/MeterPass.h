@@ -65,15 +65,7 @@ private:
     void updateLoudnessReadouts (LimiterPanel::LimiterLive& limiter);
 
     MasteringChainProcessor& processor;
-    MeterColumns& meterColumns;
-    EQPanel& eqPanel;
-    CompressorPanel& compressorPanel;
-    SaturatorPanel& saturatorPanel;
-    DeEsserPanel& deEsserPanel;
-    WidePanel& widePanel;
-    LimiterPanel& limiterPanel;
-    MatchPanel& matchPanel;
-    MatchButton& unityButton;
+    const Views views;
     GaugeService& gaugeService;
 
     float fade = 0.0f;
