@@ -1,16 +1,25 @@
+// The editor: it makes its parts (HeaderBar, ChainStrip, MeterColumns, MeterPass, FullScreenMode ...),
+// wires them to one another and to the processor, and runs the tick that calls them in order. Its
+// window's painting, layout and full screen are in MasteringChainEditorWindow.cpp. Message thread.
+
 #include "ui/editor/MasteringChainEditor.h"
-#include "ui/editor/EditorPeriphery.h"
-#include "ui/editor/EditorWiring.h"
 
 #include "diagnostics/EventLog.h"
 #include "processor/MasteringChainProcessor.h"
 #include "processor/ParameterIds.h"
 #include "state/StateDocument.h"
+#include "ui/editor/DiagnosticLogFile.h"
+#include "ui/editor/EditorPeriphery.h"
+#include "ui/editor/EditorWiring.h"
+#include "ui/editor/TipTable.h"
 #include "ui/panels/PanelParameters.h"
 #include "ui/style/ComponentSkin.h"
+#include "ui/style/FpsProbe.h"
+#include "ui/style/Halo.h"
 #include "ui/style/ThemeColours.h"
 #include "ui/style/UiPreferences.h"
 
+#include <memory>
 
 namespace sorbel
 {
@@ -450,5 +459,322 @@ void MasteringChainEditor::setImageViewShown (bool shown)
     widePanel.imageViewButton.setToggleState (shown, juce::dontSendNotification);
     processor.getStoredUiSettings().uiViewState[ViewElement::imageViewShown].store (shown ? 1 : 0);
     analyser.setCovered (shown);
+}
+
+//==================================================================================================
+// The editor's heartbeat (with the window's refreshes, or every 16 ms while they are missing) and
+// the meter and status pass it launches: the order in which the parts do their work each tick.
+// The parts keep their own state (TickWatch, EditorGauges, MeterPass, ImageViewTips). Message
+// thread.
+void MasteringChainEditor::runTick()
+{
+    const ScopedSkin paintedIn (skinIndex);
+    bypassSoloWatchdog();
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    tickWatch.noteTick (now);
+    tickClock.countFrame();
+
+    tickWatch.stepMinuteReport (now);
+    // The full-screen window is always on top, but the keys belong to the host (its transport,
+    // its shortcuts): whenever that window has taken the focus, it goes back.
+    if (fullScreenMode.isOn())
+        returnFocusToHost();
+    tickWatch.dismissMenusWhenMoved (getScreenPosition());
+
+    // This platform has one software renderer: a new peer needs no engine choice, only noting.
+    if (auto* peer = getPeer(); peer != nullptr && peer != lastPeer)
+        lastPeer = peer;
+
+    logFpsProbe ("editor tick", 0.0);
+
+    if (compressorPanel.isListenArmed() && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+        compressorPanel.endSoloListen();
+
+    sorbel::flushHaloBufferQueue();
+
+    // Under a card or the image view the analyser changes its render path; under a card it
+    // draws no frames (the card dims it whole), under the image view it is hidden.
+    const bool overlayOpen = isOverlayOpen();
+    const bool covered = overlayOpen || imageView.isVisible();
+    analyser.setOverlayOpen (covered); // switches the path only when this changes
+    analyser.setCovered (imageView.isVisible());
+    if (overlayOpen != overlayState)
+    {
+        overlayState = overlayOpen;
+        if (overlayOpen)
+            imageView.detachGpu();
+    }
+
+    showTipUnderMouse();
+
+    gauges.update();
+
+    if (now - tickWatch.getLastMeterPassMs() >= meterPassSpacingMs)
+        updateMetersAndStatus();
+}
+
+void MasteringChainEditor::updateMetersAndStatus()
+{
+    const ScopedSkin paintedIn (skinIndex);
+    processor.noteEditorStage (4);
+
+    tickWatch.noteMeterPass (juce::Time::getMillisecondCounterHiRes());
+
+    // For the first passes after opening, and the first after a host restore, the window follows
+    // the stored zoom; only then do host resizes write the zoom.
+    const int generation = processor.getStateCounters().uiStateGeneration.load();
+    if (generation != uiStateGenerationSeen || zoomSettleTicks > 0)
+    {
+        uiStateGenerationSeen = generation;
+        applyUiStateFromProcessor();
+        if (zoomSettleTicks > 0)
+            --zoomSettleTicks;
+    }
+    if (zoomSettleTicks <= 0)
+        zoomTrackingArmed = true;
+
+    // The instance keeps the skin: a choice in another editor of the same instance shows here too,
+    // in the skin box and in every pixel.
+    if (const int stored = juce::jlimit (0, 5, processor.getStoredUiSettings().uiThemeId.load()); stored != skinIndex)
+    {
+        header.getSkinCombo().setSelectedId (stored + 1, juce::dontSendNotification);
+        applySkin (stored, false);
+    }
+
+    if (++meterPassCount % 6 == 0)
+        processor.commitPendingUndoStep();
+    header.sync();
+    chainStrip.sync();
+
+    meterPass.run();
+}
+
+//==================================================================================================
+// The settings card: a toggle on the header's settings button. The card covers the whole design
+// space and takes every click there; its callbacks capture the editor, so the editor deletes an
+// open card before anything else goes.
+void MasteringChainEditor::openSettingsDialog()
+{
+    if (settingsDialog != nullptr)
+    {
+        settingsDialog.reset();
+        return;
+    }
+
+    SettingsDialog::Callbacks callbacks;
+    callbacks.getEngineChoice = [this] { return analyser.engineChoice.load(); };
+    callbacks.setEngineChoice = [this] (int choice) { analyser.setEngineChoice (choice); };
+    callbacks.getEngineStatus = [this] { return analyser.getEngineStatusText(); };
+    callbacks.getDisplayPriority = [this] { return analyser.displayPriority.load(); };
+    callbacks.setDisplayPriority = [this] (int priority) { analyser.setDisplayPriority (priority); };
+    callbacks.makeSupportReport = [this] { return sorbel::provideSupportReportText (*this); };
+    // The GR READOUT row is not offered by this editor.
+    callbacks.getEqThreadMode = [this] { return processor.getDiagnostics().eqThreadMode.load(); };
+    callbacks.setEqThreadMode = [this] (int mode) { processor.setEqThreadMode (mode); };
+    callbacks.getEqThreadStatus = [this] { return processor.describeEqThreadStatus(); };
+    callbacks.openManual = [] (juce::String& message) { return sorbel::openUserManual (message); };
+    callbacks.leaveFullScreen = [this] { exitFullScreen(); };
+
+    settingsDialog = std::make_unique<SettingsDialog> (std::move (callbacks));
+    settingsDialog->onClose = [safe = juce::Component::SafePointer<MasteringChainEditor> (this)]
+    {
+        if (safe != nullptr)
+            safe->settingsDialog.reset();
+    };
+
+    content.addChildComponent (*settingsDialog, -1);
+    settingsDialog->setVisible (true);
+    settingsDialog->setBounds (0, 0, designWidth, designHeight);
+    settingsDialog->toFront (false);
+}
+
+//==================================================================================================
+// What a press means for the bypass solo (the solo itself is BypassSolo, the click records
+// ClickRecorder), the display reset, the tip texts and the periphery's wiring. Message thread.
+void MasteringChainEditor::endSoloOnPress (const juce::MouseEvent& e)
+{
+    auto* target = e.eventComponent;
+    if (! bypassSolo.isActive() || target == nullptr)
+        return;
+
+    if (auto* bypass = dynamic_cast<BypassButton*> (target))
+    {
+        // A plain click on any BYPASS ends the solo (restoring) and must not also toggle the
+        // button; a shift-click is the solo gesture itself and stays the button's.
+        if (! e.mods.isShiftDown())
+        {
+            bypassSolo.end ("BYPASS clicked");
+            bypass->swallowRelease = true;
+        }
+        return;
+    }
+
+    int unit = -1;
+    for (auto* c = target; c != nullptr && c != this; c = c->getParentComponent())
+    {
+        if (auto* section = dynamic_cast<ChainSection*> (c))
+        {
+            unit = section->module;
+            break;
+        }
+        if (c == &widePanel)
+        {
+            unit = 4;
+            break;
+        }
+        if (c == &limiterPanel)
+        {
+            unit = 5;
+            break;
+        }
+    }
+    if (unit >= 0 && unit <= 5 && bypassSolo.isActive() && unit != bypassSolo.getUnit())
+        bypassSolo.end (juce::String (BypassSolo::unitName (unit)) + " touched");
+}
+
+//==================================================================================================
+BypassButton* MasteringChainEditor::getUnitBypassButton (int unit) const
+{
+    if (unit == 4)
+        return const_cast<BypassButton*> (&widePanel.bypassButton);
+    if (unit == 5)
+        return const_cast<BypassButton*> (&limiterPanel.bypassButton);
+    for (int position = 0; position < 4; ++position)
+        if (auto* section = chainStrip.getSection (position); section != nullptr && section->module == unit)
+            return &section->getBypassButton();
+    return nullptr;
+}
+
+//==================================================================================================
+void MasteringChainEditor::resetAllDisplayScales()
+{
+    analyser.resetView();
+
+    compressorPanel.zoomX = compressorPanel.zoomY = 1.0f;
+    compressorPanel.offsetX = compressorPanel.offsetY = 0.0f;
+    compressorPanel.repaint();
+
+    limiterPanel.resetHistoryZoom();
+
+    deEsserPanel.viewMinHz = 20.0f;
+    deEsserPanel.viewMaxHz = 40000.0f;
+    deEsserPanel.viewLoDb = 0.0f;
+    deEsserPanel.viewHiDb = 18.0f;
+    deEsserPanel.repaint();
+
+    for (auto& meter : meterColumns.getMeters())
+    {
+        meter.setZoom (1.0f);
+        meter.resetPeakHold();
+    }
+
+    matchPanel.truePeakMaxDb = -100.0f;
+    matchPanel.totalGrMaxDb = 0.0f;
+    matchPanel.repaint();
+}
+
+//==================================================================================================
+juce::String MasteringChainEditor::tipTextForKey (const juce::String& key) const
+{
+    juce::String k = key;
+    if (k == "HEADER.ZOOM" && fullScreenMode.isOn())
+        k = "HEADER.ZOOM_FS";
+    else if (k == "HEADER.IMAGEVIEW" && imageView.isVisible())
+        k = "HEADER.FFTVIEW";
+    else if (k == "LIMITER.IMPACT")
+    {
+        if (auto* mode = parameters.getRawParameterValue (pid::limMode))
+        {
+            switch (static_cast<int> (mode->load()))
+            {
+                case 1: k = "LIMITER.IMPACT_1"; break;
+                case 2: k = "LIMITER.IMPACT_2"; break;
+                case 3: k = "LIMITER.IMPACT_3"; break;
+                case 4: k = "LIMITER.IMPACT_NA"; break;
+                default: break;
+            }
+        }
+    }
+
+    auto text = tips::lookUpTip (k);
+    if (text.isEmpty() && k != key)
+        text = tips::lookUpTip (key);
+    return text;
+}
+
+juce::String MasteringChainEditor::tipTextUnderMouse() const
+{
+    if (! analyser.tipsOn.load())
+        return {};
+    auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+    if (under == &fullScreenMode.getExitButton())
+        return tipTextForKey ("FULLSCREEN.EXIT");
+    // The events inside the editor tell where the pointer is; in full screen the content lives in
+    // another window, whose events the click spy does not see.
+    tips::PointerPosition pointer;
+    if (clickRecorder.getPointer().has_value() && fullScreenMode.getWindow() == nullptr)
+        pointer = [seen = *clickRecorder.getPointer()] { return seen; };
+    return tips::findTipTextForComponent (under, const_cast<EditorContent*> (&content),
+                                          [this] (const juce::String& key) { return tipTextForKey (key); }, pointer);
+}
+
+void MasteringChainEditor::showTipUnderMouse()
+{
+    // The analyser's tip line; the image view draws the same line over its picture while it
+    // covers the analyser.
+    const auto text = tipTextUnderMouse();
+    analyser.setTipText (text);
+    if (imageView.isVisible())
+        imageViewTips.show (text, skinIndex);
+}
+
+//==================================================================================================
+void MasteringChainEditor::connectPeriphery()
+{
+    inputBlocker = std::make_unique<InputBlocker>();
+    addChildComponent (*inputBlocker);
+    inputBlocker->attach (processor);
+
+    clickRecorder.onPress = [this] (const juce::MouseEvent& e) { endSoloOnPress (e); };
+    layoutPeriphery();
+
+    widePanel.onBypassSolo = [this] { toggleBypassSolo (4); };
+    limiterPanel.onBypassSolo = [this] { toggleBypassSolo (5); };
+
+    fullScreenMode.onExitRequested = [this] { exitFullScreen(); };
+    fullScreenMode.setHostWindowBounds = [this] (juce::Rectangle<int> bounds)
+    {
+        const juce::ScopedValueSetter<bool> internal (internalResize, true);
+        setBounds (bounds);
+    };
+    fullScreenMode.attachExitButton();
+
+    // The analyser opens on the start-up view saved with the defaults, when one is saved.
+    if (FFTMeterComponent::ViewState saved; analyser.onLoadStartupView && analyser.onLoadStartupView (saved))
+        analyser.setViewState (saved);
+
+    unshrinkTimer = std::make_unique<UnshrinkTimer> (*this);
+    unshrinkTimer->startTimer (400);
+}
+
+void MasteringChainEditor::layoutPeriphery()
+{
+    if (inputBlocker == nullptr)
+        return;
+    inputBlocker->setBounds (getLocalBounds());
+    if (! clickSpyAdded)
+    {
+        clickSpyAdded = true;
+        addMouseListener (&clickRecorder, true);
+    }
+}
+
+void MasteringChainEditor::closePeriphery()
+{
+    exitFullScreen();
+    aboutOverlay.reset();
+    removeMouseListener (&clickRecorder);
+    if (inputBlocker != nullptr)
+        inputBlocker.reset();
 }
 } // namespace sorbel

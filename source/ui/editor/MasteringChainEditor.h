@@ -189,7 +189,7 @@ public:
     juce::StringArray getFileEvents() const { return getFileEventLog().getLines(); }
 
     //==============================================================================================
-    // The periphery (EditorPeriphery.cpp, EditorFullScreen.cpp): the input blocker, the display
+    // The periphery (MasteringChainEditor.cpp; full screen in MasteringChainEditorWindow.cpp): the input blocker, the display
     // reset, tips, the full-screen mode the zoom menu asks for and the About card; the
     // parts BypassSolo, ClickRecorder and FullScreenMode. The blocker and the unshrink timer are
     // in EditorPeriphery.h.
