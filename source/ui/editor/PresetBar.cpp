@@ -359,38 +359,50 @@ void PresetBar::resetToDefault()
     });
 }
 
-void PresetBar::showDeletePresetMenu()
+void PresetBar::showDeleteMenu (const juce::String& header, std::vector<sorbel::NamedFile> files, const juce::String& confirmTitle,
+                                std::function<void (const sorbel::NamedFile&)> deleteChosen)
 {
-    auto presets = sorbel::listUserPresetFiles();
     juce::PopupMenu menu;
-    menu.addSectionHeader ("SELECT PRESET TO DELETE");
+    menu.addSectionHeader (header);
     menu.addSeparator();
-    for (size_t i = 0; i < presets.size(); ++i)
-        addItem (menu, static_cast<int> (i) + 1, presets[i].name);
+    for (size_t i = 0; i < files.size(); ++i)
+        addItem (menu, static_cast<int> (i) + 1, files[i].name);
     menu.addSeparator();
     addItem (menu, ids::cancelDelete, "Cancel");
     sorbel::addMenuBottomPad (menu);
 
     prompts.showMenu (std::move (menu),
                       juce::PopupMenu::Options().withTargetComponent (&presetButton).withMinimumWidth (presetButton.getWidth()).withMaximumNumColumns (1),
-                      [this, safe = juce::Component::SafePointer<juce::Component> (&editor), presets] (int id)
+                      [this, safe = juce::Component::SafePointer<juce::Component> (&editor), files, confirmTitle,
+                       deleteChosen = std::move (deleteChosen)] (int id)
                       {
-                          if (safe == nullptr || id < 1 || id > static_cast<int> (presets.size()))
+                          if (safe == nullptr || id < 1 || id > static_cast<int> (files.size()))
                               return;
-                          const auto chosen = presets[static_cast<size_t> (id - 1)];
-                          prompts.showConfirmBox ("Delete preset?", quoted (chosen.name) + " will be deleted from disk.\nThis cannot be undone.",
-                                                  [this, chosen]
-                                                  {
-                                                      // The file chosen, not the first file the name resolves to.
-                                                      if (chosen.file.existsAsFile())
-                                                          presetManager.deleteUserPreset (chosen.file);
-                                                      for (int slot = 0; slot < 4; ++slot)
-                                                          if (processor.getSlotPreset (slot) == chosen.name)
-                                                              processor.clearSlotPreset (slot);
-                                                      refreshSlotButtons();
-                                                      refreshSnapCaption();
-                                                  },
-                                                  "Delete");
+                          const auto chosen = files[static_cast<size_t> (id - 1)];
+                          prompts.showConfirmBox (confirmTitle, quoted (chosen.name) + " will be deleted from disk.\nThis cannot be undone.",
+                                                  [deleteChosen, chosen] { deleteChosen (chosen); }, "Delete");
                       });
+}
+
+void PresetBar::showDeletePresetMenu()
+{
+    showDeleteMenu ("SELECT PRESET TO DELETE", sorbel::listUserPresetFiles(), "Delete preset?",
+                    [this] (const sorbel::NamedFile& chosen)
+                    {
+                        // The file chosen, not the first file the name resolves to.
+                        if (chosen.file.existsAsFile())
+                            presetManager.deleteUserPreset (chosen.file);
+                        for (int slot = 0; slot < 4; ++slot)
+                            if (processor.getSlotPreset (slot) == chosen.name)
+                                processor.clearSlotPreset (slot);
+                        refreshSlotButtons();
+                        refreshSnapCaption();
+                    });
+}
+
+void PresetBar::showDeleteGroupMenu()
+{
+    showDeleteMenu ("SELECT GROUP TO DELETE", sorbel::listSnapGroupFiles(), "Delete Snap Group?",
+                    [] (const sorbel::NamedFile& chosen) { sorbel::deleteSnapGroupFile (chosen.file); });
 }
 } // namespace sorbel

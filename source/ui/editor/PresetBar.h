@@ -94,6 +94,10 @@ private:
     void resetToDefault();
     void showDeletePresetMenu();
     void showDeleteGroupMenu();
+    // A menu of the files with Cancel under them; a chosen file is deleted by deleteChosen once the
+    // user confirms.
+    void showDeleteMenu (const juce::String& header, std::vector<sorbel::NamedFile> files, const juce::String& confirmTitle,
+                         std::function<void (const sorbel::NamedFile&)> deleteChosen);
     void saveSnapGroup();
     void showSlotButtonsActive();
 

@@ -186,38 +186,6 @@ void PresetBar::loadSnapGroupFile (const juce::File& file)
     prompts.showMessageBox ("Could not load Snap Group", fileLoadFailureMessage());
 }
 
-void PresetBar::showDeleteGroupMenu()
-{
-    auto groups = sorbel::listSnapGroupFiles();
-    juce::PopupMenu menu;
-    menu.addSectionHeader ("SELECT GROUP TO DELETE");
-    menu.addSeparator();
-    for (size_t i = 0; i < groups.size(); ++i)
-    {
-        juce::PopupMenu::Item item;
-        sorbel::makeMenuItem (item, static_cast<int> (i) + 1, groups[i].name, true, false, false);
-        menu.addItem (std::move (item));
-    }
-    menu.addSeparator();
-    {
-        juce::PopupMenu::Item cancel;
-        sorbel::makeMenuItem (cancel, ids::cancelDelete, "Cancel", true, false, false);
-        menu.addItem (std::move (cancel));
-    }
-    sorbel::addMenuBottomPad (menu);
-
-    prompts.showMenu (std::move (menu),
-                      juce::PopupMenu::Options().withTargetComponent (&presetButton).withMinimumWidth (presetButton.getWidth()).withMaximumNumColumns (1),
-                      [this, safe = juce::Component::SafePointer<juce::Component> (&editor), groups] (int id)
-                      {
-                          if (safe == nullptr || id < 1 || id > static_cast<int> (groups.size()))
-                              return;
-                          const auto chosen = groups[static_cast<size_t> (id - 1)];
-                          prompts.showConfirmBox ("Delete Snap Group?", "\"" + chosen.name + "\" will be deleted from disk.\nThis cannot be undone.",
-                                                  [chosen] { sorbel::deleteSnapGroupFile (chosen.file); }, "Delete");
-                      });
-}
-
 //==================================================================================================
 void PresetBar::applyPendingSlotChanges()
 {
