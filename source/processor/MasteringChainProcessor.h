@@ -258,7 +258,7 @@ public:
     void setSlotPresetSaved (int slot, const juce::String& name) { snapshotHistory.setSlotPresetSaved (slot, name); }
 
     // What the preset manager and the start-up defaults read and write of this instance
-    // (ProcessorStateTargets.cpp). Message thread, or the constructing thread for the start-up
+    // (MasteringChainProcessor.cpp). Message thread, or the constructing thread for the start-up
     // settings.
     juce::StringArray getDisplayParameterIds() const override;
     sorbel::SnapGroup copySnapGroup() override;
