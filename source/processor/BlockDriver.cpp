@@ -529,7 +529,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processModuleByIndex (int m, juc
     {
         case moduleEq:
             eqStage.process (buffer);
-            publishEqDisplay();
+            parameterSync.publishEqDisplay();
             break;
 
         case moduleCompressor:

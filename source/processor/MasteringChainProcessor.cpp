@@ -103,7 +103,7 @@ MasteringChainProcessor::MasteringChainProcessor()
         parameter->addListener (this);
 
     // An editor opened before the first block draws the EQ as constructed.
-    publishEqDisplay();
+    parameterSync.publishEqDisplay();
 }
 
 MasteringChainProcessor::~MasteringChainProcessor()
