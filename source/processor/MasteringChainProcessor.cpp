@@ -1,3 +1,7 @@
+// The processor itself: construction, the bus rules, parameter reads, activity phases, the
+// readings it hands the editor, the EQ helper-thread setting and its side of the state layer's
+// interfaces. The block is driven in BlockDriver.cpp; owned parts hold the rest.
+
 #include "processor/MasteringChainProcessor.h"
 
 #include "dsp/fft/SorbelFftwFFT.h"
@@ -9,6 +13,10 @@
 #include "state/SafeXml.h"
 #include "state/StartupDefaults.h"
 #include "platform/BlockPath.h"
+#include "dsp/common/ParHelper.h"
+#include "dsp/compressor/CompressorCharacter.h"
+#include "diagnostics/EventLog.h"
+#include "processor/ParameterIds.h"
 
 
 namespace sorbel
@@ -57,6 +65,14 @@ bool isMonoOrStereo (const juce::AudioChannelSet& set)
 {
     return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
 }
+
+juce::StringArray imageViewParameterIds()
+{
+    juce::StringArray ids;
+    for (const auto* id : sorbel::pid::imageViewIds)
+        ids.add (id);
+    return ids;
+}
 } // namespace
 
 //==================================================================================================
@@ -87,7 +103,7 @@ MasteringChainProcessor::MasteringChainProcessor()
         parameter->addListener (this);
 
     // An editor opened before the first block draws the EQ as constructed.
-    publishEqDisplay();
+    parameterSync.publishEqDisplay();
 }
 
 MasteringChainProcessor::~MasteringChainProcessor()
@@ -303,6 +319,147 @@ void MasteringChainProcessor::readEqThreadsSetting()
 bool MasteringChainProcessor::loadStartupDefaults()
 {
     return startupDefaults.loadAndApply (*this);
+}
+
+//==================================================================================================
+// What the processor hands the editor of its modules' published words, where a reading takes
+// more than a load: the compressor's working knee, the de-esser units' displays, the EQ's
+// publication counters. Each reads atomics only, so any thread may call it while blocks run.
+
+CompressorPanelReading MasteringChainProcessor::readCompressorPanel() const noexcept
+{
+    CompressorPanelReading reading;
+    reading.detectorLevelDb = compressorStage.detectorLevelDb.load();
+    const auto& readout = compressorStage.getReadout();
+    reading.activity = readout.activity.load();
+    // The knee the compressor computes for its character, from the settings it last published.
+    const int character = readout.character.load();
+    const float kneeSetting = readout.kneeDb.load();
+    const auto params = compressor::characterParams (character, readout.characterAmount.load(), kneeSetting);
+    reading.effectiveKneeDb = compressor::effectiveKneeDb (character, params.kneeOffset, kneeSetting, readout.thresholdDb.load());
+    return reading;
+}
+
+bool MasteringChainProcessor::readDeEsserDisplay (int unit, DeEsserDisplay::Snapshot& out) const noexcept
+{
+    return (unit == 0 ? deEsserUnit1 : deEsserUnit2).getDisplay().read (out);
+}
+
+std::int64_t MasteringChainProcessor::getEqPartialPublishSum (int model) const noexcept
+{
+    const auto sum = [] (const PartialEqStage& unit) {
+        return static_cast<std::int64_t> (unit.getPeakListSequence (0).load (std::memory_order_relaxed))
+               + unit.getPeakListSequence (1).load (std::memory_order_relaxed);
+    };
+    if (model == 11 || model == 12)
+        return sum (eqStage.unitS1) + sum (eqStage.unitS3);
+    if (model == 7 || model == 10)
+        return sum (eqStage.unitS3);
+    if (model == 6 || model == 9)
+        return sum (eqStage.unitS2);
+    return sum (eqStage.unitS1);
+}
+
+int MasteringChainProcessor::getEqHelperStolenCount() const noexcept
+{
+    const auto* helper = eqStage.getParSplit().helper;
+    return helper != nullptr ? helper->stolenCount.load() : 0;
+}
+
+//==================================================================================================
+// The EQ helper-thread setting: the one user setting the processor keeps outside its state.
+
+void MasteringChainProcessor::setEqThreadMode (int mode)
+{
+    const int clamped = sorbel::clampEqThreadMode (mode);
+    diagnostics.eqThreadMode.exchange (clamped);
+
+    // A file that cannot be written leaves the mode applied in memory.
+    sorbel::writeEqThreadModeFile (getEqThreadsSettingFile(), clamped);
+
+    eqStage.threadSetting.store (clamped);
+    const bool useHelper = clamped != sorbel::eqThreadsOff;
+    eqStage.setParallelMode (useHelper);
+
+    static constexpr const char* modeNames[] = { "AUTO", "ON", "OFF" };
+    appendEventLog (juce::String ("EQ THREADS -> ") + modeNames[clamped] + " (helper " + (useHelper ? "on" : "off") + ")");
+}
+
+juce::String MasteringChainProcessor::describeEqThreadStatus() const
+{
+    // Auto means the platform's own choice, so the report names the platform it ran on.
+   #if JUCE_WINDOWS
+    static constexpr const char* platformName = "Windows";
+   #elif JUCE_MAC
+    static constexpr const char* platformName = "macOS";
+   #else
+    static constexpr const char* platformName = "Linux";
+   #endif
+
+    juce::String text (eqStage.useHelper.load() ? "ON" : "OFF");
+    if (diagnostics.eqThreadMode.load() == sorbel::eqThreadsAuto)
+        text << " (AUTO: " << platformName << ")";
+    return text;
+}
+
+//==================================================================================================
+// The processor's side of the state layer's interfaces: what the preset manager and the start-up
+// defaults read and write of this instance. The state layer decides what a file holds and limits
+// every value; here the values only reach the processor's own fields, under its own locks.
+
+juce::StringArray MasteringChainProcessor::getDisplayParameterIds() const
+{
+    return imageViewParameterIds();
+}
+
+juce::StringArray MasteringChainProcessor::getStartupParameterIds() const
+{
+    return imageViewParameterIds();
+}
+
+sorbel::SnapGroup MasteringChainProcessor::copySnapGroup()
+{
+    sorbel::SnapGroup group;
+    group.active = storedUi.activeSnapshot;
+
+    snapshotHistory.copySlotsInto (group);
+    return group;
+}
+
+void MasteringChainProcessor::replaceSnapshotSlots (const sorbel::SnapGroup& group)
+{
+    snapshotHistory.replaceSlots (group);
+}
+
+void MasteringChainProcessor::setActiveSnapshot (int slot)
+{
+    storedUi.activeSnapshot = slot;
+}
+
+sorbel::StoredSettings MasteringChainProcessor::getStoredSettings() const
+{
+    sorbel::StoredSettings settings;
+    settings.activeSnapshot = storedUi.activeSnapshot.load();
+    settings.outputKMode = storedUi.outputKMode.load();
+    settings.monPrintExport = storedUi.monPrintExport.load();
+    settings.monSectionOff = storedUi.monSectionOff.load();
+    settings.uiZoomScale = storedUi.uiZoomScale.load();
+    settings.uiThemeId = storedUi.uiThemeId.load();
+    settings.sorbelTint = storedUi.sorbelTint.load();
+    settings.viewState = storedUi.uiViewState.load();
+    return settings;
+}
+
+void MasteringChainProcessor::applyStartupSettings (const sorbel::StartupSettings& settings)
+{
+    if (settings.uiThemeId)      storedUi.uiThemeId.store (*settings.uiThemeId);
+    if (settings.sorbelTint)     storedUi.sorbelTint.store (*settings.sorbelTint);
+    if (settings.uiZoomScale)    storedUi.uiZoomScale.store (*settings.uiZoomScale);
+    if (settings.outputKMode)    storedUi.outputKMode.store (*settings.outputKMode);
+    if (settings.monPrintExport) storedUi.monPrintExport.exchange (*settings.monPrintExport);
+    if (settings.monSectionOff)  storedUi.monSectionOff.exchange (*settings.monSectionOff);
+
+    storedUi.uiViewState.storeLeading (settings.viewState);
 }
 } // namespace sorbel
 

@@ -8,8 +8,9 @@
 // (ChainOrderSwitch.h), the snapshot slots and undo history (SnapshotHistory.h), the output stage
 // (OutputStage.h), the meters' publication (MeterPublisher.h), the analyser's and the image
 // view's capture (AnalyserCapture.h, ImageCapture.h), the switch dips (SwitchDips.h), the dry path of the master bypass
-// (MasterBypass.h), the prepare record with the latency report (Preparation.h), and the host's
-// state document (StateSaveLoad.h).
+// (MasterBypass.h), the prepare record with the latency report (Preparation.h), the host's
+// state document (StateSaveLoad.h), and the parameter sync that writes the modules' settings
+// (ParameterSync.h).
 
 #include "dsp/common/DcCutStereo.h"
 #include "dsp/compressor/CompressorStage.h"
@@ -32,6 +33,7 @@
 #include "processor/MeterRecords.h"
 #include "processor/OutputStage.h"
 #include "processor/PanelReadouts.h"
+#include "processor/ParameterSync.h"
 #include "processor/ParameterWords.h"
 #include "processor/Preparation.h"
 #include "processor/SnapshotHistory.h"
@@ -65,6 +67,7 @@ class MasteringChainProcessor : public juce::AudioProcessor,
                                 public sorbel::StartupTarget,
                                 private sorbel::LiveStateTree,
                                 private sorbel::SwitchDips::Chain,
+                                private sorbel::ParameterSync::Chain,
                                 private sorbel::StateSaveLoad::Instance
 {
 public:
@@ -120,7 +123,7 @@ public:
     // Copies the parameter values into the modules. Audio thread at a block start (under the
     // sync try-lock) or prepareToPlay while processing is stopped; never concurrently with
     // processBlock's use of the modules.
-    void syncParametersToModules();
+    void syncParametersToModules() { parameterSync.run(); }
 
     // The block's sync: the whole of syncParametersToModules when something it reads may have
     // moved since it last ran (a parameter, an editor listen request, the offline flag, a module
@@ -128,10 +131,10 @@ public:
     // nothing would write every module field with the value it already holds; skipped, the
     // block no longer reads the parameter words spread over the heap. Audio thread, under the
     // sync try-lock.
-    void syncParametersIfChanged();
+    void syncParametersIfChanged() { parameterSync.runIfChanged (syncEveryBlock); }
 
     // Asks the next block for the whole sync. Any thread; allocates nothing.
-    void requestParameterSync() noexcept { parameterSyncWanted.store (true, std::memory_order_release); }
+    void requestParameterSync() noexcept { parameterSync.request(); }
 
     // Test reference: true runs the whole sync and reads the switch-dip words at every block, as
     // before the change tracking.
@@ -258,7 +261,7 @@ public:
     void setSlotPresetSaved (int slot, const juce::String& name) { snapshotHistory.setSlotPresetSaved (slot, name); }
 
     // What the preset manager and the start-up defaults read and write of this instance
-    // (ProcessorStateTargets.cpp). Message thread, or the constructing thread for the start-up
+    // (MasteringChainProcessor.cpp). Message thread, or the constructing thread for the start-up
     // settings.
     juce::StringArray getDisplayParameterIds() const override;
     sorbel::SnapGroup copySnapGroup() override;
@@ -440,8 +443,6 @@ private:
     ListenRequests listenRequests;
     EqGainMemory eqGainMemory;
     EqDisplayPublication eqDisplay;
-    std::uint64_t publishedEqSignature = 0;
-    bool eqDisplayPublished = false;
     juce::AudioProcessorValueTreeState valueTreeState;
     // Every parameter's value word by ID, and the words a block reads resolved up front.
     const sorbel::ParameterWords parameterWords { valueTreeState };
@@ -499,6 +500,12 @@ private:
     sorbel::PrepareRecord prepared;
     sorbel::LatencyReport latencyReport { *this };
 
+    // The only path from the parameters to the modules; the block and prepare call it.
+    sorbel::ParameterSync parameterSync { parameterWords, listenRequests, prepared, latencyReport,
+                                          { eqStage, compressorStage, saturatorStage, deEsserUnit1, deEsserUnit2,
+                                            wideStage, limiterCore, smoothLimiter, outputStage, eqDisplay },
+                                          *this };
+
     // The host's state document, saved and restored.
     sorbel::StateSaveLoad stateSaveLoad { *this, *this, snapshotHistory, counters, diagnostics, latencyReport.toldLatency() };
 
@@ -532,26 +539,10 @@ private:
     int latencyAfterModule (int moduleIndex) const override { return computeModuleLatency (moduleIndex); }
     void runDeferredSync() noexcept override;
 
-    // Parameter sync, by module.
-    void syncModules();
-    void postLatencyIfChanged();
-    void syncEq();
-    void syncCompressor();
-    void syncSaturator();
-    // The saturator's oversampling factor (2^exponent, 0 off) and filter kind that "sat_os" asks
-    // for at the prepared rate. Any thread.
-    struct SaturatorOversampling { int exponent = 3; bool fir = true; };
-    SaturatorOversampling saturatorOversamplingSetting() const noexcept;
-    // The latency of the EQ, the compressor and the two de-esser units once they run with what
-    // their parameters hold now, read as the sync reads them, before any block has handed the
-    // settings over. Any thread; allocates nothing.
-    int eqLatencyForParameters() const noexcept;
-    int compressorLatencyForParameters() const noexcept;
-    int deEsserLatencyForParameters() const noexcept;
-    void syncDeEssers();
-    void syncWidth();
-    void syncLimiter();
-    void syncWidthBands();
+    // What the parameter sync asks (ParameterSync::Chain). Audio thread.
+    bool isRenderingOffline() const noexcept override { return isNonRealtime(); }
+    int totalLatency() const override { return computeTotalLatency(); }
+    void askLatencyReport() override { triggerAsyncUpdate(); }
 
     // One module's latency while its power switch is on, else 0.
     int moduleLatencyEntry (int moduleIndex) const;
@@ -570,31 +561,6 @@ private:
 
     juce::MidiBuffer subBlockMidi;
 
-    // What the sync reads besides parameter words, as it last ran; a difference asks for the
-    // whole sync again. Audio thread (and the threads that run the sync under its lock).
-    struct SyncInputs
-    {
-        int eqListenBand = 0, deEsserListenUnit = 0, compSoloMode = 0, eqModel = 0, saturatorModel = 0;
-        bool satListenOn = false, compSoloActive = false, nonRealtime = false;
-        std::array<bool, 3> wideListenFlags {};
-        double sampleRate = 0.0;
-
-        bool operator== (const SyncInputs& o) const noexcept
-        {
-            return eqListenBand == o.eqListenBand && deEsserListenUnit == o.deEsserListenUnit
-                && compSoloMode == o.compSoloMode && eqModel == o.eqModel && saturatorModel == o.saturatorModel
-                && satListenOn == o.satListenOn && compSoloActive == o.compSoloActive
-                && nonRealtime == o.nonRealtime && wideListenFlags == o.wideListenFlags && sampleRate == o.sampleRate;
-        }
-    };
-    SyncInputs readSyncInputs() const noexcept;
-    // True while the EQ still holds a mid/side switch the sync asked for: until it takes it over,
-    // every sync asks for it again.
-    bool eqWaitsForMidSide() const noexcept;
-    SyncInputs lastSyncInputs;
-    // Raised by every parameter change once its value is in place (the value tree's listener),
-    // by module clears and by prepare; taken by the block that runs the whole sync.
-    std::atomic<bool> parameterSyncWanted { true };
     std::vector<juce::AudioProcessorParameter*> gestureWatchedParameters;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MasteringChainProcessor)

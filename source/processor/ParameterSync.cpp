@@ -1,8 +1,8 @@
 // The parameter sync: the only path from host parameters to the modules. Each module setting is
 // read from its parameter's raw value word, converted, and written into the module; expensive
-// redesigns are asked for only when the value behind them changed.
+// redesigns are asked for only when the value behind them changed (ParameterSync.h).
 
-#include "processor/MasteringChainProcessor.h"
+#include "processor/ParameterSync.h"
 
 #include "processor/ParameterIds.h"
 #include "platform/BlockPath.h"
@@ -39,7 +39,7 @@ int slopeFrom (const std::array<int, N>& table, int index) noexcept
 } // namespace
 
 //==================================================================================================
-void MasteringChainProcessor::syncParametersToModules()
+void ParameterSync::run()
 {
     // Taken first: whatever moves while the modules are written is seen by the next block.
     lastSyncInputs = readSyncInputs();
@@ -47,12 +47,12 @@ void MasteringChainProcessor::syncParametersToModules()
     postLatencyIfChanged();
 }
 
-SORBEL_BLOCK_PATH void MasteringChainProcessor::syncParametersIfChanged()
+SORBEL_BLOCK_PATH void ParameterSync::runIfChanged (bool everyBlock)
 {
-    const bool wanted = parameterSyncWanted.exchange (false, std::memory_order_acquire);
-    if (wanted || syncEveryBlock || ! (readSyncInputs() == lastSyncInputs) || eqWaitsForMidSide())
+    const bool wasWanted = wanted.exchange (false, std::memory_order_acquire);
+    if (wasWanted || everyBlock || ! (readSyncInputs() == lastSyncInputs) || eqWaitsForMidSide())
     {
-        syncParametersToModules();
+        run();
         return;
     }
 
@@ -61,7 +61,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::syncParametersIfChanged()
     postLatencyIfChanged();
 }
 
-SORBEL_BLOCK_PATH MasteringChainProcessor::SyncInputs MasteringChainProcessor::readSyncInputs() const noexcept
+SORBEL_BLOCK_PATH ParameterSync::SyncInputs ParameterSync::readSyncInputs() const noexcept
 {
     SyncInputs in;
     in.eqListenBand = listenRequests.eqListenBand.load (std::memory_order_relaxed);
@@ -71,14 +71,14 @@ SORBEL_BLOCK_PATH MasteringChainProcessor::SyncInputs MasteringChainProcessor::r
     in.compSoloActive = listenRequests.compSoloActive.load (std::memory_order_relaxed);
     for (size_t k = 0; k < in.wideListenFlags.size(); ++k)
         in.wideListenFlags[k] = listenRequests.wideListenFlags[k].load (std::memory_order_relaxed);
-    in.nonRealtime = isNonRealtime();
+    in.nonRealtime = chain.isRenderingOffline();
     in.eqModel = eqStage.model;
     in.saturatorModel = saturatorStage.currentModel;
     in.sampleRate = prepared.sampleRate;
     return in;
 }
 
-SORBEL_BLOCK_PATH bool MasteringChainProcessor::eqWaitsForMidSide() const noexcept
+SORBEL_BLOCK_PATH bool ParameterSync::eqWaitsForMidSide() const noexcept
 {
     const auto mask = eqStage.targetMidSideMask.load (std::memory_order_relaxed);
     for (int band = 0; band < EqStage::numBands; ++band)
@@ -87,7 +87,7 @@ SORBEL_BLOCK_PATH bool MasteringChainProcessor::eqWaitsForMidSide() const noexce
     return false;
 }
 
-void MasteringChainProcessor::syncModules()
+void ParameterSync::syncModules()
 {
     syncEq();
     publishEqDisplay();
@@ -98,16 +98,16 @@ void MasteringChainProcessor::syncModules()
     syncLimiter();
 }
 
-SORBEL_BLOCK_PATH void MasteringChainProcessor::postLatencyIfChanged()
+SORBEL_BLOCK_PATH void ParameterSync::postLatencyIfChanged()
 {
     // Ask the message thread to report a changed total. The report always holds the latest total
     // asked for (or reported directly), so a change back to an earlier value is posted too.
-    if (latencyReport.post (computeTotalLatency()))
-        triggerAsyncUpdate();
+    if (latencyReport.post (chain.totalLatency()))
+        chain.askLatencyReport();
 }
 
 //==================================================================================================
-void MasteringChainProcessor::publishEqDisplay() noexcept
+void ParameterSync::publishEqDisplay() noexcept
 {
     // The signature is cheap next to the copy: publish only what changed.
     const auto signature = eqStage.getCurveSignature();
@@ -123,7 +123,7 @@ void MasteringChainProcessor::publishEqDisplay() noexcept
     eqDisplayPublished = true;
 }
 
-void MasteringChainProcessor::syncEq()
+void ParameterSync::syncEq()
 {
     auto on = [this] (const char* id) { return getRawValue (id) > 0.5f; };
     auto& eq = eqStage;
@@ -238,7 +238,7 @@ void MasteringChainProcessor::syncEq()
 }
 
 //==================================================================================================
-void MasteringChainProcessor::syncCompressor()
+void ParameterSync::syncCompressor()
 {
     auto on = [this] (const char* id) { return getRawValue (id) > 0.5f; };
     auto& comp = compressorStage;
@@ -292,7 +292,7 @@ void MasteringChainProcessor::syncCompressor()
 }
 
 //==================================================================================================
-void MasteringChainProcessor::syncSaturator()
+void ParameterSync::syncSaturator()
 {
     auto on = [this] (const char* id) { return getRawValue (id) > 0.5f; };
     auto& sat = saturatorStage;
@@ -359,7 +359,7 @@ void MasteringChainProcessor::syncSaturator()
     sat.evenOdd = juce::jlimit (-1.0f, 1.0f, getRawValue (pid::satEvenodd));
 }
 
-MasteringChainProcessor::SaturatorOversampling MasteringChainProcessor::saturatorOversamplingSetting() const noexcept
+ParameterSync::SaturatorOversampling ParameterSync::saturatorOversamplingSetting() const noexcept
 {
     // Auto picks the factor from the rate.
     switch (truncateChoice (getRawValue (pid::satOs)))
@@ -373,7 +373,7 @@ MasteringChainProcessor::SaturatorOversampling MasteringChainProcessor::saturato
     }
 }
 
-int MasteringChainProcessor::eqLatencyForParameters() const noexcept
+int ParameterSync::eqLatencyForParameters() const noexcept
 {
     // The band words the sync hands to setBand: 5 the switch, 6 the type.
     bool steepBandEnabled = false;
@@ -386,12 +386,12 @@ int MasteringChainProcessor::eqLatencyForParameters() const noexcept
                                          steepBandEnabled);
 }
 
-int MasteringChainProcessor::compressorLatencyForParameters() const noexcept
+int ParameterSync::compressorLatencyForParameters() const noexcept
 {
     return compressorStage.getLatencySamplesFor (loadWord (parameterWords.blockWords().compHq) > 0.5f);
 }
 
-int MasteringChainProcessor::deEsserLatencyForParameters() const noexcept
+int ParameterSync::deEsserLatencyForParameters() const noexcept
 {
     auto unitLatency = [this] (const DeEsserStage& unit, const char* mode, const char* phase, const char* hq)
     {
@@ -405,7 +405,7 @@ int MasteringChainProcessor::deEsserLatencyForParameters() const noexcept
 }
 
 //==================================================================================================
-void MasteringChainProcessor::syncDeEssers()
+void ParameterSync::syncDeEssers()
 {
     auto on = [this] (const char* id) { return getRawValue (id) > 0.5f; };
 
@@ -474,7 +474,7 @@ void MasteringChainProcessor::syncDeEssers()
 }
 
 //==================================================================================================
-void MasteringChainProcessor::syncWidthBands()
+void ParameterSync::syncWidthBands()
 {
     auto& wide = wideStage;
     auto on = [this] (const char* id) { return getRawValue (id) > 0.5f; };
@@ -517,7 +517,7 @@ void MasteringChainProcessor::syncWidthBands()
     }
 }
 
-void MasteringChainProcessor::syncWidth()
+void ParameterSync::syncWidth()
 {
     auto on = [this] (const char* id) { return getRawValue (id) > 0.5f; };
     auto& wide = wideStage;
@@ -553,7 +553,7 @@ void MasteringChainProcessor::syncWidth()
 }
 
 //==================================================================================================
-void MasteringChainProcessor::syncLimiter()
+void ParameterSync::syncLimiter()
 {
     auto on = [this] (const char* id) { return getRawValue (id) > 0.5f; };
     auto& core = limiterCore;
@@ -616,7 +616,7 @@ void MasteringChainProcessor::syncLimiter()
     const auto ispChoice = truncateChoice (getRawValue (pid::limOs));
     const auto ispLevel = ispChoice <= 2 ? 0 : ispChoice == 3 ? 1 : 2;
     auto quality = juce::jmax (pair / 3, ispLevel);
-    if (isNonRealtime() && pair % 3 >= 1)
+    if (chain.isRenderingOffline() && pair % 3 >= 1)
         quality = pair % 3;
 
     const auto exponent = quality + 2;

@@ -81,8 +81,7 @@ void MasteringChainProcessor::prepareToPlay (double sampleRate, int samplesPerBl
 
     eqStage.threadSetting.store (juce::jlimit (0, 2, diagnostics.eqThreadMode.load()));
     eqStage.prepare (prepared.spec);
-    eqDisplayPublished = false;
-    publishEqDisplay();
+    parameterSync.republishEqDisplay();
     // The helper thread is the EQ's alone. The smooth engine could hand it channel 1, but measured
     // at 48 kHz the hand-off cost the process more CPU than it saved the audio thread at every
     // block size (12.5 % against 15.6 % of a core at 512), and the engine's analysis is already
@@ -95,12 +94,12 @@ void MasteringChainProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     compressorStage.prepare (prepared.spec);
     saturatorStage.prepare (prepared.spec);
     // The units take over their phase mode and HQ in prepare, so they need them before it.
-    syncDeEssers();
+    parameterSync.syncDeEssers();
     deEsserUnit1.prepare (prepared.spec);
     deEsserUnit2.prepare (prepared.spec);
 
     wideStage.syncConvolution = syncConvolutionFromEnvironment();
-    syncWidthBands();
+    parameterSync.syncWidthBands();
     wideStage.prepare (prepared.spec);
 
     limiterCore.prepare (prepared.spec);
@@ -260,14 +259,14 @@ int MasteringChainProcessor::moduleLatencyEntry (int moduleIndex) const
     // (prepare, restore, preset, slot, undo, the block that applies it) reports the same total.
     switch (moduleIndex)
     {
-        case moduleEq:         return eqLatencyForParameters();
-        case moduleCompressor: return compressorLatencyForParameters();
+        case moduleEq:         return parameterSync.eqLatencyForParameters();
+        case moduleCompressor: return parameterSync.compressorLatencyForParameters();
         case moduleSaturator:
         {
-            const auto setting = saturatorOversamplingSetting();
+            const auto setting = parameterSync.saturatorOversamplingSetting();
             return saturatorStage.getLatencySamplesFor (setting.exponent, setting.fir);
         }
-        case moduleDeEsser:    return deEsserLatencyForParameters();
+        case moduleDeEsser:    return parameterSync.deEsserLatencyForParameters();
         case moduleWidth:      return wideStage.getLatencySamples();
         case moduleLimiter:
             return static_cast<int> (getRawValue (pid::limMode)) == 3
