@@ -1,23 +1,30 @@
 // The processor itself: construction, the bus rules, parameter reads, activity phases, the
 // readings it hands the editor, the EQ helper-thread setting and its side of the state layer's
-// interfaces. The block is driven in BlockDriver.cpp; owned parts hold the rest.
+// interfaces; its preparation for a rate and block size with the latency report; its State tree
+// and presets. The block is driven in BlockDriver.cpp; owned parts hold the rest.
 
 #include "processor/MasteringChainProcessor.h"
 
+#include "diagnostics/EventLog.h"
+#include "dsp/common/ParHelper.h"
+#include "dsp/compressor/CompressorCharacter.h"
 #include "dsp/fft/SorbelFftwFFT.h"
+#include "platform/BlockPath.h"
 #include "platform/Clock.h"
 #include "platform/Folders.h"
 #include "processor/ActivityPhases.h"
+#include "processor/ParameterIds.h"
 #include "processor/ParameterLayout.h"
 #include "state/EqThreadSettingFile.h"
 #include "state/SafeXml.h"
 #include "state/StartupDefaults.h"
-#include "platform/BlockPath.h"
-#include "dsp/common/ParHelper.h"
-#include "dsp/compressor/CompressorCharacter.h"
-#include "diagnostics/EventLog.h"
-#include "processor/ParameterIds.h"
+#include "state/StateDocument.h"
 
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <unordered_map>
 
 namespace sorbel
 {
@@ -460,6 +467,563 @@ void MasteringChainProcessor::applyStartupSettings (const sorbel::StartupSetting
     if (settings.monSectionOff)  storedUi.monSectionOff.exchange (*settings.monSectionOff);
 
     storedUi.uiViewState.storeLeading (settings.viewState);
+}
+
+//==================================================================================================
+// Preparation for a sample rate and block size, the latency sum and its report to the host.
+namespace
+{
+using namespace sorbel;
+
+bool fullPrepareForced()
+{
+    static const bool forced = std::getenv ("SORBEL_NOPREPSKIP") != nullptr;
+    return forced;
+}
+
+bool syncConvolutionFromEnvironment()
+{
+    static const bool enabled = []
+    {
+        const char* text = std::getenv ("SORBEL_SYNCCONV");
+        return text == nullptr || std::atol (text) != 0;
+    }();
+    return enabled;
+}
+} // namespace
+
+//==================================================================================================
+void MasteringChainProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    const ActivityScope phase (*this, phasePrepare);
+
+    const auto inputs = getTotalNumInputChannels();
+    const auto outputs = getTotalNumOutputChannels();
+
+    if (! fullPrepareForced() && prepared.covers (sampleRate, samplesPerBlock, inputs, outputs))
+    {
+        appendEventLog ("prepare: same spec -> fast path (SR " + juce::String::formatted ("%g", sampleRate) + ", block "
+                        + juce::String (samplesPerBlock) + ")");
+
+        // Nothing is prepared again, but parameters may have moved while processing was stopped
+        // (a restore, a preset, automation read by the host): the modules take them now, their
+        // rebuilds happen here rather than in the first block, and the host learns the latency
+        // before it starts rendering.
+        syncParametersToModules();
+        settleModuleRebuilds();
+        reportLatency (computeTotalLatency());
+        warmUpForEditor();
+        return;
+    }
+
+    const auto hostBlockSize = juce::jmax (1, samplesPerBlock);
+    prepared.isPrepared = true;
+    prepared.sampleRate = sampleRate;
+    prepared.inputChannels = inputs;
+    prepared.outputChannels = outputs;
+    counters.prepareCount.fetch_add (1);
+    prepared.blockSize = hostBlockSize;
+    appendEventLog ("prepare: SR " + juce::String::formatted ("%g", sampleRate) + " Hz, block " + juce::String (samplesPerBlock));
+
+    prepared.spec = { sampleRate, static_cast<juce::uint32> (hostBlockSize),
+                      static_cast<juce::uint32> (juce::jmax (1, inputs, outputs)) };
+
+    // Input capture and the dry ring; what closed views still lack is taken from the rings first.
+    catchUpClosedViews();
+    analyserCapture.prepare (hostBlockSize);
+
+    masterBypass.prepare();
+
+    meterPublisher.record().loudness.prepare (sampleRate);
+    meterPublisher.record().inputLoudness.prepare (sampleRate);
+    inputMeterSamples.setSize (2, hostBlockSize);
+
+    eqStage.threadSetting.store (juce::jlimit (0, 2, diagnostics.eqThreadMode.load()));
+    eqStage.prepare (prepared.spec);
+    parameterSync.republishEqDisplay();
+    // The helper thread is the EQ's alone. The smooth engine could hand it channel 1, but measured
+    // at 48 kHz the hand-off cost the process more CPU than it saved the audio thread at every
+    // block size (12.5 % against 15.6 % of a core at 512), and the engine's analysis is already
+    // spread over the blocks of a hop, so no block needs the second core.
+    smoothLimiter.setHelper (nullptr);
+    smoothLimiter.useHelper.store (false);
+    // The compressor's prepare takes over its requested quality: read it here, so that the first
+    // latency report already counts a quality mode that is switched on.
+    compressorStage.requestedQuality = getRawValue (pid::compHq) > 0.5f;
+    compressorStage.prepare (prepared.spec);
+    saturatorStage.prepare (prepared.spec);
+    // The units take over their phase mode and HQ in prepare, so they need them before it.
+    parameterSync.syncDeEssers();
+    deEsserUnit1.prepare (prepared.spec);
+    deEsserUnit2.prepare (prepared.spec);
+
+    wideStage.syncConvolution = syncConvolutionFromEnvironment();
+    parameterSync.syncWidthBands();
+    wideStage.prepare (prepared.spec);
+
+    limiterCore.prepare (prepared.spec);
+    smoothLimiter.prepare (prepared.spec);
+
+    engineCrossfade.activeEngineIsA = isLimiterEngineA();
+    engineCrossfade.fadeGain = 1.0f;
+    engineCrossfade.fadeInHold = 0;
+
+    // DC cut: a first-order high-pass at 3 Hz, its blend jumped to the switch's state.
+    const auto k = std::tan (3.0 * juce::MathConstants<double>::pi / sampleRate);
+    dcCut.coefA = 1.0 / (1.0 + k);
+    dcCut.coefB = (1.0 - k) / (1.0 + k);
+    dcCut.previousInput.fill (0.0);
+    dcCut.previousOutput.fill (0.0);
+    dcCut.mix.reset (static_cast<int> (std::floor (sampleRate * 0.015)));
+    dcCut.mix.setCurrentAndTargetValue (getRawValue (pid::dcCut) > 0.5f ? 1.0f : 0.0f);
+    inputPeakDecay = 0.0f;
+
+    // The output side: the output stage (its loudness meter prepared and cleared), the loudness
+    // deltas, the image view's delay rings.
+    outputStage.prepare (sampleRate, static_cast<int> (prepared.spec.numChannels), hostBlockSize);
+    meterPublisher.prepareLoudnessDeltas (prepared.sampleRate);
+    imageCapture.prepare (hostBlockSize);
+    meterPublisher.record().inputLoudness.reset();
+    listenRoute.listenBuffer.setSize (static_cast<int> (prepared.spec.numChannels), hostBlockSize);
+    // Sized for a solo delayed by up to 8192 samples, so that a solo does not grow it on the
+    // audio thread; a longer chain latency still may.
+    listenRoute.delayRing.setSize (static_cast<int> (prepared.spec.numChannels), hostBlockSize + 8192 + 8);
+
+    // The modules take the current settings before the latency is summed, so the host hears the
+    // latency these settings give from the first block on.
+    syncParametersToModules();
+    settleModuleRebuilds();
+    clearRunningState();
+    reportLatency (computeTotalLatency());
+
+    // After the chain's own preparation, so that its FFT plans never wait for the warm-up's.
+    warmUpForEditor();
+}
+
+void MasteringChainProcessor::settleModuleRebuilds()
+{
+    // The sync only asks for rebuilds; left pending they would run, allocating, in the first
+    // block. Both limiter cores build their inter-sample-peak oversampler for the synced quality
+    // here (the smooth engine's core is left dirty by its own prepare), the saturator its
+    // oversampler for the synced factor.
+    if (limiterCore.oversamplerDirty)
+        limiterCore.rebuildOversampler (prepared.spec);
+
+    if (smoothLimiter.core.oversamplerDirty)
+        smoothLimiter.core.rebuildOversampler (prepared.spec);
+
+    saturatorStage.rebuildOversamplerIfPending();
+}
+
+void MasteringChainProcessor::reset()
+{
+    // Hosts call this on a transport jump and before an offline render: the next block must
+    // sound as it would in a freshly prepared instance, so nothing of the earlier audio may
+    // remain in any module, ring, fade or smoother.
+    if (prepared.isPrepared)
+        clearRunningState();
+}
+
+void MasteringChainProcessor::clearRunningState() noexcept
+{
+    catchUpClosedViews();
+    analyserCapture.clear();
+
+    masterBypass.clear();
+    inputPeakDecay = 0.0f;
+
+    dcCut.previousInput.fill (0.0);
+    dcCut.previousOutput.fill (0.0);
+    dcCut.mix.setCurrentAndTargetValue (getRawValue (pid::dcCut) > 0.5f ? 1.0f : 0.0f);
+
+    // Every module starts clean here, so none needs clearing again at its first block.
+    for (int m = 0; m < numModules; ++m)
+        startModuleCleanly (m);
+    wideStage.reset();
+    moduleHoldCounters.fill (0);
+    moduleRunning.fill (true);
+
+    engineCrossfade.activeEngineIsA = isLimiterEngineA();
+    engineCrossfade.fadeGain = 1.0f;
+    engineCrossfade.fadeInHold = 0;
+    chainOrder.resetFade();
+    switchDips.reset();
+    outputStage.clear (static_cast<int> (prepared.spec.numChannels));
+
+    auto& route = listenRoute;
+    route.delayRing.clear();
+    route.delayWrite = 0;
+    route.delayCleared = true;
+    route.listenDelayActive = false;
+    route.listenMix = 0.0f;
+
+    meterPublisher.prepareLoudnessDeltas (prepared.sampleRate);
+    imageCapture.clear();
+    meterPublisher.record().inputLoudness.reset();
+}
+
+void MasteringChainProcessor::startModuleCleanly (int moduleIndex) noexcept
+{
+    // A module that stopped kept its delay lines, rings and envelopes from the moment it
+    // stopped; coming back, it would replay that audio. Each module's reset clears them; the
+    // next block's sync then writes its settings again, whatever the reset touched.
+    requestParameterSync();
+    switch (moduleIndex)
+    {
+        case moduleEq:         eqStage.reset(); break;
+        case moduleCompressor: compressorStage.reset(); break;
+        case moduleSaturator:  saturatorStage.reset(); break;
+        case moduleDeEsser:    deEsserUnit1.reset(); deEsserUnit2.reset(); break;
+        case moduleWidth:
+        {
+            // The stage runs on past its hold until its own power fade ends: while it does, it
+            // holds nothing stale. Mono Safe keeps running while the stage is off, so its gain is
+            // current: kept, it cannot jump when the stage comes back.
+            if (wideStage.isFinishing())
+                break;
+            const auto monoSafeGain = wideStage.monoSafeGain;
+            wideStage.reset();
+            wideStage.monoSafeGain = monoSafeGain;
+            break;
+        }
+        case moduleLimiter:
+            limiterCore.reset();
+            smoothLimiter.reset();
+            smoothLimiter.core.reset();
+            break;
+        default: break;
+    }
+}
+
+void MasteringChainProcessor::handleAsyncUpdate()
+{
+    latencyReport.reportPosted ([this] (int posted, int reported, auto&& tellHost)
+    {
+        appendEventLog ("latency reported: " + juce::String (posted) + " samples (was " + juce::String (reported) + ")");
+
+        const ActivityScope phase (*this, phaseLatencyReport);
+        tellHost();
+    });
+}
+
+//==================================================================================================
+int MasteringChainProcessor::moduleLatencyEntry (int moduleIndex) const
+{
+    // A module's latency counts while its power switch is on.
+    if (moduleIndex < 0 || moduleIndex >= numModules || loadWord (parameterWords.blockWords().modulePower[static_cast<size_t> (moduleIndex)]) <= 0.5f)
+        return 0;
+
+    // The latency the settings ask for, before the module's next block takes them over: the
+    // host hears of a change at once, also when no audio runs, and every path that reports
+    // (prepare, restore, preset, slot, undo, the block that applies it) reports the same total.
+    switch (moduleIndex)
+    {
+        case moduleEq:         return parameterSync.eqLatencyForParameters();
+        case moduleCompressor: return parameterSync.compressorLatencyForParameters();
+        case moduleSaturator:
+        {
+            const auto setting = parameterSync.saturatorOversamplingSetting();
+            return saturatorStage.getLatencySamplesFor (setting.exponent, setting.fir);
+        }
+        case moduleDeEsser:    return parameterSync.deEsserLatencyForParameters();
+        case moduleWidth:      return wideStage.getLatencySamples();
+        case moduleLimiter:
+            return static_cast<int> (getRawValue (pid::limMode)) == 3
+                     ? smoothLimiter.getLatencySamples()
+                     : limiterCore.getLatencySamples();
+        default:               return 0;
+    }
+}
+
+SORBEL_BLOCK_PATH int MasteringChainProcessor::computeTotalLatency() const
+{
+    int total = 0;
+    for (int m = 0; m < numModules; ++m)
+        total += moduleLatencyEntry (m);
+    return total;
+}
+
+int MasteringChainProcessor::computeModuleLatency (int moduleIndex) const
+{
+    if (moduleIndex < 0 || moduleIndex >= moduleLimiter)
+        return 0;
+
+    if (moduleIndex == moduleWidth)
+        return moduleLatencyEntry (moduleLimiter);
+
+    // A chain module: the limiter, the width stage and the chain modules after it. The order is
+    // copied under the chain-order lock, which the message thread holds only to post an order.
+    const auto order = chainOrder.upcoming();
+    int latency = moduleLatencyEntry (moduleLimiter) + moduleLatencyEntry (moduleWidth);
+    bool after = false;
+
+    for (auto m : order)
+    {
+        if (after)
+            latency += moduleLatencyEntry (m);
+        if (m == moduleIndex)
+            after = true;
+    }
+
+    return latency;
+}
+
+//==================================================================================================
+// The processor's State tree: built and applied here, and presets applied. The host's whole
+// document is written and read by the stateSaveLoad part (StateSaveLoad.h). Every stored byte is
+// read through the hardened readers of state/ (SafeXml, MemoryBlockText, UndoHistoryStream).
+namespace
+{
+using namespace sorbel;
+
+constexpr double editorDesignWidth = 1320.0;
+
+struct ApplyDepthScope
+{
+    explicit ApplyDepthScope (std::atomic<int>& d) : depth (d) { depth.fetch_add (1); }
+    ~ApplyDepthScope() { depth.fetch_sub (1); }
+    ApplyDepthScope (const ApplyDepthScope&) = delete;
+    ApplyDepthScope& operator= (const ApplyDepthScope&) = delete;
+    std::atomic<int>& depth;
+};
+
+juce::String orderText (const ChainOrder& order)
+{
+    return juce::String (order[0]) + "," + juce::String (order[1]) + "," + juce::String (order[2]) + "," + juce::String (order[3]);
+}
+
+// Parameters that a preset never changes, and those it changes only when it names them.
+bool isKeptByPresets (const juce::String& id)
+{
+    for (const auto* kept : { pid::matchEn, pid::unityRender, pid::monDim, pid::monPol })
+        if (id == kept)
+            return true;
+    return false;
+}
+
+bool isDisplayParameter (const juce::String& id)
+{
+    for (const auto* display : pid::imageViewIds)
+        if (id == display)
+            return true;
+    return false;
+}
+} // namespace
+
+//==================================================================================================
+juce::ValueTree MasteringChainProcessor::buildStateTree()
+{
+    auto tree = [this] {
+        const juce::ScopedLock lock (stateTreeLock);
+        return valueTreeState.copyState();
+    }();
+    sorbel::removeInstanceKeys (tree, { pid::eqListen, pid::deListen });
+
+    const auto order = getChainOrder();
+    for (int k = 0; k < numChainSlots; ++k)
+        tree.setProperty (sorbel::indexedKey (key::chainOrder, k), order[static_cast<size_t> (k)], nullptr);
+
+    return tree;
+}
+
+void MasteringChainProcessor::applyStateTree (const juce::ValueTree& tree)
+{
+    const ApplyDepthScope depth (counters.stateApplyDepth);
+
+    if (! tree.isValid())
+        return;
+
+    const juce::Identifier paramType (key::param), idKey (key::id), valueKey (key::value);
+
+    // Documents of older builds stored the width section in a mode that no longer exists.
+    bool legacyWidth = false;
+    for (const auto& child : tree)
+        if (child.hasType (paramType) && child[idKey].toString() == pid::wideSsMode)
+            legacyWidth = legacyWidth || sorbel::readStoredNumber (child[valueKey]).value_or (1.0) < 0.5;
+
+    // One value per parameter, the last one a document gives, applied in the order of first mention.
+    std::vector<std::pair<juce::RangedAudioParameter*, float>> values;
+    std::unordered_map<juce::RangedAudioParameter*, size_t> position;
+
+    for (const auto& child : tree)
+    {
+        if (! child.hasType (paramType))
+            continue;
+
+        const auto id = child[idKey].toString();
+        auto* parameter = id.isNotEmpty() ? valueTreeState.getParameter (id) : nullptr;
+        if (parameter == nullptr)
+            continue;
+
+        const auto& range = parameter->getNormalisableRange();
+        // A value that is no number ("", "abc", "0x10") is as absent as NaN: the parameter stays.
+        auto value = child.hasProperty (valueKey)
+                         ? sorbel::readStoredNumber (child[valueKey]).value_or (std::numeric_limits<double>::quiet_NaN())
+                         : static_cast<double> (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter->getValue())));
+
+        if (legacyWidth && id == pid::wideSsMode)
+            value = 1.0;
+        else if (legacyWidth && id == pid::widePartialAdd)
+            value = 0.0;
+
+        if (! std::isfinite (value))
+            continue;
+
+        const auto limited = static_cast<float> (juce::jlimit (static_cast<double> (range.start), static_cast<double> (range.end), value));
+        const auto [where, inserted] = position.emplace (parameter, values.size());
+        if (inserted)
+            values.emplace_back (parameter, limited);
+        else
+            values[where->second].second = limited;
+    }
+
+    // The audio thread skips its sync while this lock is held, so no block sees half a state.
+    const juce::ScopedLock sync (parameterSyncLock);
+
+    for (const auto& [parameter, value] : values)
+    {
+        // Snapping recomputes even a value on the grid with rounding error; a value already within
+        // that error is kept as written, so a save and restore gives back the very same values.
+        auto snapped = parameter->getNormalisableRange().snapToLegalValue (value);
+        if (std::abs (snapped - value) <= 1.0e-6f * juce::jmax (1.0f, std::abs (value)))
+            snapped = value;
+
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (snapped));
+    }
+
+    auto order = chainOrder.running();
+
+    bool mentionsOrder = false;
+    for (int k = 0; k < numChainSlots; ++k)
+    {
+        const auto orderKey = sorbel::indexedKey (key::chainOrder, k);
+        if (tree.hasProperty (orderKey))
+        {
+            order[static_cast<size_t> (k)] = static_cast<int> (tree[orderKey]);
+            mentionsOrder = true;
+        }
+    }
+
+    if (mentionsOrder && ! setChainOrder (order))
+        appendEventLog ("chain order " + orderText (order) + " of a restored state is no order of the four modules; kept the current one");
+
+    counters.stateDirty.store (true);
+
+    // The modules take the new values at the audio thread's next block start (or the next
+    // prepare); the host learns the latency they give at once, also when no audio runs. A
+    // preset reports once, after its own steps.
+    if (depth.depth.load() == 1)
+        reportLatency (computeTotalLatency());
+}
+
+void MasteringChainProcessor::setUiZoomScale (double scale, bool notifyHost)
+{
+    if (! std::isfinite (scale))
+        return;
+
+    const auto limited = juce::jlimit (0.8, 2.0, scale);
+    if (std::abs (limited - storedUi.uiZoomScale.load()) < 1.0e-4)
+        return;
+
+    storedUi.uiZoomScale.store (limited);
+
+    if (notifyHost)
+        updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+}
+
+//==================================================================================================
+void MasteringChainProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const ActivityScope phase (*this, phaseStateSave);
+    stateSaveLoad.save (destData);
+}
+
+void MasteringChainProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const ActivityScope phase (*this, phaseStateLoad);
+    stateSaveLoad.restore (data, sizeInBytes);
+}
+
+bool MasteringChainProcessor::storeOpenEditorScale()
+{
+    auto* editor = getActiveEditor();
+    if (editor == nullptr)
+        return false;
+
+    setUiZoomScale (editor->getWidth() / editorDesignWidth, false);
+    return true;
+}
+
+void MasteringChainProcessor::restoreStoredSettings (const juce::ValueTree& tree)
+{
+    const auto settings = sorbel::readStoredSettings (tree);
+
+    if (settings.activeSnapshot) storedUi.activeSnapshot.store (*settings.activeSnapshot);
+    if (settings.outputKMode)    storedUi.outputKMode.store (*settings.outputKMode);
+    if (settings.monPrintExport) storedUi.monPrintExport.exchange (*settings.monPrintExport);
+    if (settings.monSectionOff)  storedUi.monSectionOff.exchange (*settings.monSectionOff);
+    if (settings.uiZoomScale)    setUiZoomScale (*settings.uiZoomScale, false);
+    if (settings.uiThemeId)      storedUi.uiThemeId.store (*settings.uiThemeId);
+    if (settings.sorbelTint)     storedUi.sorbelTint.store (*settings.sorbelTint);
+
+    storedUi.uiViewState.storeLeading (settings.viewState);
+}
+
+//==================================================================================================
+bool MasteringChainProcessor::applyPresetKeepingDisplay (const void* data, int sizeInBytes)
+{
+    counters.stateRestoreCount.fetch_add (1);
+
+    const auto xml = sorbel::parseUntrustedXmlBytes (data, sizeInBytes, sorbel::stateDocumentLimits);
+    if (! StateSaveLoad::isStateDocument (xml.get()))
+        return false;
+
+    // Defaults and named values land as one state: the listener pushes nothing into the EQ, and
+    // the audio thread skips its sync until every value is in.
+    const ApplyDepthScope depth (counters.stateApplyDepth);
+    const juce::ScopedLock sync (parameterSyncLock);
+
+    juce::StringArray named;
+    for (const auto* child : xml->getChildIterator())
+        if (child->getTagName().equalsIgnoreCase (key::param))
+            named.add (child->getStringAttribute (key::id));
+
+    for (auto* parameter : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr)
+            continue;
+
+        const auto id = ranged->getParameterID();
+        if (! named.contains (id) && ! isKeptByPresets (id) && ! isDisplayParameter (id))
+            ranged->setValueNotifyingHost (ranged->getDefaultValue());
+    }
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    for (int i = tree.getNumChildren(); --i >= 0;)
+        if (isKeptByPresets (tree.getChild (i)[key::id].toString()))
+            tree.removeChild (i, nullptr);
+
+    applyStateTree (tree);
+
+    // As for a host restore: the audio thread syncs the modules at its next block.
+    reportLatency (computeTotalLatency());
+    return true;
+}
+
+void MasteringChainProcessor::resetParametersToDefaults()
+{
+    // All defaults land as one state, as a preset's do: the audio thread skips its sync until
+    // every value is in, so no block runs a half-reset chain.
+    const ApplyDepthScope depth (counters.stateApplyDepth);
+    const juce::ScopedLock sync (parameterSyncLock);
+
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            ranged->setValueNotifyingHost (ranged->getDefaultValue());
+
+    // The defaults may change what the chain delays by; the host learns it now, as after a preset.
+    reportLatency (computeTotalLatency());
 }
 } // namespace sorbel
 

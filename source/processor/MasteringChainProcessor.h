@@ -207,7 +207,7 @@ public:
     bool loadStartupDefaults();
 
     //==============================================================================================
-    // State document (ProcessorState.cpp). None of these may run on the audio thread.
+    // State document (MasteringChainProcessor.cpp). None of these may run on the audio thread.
 
     // The live State tree: parameters (without the listen switches) and the module order, none of
     // the instance keys. Any thread.
