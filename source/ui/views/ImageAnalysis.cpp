@@ -544,6 +544,27 @@ void ImageAnalysis::analyseSnapshot (Snapshot which, double sampleRate, bool fee
 }
 
 //==================================================================================================
+#if defined(__x86_64__) || defined(__i386__)
+namespace
+{
+// shown[i] += d * (d > 0 ? attack : release) with d = source[i] - shown[i], for i in 0..count
+// (a multiple of eight), eight cells at a time: the scalar step's difference, choice, product and
+// sum, lane for lane.
+__attribute__ ((target ("avx"))) void followMapAvx (const float* source, float* shown, size_t count, float attack, float release) noexcept
+{
+    const auto up = _mm256_set1_ps (attack), down = _mm256_set1_ps (release), zero = _mm256_setzero_ps();
+    for (size_t i = 0; i < count; i += 8)
+    {
+        const auto was = _mm256_loadu_ps (shown + i);
+        const auto d = _mm256_sub_ps (_mm256_loadu_ps (source + i), was);
+        const auto rising = _mm256_cmp_ps (d, zero, _CMP_GT_OQ);
+        const auto k = _mm256_or_ps (_mm256_and_ps (rising, up), _mm256_andnot_ps (rising, down));
+        _mm256_storeu_ps (shown + i, _mm256_add_ps (was, _mm256_mul_ps (d, k)));
+    }
+}
+} // namespace
+#endif
+
 bool ImageAnalysis::smoothDisplay (int dlySetting, bool readOriginal) noexcept
 {
     static constexpr float releases[3] = { 0.48f, 0.16f, 0.07f };
@@ -555,8 +576,21 @@ bool ImageAnalysis::smoothDisplay (int dlySetting, bool readOriginal) noexcept
         const auto* source = analysis[s].positionMap.data();
         auto* shown = display[s].displayMap.data();
         const size_t count = display[s].displayMap.size();
-        // Every 64th cell also feeds the activity test; the 63 between run as one plain loop.
-        for (size_t block = 0; block < count; block += 64)
+        // Every 64th cell also feeds the activity test: its difference is taken before the block
+        // moves, its new value after; the block's 64 cells move together, eight at a time.
+        size_t block = 0;
+#if defined(__x86_64__) || defined(__i386__)
+        static const bool avx = sorbel::processorHasAvx();
+        if (avx)
+            for (; block + 64 <= count; block += 64)
+            {
+                const float diff = source[block] - shown[block];
+                followMapAvx (source + block, shown + block, 64, 0.7f, release);
+                activity += std::abs (diff);
+                mass += shown[block];
+            }
+#endif
+        for (; block < count; block += 64)
         {
             const float diff = source[block] - shown[block];
             shown[block] += diff * (diff > 0.0f ? 0.7f : release);
