@@ -1,11 +1,16 @@
 #include "ui/views/ScatterLayer.h"
 
+#include "platform/CpuFeatures.h"
 #include "ui/raster/OffThreadGraphics.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace sorbel
 {
@@ -31,6 +36,54 @@ bool segmentsMeet (const float* a, const float* b, float& jx, float& jy) noexcep
     jy = a[1] + along1 * dy1;
     return along1 >= 0.0f && along1 <= 1.0f && along2 >= 0.0f && along2 <= 1.0f;
 }
+#if defined(__x86_64__) || defined(__i386__)
+// Four pixels' 16-bit multipliers, each in its pixel's four channel lanes.
+__attribute__ ((target ("avx2"))) inline __m256i spreadMultipliers (const std::uint16_t* m) noexcept
+{
+    const auto four = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (m));
+    const auto pairs = _mm_unpacklo_epi16 (four, four);
+    return _mm256_set_m128i (_mm_unpackhi_epi32 (pairs, pairs), _mm_unpacklo_epi32 (pairs, pairs));
+}
+
+// Each run's pixels blended with the colour scaled by their multipliers, four pixels at a time, as
+// PixelARGB::blend (colour, level) blends one: each channel of the colour times the multiplier,
+// shifted down 8 bits (256: the colour itself); the target's channels times 256 less the scaled
+// alpha, shifted down 8 bits; the sum held at 255. A run's last four reaches past the run only
+// with zero multipliers, which leave the pixels as they are, and never past the layer's pixels.
+template <typename Run>
+__attribute__ ((target ("avx2"))) void replayRunsAvx2 (juce::PixelARGB* first, std::uint32_t total, const Run* runs,
+                                                       size_t numRuns, const std::uint16_t* multiplier, juce::PixelARGB colour) noexcept
+{
+    const auto bytes = static_cast<int> (colour.getNativeARGB());
+    const auto colour16 = _mm256_cvtepu8_epi16 (_mm_set1_epi32 (bytes));
+    const auto whole = _mm256_set1_epi16 (256), top = _mm256_set1_epi16 (255);
+    for (size_t r = 0; r < numRuns; ++r)
+    {
+        const auto pixel = runs[r].pixel, count = runs[r].count;
+        auto* target = first + pixel;
+        std::uint32_t i = 0;
+        for (; i < count && pixel + i + 4 <= total; i += 4)
+        {
+            const auto s = _mm256_srli_epi16 (_mm256_mullo_epi16 (colour16, spreadMultipliers (multiplier + i)), 8);
+            const auto alpha = _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (s, 0xff), 0xff);
+            auto d = _mm256_cvtepu8_epi16 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (target + i)));
+            d = _mm256_srli_epi16 (_mm256_mullo_epi16 (d, _mm256_sub_epi16 (whole, alpha)), 8);
+            const auto sum = _mm256_min_epi16 (_mm256_add_epi16 (s, d), top);
+            const auto packed = _mm256_permute4x64_epi64 (_mm256_packus_epi16 (sum, sum), 0xd8);
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (target + i), _mm256_castsi256_si128 (packed));
+        }
+        for (; i < count; ++i)
+        {
+            const juce::uint32 m = multiplier[i];
+            if (m >= 256)
+                target[i].blend (colour);
+            else
+                target[i].blend (colour, m);
+        }
+        multiplier += (count + 3) & ~3u;
+    }
+}
+#endif
 } // namespace
 
 void ScatterLayer::drawTrail (juce::Graphics& g, const std::deque<ImageAnalysis::GoniometerFrame>& trail, juce::Point<float> centre,
@@ -107,7 +160,7 @@ void ScatterLayer::drawTrail (juce::Graphics& g, const std::deque<ImageAnalysis:
             continue;
         if (j < found.size() && found[j] != nullptr)
         {
-            replay (found[j]->blends, colour);
+            replay (*found[j], colour);
             continue;
         }
 
@@ -125,8 +178,9 @@ void ScatterLayer::drawTrail (juce::Graphics& g, const std::deque<ImageAnalysis:
         {
             slot->current = true;
             slot->key = frameKey (frame, geometry);
-            slot->blends.clear();
-            recording = &slot->blends;
+            slot->runs.clear();
+            slot->multipliers.clear();
+            recording = slot;
         }
         const int k = std::max (1, V / 110);
         for (int i = 0; i + k < V; i += k)
@@ -138,7 +192,7 @@ void ScatterLayer::drawTrail (juce::Graphics& g, const std::deque<ImageAnalysis:
         }
         recording = nullptr;
         if (slot != nullptr)
-            replay (slot->blends, colour);
+            replay (*slot, colour);
     }
     g.setOpacity (1.0f);
     // Most of the layer is empty: the off-thread renderer passes over its empty pixels.
@@ -163,8 +217,20 @@ std::uint64_t ScatterLayer::frameKey (const ImageAnalysis::GoniometerFrame& fram
     return h;
 }
 
-void ScatterLayer::replay (const std::vector<Blend>& blends, juce::PixelARGB colour)
+void ScatterLayer::replay (const KeptFrame& frame, juce::PixelARGB colour)
 {
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+    auto* const first = reinterpret_cast<juce::PixelARGB*> (pixels.data);
+    const auto* multiplier = frame.multipliers.data();
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = sorbel::processorHasAvx2();
+    if (avx2)
+    {
+        const auto total = static_cast<std::uint32_t> (pixels.width) * static_cast<std::uint32_t> (pixels.height);
+        replayRunsAvx2 (first, total, frame.runs.data(), frame.runs.size(), multiplier, colour);
+        return;
+    }
+#endif
     // The colour scaled to each partial level as PixelARGB::blend (colour, level) scales it (the
     // even and odd bytes each times the level, the high byte kept): blending the scaled colour
     // whole gives the same pixel, without the scaling per blend.
@@ -173,16 +239,17 @@ void ScatterLayer::replay (const std::vector<Blend>& blends, juce::PixelARGB col
         juce::uint32 argb;
         juce::uint32 getNativeARGB() const noexcept { return argb; }
     };
-    std::array<juce::PixelARGB, 256> atLevel;
+    std::array<juce::PixelARGB, 257> atLevel;
     const juce::uint32 even = colour.getEvenBytes(), odd = colour.getOddBytes();
-    for (juce::uint32 level = 0; level < 255; ++level)
+    for (juce::uint32 level = 0; level < 256; ++level)
         atLevel[level].set (Native { ((level * odd) & 0xff00ff00) | (((level * even) >> 8) & 0x00ff00ff) });
-    atLevel[255] = colour;
-
-    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
-    auto* const first = reinterpret_cast<juce::PixelARGB*> (pixels.data);
-    for (const auto& b : blends)
-        first[b.pixel].blend (atLevel[b.level]);
+    atLevel[256] = colour;
+    for (const auto& run : frame.runs)
+    {
+        for (std::uint32_t i = 0; i < run.count; ++i)
+            first[run.pixel + i].blend (atLevel[multiplier[i]]);
+        multiplier += (run.count + 3) & ~3u;
+    }
 }
 
 void ScatterLayer::begin (juce::Rectangle<int> newArea)
@@ -503,6 +570,36 @@ void ScatterLayer::fillOutline (juce::PixelARGB colour)
         }
         auto* line = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (py));
         float sum = 0.0f;
+        if (recording != nullptr)
+        {
+            // The row's run: from its first to its last covered pixel, the uncovered ones between
+            // as zero multipliers.
+            auto& multipliers = recording->multipliers;
+            const auto start = multipliers.size();
+            int runFirst = -1, runLast = -1;
+            for (int x = span.first; x <= span.second; ++x)
+            {
+                sum += row[x];
+                row[x] = 0.0f;
+                const int px = x0 + x;
+                if (px < 0 || px >= area.getWidth())
+                    continue;
+                const int level = static_cast<int> (std::min (std::abs (sum), 1.0f) * 256.0f);
+                if (level <= 0 && runFirst < 0)
+                    continue;
+                if (runFirst < 0)
+                    runFirst = px;
+                multipliers.push_back (static_cast<std::uint16_t> (level >= 255 ? 256 : level));
+                if (level > 0)
+                    runLast = px;
+            }
+            if (runFirst < 0)
+                continue;
+            const auto count = static_cast<std::uint32_t> (runLast - runFirst + 1);
+            multipliers.resize (start + ((count + 3) & ~3u), 0);
+            recording->runs.push_back ({ static_cast<std::uint32_t> (py * pixelsPerLine + runFirst), count });
+            continue;
+        }
         for (int x = span.first; x <= span.second; ++x)
         {
             sum += row[x];
@@ -512,9 +609,7 @@ void ScatterLayer::fillOutline (juce::PixelARGB colour)
                 continue;
             // Non-zero winding, at the library's 1/256 levels.
             const int level = static_cast<int> (std::min (std::abs (sum), 1.0f) * 256.0f);
-            if (level > 0 && recording != nullptr)
-                recording->push_back ({ static_cast<std::uint32_t> (py * pixelsPerLine + px), static_cast<std::uint32_t> (std::min (level, 255)) });
-            else if (level >= 255)
+            if (level >= 255)
                 line[px].blend (colour);
             else if (level > 0)
                 line[px].blend (colour, static_cast<juce::uint32> (level));

@@ -45,23 +45,26 @@ public:
     const juce::Image& getImage() const noexcept { return image; }
 
 private:
-    // One blend of the layer: the pixel (its index in the layer's pixels, row after row) and its
-    // coverage level (255: full).
-    struct Blend
-    {
-        std::uint32_t pixel, level;
-    };
     // A trail frame's strokes as the blends they made, kept while the frame stays in the trail: an
     // older frame is drawn again in each picture, only in a fainter colour, and replaying its blends
-    // in order gives the pixels stroking it again would.
+    // in order gives the pixels stroking it again would. A stroke blends each pixel it touches once,
+    // row by row, so its blends are kept as runs of neighbouring pixels (one run per row it covers):
+    // the pixels of a run are different pixels and take their blends side by side.
+    struct Run
+    {
+        std::uint32_t pixel, count; // the first pixel (its index in the layer's pixels, row after row)
+    };
     struct KeptFrame
     {
         std::uint64_t key = 0;
         bool current = false;
-        std::vector<Blend> blends;
+        std::vector<Run> runs;
+        // Each run's coverage multipliers (0..255, 256 for full coverage), in runs of whole fours:
+        // a run's last four is padded with zeros, which blend nothing.
+        std::vector<std::uint16_t> multipliers;
     };
     static std::uint64_t frameKey (const ImageAnalysis::GoniometerFrame&, std::uint64_t geometry) noexcept;
-    void replay (const std::vector<Blend>&, juce::PixelARGB colour);
+    void replay (const KeptFrame&, juce::PixelARGB colour);
 
     struct Section
     {
@@ -83,6 +86,6 @@ private:
     std::vector<float> coverage;
     std::vector<std::pair<int, int>> rowSpans; // first and last touched cell of each row
     std::vector<KeptFrame> kept;
-    std::vector<Blend>* recording = nullptr; // where fillOutline puts its blends instead of making them
+    KeptFrame* recording = nullptr; // where fillOutline puts its blends instead of making them
 };
 } // namespace sorbel
