@@ -130,10 +130,15 @@ public:
         prepareSpan (x, width);
         const int low = hiResY >> 8, fraction = hiResY & 255;
         const bool between = low >= 0 && low < maxY;
-        const auto* above = spanRow (between ? low : std::clamp (low, 0, maxY), low + 1);
-        const auto* below = between ? spanRow (low + 1, low) : above;
+        const auto& above = spanRow (between ? low : std::clamp (low, 0, maxY), low + 1);
+        const auto& below = between ? spanRow (low + 1, low) : above;
         const float wa = between ? static_cast<float> (256 - fraction) : 256.0f, wb = between ? static_cast<float> (fraction) : 0.0f;
-        composeSpan (target, above, below, wa, wb, width, level < 0xfe ? level : 256);
+        // Outside both rows' non-zero pixels every sample is fully transparent, and blending it
+        // leaves the target as it is.
+        const int first = std::min (above.first, below.first), last = std::max (above.last, below.last);
+        if (first <= last)
+            composeSpan (target + first, above.sums.data() + 4 * first, below.sums.data() + 4 * first, wa, wb, last - first + 1,
+                         level < 0xfe ? level : 256);
 #else
         startRun (x, width);
         if (level < 0xfe)
@@ -280,25 +285,73 @@ private:
             rightWeight[i] = inside ? static_cast<float> (walkX & 255) : 0.0f;
         }
         for (auto& r : spanRows)
-            r.sums.resize (n * 4);
+        {
+            r.sums.assign (n * 4, 0.0f);
+            r.first = 0;
+            r.last = -1;
+        }
         sourceFloats.resize (static_cast<size_t> (src.width) * 4 + 4);
     }
 
-    // Source row `y` blended horizontally over the span: four integer sums per pixel, as floats.
-    // The kept row `keep` (the other one a target row needs) is not replaced.
-    const float* spanRow (int y, int keep) noexcept
+    // Source row `y` blended horizontally over the span: four integer sums per pixel, as floats,
+    // and the span's pixels whose sums may not be zero. The kept row `keep` (the other one a target
+    // row needs) is not replaced.
+    struct SpanRow;
+    const SpanRow& spanRow (int y, int keep) noexcept
     {
         for (auto& r : spanRows)
             if (r.row == y)
-                return r.sums.data();
+                return r;
         auto& slot = spanRows[spanRows[0].row == keep ? 1 : 0];
         slot.row = y;
 
+        // The row's first and last groups of four pixels that are not all zero.
         const auto* bytes = src.getLinePointer (y);
-        auto* f = sourceFloats.data();
+        const int rowBytes = src.width * 4;
         const auto zero = _mm_setzero_si128();
-        int i = 0;
-        for (; i + 16 <= src.width * 4; i += 16)
+        int i = 0, firstByte = rowBytes, lastByte = -1;
+        for (; i + 16 <= rowBytes; i += 16)
+            if (_mm_movemask_epi8 (_mm_cmpeq_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (bytes + i)), zero)) != 0xffff)
+            {
+                firstByte = std::min (firstByte, i);
+                lastByte = i + 15;
+            }
+        for (; i < rowBytes; ++i)
+            if (bytes[i] != 0)
+            {
+                firstByte = std::min (firstByte, i);
+                lastByte = i;
+            }
+
+        // A pixel's sums are zero unless one of its two columns holds a non-zero byte: the span's
+        // columns only grow from left to right, so those pixels are one run. Outside its run a
+        // kept row's sums are zero.
+        auto* out = slot.sums.data();
+        const auto n = leftColumn.size();
+        size_t from = n, to = n;
+        if (lastByte >= 0)
+        {
+            const int firstColumn = (firstByte / 4) * 4, lastColumn = (lastByte / 4) * 4;
+            from = static_cast<size_t> (std::lower_bound (rightColumn.begin(), rightColumn.end(), firstColumn) - rightColumn.begin());
+            to = static_cast<size_t> (std::upper_bound (leftColumn.begin(), leftColumn.end(), lastColumn) - leftColumn.begin());
+            to = std::max (to, from);
+        }
+        // What the row this slot kept had outside the new run goes back to zero.
+        if (slot.first <= slot.last)
+        {
+            const auto keptFirst = static_cast<size_t> (slot.first), keptEnd = static_cast<size_t> (slot.last + 1);
+            std::fill (out + 4 * keptFirst, out + 4 * std::max (keptFirst, std::min (keptEnd, from)), 0.0f);
+            std::fill (out + 4 * std::min (keptEnd, std::max (keptFirst, to)), out + 4 * keptEnd, 0.0f);
+        }
+        slot.first = static_cast<int> (from);
+        slot.last = static_cast<int> (to) - 1;
+        if (from == to)
+            return slot;
+
+        // The bytes of the run's source columns as floats.
+        auto* f = sourceFloats.data();
+        const int toByte = rightColumn[to - 1] + 4;
+        for (i = (leftColumn[from] / 16) * 16; i + 16 <= rowBytes && i < toByte; i += 16)
         {
             const auto b = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (bytes + i));
             const auto lo = _mm_unpacklo_epi8 (b, zero), hi = _mm_unpackhi_epi8 (b, zero);
@@ -307,24 +360,23 @@ private:
             _mm_storeu_ps (f + i + 8, _mm_cvtepi32_ps (_mm_unpacklo_epi16 (hi, zero)));
             _mm_storeu_ps (f + i + 12, _mm_cvtepi32_ps (_mm_unpackhi_epi16 (hi, zero)));
         }
-        for (; i < src.width * 4; ++i)
+        for (; i < toByte; ++i)
             f[i] = static_cast<float> (bytes[i]);
 
-        auto* out = slot.sums.data();
         const auto full = _mm_set1_ps (256.0f);
-        size_t k = 0;
+        size_t k = from;
 #if defined(__x86_64__) || defined(__i386__)
         if (hasAvx())
-            k = blendColumnsAvx (f, leftColumn.data(), rightColumn.data(), rightWeight.data(), leftColumn.size(), out);
+            k += blendColumnsAvx (f, leftColumn.data() + from, rightColumn.data() + from, rightWeight.data() + from, to - from, out + 4 * from);
 #endif
-        for (; k < leftColumn.size(); ++k)
+        for (; k < to; ++k)
         {
             const auto w = _mm_set1_ps (rightWeight[k]);
             const auto sum = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (f + leftColumn[k]), _mm_sub_ps (full, w)),
                                          _mm_mul_ps (_mm_loadu_ps (f + rightColumn[k]), w));
             _mm_storeu_ps (out + 4 * k, sum);
         }
-        return slot.sums.data();
+        return slot;
     }
 
     // The span's pixels from two blended source rows, blended onto the target as the library's
@@ -418,6 +470,7 @@ private:
     struct SpanRow
     {
         int row = -1;
+        int first = 0, last = -1; // the span's pixels whose sums may not be zero
         std::vector<float> sums;
     };
     int spanX = -1, spanWidth = -1;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 using namespace sorbel;
@@ -28,10 +29,26 @@ juce::Image noiseImage (int w, int h, bool opaque, unsigned seed)
     return image;
 }
 
+// The same noise kept only in a band of each row that wanders and changes width (every fourth
+// row and the outer columns left fully transparent), as the position panel's trail image is.
+juce::Image bandedImage (int w, int h, unsigned seed)
+{
+    auto image = noiseImage (w, h, false, seed);
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+    for (int y = 0; y < h; ++y)
+    {
+        const int centre = w / 2 + static_cast<int> (0.3 * w * std::sin (0.05 * y)), half = y % 4 == 0 ? -1 : 1 + (y * 7) % 9;
+        for (int x = 0; x < w; ++x)
+            if (x < centre - half || x > centre + half)
+                reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y))[x].setARGB (0, 0, 0, 0);
+    }
+    return image;
+}
+
 struct Case
 {
     int sourceWidth, sourceHeight;
-    bool opaque;
+    bool opaque, banded;
     juce::Rectangle<float> target; // in the Graphics' units
     float scale;                   // Graphics units to pixels
     float opacity;                 // the current colour's alpha, which the library applies to images
@@ -61,16 +78,20 @@ int largestDifference (const juce::Image& a, const juce::Image& b)
 TEST (ImageStretch, DrawsTheLibrarysScaledImagePixels)
 {
     const Case cases[] = {
-        { 640, 288, true, { 400.67f, 40.0f, 370.67f, 272.0f }, 1.0f, 235.0f / 255.0f, juce::Graphics::highResamplingQuality, {} },
-        { 640, 288, true, { 400.67f, 40.0f, 370.67f, 272.0f }, 2.0f, 235.0f / 255.0f, juce::Graphics::highResamplingQuality, {} },
-        { 160, 288, false, { 12.0f, 40.0f, 370.67f, 272.0f }, 1.0f, 0.22f, juce::Graphics::mediumResamplingQuality, {} },
-        { 160, 288, false, { 12.0f, 40.0f, 370.67f, 272.0f }, 2.0f, 0.22f, juce::Graphics::mediumResamplingQuality, {} },
-        { 640, 288, false, { 3.3f, 7.6f, 203.1f, 99.9f }, 1.5f, 1.0f, juce::Graphics::highResamplingQuality, { 50, 20, 180, 90 } },
-        { 37, 23, true, { 10.25f, 5.5f, 301.0f, 207.3f }, 1.0f, 1.0f, juce::Graphics::highResamplingQuality, { 0, 0, 200, 400 } },
+        { 640, 288, true, false, { 400.67f, 40.0f, 370.67f, 272.0f }, 1.0f, 235.0f / 255.0f, juce::Graphics::highResamplingQuality, {} },
+        { 640, 288, true, false, { 400.67f, 40.0f, 370.67f, 272.0f }, 2.0f, 235.0f / 255.0f, juce::Graphics::highResamplingQuality, {} },
+        { 160, 288, false, false, { 12.0f, 40.0f, 370.67f, 272.0f }, 1.0f, 0.22f, juce::Graphics::mediumResamplingQuality, {} },
+        { 160, 288, false, false, { 12.0f, 40.0f, 370.67f, 272.0f }, 2.0f, 0.22f, juce::Graphics::mediumResamplingQuality, {} },
+        { 160, 288, false, true, { 12.0f, 40.0f, 370.67f, 272.0f }, 1.0f, 1.0f, juce::Graphics::mediumResamplingQuality, {} },
+        { 160, 288, false, true, { 12.0f, 40.0f, 370.67f, 272.0f }, 2.0f, 1.0f, juce::Graphics::mediumResamplingQuality, {} },
+        { 640, 288, false, true, { 400.67f, 40.0f, 370.67f, 272.0f }, 1.0f, 0.6f, juce::Graphics::highResamplingQuality, {} },
+        { 640, 288, false, false, { 3.3f, 7.6f, 203.1f, 99.9f }, 1.5f, 1.0f, juce::Graphics::highResamplingQuality, { 50, 20, 180, 90 } },
+        { 37, 23, true, false, { 10.25f, 5.5f, 301.0f, 207.3f }, 1.0f, 1.0f, juce::Graphics::highResamplingQuality, { 0, 0, 200, 400 } },
     };
     for (const auto& c : cases)
     {
-        const auto source = noiseImage (c.sourceWidth, c.sourceHeight, c.opaque, static_cast<unsigned> (c.sourceWidth * 7 + c.sourceHeight));
+        const auto seed = static_cast<unsigned> (c.sourceWidth * 7 + c.sourceHeight);
+        const auto source = c.banded ? bandedImage (c.sourceWidth, c.sourceHeight, seed) : noiseImage (c.sourceWidth, c.sourceHeight, c.opaque, seed);
         const int w = static_cast<int> (800 * c.scale), h = static_cast<int> (330 * c.scale);
         juce::Image reference (juce::Image::ARGB, w, h, false, juce::SoftwareImageType());
         juce::Image drawn (juce::Image::ARGB, w, h, false, juce::SoftwareImageType());
