@@ -596,7 +596,12 @@ void ScatterLayer::fillOutline (juce::PixelARGB colour)
             if (runFirst < 0)
                 continue;
             const auto count = static_cast<std::uint32_t> (runLast - runFirst + 1);
-            multipliers.resize (start + ((count + 3) & ~3u), 0);
+            // Zeros after the last covered pixel are dropped, then the run is padded to whole fours.
+            const auto padded = start + ((count + 3) & ~3u);
+            if (multipliers.size() > padded)
+                multipliers.erase (multipliers.begin() + static_cast<std::ptrdiff_t> (padded), multipliers.end());
+            while (multipliers.size() < padded)
+                multipliers.push_back (0);
             recording->runs.push_back ({ static_cast<std::uint32_t> (py * pixelsPerLine + runFirst), count });
             continue;
         }
