@@ -160,15 +160,22 @@ void fillWidthMap (juce::Image& image, const WidthMapSource& source, const Width
         {
             rootedRow (cRow, nC, currentLevel, rooted.data());
             const float kept = tab == 0 ? 1.0f - std::min (X + Y, 1.0f) : 0.0f;
-            for (size_t j = 0; j < static_cast<size_t> (numColumns); ++j)
+            // One plain loop per tab, so that each runs in vectors.
+            const auto columns = static_cast<size_t> (numColumns);
+            switch (tab)
             {
-                const float gv = rooted[j];
-                switch (tab)
-                {
-                    case 0: current[j] = (kept * gv) * 1.75f; break;
-                    case 1: current[j] = gv * 1.75f; break;
-                    default: current[j] = (0.14f * gv) * 1.75f; break;
-                }
+                case 0:
+                    for (size_t j = 0; j < columns; ++j)
+                        current[j] = (kept * rooted[j]) * 1.75f;
+                    break;
+                case 1:
+                    for (size_t j = 0; j < columns; ++j)
+                        current[j] = rooted[j] * 1.75f;
+                    break;
+                default:
+                    for (size_t j = 0; j < columns; ++j)
+                        current[j] = (0.14f * rooted[j]) * 1.75f;
+                    break;
             }
             if (wingShown)
                 for (size_t j = 0; j < static_cast<size_t> (numColumns); ++j)
