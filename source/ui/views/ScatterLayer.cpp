@@ -52,7 +52,7 @@ __attribute__ ((target ("avx2"))) inline __m256i spreadMultipliers (const std::u
 // with zero multipliers, which leave the pixels as they are, and never past the layer's pixels.
 template <typename Run>
 __attribute__ ((target ("avx2"))) void replayRunsAvx2 (juce::PixelARGB* first, std::uint32_t total, const Run* runs,
-                                                       size_t numRuns, const std::uint16_t* multiplier, juce::PixelARGB colour) noexcept
+                                                       size_t numRuns, const std::uint16_t* multipliers, juce::PixelARGB colour) noexcept
 {
     const auto bytes = static_cast<int> (colour.getNativeARGB());
     const auto colour16 = _mm256_cvtepu8_epi16 (_mm_set1_epi32 (bytes));
@@ -60,6 +60,7 @@ __attribute__ ((target ("avx2"))) void replayRunsAvx2 (juce::PixelARGB* first, s
     for (size_t r = 0; r < numRuns; ++r)
     {
         const auto pixel = runs[r].pixel, count = runs[r].count;
+        const auto* multiplier = multipliers + runs[r].offset;
         auto* target = first + pixel;
         std::uint32_t i = 0;
         for (; i < count && pixel + i + 4 <= total; i += 4)
@@ -80,7 +81,6 @@ __attribute__ ((target ("avx2"))) void replayRunsAvx2 (juce::PixelARGB* first, s
             else
                 target[i].blend (colour, m);
         }
-        multiplier += (count + 3) & ~3u;
     }
 }
 #endif
@@ -179,7 +179,7 @@ void ScatterLayer::drawTrail (juce::Graphics& g, const std::deque<ImageAnalysis:
             slot->current = true;
             slot->key = frameKey (frame, geometry);
             slot->runs.clear();
-            slot->multipliers.clear();
+            slot->used = 0;
             recording = slot;
         }
         const int k = std::max (1, V / 110);
@@ -221,13 +221,13 @@ void ScatterLayer::replay (const KeptFrame& frame, juce::PixelARGB colour)
 {
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
     auto* const first = reinterpret_cast<juce::PixelARGB*> (pixels.data);
-    const auto* multiplier = frame.multipliers.data();
+    const auto* multipliers = frame.multipliers.data();
 #if defined(__x86_64__) || defined(__i386__)
     static const bool avx2 = sorbel::processorHasAvx2();
     if (avx2)
     {
         const auto total = static_cast<std::uint32_t> (pixels.width) * static_cast<std::uint32_t> (pixels.height);
-        replayRunsAvx2 (first, total, frame.runs.data(), frame.runs.size(), multiplier, colour);
+        replayRunsAvx2 (first, total, frame.runs.data(), frame.runs.size(), multipliers, colour);
         return;
     }
 #endif
@@ -245,11 +245,8 @@ void ScatterLayer::replay (const KeptFrame& frame, juce::PixelARGB colour)
         atLevel[level].set (Native { ((level * odd) & 0xff00ff00) | (((level * even) >> 8) & 0x00ff00ff) });
     atLevel[256] = colour;
     for (const auto& run : frame.runs)
-    {
         for (std::uint32_t i = 0; i < run.count; ++i)
-            first[run.pixel + i].blend (atLevel[multiplier[i]]);
-        multiplier += (run.count + 3) & ~3u;
-    }
+            first[run.pixel + i].blend (atLevel[multipliers[run.offset + i]]);
 }
 
 void ScatterLayer::begin (juce::Rectangle<int> newArea)
@@ -572,37 +569,48 @@ void ScatterLayer::fillOutline (juce::PixelARGB colour)
         float sum = 0.0f;
         if (recording != nullptr)
         {
-            // The row's run: from its first to its last covered pixel, the uncovered ones between
-            // as zero multipliers.
-            auto& multipliers = recording->multipliers;
-            const auto start = multipliers.size();
-            int runFirst = -1, runLast = -1;
-            for (int x = span.first; x <= span.second; ++x)
+            // The row's multipliers from its first pixel on the layer to its last, then three
+            // zeros; the run is the part from the first covered pixel to the last.
+            const int from = std::max (span.first, -x0), to = std::min (span.second, area.getWidth() - 1 - x0);
+            int x = span.first;
+            for (; x < from && x <= span.second; ++x)
             {
                 sum += row[x];
                 row[x] = 0.0f;
-                const int px = x0 + x;
-                if (px < 0 || px >= area.getWidth())
-                    continue;
-                const int level = static_cast<int> (std::min (std::abs (sum), 1.0f) * 256.0f);
-                if (level <= 0 && runFirst < 0)
-                    continue;
-                if (runFirst < 0)
-                    runFirst = px;
-                multipliers.push_back (static_cast<std::uint16_t> (level >= 255 ? 256 : level));
-                if (level > 0)
-                    runLast = px;
             }
-            if (runFirst < 0)
-                continue;
-            const auto count = static_cast<std::uint32_t> (runLast - runFirst + 1);
-            // Zeros after the last covered pixel are dropped, then the run is padded to whole fours.
-            const auto padded = start + ((count + 3) & ~3u);
-            if (multipliers.size() > padded)
-                multipliers.erase (multipliers.begin() + static_cast<std::ptrdiff_t> (padded), multipliers.end());
-            while (multipliers.size() < padded)
-                multipliers.push_back (0);
-            recording->runs.push_back ({ static_cast<std::uint32_t> (py * pixelsPerLine + runFirst), count });
+            if (from <= to)
+            {
+                auto& multipliers = recording->multipliers;
+                const auto start = recording->used, needed = start + static_cast<size_t> (to - from + 1) + 3;
+                if (multipliers.size() < needed)
+                    multipliers.resize (std::max (needed, 2 * multipliers.size()));
+                auto* m = multipliers.data() + start;
+                int firstCovered = -1, lastCovered = -1;
+                for (; x <= to; ++x)
+                {
+                    sum += row[x];
+                    row[x] = 0.0f;
+                    // Non-zero winding, at the library's 1/256 levels.
+                    const int level = static_cast<int> (std::min (std::abs (sum), 1.0f) * 256.0f);
+                    const int k = x - from;
+                    m[k] = static_cast<std::uint16_t> (level >= 255 ? 256 : std::max (level, 0));
+                    if (level > 0)
+                    {
+                        if (firstCovered < 0)
+                            firstCovered = k;
+                        lastCovered = k;
+                    }
+                }
+                const int written = to - from + 1;
+                m[written] = m[written + 1] = m[written + 2] = 0;
+                recording->used = needed;
+                if (firstCovered >= 0)
+                    recording->runs.push_back ({ static_cast<std::uint32_t> (py * pixelsPerLine + x0 + from + firstCovered),
+                                                 static_cast<std::uint32_t> (lastCovered - firstCovered + 1),
+                                                 static_cast<std::uint32_t> (start + static_cast<size_t> (firstCovered)) });
+            }
+            for (; x <= span.second; ++x)
+                row[x] = 0.0f;
             continue;
         }
         for (int x = span.first; x <= span.second; ++x)

@@ -53,15 +53,18 @@ private:
     struct Run
     {
         std::uint32_t pixel, count; // the first pixel (its index in the layer's pixels, row after row)
+        std::uint32_t offset;       // where its multipliers start
     };
     struct KeptFrame
     {
         std::uint64_t key = 0;
         bool current = false;
         std::vector<Run> runs;
-        // Each run's coverage multipliers (0..255, 256 for full coverage), in runs of whole fours:
-        // a run's last four is padded with zeros, which blend nothing.
+        // The runs' coverage multipliers (0..255, 256 for full coverage), the first `used` of
+        // them: each run's are followed by at least three zeros, which blend nothing, so a run
+        // can be read in whole fours.
         std::vector<std::uint16_t> multipliers;
+        size_t used = 0;
     };
     static std::uint64_t frameKey (const ImageAnalysis::GoniometerFrame&, std::uint64_t geometry) noexcept;
     void replay (const KeptFrame&, juce::PixelARGB colour);
