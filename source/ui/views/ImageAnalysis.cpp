@@ -196,6 +196,11 @@ ImageAnalysis::ImageAnalysis()
 {
     trailLastColumn.fill (-1.0f);
     smoothedCentroid.fill (-1.0f);
+    for (auto& inputs : analysedInputs)
+    {
+        inputs.left.assign (static_cast<size_t> (snapshotLength), 0.0f);
+        inputs.right.assign (static_cast<size_t> (snapshotLength), 0.0f);
+    }
     // Built here, on the constructing thread, so the render thread never builds them.
     rowSpreadKernel();
     positionKernels();
@@ -535,10 +540,27 @@ void ImageAnalysis::captureGoniometerFrame (int speed, int persist)
 
 void ImageAnalysis::analyseSnapshot (Snapshot which, double sampleRate, bool feedGoniometer, int speed, int persist)
 {
-    auto& a = analysis[static_cast<size_t> (which)];
-    a.snapshotLevel = measureLevelAndTransform();
-    analyseSpectrum (a, sampleRate);
-    summariseRows (a);
+    const auto w = static_cast<size_t> (which), o = 1 - w;
+    auto& a = analysis[w];
+    const auto& other = analysedInputs[o];
+    const bool sameAsOther = other.valid && other.sampleRate == sampleRate && other.left == snapshotLeft && other.right == snapshotRight
+                             && other.coherence == a.binCoherence;
+    auto& inputs = analysedInputs[w];
+    inputs.valid = true;
+    inputs.sampleRate = sampleRate;
+    std::copy (snapshotLeft.begin(), snapshotLeft.end(), inputs.left.begin());
+    std::copy (snapshotRight.begin(), snapshotRight.end(), inputs.right.begin());
+    inputs.coherence = a.binCoherence;
+    if (sameAsOther)
+    {
+        a = analysis[o];
+    }
+    else
+    {
+        a.snapshotLevel = measureLevelAndTransform();
+        analyseSpectrum (a, sampleRate);
+        summariseRows (a);
+    }
     if (feedGoniometer)
         captureGoniometerFrame (speed, persist);
 }
@@ -663,6 +685,7 @@ bool ImageAnalysis::smoothDisplay (int dlySetting, bool readOriginal) noexcept
 //==================================================================================================
 void ImageAnalysis::clearAllHistory() noexcept
 {
+    forgetAnalysedInputs();
     for (size_t s = 0; s < 2; ++s)
     {
         auto& a = analysis[s];
@@ -684,6 +707,7 @@ void ImageAnalysis::clearAllHistory() noexcept
 
 void ImageAnalysis::clearMapsAndPeaks() noexcept
 {
+    forgetAnalysedInputs();
     for (size_t s = 0; s < 2; ++s)
     {
         std::fill (analysis[s].positionMap.begin(), analysis[s].positionMap.end(), 0.0f);
@@ -693,6 +717,12 @@ void ImageAnalysis::clearMapsAndPeaks() noexcept
     }
 }
 
+void ImageAnalysis::forgetAnalysedInputs() noexcept
+{
+    for (auto& inputs : analysedInputs)
+        inputs.valid = false;
+}
+
 void ImageAnalysis::clearPositionTrail() noexcept
 {
     std::fill (positionTrail.begin(), positionTrail.end(), 0.0f);
@@ -700,6 +730,7 @@ void ImageAnalysis::clearPositionTrail() noexcept
 
 void ImageAnalysis::startFade() noexcept
 {
+    forgetAnalysedInputs();
     for (auto& a : analysis)
     {
         std::fill (a.positionMap.begin(), a.positionMap.end(), 0.0f);
@@ -710,6 +741,7 @@ void ImageAnalysis::startFade() noexcept
 
 void ImageAnalysis::fadeStep() noexcept
 {
+    forgetAnalysedInputs();
     for (size_t s = 0; s < 2; ++s)
     {
         auto& d = display[s];

@@ -149,6 +149,21 @@ private:
     juce::dsp::FFT fft { fftOrder };
     juce::dsp::WindowingFunction<float> analysisWindow { static_cast<size_t> (snapshotLength),
                                                          juce::dsp::WindowingFunction<float>::hann, true };
+    // What each snapshot's last analysis started from (its samples, the bin coherence before it
+    // and the rate): an analysis is a function of these alone, so a snapshot whose inputs are the
+    // other's takes the other's analysis instead of making it again (the two are the same signal
+    // while the width stage leaves it as it is). Forgotten whenever an analysis is changed
+    // outside analyseSnapshot.
+    struct AnalysedInputs
+    {
+        bool valid = false;
+        double sampleRate = 0.0;
+        std::vector<float> left, right;
+        std::array<float, numBins> coherence {};
+    };
+    std::array<AnalysedInputs, 2> analysedInputs;
+    void forgetAnalysedInputs() noexcept;
+
     std::vector<float> binRows; // each row's bins before the spread over neighbouring rows
     // Each bin's map row at binRowsRate (the same logarithm every snapshot at one rate); -1 past
     // the highest bin the map shows.

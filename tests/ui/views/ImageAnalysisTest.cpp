@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <memory>
 #include <numeric>
 #include <random>
 
@@ -424,5 +426,64 @@ TEST (ImageAnalysis, DisplayMapsFollowEveryCellWithAttackAndRelease)
                 const float expected = was + (target - was) * (target > was ? 0.7f : releases[dly]);
                 ASSERT_FLOAT_EQ (a.display[s].displayMap[i], expected) << "snapshot " << s << " cell " << i << " dly " << dly;
             }
+    }
+}
+
+//==================================================================================================
+// Each snapshot's analysis is what analysing that snapshot's stream alone gives, whether or not
+// the other snapshot held the same samples (the two are one signal while the width stage leaves it
+// as it is, and then one analysis serves both): same samples with the same history, same samples
+// after the histories parted, different samples, either snapshot first, and after a history clear.
+TEST (ImageAnalysis, EachSnapshotIsAnalysedAsItsOwnStreamAloneIsWhenTheOtherHoldsTheSameSamples)
+{
+    struct Frame
+    {
+        unsigned originalSeed, currentSeed;
+        bool currentFirst, clearBefore;
+    };
+    const Frame frames[] = {
+        { 1, 1, false, false }, { 2, 2, true, false },  { 3, 3, false, false }, // one signal
+        { 4, 5, false, false }, { 6, 7, true, false },                           // parted: the coherences differ from here on
+        { 8, 8, false, false }, { 9, 9, true, false },                           // the same samples again, not the same history
+        { 10, 10, false, true }, { 11, 11, true, false },                        // after a clear (the coherences stay apart)
+    };
+
+    auto shared = std::make_unique<ImageAnalysis>();
+    auto originalAlone = std::make_unique<ImageAnalysis>(), currentAlone = std::make_unique<ImageAnalysis>();
+    const auto analyse = [] (ImageAnalysis& a, ImageAnalysis::Snapshot which, unsigned seed) {
+        // Left and right share a part, so that the map and the coherence both carry something.
+        const auto common = noise (seed, 0.2f), left = noise (seed + 100, 0.1f), right = noise (seed + 200, 0.1f);
+        for (size_t n = 0; n < static_cast<size_t> (N); ++n)
+        {
+            a.snapshotLeft[n] = common[n] + left[n];
+            a.snapshotRight[n] = common[n] - 0.5f * left[n] + right[n];
+        }
+        a.analyseSnapshot (which, rate, which == ImageAnalysis::current, 1, 1);
+    };
+    const auto same = [] (const ImageAnalysis::SnapshotAnalysis& x, const ImageAnalysis::SnapshotAnalysis& y) {
+        const auto bytes = [] (const auto& a, const auto& b, size_t size) { return std::memcmp (&a, &b, size) == 0; };
+        return x.snapshotLevel == y.snapshotLevel && x.positionMap == y.positionMap && x.rowCentroid == y.rowCentroid
+               && x.rowWidth == y.rowWidth && x.rowLevel == y.rowLevel && x.rowPeak == y.rowPeak && x.rowPower == y.rowPower
+               && bytes (x.maxRowPower, y.maxRowPower, sizeof (float)) && x.mapFirst == y.mapFirst && x.mapLast == y.mapLast
+               && bytes (x.binCoherence, y.binCoherence, sizeof (x.binCoherence));
+    };
+
+    int index = 0;
+    for (const auto& f : frames)
+    {
+        if (f.clearBefore)
+            for (auto* a : { shared.get(), originalAlone.get(), currentAlone.get() })
+                a->clearAllHistory();
+        if (f.currentFirst)
+            analyse (*shared, ImageAnalysis::current, f.currentSeed);
+        analyse (*shared, ImageAnalysis::original, f.originalSeed);
+        if (! f.currentFirst)
+            analyse (*shared, ImageAnalysis::current, f.currentSeed);
+        analyse (*originalAlone, ImageAnalysis::original, f.originalSeed);
+        analyse (*currentAlone, ImageAnalysis::current, f.currentSeed);
+
+        EXPECT_TRUE (same (shared->analysis[ImageAnalysis::original], originalAlone->analysis[ImageAnalysis::original])) << "frame " << index;
+        EXPECT_TRUE (same (shared->analysis[ImageAnalysis::current], currentAlone->analysis[ImageAnalysis::current])) << "frame " << index;
+        ++index;
     }
 }
