@@ -55,7 +55,7 @@ public:
         AnalyserLevels& analysis;         // ticked by the thread that holds the render lock
         std::atomic<int>& traceRequests;  // the trace-request word, taken between frames
         std::function<void (int bits)> applyTraceRequests; // under the render lock
-        std::function<std::uint64_t()> computeViewSignature; // what the frame shows apart from the audio (any drawing thread)
+        std::function<std::uint64_t()> computeViewSignature; // what the frame shows apart from the audio (under the render lock)
         std::function<bool()> menuStillOpen; // one of the editor's menus is in front (message thread)
     };
 

@@ -13,7 +13,6 @@
 #include "ui/analyser/PaintCostGovernor.h"
 #include "processor/EqDisplayPublication.h"
 #include "ui/raster/OffThreadGraphics.h"
-
 #include "ui/style/ThemeColours.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -60,7 +59,7 @@ public:
     struct AnalyserAccess
     {
         const PainterSkin& paintSkin; // every frame, on whichever thread, draws in the skin set when it starts
-        const AnalyserLevels& analysis; // snapshots and hold (the analysis' own locks)
+        const AnalyserLevels& analysis; // snapshots copied under the render lock; the hold flag (any thread)
         // The size and tip line every thread lays the frame out by.
         const std::atomic<int>& componentWidth;
         const std::atomic<int>& componentHeight;
