@@ -371,6 +371,35 @@ void FFTMeterComponent::mouseExit (const juce::MouseEvent&)
 //==================================================================================================
 // The frame path: its parts'.
 
+FFTMeterFrameRenderer::AnalyserAccess FFTMeterComponent::rendererAccess()
+{
+    // Built while the members are constructed: the pipeline's calls run only once it exists.
+    return { paintSkin,
+             analysis,
+             componentWidth,
+             componentHeight,
+             tipLineX,
+             tipLineWidth,
+             [this] { return backdropInputs(); },
+             allParameterValues,
+             eqOverlay,
+             markers,
+             [this] { return pipeline.getRenderScale(); },
+             [this] { pipeline.requestFrameRepaint(); },
+             [this] { pipeline.requestSpectrumRedraw(); } };
+}
+
+FFTMeterFramePipeline::AnalyserAccess FFTMeterComponent::pipelineAccess()
+{
+    return { paintSkin,
+             controls.resetButton,
+             analysis,
+             traceRequests,
+             [this] (int bits) { applyTraceRequests (bits); },
+             [this] { return computeViewSignature(); },
+             [this] { return menuStillOpen(); } };
+}
+
 void FFTMeterComponent::paint (juce::Graphics& g) { renderer.paint (g); }
 void FFTMeterComponent::handleAsyncUpdate() { pipeline.repaintHandedFrames(); }
 void FFTMeterComponent::timerCallback() { pipeline.timerCallback(); }

@@ -46,6 +46,8 @@ struct EqGainMemory;
 
     The frame pipeline (FFTMeterFramePipeline) owns the threads, the frame clock and the render
     path; the frame renderer (FFTMeterFrameRenderer) owns what a frame shows and how it is drawn.
+    Each reads the analyser's public face and what it is handed at construction (its
+    AnalyserAccess), nothing else.
     Settings are written on the message thread and read by the workers without a lock, so every
     one of them is atomic. Changes the worker must apply between frames (resolution, trace
     clears) travel through the trace-request word. Threads are always asked to stop and waited
@@ -62,11 +64,6 @@ public:
         float fMin = 10.0f, fMax = 48000.0f, dbOffset = 0.0f, dbSpan = 1.0f;
         int rangeIndex = 0;
     };
-
-    // The frame pipeline's threads and window watcher (defined beside the pipeline).
-    class AnalyserWorker;
-    class SpectrumWorker;
-    class MetalWatcher;
 
     FFTMeterComponent (MasteringChainProcessor&, juce::AudioProcessorValueTreeState&);
     ~FFTMeterComponent() override;
@@ -278,10 +275,6 @@ public:
     void setOverlayClock (double (*clock)()) noexcept { overlayClock.store (clock); }
 
 private:
-    // The owned parts of the frame path: they read the analyser's settings, view, analysis and
-    // overlays (see their headers for what each touches and on which thread).
-    friend class FFTMeterFramePipeline;
-    friend class FFTMeterFrameRenderer;
     // The tests' reference analysers: one that forgets what its frames kept (the rows its next
     // frame must put back, its readouts' stamp) before each frame, so that it draws them anew,
     // and one whose glow goes through the context's fills.
@@ -293,6 +286,9 @@ private:
     void applyTraceRequests (int bits);
     std::uint64_t computeViewSignature() const;
     sorbel::AnalyserBackdrop::Inputs backdropInputs() const;
+    // What the frame path's two parts may reach beyond the public face (see their headers).
+    FFTMeterFrameRenderer::AnalyserAccess rendererAccess();
+    FFTMeterFramePipeline::AnalyserAccess pipelineAccess();
 
     MasteringChainProcessor& processor;
     juce::AudioProcessorValueTreeState& parameters;
@@ -334,8 +330,8 @@ private:
     sorbel::PainterSkin paintSkin;
 
     // What a frame shows and how it is drawn, and when and on which thread frames are made.
-    FFTMeterFrameRenderer renderer { *this, processor };
-    FFTMeterFramePipeline pipeline { *this, processor, renderer };
+    FFTMeterFrameRenderer renderer { *this, rendererAccess(), processor };
+    FFTMeterFramePipeline pipeline { *this, pipelineAccess(), processor, renderer };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFTMeterComponent)
 };

@@ -73,7 +73,7 @@ const char* engineName (int choice)
 // The analyser's two threads and its window watcher. Each thread waits only with a time-out or on
 // its own wake event, and looks at its exit flag after every wait, so that asking it to stop and
 // waking it ends it within one frame.
-class FFTMeterComponent::AnalyserWorker : public juce::Thread
+class FFTMeterFramePipeline::AnalyserWorker : public juce::Thread
 {
 public:
     explicit AnalyserWorker (FFTMeterFramePipeline& o) : juce::Thread ("SORBEL analyser"), owner (o) {}
@@ -83,7 +83,7 @@ private:
     FFTMeterFramePipeline& owner;
 };
 
-class FFTMeterComponent::SpectrumWorker : public juce::Thread
+class FFTMeterFramePipeline::SpectrumWorker : public juce::Thread
 {
 public:
     SpectrumWorker (FFTMeterFramePipeline& o, FFTMeterFrameRenderer& r)
@@ -99,7 +99,7 @@ private:
     FFTMeterFrameRenderer& renderer;
 };
 
-class FFTMeterComponent::MetalWatcher : public juce::ComponentMovementWatcher
+class FFTMeterFramePipeline::MetalWatcher : public juce::ComponentMovementWatcher
 {
 public:
     MetalWatcher (FFTMeterComponent& c, FFTMeterFramePipeline& o) : juce::ComponentMovementWatcher (&c), owner (o) {}
@@ -114,7 +114,7 @@ private:
     FFTMeterFramePipeline& owner;
 };
 
-void FFTMeterComponent::AnalyserWorker::run()
+void FFTMeterFramePipeline::AnalyserWorker::run()
 {
     sorbel::nameCurrentThread ("SORBEL analyser");
     sorbel::pinWorkerToEfficiencyCores();
@@ -148,7 +148,7 @@ void FFTMeterComponent::AnalyserWorker::run()
     }
 }
 
-void FFTMeterComponent::SpectrumWorker::run()
+void FFTMeterFramePipeline::SpectrumWorker::run()
 {
     sorbel::nameCurrentThread ("SORBEL spectrum render");
     sorbel::pinWorkerToEfficiencyCores();
@@ -168,8 +168,8 @@ void FFTMeterComponent::SpectrumWorker::run()
 //==================================================================================================
 // Start and stop
 
-FFTMeterFramePipeline::FFTMeterFramePipeline (FFTMeterComponent& o, MasteringChainProcessor& p, FFTMeterFrameRenderer& r)
-    : owner (o), processor (p), renderer (r)
+FFTMeterFramePipeline::FFTMeterFramePipeline (FFTMeterComponent& o, AnalyserAccess a, MasteringChainProcessor& p, FFTMeterFrameRenderer& r)
+    : owner (o), analyser (std::move (a)), processor (p), renderer (r)
 {
 }
 
@@ -179,7 +179,7 @@ void FFTMeterFramePipeline::start()
 {
     clockHook.joinFrameClock (owner);
     vblankAttachment = std::make_unique<juce::VBlankAttachment> (&owner, [this] { onVBlank(); });
-    watcher = std::make_unique<FFTMeterComponent::MetalWatcher> (owner, *this);
+    watcher = std::make_unique<FFTMeterFramePipeline::MetalWatcher> (owner, *this);
 }
 
 void FFTMeterFramePipeline::leaveFrameClock()
@@ -257,7 +257,7 @@ FFTMeterFramePipeline::Figures FFTMeterFramePipeline::getFigures() const
 
 void FFTMeterFramePipeline::onVBlank()
 {
-    const sorbel::ScopedSkin paintedIn (owner.paintSkin.get());
+    const sorbel::ScopedSkin paintedIn (analyser.paintSkin.get());
     if (! clockHook.noteRefresh())
     {
         // Hidden. Behind the image view the analysis goes on, so that HOLD and MAX H keep
@@ -292,12 +292,12 @@ void FFTMeterFramePipeline::onVBlank()
 
 void FFTMeterFramePipeline::timerCallback()
 {
-    const sorbel::ScopedSkin paintedIn (owner.paintSkin.get());
+    const sorbel::ScopedSkin paintedIn (analyser.paintSkin.get());
     lastTimerPassMs = nowMs();
     const auto plot = sorbel::plotBounds (owner.getWidth(), owner.getHeight());
     const juce::Rectangle<int> resetBounds (static_cast<int> (plot.getRight()) - 60, 34, 46, 14);
-    if (! plot.isEmpty() && owner.controls.resetButton.getBounds() != resetBounds)
-        owner.controls.resetButton.setBounds (resetBounds);
+    if (! plot.isEmpty() && analyser.resetButton.getBounds() != resetBounds)
+        analyser.resetButton.setBounds (resetBounds);
 
     {
         const juce::ScopedLock sl (gpuLayerLock);
@@ -307,7 +307,7 @@ void FFTMeterFramePipeline::timerCallback()
 
     // Window gate: something in front of the analyser. Another top-level window drawn by a GPU
     // renderer, a popup menu of this editor, or one of the editor's cards over the window.
-    bool found = overlayOpen.load() || owner.menuStillOpen();
+    bool found = overlayOpen.load() || analyser.menuStillOpen();
     auto& desktop = juce::Desktop::getInstance();
     for (int i = 0; i < desktop.getNumComponents() && ! found; ++i)
     {
@@ -342,7 +342,7 @@ void FFTMeterFramePipeline::timerCallback()
 
 void FFTMeterFramePipeline::onFrameTick()
 {
-    const sorbel::ScopedSkin paintedIn (owner.paintSkin.get());
+    const sorbel::ScopedSkin paintedIn (analyser.paintSkin.get());
     const auto now = nowMs();
     lastTickMs = now;
     clockHook.countFrame();
@@ -376,11 +376,11 @@ void FFTMeterFramePipeline::onFrameTick()
     if (! tl.isLocked())
         return;
 
-    if (const auto bits = owner.traceRequests.exchange (0); bits != 0)
-        owner.applyTraceRequests (bits);
+    if (const auto bits = analyser.traceRequests.exchange (0); bits != 0)
+        analyser.applyTraceRequests (bits);
 
-    const auto result = owner.analysis.tick (now, tickSettings());
-    const auto signature = owner.computeViewSignature();
+    const auto result = analyser.analysis.tick (now, tickSettings());
+    const auto signature = analyser.computeViewSignature();
     const bool changed = pressed || signature != lastMessageSignature || ! messageSignatureValid;
     if (result.newOutputFrame || result.newInputFrame)
         lastDataMs = now;
@@ -407,7 +407,7 @@ bool FFTMeterFramePipeline::isFrameDue (const AnalyserLevels::TickResult& result
 
 void FFTMeterFramePipeline::repaintHandedFrames()
 {
-    const sorbel::ScopedSkin paintedIn (owner.paintSkin.get());
+    const sorbel::ScopedSkin paintedIn (analyser.paintSkin.get());
     if (gpuAttached.load())
         return;
 
@@ -421,20 +421,20 @@ void FFTMeterFramePipeline::queueSpectrumRender()
 {
     if (spectrumWorker == nullptr)
     {
-        spectrumWorker = std::make_unique<FFTMeterComponent::SpectrumWorker> (*this, renderer);
+        spectrumWorker = std::make_unique<FFTMeterFramePipeline::SpectrumWorker> (*this, renderer);
         spectrumWorker->startThread();
     }
 
     renderer.copySpectrumSnapshot();
 
-    auto* worker = static_cast<FFTMeterComponent::SpectrumWorker*> (spectrumWorker.get());
+    auto* worker = static_cast<FFTMeterFramePipeline::SpectrumWorker*> (spectrumWorker.get());
     worker->work = 1;
     worker->notify();
 }
 
 void FFTMeterFramePipeline::requestSpectrumRedraw()
 {
-    if (auto* worker = static_cast<FFTMeterComponent::SpectrumWorker*> (spectrumWorker.get()))
+    if (auto* worker = static_cast<FFTMeterFramePipeline::SpectrumWorker*> (spectrumWorker.get()))
         worker->work = 1;
 }
 
@@ -444,17 +444,17 @@ void FFTMeterFramePipeline::requestSpectrumRedraw()
 
 void FFTMeterFramePipeline::workerPass()
 {
-    const sorbel::ScopedSkin paintedIn (owner.paintSkin.get());
+    const sorbel::ScopedSkin paintedIn (analyser.paintSkin.get());
     const juce::ScopedLock sl (renderer.getRenderLock());
     if (! workerAttached.load())
         return;
 
     const auto t = nowMs();
-    if (const auto bits = owner.traceRequests.exchange (0); bits != 0)
-        owner.applyTraceRequests (bits);
+    if (const auto bits = analyser.traceRequests.exchange (0); bits != 0)
+        analyser.applyTraceRequests (bits);
 
-    const auto result = owner.analysis.tick (t, tickSettings());
-    const auto signature = owner.computeViewSignature();
+    const auto result = analyser.analysis.tick (t, tickSettings());
+    const auto signature = analyser.computeViewSignature();
     const bool changed = pointerPressed.load() || signature != lastWorkerSignature;
     if (result.newOutputFrame || result.newInputFrame)
         lastDataMs = t;
@@ -492,7 +492,7 @@ void FFTMeterFramePipeline::workerPass()
 
 bool FFTMeterFramePipeline::renderFrame()
 {
-    const sorbel::ScopedSkin paintedIn (owner.paintSkin.get());
+    const sorbel::ScopedSkin paintedIn (analyser.paintSkin.get());
     const auto t0 = nowMs();
     const auto interval = t0 - lastFrameStartMs;
     lastFrameStartMs = t0;
@@ -583,7 +583,7 @@ bool FFTMeterFramePipeline::drawWorkerFrame (float scale)
     // A worker drawing a frame right now ends it first (the render lock is its frame boundary).
     const juce::ScopedLock sl (renderer.getRenderLock());
     displayScale = scale;
-    owner.analysis.tick (nowMs(), tickSettings());
+    analyser.analysis.tick (nowMs(), tickSettings());
     return renderFrame();
 }
 
@@ -667,7 +667,7 @@ void FFTMeterFramePipeline::ensureWorker()
     warmTypefaces();
     displayScale = computeDisplayScale();
     if (analyserWorker == nullptr)
-        analyserWorker = std::make_unique<FFTMeterComponent::AnalyserWorker> (*this);
+        analyserWorker = std::make_unique<FFTMeterFramePipeline::AnalyserWorker> (*this);
     if (! analyserWorker->isThreadRunning())
         analyserWorker->startThread();
     lastWorkerSignature = 0;
@@ -678,7 +678,7 @@ void FFTMeterFramePipeline::ensureWorker()
 void FFTMeterFramePipeline::updateRenderPath()
 {
     if (watcher == nullptr)
-        watcher = std::make_unique<FFTMeterComponent::MetalWatcher> (owner, *this);
+        watcher = std::make_unique<FFTMeterFramePipeline::MetalWatcher> (owner, *this);
 
     const bool gpuAvailable = isGpuLayerAvailable();
     const bool allowed = owner.engineChoice.load() != 2 && (gpuAvailable || cpuWorkerAllowed()) && owner.isShowing()
@@ -871,17 +871,17 @@ juce::String FFTMeterFramePipeline::getEngineStatusText() const
 //==================================================================================================
 // The watcher
 
-void FFTMeterComponent::MetalWatcher::componentMovedOrResized (bool, bool)
+void FFTMeterFramePipeline::MetalWatcher::componentMovedOrResized (bool, bool)
 {
     owner.windowMovedOrResized();
 }
 
-void FFTMeterComponent::MetalWatcher::componentPeerChanged()
+void FFTMeterFramePipeline::MetalWatcher::componentPeerChanged()
 {
     owner.windowPeerChanged();
 }
 
-void FFTMeterComponent::MetalWatcher::componentVisibilityChanged()
+void FFTMeterFramePipeline::MetalWatcher::componentVisibilityChanged()
 {
     owner.updateRenderPath();
 }

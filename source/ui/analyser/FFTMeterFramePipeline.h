@@ -4,11 +4,13 @@
 #include "ui/analyser/RateMeter.h"
 #include "ui/frames/FrameClock.h"
 #include "ui/frames/RefreshPickUp.h"
+#include "ui/style/ThemeColours.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace sorbel
@@ -26,13 +28,12 @@ class GpuPresenter;
     renderer's (FFTMeterFrameRenderer); this part decides when, on which thread, and where the
     finished frame goes (handed to paint, or presented on the GPU layer).
 
-    From the analyser it reads the settings atomics (source, speed, engine choice, display
-    priority, pointer inside) and whether one of its menus is open, ticks its analysis, applies
-    its trace requests and reads its view signature; it writes the engine choice and display
-    priority it is given, places the control row's RESET button, and asks the analyser to repaint
-    and to store its settings. Of the analyser's private members (as a friend) it reaches only
-    paintSkin, controls, analysis, traceRequests, applyTraceRequests, computeViewSignature and
-    menuStillOpen.
+    From the analyser's public face it reads the settings atomics (source, speed, engine choice,
+    display priority, pointer inside, the injected frame delay), writes the engine choice and
+    display priority it is given, watches its window and asks it to repaint and to store its
+    settings. Beyond that face it reaches only what the analyser hands it in AnalyserAccess: the
+    paint skin, the control row's RESET button (placed here), the analysis it ticks, the trace
+    requests it applies between frames, the view signature and whether one of its menus is open.
 
     Threads: the frame clock, the render path, attach and detach run on the message thread. The
     worker's pass runs on the worker under the renderer's render lock (the frame boundary); the
@@ -45,7 +46,20 @@ class GpuPresenter;
 class FFTMeterFramePipeline
 {
 public:
-    FFTMeterFramePipeline (FFTMeterComponent&, MasteringChainProcessor&, FFTMeterFrameRenderer&);
+    // What the pipeline may reach of the analyser beyond its public face, handed over by the
+    // analyser at construction; every reference lives as long as the analyser.
+    struct AnalyserAccess
+    {
+        const PainterSkin& paintSkin;     // every pass, on whichever thread, draws in the skin set when it starts
+        juce::Component& resetButton;     // the control row's RESET, kept at the plot's corner (message thread)
+        AnalyserLevels& analysis;         // ticked by the thread that holds the render lock
+        std::atomic<int>& traceRequests;  // the trace-request word, taken between frames
+        std::function<void (int bits)> applyTraceRequests; // under the render lock
+        std::function<std::uint64_t()> computeViewSignature; // what the frame shows apart from the audio (under the render lock)
+        std::function<bool()> menuStillOpen; // one of the editor's menus is in front (message thread)
+    };
+
+    FFTMeterFramePipeline (FFTMeterComponent&, AnalyserAccess, MasteringChainProcessor&, FFTMeterFrameRenderer&);
     ~FFTMeterFramePipeline();
 
     // Joins the frame clock and the window's refreshes and starts watching the window (at the
@@ -102,16 +116,19 @@ public:
     };
     Figures getFigures() const;
 
-    // The threads' and the window watcher's entries (FFTMeterComponent::AnalyserWorker,
-    // SpectrumWorker and MetalWatcher): one worker pass (worker thread, takes the render lock),
-    // the wait for the GPU layer to take a frame (worker thread), the window's moves and peer
-    // changes (message thread).
+private:
+    // The threads and the window watcher (defined beside the pipeline's code).
+    class AnalyserWorker;
+    class SpectrumWorker;
+    class MetalWatcher;
+
+    // Their entries: one worker pass (worker thread, takes the render lock), the wait for the GPU
+    // layer to take a frame (worker thread), the window's moves and peer changes (message thread).
     void workerPass();
     bool waitForGpuFrameLatency (int timeoutMs);
     void windowMovedOrResized();
     void windowPeerChanged();
 
-private:
     void onVBlank();
     void onFrameTick();
     bool isFrameDue (const AnalyserLevels::TickResult&, bool changed, double nowMs) const;
@@ -127,6 +144,7 @@ private:
     void warmTypefaces();
 
     FFTMeterComponent& owner;
+    const AnalyserAccess analyser;
     MasteringChainProcessor& processor;
     FFTMeterFrameRenderer& renderer;
 

@@ -39,14 +39,14 @@ std::pair<juce::Image, float> handedOver (sorbel::AnalyserSpinLock& lock, const 
 }
 } // namespace
 
-FFTMeterFrameRenderer::FFTMeterFrameRenderer (FFTMeterComponent& o, MasteringChainProcessor& p)
-    : owner (o), processor (p), readouts (o), moduleOverlays (o, p)
+FFTMeterFrameRenderer::FFTMeterFrameRenderer (const FFTMeterComponent& o, AnalyserAccess a, MasteringChainProcessor& p)
+    : owner (o), analyser (std::move (a)), processor (p), readouts (o), moduleOverlays (o, p)
 {
 }
 
 void FFTMeterFrameRenderer::paint (juce::Graphics& g)
 {
-    const sorbel::ScopedSkin paintedIn (owner.paintSkin.get());
+    const sorbel::ScopedSkin paintedIn (analyser.paintSkin.get());
     const auto black = sorbel::mapThemeColour (juce::Colour (0xff000000));
 
     if (directFrameActive.load())
@@ -84,7 +84,7 @@ void FFTMeterFrameRenderer::paint (juce::Graphics& g)
         g.fillAll (black);
         return;
     }
-    owner.analysis.copySnapshot (workerRenderCopy, owner.sourceMode.load(), owner.pointerInside.load());
+    analyser.analysis.copySnapshot (workerRenderCopy, owner.sourceMode.load(), owner.pointerInside.load());
     const auto t0 = nowMs();
     drawBackdrop (g);
     drawLayers (g, &workerRenderCopy, &workerPainter);
@@ -105,7 +105,7 @@ void FFTMeterFrameRenderer::paintCpuFrame (juce::Graphics& g)
         if (locked)
             renderLock.exit();
     }
-    readouts.drawViewReadouts (g, nullptr, 1.0f, owner.componentWidth.load(), owner.componentHeight.load(), frameGlyphShapes);
+    readouts.drawViewReadouts (g, nullptr, 1.0f, analyser.componentWidth.load(), analyser.componentHeight.load(), frameGlyphShapes);
 
     if (const auto delay = owner.injectedPaintDelayMs.load(); delay > 0.0)
         juce::Thread::sleep (static_cast<int> (delay));
@@ -118,7 +118,7 @@ void FFTMeterFrameRenderer::paintCpuFrame (juce::Graphics& g)
 
 void FFTMeterFrameRenderer::drawBackdrop (juce::Graphics& g)
 {
-    backdrop.draw (g, owner.backdropInputs());
+    backdrop.draw (g, analyser.backdropInputs());
 }
 
 void FFTMeterFrameRenderer::drawLayers (juce::Graphics& g, const sorbel::AnalyserLevels::Snapshot* directTraces,
@@ -128,7 +128,7 @@ void FFTMeterFrameRenderer::drawLayers (juce::Graphics& g, const sorbel::Analyse
     if (directTraces == nullptr)
         spectrumScale = s;
 
-    const auto plot = sorbel::plotBounds (owner.componentWidth.load(), owner.componentHeight.load());
+    const auto plot = sorbel::plotBounds (analyser.componentWidth.load(), analyser.componentHeight.load());
     // A frame drawn whole into its image lays the kept overlay pictures over it.
     const auto overlays = [&] (bool afterTraces) {
         if (! withOverlays)
@@ -182,14 +182,14 @@ sorbel::AnalyserTraces::Inputs FFTMeterFrameRenderer::traceInputs (int fftSize, 
 {
     sorbel::AnalyserTraces::Inputs in;
     in.view = owner.currentView();
-    in.plot = sorbel::plotBounds (owner.componentWidth.load(), owner.componentHeight.load());
+    in.plot = sorbel::plotBounds (analyser.componentWidth.load(), analyser.componentHeight.load());
     const auto rate = owner.currentSampleRate();
     in.sampleRate = rate > 0.0 ? rate : 44100.0;
     in.fftSize = fftSize;
     in.sourceMode = owner.sourceMode.load();
     in.tilt = owner.tilt.load();
     in.tier = qualityTier.load();
-    in.holdValid = owner.analysis.isHoldValid();
+    in.holdValid = analyser.analysis.isHoldValid();
     in.scale = scale;
     in.deEsser.on = owner.param (sorbel::pid::deBypass) < 0.5f;
     in.deEsser.reductionDb = processor.getMeters().output.deEsser1Status.load (std::memory_order_relaxed);
@@ -210,31 +210,32 @@ void FFTMeterFrameRenderer::drawOverlays (juce::Graphics& g, juce::Rectangle<flo
     {
         moduleOverlays.paintDeEsserBands (g, plot);
         moduleOverlays.paintCompressorBand (g, plot, false);
-        owner.markers.paint (g, plot);
+        analyser.markers.paint (g, plot);
         return;
     }
     moduleOverlays.paintSaturatorBands (g, plot, false);
     moduleOverlays.paintCompressorKeyBand (g, plot, false);
     overlayPhaseDone();
-    owner.eqOverlay.drawCurve (g, plot);
+    analyser.eqOverlay.drawCurve (g, plot);
     overlayPhaseDone();
     drawNodesAndPointerTexts (g, plot);
 }
 
 void FFTMeterFrameRenderer::addSettledInputs (sorbel::InputList& in) const
 {
-    for (auto* value : owner.allParameterValues)
+    for (auto* value : analyser.allParameterValues)
         in.add (value->load (std::memory_order_relaxed));
     in.add (owner.fMin.load()).add (owner.fMax.load()).add (owner.dbOffset.load()).add (owner.dbSpan.load()).add (owner.rangeIndex.load());
-    in.add (owner.componentWidth.load()).add (owner.componentHeight.load()).add (owner.currentSampleRate());
+    in.add (analyser.componentWidth.load()).add (analyser.componentHeight.load()).add (owner.currentSampleRate());
     in.add (sorbel::currentThemeIndex()).add (owner.analyserOn.load()).add (owner.readoutSize.load());
 }
 
 void FFTMeterFrameRenderer::addPointerInputs (sorbel::InputList& in) const
 {
-    in.add (owner.pointer.activeBand.load()).add (owner.pointer.hoverReadoutVisible.load()).add (owner.pointer.hoverX.load()).add (owner.pointer.hoverY.load());
-    in.add (owner.pointer.hoverFreq.load()).add (owner.pointer.hoverDb.load()).add (owner.pointer.edgeDragActive.load()).add (owner.pointer.edgeValue.load()).add (owner.pointer.edgeX.load());
-    in.add (owner.pointer.boxZoomDragging.load()).add (owner.pointer.boxX.load()).add (owner.pointer.boxY.load()).add (owner.pointer.boxW.load()).add (owner.pointer.boxH.load());
+    const auto& pointer = owner.getPointer();
+    in.add (pointer.activeBand.load()).add (pointer.hoverReadoutVisible.load()).add (pointer.hoverX.load()).add (pointer.hoverY.load());
+    in.add (pointer.hoverFreq.load()).add (pointer.hoverDb.load()).add (pointer.edgeDragActive.load()).add (pointer.edgeValue.load()).add (pointer.edgeX.load());
+    in.add (pointer.boxZoomDragging.load()).add (pointer.boxX.load()).add (pointer.boxY.load()).add (pointer.boxW.load()).add (pointer.boxH.load());
     in.add (owner.emphasisDragActive.load());
 }
 
@@ -282,7 +283,7 @@ void FFTMeterFrameRenderer::drawOverlayPass (juce::Graphics& g, juce::Image& tar
             moduleOverlays.paintDeEsserBands (g, plot, frameStart.deEsserDb (0), frameStart.deEsserDb (1), &direct);
         }
         moduleOverlays.paintCompressorBand (g, plot, false);
-        owner.markers.paint (g, plot);
+        analyser.markers.paint (g, plot);
         frameStart.keepIfAnew (target);
         return;
     }
@@ -293,14 +294,14 @@ void FFTMeterFrameRenderer::drawOverlayPass (juce::Graphics& g, juce::Image& tar
     moduleOverlays.paintCompressorKeyBand (g, plot, false);
     overlayPhaseDone();
 
-    owner.eqOverlay.advancePartialFade();
+    analyser.eqOverlay.advancePartialFade();
     // While the partial models' overlay shows (or fades), it moves with what the audio holds: no
     // picture of it is kept.
     const bool keyed = processor.readEqDisplay (keyDisplay);
-    if (owner.eqOverlay.getPartialFade() > 0.0f || ! keyed)
+    if (analyser.eqOverlay.getPartialFade() > 0.0f || ! keyed)
     {
         overlayNotSettled = true;
-        owner.eqOverlay.drawCurve (g, plot, false);
+        analyser.eqOverlay.drawCurve (g, plot, false);
         overlayPhaseDone();
         drawNodesAndPointerTexts (g, plot);
         return;
@@ -312,15 +313,15 @@ void FFTMeterFrameRenderer::drawOverlayPass (juce::Graphics& g, juce::Image& tar
     addPointerInputs (layerInputs);
     bool curveSettled = true;
     drawLayer (overLayer, overLayerRebuilds, [&] (juce::Graphics& lg) {
-        owner.eqOverlay.drawCurve (lg, plot, false);
-        owner.eqOverlay.drawNodes (lg, plot);
+        analyser.eqOverlay.drawCurve (lg, plot, false);
+        analyser.eqOverlay.drawNodes (lg, plot);
         readouts.drawCursorReadout (lg, plot);
         readouts.drawDragFrequencyTag (lg, plot);
         readouts.drawNodeLabel (lg, plot);
         readouts.drawBoxZoomRect (lg);
         // The curve is rebuilt at most every 33 ms: a picture drawn with the one before it is
         // drawn again on the next frame.
-        curveSettled = ! owner.isEqActive() || owner.eqOverlay.isCurveSettled (plot);
+        curveSettled = ! owner.isEqActive() || analyser.eqOverlay.isCurveSettled (plot);
     });
     if (! curveSettled)
         overLayer.invalidate();
@@ -332,7 +333,7 @@ void FFTMeterFrameRenderer::drawOverlayPass (juce::Graphics& g, juce::Image& tar
 
 void FFTMeterFrameRenderer::drawReadoutPhase (juce::Graphics& g, juce::Image* frame, float scale)
 {
-    readouts.drawViewReadouts (g, frame, scale, owner.componentWidth.load(), owner.componentHeight.load(), frameGlyphShapes);
+    readouts.drawViewReadouts (g, frame, scale, analyser.componentWidth.load(), analyser.componentHeight.load(), frameGlyphShapes);
     if (timingOverlayPass)
         overlayPassTimes.mark (owner.overlayNowMs());
     timingOverlayPass = false;
@@ -346,7 +347,7 @@ void FFTMeterFrameRenderer::overlayPhaseDone()
 
 void FFTMeterFrameRenderer::drawNodesAndPointerTexts (juce::Graphics& g, juce::Rectangle<float> plot)
 {
-    owner.eqOverlay.drawNodes (g, plot);
+    analyser.eqOverlay.drawNodes (g, plot);
     readouts.drawCursorReadout (g, plot);
     readouts.drawDragFrequencyTag (g, plot);
     readouts.drawNodeLabel (g, plot);
@@ -361,12 +362,12 @@ void FFTMeterFrameRenderer::drawNodesAndPointerTexts (juce::Graphics& g, juce::R
 void FFTMeterFrameRenderer::copySpectrumSnapshot()
 {
     sorbel::AnalyserSpinLock::Scoped sl (snapshotLock);
-    owner.analysis.copySnapshot (snapshot, owner.sourceMode.load(), owner.pointerInside.load());
+    analyser.analysis.copySnapshot (snapshot, owner.sourceMode.load(), owner.pointerInside.load());
 }
 
 void FFTMeterFrameRenderer::renderSpectrumImage()
 {
-    const sorbel::ScopedSkin paintedIn (owner.paintSkin.get());
+    const sorbel::ScopedSkin paintedIn (analyser.paintSkin.get());
     const juce::ScopedLock sl (spectrumRenderLock);
     const auto t0 = nowMs();
 
@@ -381,7 +382,7 @@ void FFTMeterFrameRenderer::renderSpectrumImage()
     }
 
     const auto s = std::clamp (spectrumScale.load(), 0.5f, 8.0f);
-    const int w = owner.componentWidth.load(), h = owner.componentHeight.load();
+    const int w = analyser.componentWidth.load(), h = analyser.componentHeight.load();
     const auto plot = sorbel::plotBounds (w, h);
 
     // A plot this small shows nothing. The next frame asks again; asking again from here would
@@ -411,11 +412,11 @@ void FFTMeterFrameRenderer::renderSpectrumImage()
                                   : nullptr);
     }
 
-    if (w != owner.componentWidth.load() || h != owner.componentHeight.load())
+    if (w != analyser.componentWidth.load() || h != analyser.componentHeight.load())
     {
         // Drawn for a size that is gone: draw again for the new one (sizes settle, so this ends).
         logFpsProbe ("spec skip", 0.0);
-        owner.pipeline.requestSpectrumRedraw();
+        analyser.requestSpectrumRedraw();
         return;
     }
 
@@ -427,7 +428,7 @@ void FFTMeterFrameRenderer::renderSpectrumImage()
     handOff.markWholeRepaint();
     ++spectrumImagesDrawn;
     logFpsProbe ("spec render", nowMs() - t0);
-    owner.pipeline.requestFrameRepaint();
+    analyser.requestFrameRepaint();
 }
 
 
@@ -436,7 +437,7 @@ void FFTMeterFrameRenderer::renderSpectrumImage()
 
 bool FFTMeterFrameRenderer::sameAsDrawnFrame (float scale)
 {
-    // Everything the frame shows: the snapshot's traces, the settings and view, the owner.pointer's
+    // Everything the frame shows: the snapshot's traces, the settings and view, the pointer's
     // readouts and the modules' live activity that the overlays show.
     if (owner.isGpuAttached())
     {
@@ -444,9 +445,9 @@ bool FFTMeterFrameRenderer::sameAsDrawnFrame (float scale)
         return false;
     }
     frameInputs.clear();
-    frameInputs.add (scale).add (owner.pipeline.getRenderScale()).add (owner.viewSalt.load()).add (owner.tipsOn.load());
-    frameInputs.add (owner.tipLineX.load()).add (owner.tipLineWidth.load()).add (owner.sourceMode.load()).add (owner.resolution.load());
-    frameInputs.add (owner.tilt.load()).add (qualityTier.load()).add (owner.analysis.isHoldValid());
+    frameInputs.add (scale).add (analyser.renderScale()).add (owner.viewSalt.load()).add (owner.tipsOn.load());
+    frameInputs.add (analyser.tipLineX.load()).add (analyser.tipLineWidth.load()).add (owner.sourceMode.load()).add (owner.resolution.load());
+    frameInputs.add (owner.tilt.load()).add (qualityTier.load()).add (analyser.analysis.isHoldValid());
     addSettledInputs (frameInputs);
     addPointerInputs (frameInputs);
     addLiveInputs (frameInputs);
@@ -456,9 +457,9 @@ bool FFTMeterFrameRenderer::sameAsDrawnFrame (float scale)
     const bool shown = handOff.showsFrameAt (scale);
     // A moving fade, the partial overlay's strings and a curve still to be rebuilt change
     // without any of these.
-    const bool still = shown && drawnFrameValid && ! overlayNotSettled && owner.eqOverlay.getPartialFade() == 0.0f
-                       && ! owner.eqOverlay.isFadeMoving();
-    // Bins from N/2 up are at the floor in both when both are of one owner.resolution.
+    const bool still = shown && drawnFrameValid && ! overlayNotSettled && analyser.eqOverlay.getPartialFade() == 0.0f
+                       && ! analyser.eqOverlay.isFadeMoving();
+    // Bins from N/2 up are at the floor in both when both are of one resolution.
     const auto bins = static_cast<std::ptrdiff_t> (s.fftSize == drawnSnapshot.fftSize ? s.fftSize / 2 : AnalyserLevels::maxBins);
     const auto same = [bins] (const std::vector<float>& a, const std::vector<float>& b) {
         return std::equal (a.begin(), a.begin() + bins, b.begin());
@@ -478,16 +479,16 @@ bool FFTMeterFrameRenderer::sameAsDrawnFrame (float scale)
 
 bool FFTMeterFrameRenderer::drawFrame (float m)
 {
-    spectrumScale = m * owner.pipeline.getRenderScale();
+    spectrumScale = m * analyser.renderScale();
 
-    owner.analysis.copySnapshot (workerRenderCopy, owner.sourceMode.load(), owner.pointerInside.load());
+    analyser.analysis.copySnapshot (workerRenderCopy, owner.sourceMode.load(), owner.pointerInside.load());
     if (sameAsDrawnFrame (m))
     {
         ++unchangedFramesSkipped;
         return false;
     }
 
-    const int w = owner.componentWidth.load(), h = owner.componentHeight.load();
+    const int w = analyser.componentWidth.load(), h = analyser.componentHeight.load();
     const int imageW = std::max (8, static_cast<int> (std::ceil (w * m)));
     const int imageH = std::max (8, static_cast<int> (std::ceil (h * m)));
 
@@ -509,7 +510,7 @@ bool FFTMeterFrameRenderer::drawFrame (float m)
         juce::Graphics g (frameImage);
         g.addTransform (juce::AffineTransform::scale (m));
         auto t = nowMs();
-        const auto scale = owner.pipeline.getRenderScale();
+        const auto scale = analyser.renderScale();
         // The backdrop and what is drawn on it before the traces change only with settings, view
         // and the de-esser's glow: a frame whose inputs for them are unchanged starts as a copy,
         // and one where only the glow changed draws again just the columns the glow lies in.
@@ -519,7 +520,7 @@ bool FFTMeterFrameRenderer::drawFrame (float m)
         if (scale >= 0.99f)
         {
             auto& baseInputs = frameStart.clearedBaseInputs();
-            baseInputs.add (m).add (owner.viewSalt.load()).add (owner.tipsOn.load()).add (owner.tipLineX.load()).add (owner.tipLineWidth.load());
+            baseInputs.add (m).add (owner.viewSalt.load()).add (owner.tipsOn.load()).add (analyser.tipLineX.load()).add (analyser.tipLineWidth.load());
             addSettledInputs (baseInputs);
             moduleOverlays.addDeEsserInputs (frameStart.clearedGlowInputs(), frameStart.deEsserDb (0), frameStart.deEsserDb (1));
             frameStart.choose (frameImage);
@@ -531,7 +532,7 @@ bool FFTMeterFrameRenderer::drawFrame (float m)
             frameStart.copyKeptStart (frameImage);
         else if (frameStart.getMode() != StartMode::glowRedrawn)
         {
-            const bool fromComposite = backdrop.copyInto (g, frameImage, owner.backdropInputs());
+            const bool fromComposite = backdrop.copyInto (g, frameImage, analyser.backdropInputs());
             frameStart.setStartFromComposite (fromComposite);
             if (! fromComposite)
                 drawBackdrop (g);
@@ -581,7 +582,7 @@ bool FFTMeterFrameRenderer::handOverFrame (float m)
 
 bool FFTMeterFrameRenderer::redrawDeEsserColumns (juce::Graphics& g, juce::Image& frame, float scale)
 {
-    const auto plot = sorbel::plotBounds (owner.componentWidth.load(), owner.componentHeight.load());
+    const auto plot = sorbel::plotBounds (analyser.componentWidth.load(), analyser.componentHeight.load());
     const auto area = moduleOverlays.deEsserGlowPixels (plot, scale, frame.getBounds());
     // The area itself is drawn anew below (from the backdrop's copy up).
     frameStart.copyKeptStart (frame, area);
@@ -590,10 +591,10 @@ bool FFTMeterFrameRenderer::redrawDeEsserColumns (juce::Graphics& g, juce::Image
         // The backdrop there, then what drawOverlayPass draws on it before the traces, clipped to
         // those pixels (whole device pixels: the clip is set before the scale).
         std::uint64_t composite = 0;
-        if (! backdrop.copyInto (g, frame, owner.backdropInputs(), area, &composite))
+        if (! backdrop.copyInto (g, frame, analyser.backdropInputs(), area, &composite))
             return false;
-        // Drawn through the off-thread renderer: the edge owner.markers' fills are kept as runs from
-        // frame to frame (the columns are drawn again whenever the glow moves, the owner.markers in
+        // Drawn through the off-thread renderer: the edge markers' fills are kept as runs from
+        // frame to frame (the columns are drawn again whenever the glow moves, the markers in
         // them hold still), and text is drawn without JUCE's process-wide glyph cache.
         sorbel::OffThreadRenderer renderer (frame, &frameGlyphShapes);
         juce::Graphics cg (renderer);
@@ -610,7 +611,7 @@ bool FFTMeterFrameRenderer::redrawDeEsserColumns (juce::Graphics& g, juce::Image
             direct.share();
         }
         moduleOverlays.paintCompressorBand (cg, plot, false);
-        owner.markers.paint (cg, plot);
+        analyser.markers.paint (cg, plot);
     }
     frameStart.keepGlowColumns (frame, area);
     return true;

@@ -13,14 +13,19 @@
 #include "ui/analyser/PaintCostGovernor.h"
 #include "processor/EqDisplayPublication.h"
 #include "ui/raster/OffThreadGraphics.h"
+#include "ui/style/ThemeColours.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <functional>
+#include <vector>
 
 namespace sorbel
 {
 class FFTMeterComponent;
+class FFTMeterEdgeMarkers;
+class FFTMeterEqOverlay;
 class MasteringChainProcessor;
 
 /*  What the analyser's frames show and how they are drawn: the message thread's paint (its own
@@ -30,13 +35,13 @@ class MasteringChainProcessor;
     frames to paint. When frames are drawn, on which thread, and where they go is the frame
     pipeline's (FFTMeterFramePipeline).
 
-    From the analyser it reads its settings and view, its analysis (snapshots, hold and peak), its
-    size and tip line, its backdrop inputs, parameter values and pointer, and the pipeline's
-    attached flags and render scale; it draws the analyser's EQ overlay and edge markers (whose
-    caches are the painting thread's) and asks the pipeline for a repaint or another spectrum
-    image. Of the analyser's private members (as a friend) it reaches only paintSkin, analysis,
-    componentWidth, componentHeight, tipLineX, tipLineWidth, backdropInputs, allParameterValues,
-    eqOverlay, markers, pointer and pipeline.
+    It reads the analyser's public face only (its settings and view, parameter values, pointer,
+    overlay clock and the pipeline's attached flags), as the readouts and module overlays it owns
+    do. Beyond that face it reaches only what the analyser hands it in AnalyserAccess: the paint
+    skin, the analysis (snapshots, hold), the size and tip line, the backdrop's inputs, every
+    parameter's value, the EQ overlay and edge markers it draws (whose caches are the painting
+    thread's), and of the pipeline its render scale and the asks for a repaint or another
+    spectrum image.
 
     Threads: the render lock is the frame boundary: the worker's frame, the message thread's
     frame tick and a message-thread paint of overlays all draw under it, so the overlay caches,
@@ -49,7 +54,30 @@ class MasteringChainProcessor;
 class FFTMeterFrameRenderer
 {
 public:
-    FFTMeterFrameRenderer (FFTMeterComponent&, MasteringChainProcessor&);
+    // What the renderer may reach of the analyser beyond its public face, handed over by the
+    // analyser at construction; every reference lives as long as the analyser.
+    struct AnalyserAccess
+    {
+        const PainterSkin& paintSkin; // every frame, on whichever thread, draws in the skin set when it starts
+        const AnalyserLevels& analysis; // snapshots copied under the render lock; the hold flag (any thread)
+        // The size and tip line every thread lays the frame out by.
+        const std::atomic<int>& componentWidth;
+        const std::atomic<int>& componentHeight;
+        const std::atomic<int>& tipLineX;
+        const std::atomic<int>& tipLineWidth;
+        std::function<AnalyserBackdrop::Inputs()> backdropInputs; // any drawing thread
+        const std::vector<std::atomic<float>*>& allParameterValues; // what the overlays depend on
+        // Drawn by the thread that holds the render lock (their caches are the painting thread's).
+        FFTMeterEqOverlay& eqOverlay;
+        FFTMeterEdgeMarkers& markers;
+        // The pipeline's: the reduced render scale, and a finished frame or spectrum image to show
+        // (any drawing thread), or a spectrum image to draw again (spectrum thread).
+        std::function<float()> renderScale;
+        std::function<void()> requestFrameRepaint;
+        std::function<void()> requestSpectrumRedraw;
+    };
+
+    FFTMeterFrameRenderer (const FFTMeterComponent&, AnalyserAccess, MasteringChainProcessor&);
 
     // The analyser's paint. Message thread.
     void paint (juce::Graphics&);
@@ -118,7 +146,8 @@ private:
     // The overlay pass's last phase: the EQ nodes and the texts that follow the pointer.
     void drawNodesAndPointerTexts (juce::Graphics&, juce::Rectangle<float> plot);
 
-    FFTMeterComponent& owner;
+    const FFTMeterComponent& owner;
+    const AnalyserAccess analyser;
     MasteringChainProcessor& processor;
 
     // locks: render (a frame boundary), spectrum render; spin locks for the snapshot and image

@@ -233,6 +233,16 @@ void HeaderBar::updateUndoRedoEnabled()
 }
 
 //==================================================================================================
+void HeaderBar::showMenuUnder (juce::Button& button, juce::PopupMenu menu, void (HeaderBar::*handle) (int))
+{
+    context.prompts.showMenu (std::move (menu), juce::PopupMenu::Options().withTargetComponent (&button).withMaximumNumColumns (1),
+                              [this, handle, safe = juce::Component::SafePointer<juce::Component> (&context.editor)] (int result)
+                              {
+                                  if (safe != nullptr && result != 0)
+                                      (this->*handle) (result);
+                              });
+}
+
 void HeaderBar::showZoomMenu()
 {
     juce::PopupMenu menu;
@@ -255,12 +265,7 @@ void HeaderBar::showZoomMenu()
     addItem (menu, fullScreenItem, "FULL SCREEN", true, context.fullScreen.isOn(), false);
     sorbel::addMenuBottomPad (menu);
 
-    context.prompts.showMenu (std::move (menu), juce::PopupMenu::Options().withTargetComponent (&zoomButton).withMaximumNumColumns (1),
-                              [this, safe = juce::Component::SafePointer<juce::Component> (&context.editor)] (int result)
-                              {
-                                  if (safe != nullptr && result != 0)
-                                      handleZoomMenuResult (result);
-                              });
+    showMenuUnder (zoomButton, std::move (menu), &HeaderBar::handleZoomMenuResult);
 }
 
 void HeaderBar::handleZoomMenuResult (int r)
@@ -317,12 +322,7 @@ void HeaderBar::showOutputMeterMenu()
     addItem (menu, targetOffItem, "OFF", targetEnabled, ! (targetEnabled && targetOn), ! savedTargetOn);
     sorbel::addMenuBottomPad (menu);
 
-    context.prompts.showMenu (std::move (menu), juce::PopupMenu::Options().withTargetComponent (&meterScaleButton).withMaximumNumColumns (1),
-                              [this, safe = juce::Component::SafePointer<juce::Component> (&context.editor)] (int result)
-                              {
-                                  if (safe != nullptr && result != 0)
-                                      handleOutputMeterMenuResult (result);
-                              });
+    showMenuUnder (meterScaleButton, std::move (menu), &HeaderBar::handleOutputMeterMenuResult);
 }
 
 void HeaderBar::handleOutputMeterMenuResult (int r)

@@ -98,6 +98,9 @@ private:
     void clickLogo();
     void updateMeterScaleLabel();
     void markSavedStartupSkin();
+    // Shows one of the header's menus under its button; a chosen item goes to `handle` while the
+    // editor still exists.
+    void showMenuUnder (juce::Button& button, juce::PopupMenu menu, void (HeaderBar::*handle) (int result));
 
     Context context;
     MasteringChainProcessor& processor;
