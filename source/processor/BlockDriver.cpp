@@ -282,12 +282,16 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
     const bool inputGainApplied = std::abs (inputGain - 1.0f) > 5.0e-4f;
 
     // The input meter hears this block together with the output meter in the output gain stage.
-    // A stereo cut takes its copy, and the input meters' sums where no gain follows, in its own
-    // pass (its recursion leaves room for them); otherwise they are taken after it.
+    // A stereo cut takes the input meters' sums where no gain follows in its own pass (its
+    // recursion leaves room for them); otherwise they are taken after it. Its copy for the meter's
+    // filters is taken there only ahead of an input gain: without one the block holds those
+    // samples until a stage changes it, and most blocks reach the output stage unchanged.
     sorbel::StereoSums inputSums;
     const bool tapped = numChannels == 2
-                        && applyDcCut (buffer, n, { inputMeterSamples.getWritePointer (0), inputMeterSamples.getWritePointer (1),
+                        && applyDcCut (buffer, n, { inputGainApplied ? inputMeterSamples.getWritePointer (0) : nullptr,
+                                                    inputGainApplied ? inputMeterSamples.getWritePointer (1) : nullptr,
                                                     inputGainApplied ? nullptr : &inputSums });
+    inputMeterSamplesInBlock = tapped && ! inputGainApplied;
     if (! tapped)
     {
         if (numChannels != 2)
@@ -322,6 +326,8 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
     chainOrder.startFadeIfWaiting();
 
     runChain (buffer, n);
+    if (chainOrder.isFading())
+        keepInputMeterSamples (buffer, n);
     chainOrder.applyFade (buffer, n);
 
     imageCapture.captureBeforeWidth (buffer, n, wideStage.getLatencySamples(), prepared.sampleRate,
@@ -332,6 +338,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
     bool widthIdle = false;
     if (isModulePowered (moduleWidth, pid::widePower) || wideStage.isFinishing())
     {
+        keepInputMeterSamples (buffer, n);
         wideStage.process (buffer);
     }
     else
@@ -339,6 +346,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
         wideStage.markNotProcessed();
         if (wideStage.monoSafeOn && numChannels >= 2)
         {
+            keepInputMeterSamples (buffer, n);
             wideStage.applyMonoSafe (buffer);
         }
         else
@@ -356,18 +364,27 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
 
     if (isModulePowered (moduleLimiter, pid::limPower))
     {
+        keepInputMeterSamples (buffer, n);
         const auto before = blockEnergy (buffer, n);
         runLimiter (buffer, n);
         meterPublisher.updateLoudnessDelta (ProcessorMeters::deltaLimiter, before, blockEnergy (buffer, n), n, loadWord (parameterWords.blockWords().limIngain));
     }
 
+    if (outputStage.dithering())
+        keepInputMeterSamples (buffer, n);
     outputStage.applyDither (buffer);
 
     const bool monitorFirst = storedUi.monPrintExport.load (std::memory_order_relaxed);
     if (monitorFirst)
+    {
+        keepInputMeterSamples (buffer, n);
         outputStage.applyMonitoring (buffer, monitorRules());
+    }
 
-    outputStage.applyGain (buffer, n, { prepared.sampleRate, isNonRealtime(), inputMeterSamples, shareLoudnessFiltering, inputPeakDecay });
+    const auto& inputMeterBlock = inputMeterSamplesInBlock ? buffer : inputMeterSamples;
+    inputMeterSamplesInBlock = false;
+    outputStage.applyGain (buffer, n, { prepared.sampleRate, isNonRealtime(), inputMeterBlock.getReadPointer (0),
+                                        inputMeterBlock.getReadPointer (1), shareLoudnessFiltering, inputPeakDecay });
     // Samples the output gain left alone are the ones the output meter has just filtered: where
     // the loudness measurement's filters stand where the meter's stood, it takes the meter's result.
     const bool samplesAsMetered = outputStage.leftSamplesUnchanged() && shareLoudnessFiltering;
@@ -501,6 +518,8 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processModuleByIndex (int m, juc
         return;
     }
 
+    keepInputMeterSamples (buffer, n);
+
     if (m == moduleEq)
         applyModuleInputTrim (parameterWords.blockWords().eqIntrim, buffer, n);
     else if (m == moduleCompressor)
@@ -566,6 +585,16 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processModuleByIndex (int m, juc
         default:
             break;
     }
+}
+
+SORBEL_BLOCK_PATH void MasteringChainProcessor::keepInputMeterSamples (const juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    if (! inputMeterSamplesInBlock)
+        return;
+
+    for (int c = 0; c < 2; ++c)
+        inputMeterSamples.copyFrom (c, 0, buffer, c, 0, n);
+    inputMeterSamplesInBlock = false;
 }
 
 void MasteringChainProcessor::applyModuleInputTrim (const std::atomic<float>* trimDb, juce::AudioBuffer<float>& buffer, int n) noexcept
