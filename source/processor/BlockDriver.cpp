@@ -285,12 +285,14 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
     // A stereo cut takes the input meters' sums where no gain follows in its own pass (its
     // recursion leaves room for them); otherwise they are taken after it. Its copy for the meter's
     // filters is taken there only ahead of an input gain: without one the block holds those
-    // samples until a stage changes it, and most blocks reach the output stage unchanged.
+    // samples until a stage changes it, and most blocks reach the output stage unchanged. The
+    // same pass takes the double squares the output meters' correlation needs, for a block that
+    // arrives there as the cut left it.
     sorbel::StereoSums inputSums;
     const bool tapped = numChannels == 2
                         && applyDcCut (buffer, n, { inputGainApplied ? inputMeterSamples.getWritePointer (0) : nullptr,
                                                     inputGainApplied ? inputMeterSamples.getWritePointer (1) : nullptr,
-                                                    inputGainApplied ? nullptr : &inputSums });
+                                                    inputGainApplied ? nullptr : &inputSums, ! inputGainApplied });
     inputMeterSamplesInBlock = tapped && ! inputGainApplied;
     if (! tapped)
     {
@@ -381,15 +383,19 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
         outputStage.applyMonitoring (buffer, monitorRules());
     }
 
-    const auto& inputMeterBlock = inputMeterSamplesInBlock ? buffer : inputMeterSamples;
+    const bool blockAsCut = inputMeterSamplesInBlock;
+    const auto& inputMeterBlock = blockAsCut ? buffer : inputMeterSamples;
     inputMeterSamplesInBlock = false;
     outputStage.applyGain (buffer, n, { prepared.sampleRate, isNonRealtime(), inputMeterBlock.getReadPointer (0),
                                         inputMeterBlock.getReadPointer (1), shareLoudnessFiltering, inputPeakDecay });
     // Samples the output gain left alone are the ones the output meter has just filtered: where
     // the loudness measurement's filters stand where the meter's stood, it takes the meter's result.
-    const bool samplesAsMetered = outputStage.leftSamplesUnchanged() && shareLoudnessFiltering;
-    // Measured already when the output gain stage, just before, left the samples alone.
-    meterPublisher.updateOutputMeters (buffer, n, prepared.sampleRate, moduleStatus(), outputStage.takeUnchangedPeaks());
+    const bool gainLeftSamples = outputStage.leftSamplesUnchanged();
+    const bool samplesAsMetered = gainLeftSamples && shareLoudnessFiltering;
+    // Its peaks measured already when the output gain stage, just before, left the samples alone;
+    // its sums taken by the DC cut's pass when no stage after the cut changed the block.
+    meterPublisher.updateOutputMeters (buffer, n, prepared.sampleRate, moduleStatus(), outputStage.takeUnchangedPeaks(),
+                                       blockAsCut && gainLeftSamples ? &inputSums : nullptr);
 
     if (! off && numChannels > 0)
         meterPublisher.record().loudness.process (buffer.getReadPointer (0), buffer.getReadPointer (numChannels > 1 ? 1 : 0), n,
