@@ -282,12 +282,18 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
     const bool inputGainApplied = std::abs (inputGain - 1.0f) > 5.0e-4f;
 
     // The input meter hears this block together with the output meter in the output gain stage.
-    // A stereo cut takes its copy, and the input meters' sums where no gain follows, in its own
-    // pass (its recursion leaves room for them); otherwise they are taken after it.
+    // A stereo cut takes the input meters' sums where no gain follows in its own pass (its
+    // recursion leaves room for them); otherwise they are taken after it. Its copy for the meter's
+    // filters is taken there only ahead of an input gain: without one the block holds those
+    // samples until a stage changes it, and most blocks reach the output stage unchanged. The
+    // same pass takes the double squares the output meters' correlation needs, for a block that
+    // arrives there as the cut left it.
     sorbel::StereoSums inputSums;
     const bool tapped = numChannels == 2
-                        && applyDcCut (buffer, n, { inputMeterSamples.getWritePointer (0), inputMeterSamples.getWritePointer (1),
-                                                    inputGainApplied ? nullptr : &inputSums });
+                        && applyDcCut (buffer, n, { inputGainApplied ? inputMeterSamples.getWritePointer (0) : nullptr,
+                                                    inputGainApplied ? inputMeterSamples.getWritePointer (1) : nullptr,
+                                                    inputGainApplied ? nullptr : &inputSums, ! inputGainApplied });
+    inputMeterSamplesInBlock = tapped && ! inputGainApplied;
     if (! tapped)
     {
         if (numChannels != 2)
@@ -322,6 +328,8 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
     chainOrder.startFadeIfWaiting();
 
     runChain (buffer, n);
+    if (chainOrder.isFading())
+        keepInputMeterSamples (buffer, n);
     chainOrder.applyFade (buffer, n);
 
     imageCapture.captureBeforeWidth (buffer, n, wideStage.getLatencySamples(), prepared.sampleRate,
@@ -332,6 +340,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
     bool widthIdle = false;
     if (isModulePowered (moduleWidth, pid::widePower) || wideStage.isFinishing())
     {
+        keepInputMeterSamples (buffer, n);
         wideStage.process (buffer);
     }
     else
@@ -339,6 +348,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
         wideStage.markNotProcessed();
         if (wideStage.monoSafeOn && numChannels >= 2)
         {
+            keepInputMeterSamples (buffer, n);
             wideStage.applyMonoSafe (buffer);
         }
         else
@@ -356,23 +366,36 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
 
     if (isModulePowered (moduleLimiter, pid::limPower))
     {
+        keepInputMeterSamples (buffer, n);
         const auto before = blockEnergy (buffer, n);
         runLimiter (buffer, n);
         meterPublisher.updateLoudnessDelta (ProcessorMeters::deltaLimiter, before, blockEnergy (buffer, n), n, loadWord (parameterWords.blockWords().limIngain));
     }
 
+    if (outputStage.dithering())
+        keepInputMeterSamples (buffer, n);
     outputStage.applyDither (buffer);
 
     const bool monitorFirst = storedUi.monPrintExport.load (std::memory_order_relaxed);
     if (monitorFirst)
+    {
+        keepInputMeterSamples (buffer, n);
         outputStage.applyMonitoring (buffer, monitorRules());
+    }
 
-    outputStage.applyGain (buffer, n, { prepared.sampleRate, isNonRealtime(), inputMeterSamples, shareLoudnessFiltering, inputPeakDecay });
+    const bool blockAsCut = inputMeterSamplesInBlock;
+    const auto& inputMeterBlock = blockAsCut ? buffer : inputMeterSamples;
+    inputMeterSamplesInBlock = false;
+    outputStage.applyGain (buffer, n, { prepared.sampleRate, isNonRealtime(), inputMeterBlock.getReadPointer (0),
+                                        inputMeterBlock.getReadPointer (1), shareLoudnessFiltering, inputPeakDecay });
     // Samples the output gain left alone are the ones the output meter has just filtered: where
     // the loudness measurement's filters stand where the meter's stood, it takes the meter's result.
-    const bool samplesAsMetered = outputStage.leftSamplesUnchanged() && shareLoudnessFiltering;
-    // Measured already when the output gain stage, just before, left the samples alone.
-    meterPublisher.updateOutputMeters (buffer, n, prepared.sampleRate, moduleStatus(), outputStage.takeUnchangedPeaks());
+    const bool gainLeftSamples = outputStage.leftSamplesUnchanged();
+    const bool samplesAsMetered = gainLeftSamples && shareLoudnessFiltering;
+    // Its peaks measured already when the output gain stage, just before, left the samples alone;
+    // its sums taken by the DC cut's pass when no stage after the cut changed the block.
+    meterPublisher.updateOutputMeters (buffer, n, prepared.sampleRate, moduleStatus(), outputStage.takeUnchangedPeaks(),
+                                       blockAsCut && gainLeftSamples ? &inputSums : nullptr);
 
     if (! off && numChannels > 0)
         meterPublisher.record().loudness.process (buffer.getReadPointer (0), buffer.getReadPointer (numChannels > 1 ? 1 : 0), n,
@@ -501,6 +524,8 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processModuleByIndex (int m, juc
         return;
     }
 
+    keepInputMeterSamples (buffer, n);
+
     if (m == moduleEq)
         applyModuleInputTrim (parameterWords.blockWords().eqIntrim, buffer, n);
     else if (m == moduleCompressor)
@@ -566,6 +591,16 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processModuleByIndex (int m, juc
         default:
             break;
     }
+}
+
+SORBEL_BLOCK_PATH void MasteringChainProcessor::keepInputMeterSamples (const juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    if (! inputMeterSamplesInBlock)
+        return;
+
+    for (int c = 0; c < 2; ++c)
+        inputMeterSamples.copyFrom (c, 0, buffer, c, 0, n);
+    inputMeterSamplesInBlock = false;
 }
 
 void MasteringChainProcessor::applyModuleInputTrim (const std::atomic<float>* trimDb, juce::AudioBuffer<float>& buffer, int n) noexcept

@@ -65,6 +65,9 @@ public:
     // No fade under way. Audio thread or preparing thread, not during a block.
     void resetFade() noexcept { fadeState = 0; }
 
+    // True while applyFade changes the block (a swap's fade out or in). Audio thread.
+    bool isFading() const noexcept { return fadeState != 0; }
+
 private:
     // Tests look at and drive the running and waiting orders (tests/support/ProcessorInternals.h).
     template <typename Processor>

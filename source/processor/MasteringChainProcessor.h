@@ -490,8 +490,11 @@ private:
 
     std::array<std::atomic<bool>, numAnalysisViews> analysisViewOpen {};
     // The block as the input meter hears it (after the DC cut), kept until the output meter's
-    // samples exist, so that both meters filter in one pass.
+    // samples exist, so that both meters filter in one pass. Where no input gain follows the cut,
+    // the block itself holds those samples until a stage changes it: they are copied here only
+    // then (inputMeterSamplesInBlock until the copy; keepInputMeterSamples).
     juce::AudioBuffer<float> inputMeterSamples;
+    bool inputMeterSamplesInBlock = false;
     // The image view's snapshots before and after the width stage.
     sorbel::ImageCapture imageCapture;
     ListenRoute listenRoute;
@@ -522,6 +525,9 @@ private:
     void catchUpClosedViews() noexcept;
     void runChain (juce::AudioBuffer<float>&, int numSamples) noexcept;
     void processModuleByIndex (int moduleIndex, juce::AudioBuffer<float>&, int numSamples) noexcept;
+    // Copies the input meter's samples out of the block before a stage changes it (once a block,
+    // where the block still holds them). Audio thread.
+    void keepInputMeterSamples (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void applyModuleInputTrim (const std::atomic<float>* trimDb, juce::AudioBuffer<float>&, int numSamples) noexcept;
     void processDeEsserUnit (DeEsserStage& unit, const char* weightModeId, juce::AudioBuffer<float>&) noexcept;
     void runLimiter (juce::AudioBuffer<float>&, int numSamples) noexcept;

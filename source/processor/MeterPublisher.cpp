@@ -56,7 +56,8 @@ SORBEL_BLOCK_PATH void MeterPublisher::updateInputMeters (const juce::AudioBuffe
 }
 
 SORBEL_BLOCK_PATH void MeterPublisher::updateOutputMeters (const juce::AudioBuffer<float>& buffer, int n, double sampleRate,
-                                                           const ModuleStatus& status, const float* knownPeaks) noexcept
+                                                           const ModuleStatus& status, const float* knownPeaks,
+                                                           const StereoSums* knownSums) noexcept
 {
     const auto fs = juce::jmax (sampleRate, 1.0);
     const auto numChannels = buffer.getNumChannels();
@@ -68,7 +69,7 @@ SORBEL_BLOCK_PATH void MeterPublisher::updateOutputMeters (const juce::AudioBuff
 
     // Correlation, smoothed over 48 ms; in the same pass the mean squares for the RMS readouts,
     // each summed as a buffer's RMS level sums it (the square in single precision).
-    const auto sums = sumStereo (left, right, n, true, false);
+    const auto sums = knownSums != nullptr ? *knownSums : sumStereo (left, right, n, true, false);
     const double sLL = sums.ll, sRR = sums.rr, sLR = sums.lr, rmsSumL = sums.singleLl, rmsSumR = sums.singleRr;
     const auto k = (sLL > 1.0e-9 && sRR > 1.0e-9) ? juce::jlimit (-1.0, 1.0, sLR / std::sqrt (sLL * sRR)) : 0.0;
     const auto correlation = meters.output.correlation.load (std::memory_order_relaxed);

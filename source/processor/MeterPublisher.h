@@ -40,9 +40,10 @@ public:
 
     // Output correlation, status words, peak holds, overs and smoothed RMS levels of a block.
     // knownPeaks: channels 0 and 1's peaks where the output stage measured the very samples, else
-    // nullptr. Audio thread.
+    // nullptr; knownSums: the block's sums with the double squares where a pass over the very
+    // samples took them, else nullptr. Audio thread.
     void updateOutputMeters (const juce::AudioBuffer<float>& buffer, int numSamples, double sampleRate,
-                             const ModuleStatus& status, const float* knownPeaks) noexcept;
+                             const ModuleStatus& status, const float* knownPeaks, const StereoSums* knownSums = nullptr) noexcept;
 
     // Every level to the floor and every status word to 0, while the chain is off or bypassed.
     // Audio thread.

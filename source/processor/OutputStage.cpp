@@ -106,8 +106,8 @@ SORBEL_BLOCK_PATH void OutputStage::applyGain (juce::AudioBuffer<float>& buffer,
         beside.right = buffer.getReadPointer (numChannels > 1 ? 1 : 0);
 
         const auto loudnessBlock = meters.loudness.runningBlock();
-        peakRead = MomentaryLoudnessMeter::processTogether (meters.inputLoudness, in.inputMeterSamples.getReadPointer (0),
-                                                            in.inputMeterSamples.getReadPointer (1), outputLoudnessMeter,
+        peakRead = MomentaryLoudnessMeter::processTogether (meters.inputLoudness, in.inputMeterLeft,
+                                                            in.inputMeterRight, outputLoudnessMeter,
                                                             beside.left, beside.right, n, in.shareLoudnessFiltering ? &loudnessBlock : nullptr,
                                                             together ? &beside : nullptr, outputMeasurementEncoding);
         if (peakRead)

@@ -72,14 +72,17 @@ public:
 
     // Dithers and requantises the block. Audio thread.
     void applyDither (juce::AudioBuffer<float>& buffer) noexcept { dither.process (buffer); }
+    // True when applyDither changes the block. Audio thread.
+    bool dithering() const noexcept { return dither.enabled; }
 
     // What the gain stage reads besides its own state and the parameter words.
     struct GainBlock
     {
         double sampleRate;
         bool nonRealtime;
-        // The block as the input meter heard it (after the DC cut), two channels.
-        const juce::AudioBuffer<float>& inputMeterSamples;
+        // The block as the input meter heard it (after the DC cut), left and right.
+        const float* inputMeterLeft;
+        const float* inputMeterRight;
         // False filters the output for the loudness measurement even where the output meter has
         // just filtered the same samples from the same state (a test reference).
         bool shareLoudnessFiltering;

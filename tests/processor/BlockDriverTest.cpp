@@ -2,6 +2,7 @@
 #include "support/ProcessorInternals.h"
 #include "support/Signals.h"
 #include "processor/ProcessorFixture.h"
+#include <algorithm>
 
 namespace
 {
@@ -307,3 +308,65 @@ TEST_F (BlockDriverTest, ALimiterEngineChangeFadesOutHoldsAndFadesIn)
 }
 
 } // namespace
+
+// The input meter measures the block the DC cut leaves, before anything of the chain: whatever
+// stage changes the block afterwards (a module, the width stage, its mono safety, the limiter, the
+// dither, the print monitoring, a chain-order swap's fade), the input meter's loudness must be
+// the one of a chain with every stage off, to the bit.
+TEST (BlockDriverInputMeter, NoStageAfterTheCutMovesTheInputLoudness)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, float>> parameters;
+        bool printMonitoring = false;
+        bool swapOrder = false;
+    };
+    const std::vector<Case> cases {
+        { "EQ", { { pid::eqPower, 1.0f }, { pid::eqEn[1], 1.0f }, { pid::eqGain[1], 9.0f } } },
+        { "compressor", { { pid::compPower, 1.0f } } },
+        { "saturator", { { pid::satPower, 1.0f } } },
+        { "de-esser", { { pid::dePower, 1.0f }, { pid::deThresh, -60.0f } } },
+        { "width", { { pid::widePower, 1.0f } } },
+        { "mono safety", { { pid::wideSafe, 1.0f } } },
+        { "limiter", { { pid::limPower, 1.0f } } },
+        { "dither", { { pid::limDitherEn, 1.0f } } },
+        { "print monitoring", { { pid::monoMonitor, 1.0f } }, true },
+        { "chain-order swap", {}, false, true },
+    };
+
+    const auto input = programme (48000);
+    const auto measure = [&input] (const Case* stage)
+    {
+        MasteringChainProcessor processor;
+        switchOffAllModules (processor);
+        if (stage != nullptr)
+        {
+            for (const auto& [id, value] : stage->parameters)
+                setParameter (processor, id, value);
+            processor.getStoredUiSettings().monPrintExport.store (stage->printMonitoring);
+        }
+        processor.setRateAndBufferSizeDetails (sampleRate, 512);
+        processor.prepareToPlay (sampleRate, 512);
+        if (stage != nullptr && stage->swapOrder)
+        {
+            auto order = processor.getChainOrder();
+            std::reverse (order.begin(), order.end());
+            EXPECT_TRUE (processor.setChainOrder (order));
+        }
+
+        processInBlocks (processor, input, { 512 });
+        const auto& meter = processor.getMeters().inputLoudness;
+        return std::pair { meter.getMomentaryPower(), meter.getShortTermPower() };
+    };
+
+    const auto reference = measure (nullptr);
+    ASSERT_GT (reference.first, 1.0e-4);
+
+    for (const auto& stage : cases)
+    {
+        const auto heard = measure (&stage);
+        EXPECT_EQ (heard.first, reference.first) << stage.name;
+        EXPECT_EQ (heard.second, reference.second) << stage.name;
+    }
+}

@@ -50,9 +50,11 @@ SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) void runWide (float* left, fl
     // The taps' sums, as sumStereo's AVX pass takes them: single squares in sample order, peaks.
     const __m128 magnitudeBits = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     __m128d singles = _mm_setzero_pd();
+    __m128d squares = _mm_setzero_pd(), products = _mm_setzero_pd();   // (ll, rr) and lr, in sample order
     __m128 peakLeft = _mm_setzero_ps(), peakRight = _mm_setzero_ps();
     const bool copying = withTaps && taps.copyLeft != nullptr && taps.copyRight != nullptr;
     const bool summing = withTaps && taps.sums != nullptr;
+    const bool doubleSquares = summing && taps.withDoubleSquares;
     const __m256d coefA = _mm256_set1_pd (a), mixes = _mm256_set1_pd (mix);
     const __m128d coefB = _mm_set1_pd (b);
     __m128d y = _mm_loadu_pd (state.previousOutput);
@@ -114,6 +116,22 @@ SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) void runWide (float* left, fl
                 singles = _mm_add_pd (singles, _mm256_castpd256_pd128 (singleOdd));
                 singles = _mm_add_pd (singles, _mm256_extractf128_pd (singleEven, 1));
                 singles = _mm_add_pd (singles, _mm256_extractf128_pd (singleOdd, 1));
+                if (doubleSquares)
+                {
+                    const __m256d wideL = _mm256_cvtps_pd (outL), wideR = _mm256_cvtps_pd (outR);
+                    const __m256d ll = _mm256_mul_pd (wideL, wideL), rr = _mm256_mul_pd (wideR, wideR);
+                    const __m256d lr = _mm256_mul_pd (wideL, wideR);
+                    const __m256d squaresEven = _mm256_unpacklo_pd (ll, rr), squaresOdd = _mm256_unpackhi_pd (ll, rr);
+                    squares = _mm_add_pd (squares, _mm256_castpd256_pd128 (squaresEven));
+                    squares = _mm_add_pd (squares, _mm256_castpd256_pd128 (squaresOdd));
+                    squares = _mm_add_pd (squares, _mm256_extractf128_pd (squaresEven, 1));
+                    squares = _mm_add_pd (squares, _mm256_extractf128_pd (squaresOdd, 1));
+                    const __m128d low = _mm256_castpd256_pd128 (lr), high = _mm256_extractf128_pd (lr, 1);
+                    products = _mm_add_sd (products, low);
+                    products = _mm_add_sd (products, _mm_unpackhi_pd (low, low));
+                    products = _mm_add_sd (products, high);
+                    products = _mm_add_sd (products, _mm_unpackhi_pd (high, high));
+                }
             }
         }
     }
@@ -125,6 +143,10 @@ SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) void runWide (float* left, fl
         _mm_store_pd (lanes, singles);
         sums.singleLl = lanes[0];
         sums.singleRr = lanes[1];
+        _mm_store_pd (lanes, squares);
+        sums.ll = lanes[0];
+        sums.rr = lanes[1];
+        sums.lr = _mm_cvtsd_f64 (products);
         alignas (16) float each[4];
         _mm_store_ps (each, peakLeft);
         sums.peakLeft = std::max (std::max (each[0], each[1]), std::max (each[2], each[3]));
@@ -151,6 +173,12 @@ SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) void runWide (float* left, fl
             {
                 taps.copyLeft[i] = left[i];
                 taps.copyRight[i] = right[i];
+            }
+            if (doubleSquares)
+            {
+                sums.ll += static_cast<double> (left[i]) * left[i];
+                sums.rr += static_cast<double> (right[i]) * right[i];
+                sums.lr += static_cast<double> (left[i]) * right[i];
             }
             sums.singleLl += left[i] * left[i];
             sums.singleRr += right[i] * right[i];
@@ -217,6 +245,6 @@ SORBEL_BLOCK_PATH void runDcCutStereo (float* left, float* right, int n, double 
         std::copy (right, right + n, taps.copyRight);
     }
     if (taps.sums != nullptr)
-        *taps.sums = sumStereo (left, right, n, false, true, baselineOnly);
+        *taps.sums = sumStereo (left, right, n, taps.withDoubleSquares, true, baselineOnly);
 }
 } // namespace sorbel

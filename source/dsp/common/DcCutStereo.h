@@ -13,8 +13,8 @@
     Elsewhere the plain two-lane loop runs. Audio thread; nothing allocated.
 
     The recursion leaves most of the processor idle: the pass can also take taps of the block it
-    leaves behind (a copy of both channels, and the sums sumStereo takes without the double
-    squares, with the peaks), the same to the bit as a copy and a sumStereo call after it.
+    leaves behind (a copy of both channels, and the sums sumStereo takes with the peaks, the
+    double squares where asked), the same to the bit as a copy and a sumStereo call after it.
 */
 #include "dsp/common/StereoSums.h"
 
@@ -32,7 +32,8 @@ struct DcCutOutputTaps
 {
     float* copyLeft = nullptr;
     float* copyRight = nullptr;
-    StereoSums* sums = nullptr;   // sumStereo (left, right, n, false, true) of the output
+    StereoSums* sums = nullptr;   // sumStereo (left, right, n, withDoubleSquares, true) of the output
+    bool withDoubleSquares = false;
 };
 
 /** Runs the DC cut over n samples of both channels in place, with the output taps where given.

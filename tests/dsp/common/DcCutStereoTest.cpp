@@ -98,8 +98,9 @@ TEST (DcCutStereo, GivesTheWrittenOutFilterBitForBit)
 
 // The pass's taps take the block it leaves: the copy is its samples, and the sums are what a plain
 // loop over them takes (each square in single precision added in sample order in double, the
-// largest magnitudes), on both paths, at every mix, for blocks around the four-sample steps; a
-// pass with only one of the taps fills that one.
+// largest magnitudes, and where asked the squares and the product taken to double), on both
+// paths, at every mix, for blocks around the four-sample steps; a pass with only one of the taps
+// fills that one.
 TEST (DcCutStereo, TapsGiveTheOutputsCopyAndThePlainLoopsSums)
 {
     const double a = 0.9996, b = 0.9992;
@@ -109,7 +110,7 @@ TEST (DcCutStereo, TapsGiveTheOutputsCopyAndThePlainLoopsSums)
 
     for (const bool baseline : { false, true })
         for (const float mix : { 0.0f, 1.0f, 0.37f })
-            for (const int which : { 0, 1, 2 })   // both taps, the copy alone, the sums alone
+            for (const int which : { 0, 1, 2, 3 })   // both taps, the copy alone, the sums alone, both with the double squares
             {
                 SCOPED_TRACE (std::string (baseline ? "SSE2" : "default") + " path, mix " + std::to_string (mix) + ", taps " + std::to_string (which));
                 auto output = input;
@@ -131,16 +132,20 @@ TEST (DcCutStereo, TapsGiveTheOutputsCopyAndThePlainLoopsSums)
                     }
                     if (which != 1)
                         taps.sums = &sums;
+                    taps.withDoubleSquares = which == 3;
                     sorbel::runDcCutStereo (output.getWritePointer (0, offset), output.getWritePointer (1, offset), n, a, b, mix,
                                                  state, baseline, taps);
 
-                    double singles[2] {};
+                    double singles[2] {}, squares[2] {}, product = 0.0;
                     float peaks[2] {};
+                    for (int i = offset; i < offset + n; ++i)
+                        product += static_cast<double> (output.getSample (0, i)) * output.getSample (1, i);
                     for (int c = 0; c < 2; ++c)
                         for (int i = offset; i < offset + n; ++i)
                         {
                             const float x = output.getSample (c, i);
                             singles[c] += x * x;
+                            squares[c] += static_cast<double> (x) * x;
                             peaks[c] = std::max (peaks[c], std::abs (x));
                             if (which != 2)
                                 wrongCopies += sameBits (copy.getSample (c, i), x) ? 0 : 1;
@@ -148,6 +153,8 @@ TEST (DcCutStereo, TapsGiveTheOutputsCopyAndThePlainLoopsSums)
                     if (which != 1)
                         wrongSums += (sameBits (sums.singleLl, singles[0]) && sameBits (sums.singleRr, singles[1])
                                       && sameBits (sums.peakLeft, peaks[0]) && sameBits (sums.peakRight, peaks[1])) ? 0 : 1;
+                    if (which == 3)
+                        wrongSums += (sameBits (sums.ll, squares[0]) && sameBits (sums.rr, squares[1]) && sameBits (sums.lr, product)) ? 0 : 1;
                     offset += n;
                 }
                 EXPECT_EQ (wrongCopies, 0);
