@@ -22,7 +22,7 @@ trap 'rm -rf "$work"' EXIT
 
 SORBEL_BENCH_EVICT_MIB="${SORBEL_BENCH_EVICT_MIB:-4}" valgrind --tool=callgrind --cache-sim=yes \
     --I1=32768,8,64 --D1=32768,8,64 --LL=2097152,16,64 \
-    --toggle-collect='MasteringChainProcessor::processBlock(*' \
+    --toggle-collect='*MasteringChainProcessor::processBlock(*' \
     --callgrind-out-file="$work/chain.out" \
     "$BENCH" --benchmark_filter="ChainProcessBlockPaced/chain:$CHAIN/" >/dev/null 2>&1
 

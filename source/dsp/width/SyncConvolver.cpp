@@ -444,6 +444,42 @@ PartitionLanes widestLanes() noexcept
 #endif
 } // namespace
 
+void sumPartitionSpectra (const float* segments, const float* ring, int numSegments, int newestSlot, float* accRe,
+                          float* accIm) noexcept
+{
+    constexpr int numBins = SyncConvolver::numBins;
+    constexpr int binStride = SyncConvolver::binStride;
+    constexpr int spectrumStride = SyncConvolver::spectrumStride;
+    int k = 0;
+#if SORBEL_CONVOLVER_AVX
+    const auto lanes = widestLanes();
+    if (lanes == PartitionLanes::fused16)
+        k = sumPartitionsFused16 (segments, ring, numSegments, newestSlot, accRe, accIm);
+    else if (lanes == PartitionLanes::fused)
+        k = sumPartitionsFused (segments, ring, numSegments, newestSlot, accRe, accIm);
+    else if (lanes == PartitionLanes::wide)
+        k = sumPartitionsWide (segments, ring, numSegments, newestSlot, accRe, accIm);
+    else
+#endif
+        k = sumPartitions<4> (segments, ring, numSegments, newestSlot, accRe, accIm);
+
+    for (; k < numBins; ++k)
+    {
+        float re = 0.0f, im = 0.0f;
+        int slot = newestSlot;
+        for (int j = 0; j < numSegments; ++j)
+        {
+            const float* h = segments + static_cast<size_t> (j) * spectrumStride;
+            const float* x = ring + static_cast<size_t> (slot) * spectrumStride;
+            slot = slot == 0 ? numSegments - 1 : slot - 1;
+            re += h[k] * x[k] - h[binStride + k] * x[binStride + k];
+            im += h[k] * x[binStride + k] + h[binStride + k] * x[k];
+        }
+        accRe[k] = re;
+        accIm[k] = im;
+    }
+}
+
 void SyncConvolver::computeOutputBlock (int c) noexcept
 {
     outputPending[static_cast<size_t> (c)] = 0;
@@ -473,35 +509,7 @@ void SyncConvolver::computeOutputBlock (int c) noexcept
     auto* work = transformBuffer.data();
     float* accRe = accumulator.data();
     float* accIm = accumulator.data() + binStride;
-
-    int k = 0;
-#if SORBEL_CONVOLVER_AVX
-    const auto lanes = widestLanes();
-    if (lanes == PartitionLanes::fused16)
-        k = sumPartitionsFused16 (segmentBase(), ring, numSegments, lastRingIndex, accRe, accIm);
-    else if (lanes == PartitionLanes::fused)
-        k = sumPartitionsFused (segmentBase(), ring, numSegments, lastRingIndex, accRe, accIm);
-    else if (lanes == PartitionLanes::wide)
-        k = sumPartitionsWide (segmentBase(), ring, numSegments, lastRingIndex, accRe, accIm);
-    else
-#endif
-        k = sumPartitions<4> (segmentBase(), ring, numSegments, lastRingIndex, accRe, accIm);
-
-    for (; k < numBins; ++k)
-    {
-        float re = 0.0f, im = 0.0f;
-        int slot = lastRingIndex;
-        for (int j = 0; j < numSegments; ++j)
-        {
-            const float* h = segmentBase() + static_cast<size_t> (j) * spectrumStride;
-            const float* x = ring + static_cast<size_t> (slot) * spectrumStride;
-            slot = slot == 0 ? numSegments - 1 : slot - 1;
-            re += h[k] * x[k] - h[binStride + k] * x[binStride + k];
-            im += h[k] * x[binStride + k] + h[binStride + k] * x[k];
-        }
-        accRe[k] = re;
-        accIm[k] = im;
-    }
+    sumPartitionSpectra (segmentBase(), ring, numSegments, lastRingIndex, accRe, accIm);
 
     // The response's spectra carry the 1/fftSize the transform leaves out.
     fft->inverseUnscaled (accRe, accIm, work);

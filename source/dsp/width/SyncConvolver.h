@@ -119,4 +119,11 @@ private:
     float tapValue = 0.0f;
     bool spectraCurrent = true;
 };
+
+/** The sum over partitions of one output block, split spectra spectrumStride floats apart:
+    acc[k] = sum_j segments[j][k] * ring[newestSlot - j (cyclic)][k] for the numBins bins, the
+    newest input spectrum with the first partition, each bin adding its partitions in that order
+    (with fused multiply-adds where the CPU has them). Audio thread. */
+void sumPartitionSpectra (const float* segments, const float* ring, int numSegments, int newestSlot, float* accRe,
+                          float* accIm) noexcept;
 } // namespace sorbel
