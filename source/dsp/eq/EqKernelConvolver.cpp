@@ -271,9 +271,9 @@ void EqTailFft::prepare()
     accumulatorArea.assign ((size_t) spectrumStride, 0.0f);
 }
 
-void EqTailFft::forward (const float* window, float* spectrum) noexcept
+void EqTailFft::forward (const float* window, float* spectrum, float& nyquist) noexcept
 {
-    fft->forward (window, spectrum, spectrum + binStride);
+    fft->forwardPacked (window, spectrum, spectrum + blockSize, nyquist);
 }
 
 void EqTailFft::inverseToBlock (float* out) noexcept
@@ -285,8 +285,9 @@ void EqTailFft::inverseToBlock (float* out) noexcept
 
 void EqTailSpectra::prepare()
 {
-    storage.assign ((size_t) (segments * spectrumStride + 16), 0.0f);
+    storage.assign ((size_t) (segments * EqTailFft::packedStride + 16), 0.0f);
     base = alignedStart (storage);
+    nyquist.fill (0.0f);
     singleTap = true;
     tapDelay = 0;
     tapValue = 0.0f;
@@ -324,17 +325,19 @@ void EqTailSpectra::load (const float* kernel, EqTailFft& fft) noexcept
         for (int t = 0; t < headTaps; ++t)
             work[t] = natural[-t];
         std::fill (work + headTaps, work + EqTailFft::fftSize, 0.0f);
-        auto* spectrum = base + static_cast<size_t> (s) * spectrumStride;
-        fft.forward (work, spectrum);
-        for (int b = 0; b < spectrumStride; ++b)
+        auto* spectrum = base + static_cast<size_t> (s) * EqTailFft::packedStride;
+        fft.forward (work, spectrum, nyquist[(size_t) s]);
+        for (int b = 0; b < EqTailFft::packedStride; ++b)
             spectrum[b] *= inverseScale;
+        nyquist[(size_t) s] *= inverseScale;
     }
 }
 
 void EqKernelConvolver::prepare()
 {
-    ringStorage.assign ((size_t) (segments * spectrumStride + 16), 0.0f);
+    ringStorage.assign ((size_t) (segments * EqTailFft::packedStride + 16), 0.0f);
     ringBase = alignedStart (ringStorage);
+    ringNyquist.fill (0.0f);
     playing.fill (0.0f);
     newest = phase = staleRemaining = 0;
     inSync = kernelCurrent = ringCurrent = oldestSilent = false;
@@ -355,7 +358,7 @@ void EqKernelConvolver::buildRing (const float* boundary, bool oldestSampleSilen
             work[0] = 0.0f;
             window = work;
         }
-        fft.forward (window, ringSlot (segments - 1 - age));
+        fft.forward (window, ringSlot (segments - 1 - age), ringNyquist[(size_t) (segments - 1 - age)]);
     }
     newest = segments - 1;
     ringCurrent = true;
@@ -375,7 +378,8 @@ void EqKernelConvolver::computeOutput (const EqTailSpectra& spectra, const float
     }
 
     auto* accRe = fft.accumulator();
-    sumPartitionSpectra (spectra.partitions(), ringBase, segments, newest, accRe, accRe + binStride);
+    sumPackedPartitionSpectra (spectra.partitions(), spectra.nyquists(), ringBase, ringNyquist.data(), segments, newest, accRe,
+                               accRe + binStride);
     fft.inverseToBlock (playing.data());
 }
 
@@ -387,7 +391,7 @@ void EqKernelConvolver::takeBoundary (const EqTailSpectra& spectra, const float*
     else
     {
         newest = newest == segments - 1 ? 0 : newest + 1;
-        fft.forward (boundary - EqTailFft::fftSize, ringSlot (newest));
+        fft.forward (boundary - EqTailFft::fftSize, ringSlot (newest), ringNyquist[(size_t) newest]);
     }
     computeOutput (spectra, boundary, fft);
 }

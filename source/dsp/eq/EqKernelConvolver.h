@@ -44,8 +44,13 @@ public:
     /** Plans the transform and sizes the work areas. Preparing thread; allocates. */
     void prepare();
 
-    /** The spectrum of fftSize samples, split (SyncConvolver's layout) into spectrum. Audio thread. */
-    void forward (const float* window, float* spectrum) noexcept;
+    /** Floats of a packed spectrum: the real parts of bins 0..127, then their imaginary parts
+        (the Nyquist bin's real part is kept apart, its imaginary part and DC's are zero). */
+    static constexpr int packedStride = fftSize;
+
+    /** The spectrum of fftSize samples, packed into spectrum, its Nyquist bin into nyquist.
+        Audio thread. */
+    void forward (const float* window, float* spectrum, float& nyquist) noexcept;
 
     /** The last 128 samples of the inverse transform of the spectrum summed in accumulator()
         (unscaled: the partitions carry 1/fftSize) into out. Audio thread. */
@@ -79,6 +84,7 @@ public:
     void load (const float* kernel, EqTailFft& fft) noexcept;
 
     const float* partitions() const noexcept { return base; }
+    const float* nyquists() const noexcept { return nyquist.data(); }
     bool isSingleTap() const noexcept { return singleTap; }
     /** Of a single-tap tail: the tap's delay behind the tail's start, and its value. */
     int getTapDelay() const noexcept { return tapDelay; }
@@ -86,7 +92,8 @@ public:
 
 private:
     std::vector<float> storage;
-    float* base = nullptr;  // segments x spectrumStride floats, 64-byte aligned
+    float* base = nullptr;  // segments x packedStride floats, 64-byte aligned
+    std::array<float, segments> nyquist {};
     bool singleTap = true;
     int tapDelay = 0;
     float tapValue = 0.0f;
@@ -126,13 +133,14 @@ private:
     static constexpr int blockSize = SyncConvolver::blockSize;
     static constexpr int segments = EqTailSpectra::segments;
 
-    float* ringSlot (int slot) noexcept { return ringBase + static_cast<size_t> (slot) * SyncConvolver::spectrumStride; }
+    float* ringSlot (int slot) noexcept { return ringBase + static_cast<size_t> (slot) * EqTailFft::packedStride; }
     void buildRing (const float* boundary, bool oldestSampleSilent, EqTailFft& fft) noexcept;
     void takeBoundary (const EqTailSpectra& spectra, const float* boundary, EqTailFft& fft) noexcept;
     void computeOutput (const EqTailSpectra& spectra, const float* boundary, EqTailFft& fft) noexcept;
 
     std::vector<float> ringStorage;
-    float* ringBase = nullptr;           // segments x spectrumStride floats, 64-byte aligned
+    float* ringBase = nullptr;           // segments x packedStride floats, 64-byte aligned
+    std::array<float, segments> ringNyquist {};
     std::array<float, blockSize> playing {};  // the tail's output for the grid block under way
     int newest = 0;                      // the ring slot of the newest input spectrum
     int phase = 0;                       // position in the 128-sample grid

@@ -126,4 +126,12 @@ private:
     (with fused multiply-adds where the CPU has them). Audio thread. */
 void sumPartitionSpectra (const float* segments, const float* ring, int numSegments, int newestSlot, float* accRe,
                           float* accIm) noexcept;
+
+/** The same sum over spectra packed into 256 floats (the real parts of bins 0..127, then their
+    imaginary parts) with the Nyquist bin's real part of each spectrum in a separate array, one
+    float per spectrum (the imaginary parts of DC and Nyquist are zero): a spectrum is then 16
+    cache lines, not 18. acc receives all 129 bins in the split layout above, to the bit what the
+    split spectra give. Audio thread. */
+void sumPackedPartitionSpectra (const float* segments, const float* segmentNyquist, const float* ring, const float* ringNyquist,
+                                int numSegments, int newestSlot, float* accRe, float* accIm) noexcept;
 } // namespace sorbel
