@@ -14,6 +14,8 @@
 //                        owners of the helper thread, each handing it channel 1
 //   chain:3 compressor - every module off but the compressor, at the open peers' settings
 //                        (-18 dB, 2:1, 10/100 ms, 6 dB knee): the host run's compressor row
+//   chain:4 eqLinear   - every module off but the EQ, in LINEAR with the open peers' five bands
+//                        (the host run's eq-linear row)
 //   helper:0/1         - the EQ thread setting "off" / "auto" (the helper runs), set before prepare
 //
 // ChainProcessBlockPaced runs the same chains at a host's pace: one block every 10.67 ms, the
@@ -50,7 +52,7 @@ void setUpChain (MasteringChainProcessor& processor, int64_t chain, bool helper)
     // In memory only: the setting's file belongs to the user.
     processor.getDiagnostics().eqThreadMode.store (helper ? 0 : 2);
 
-    if (chain == 0 || chain == 3)
+    if (chain == 0 || chain == 3 || chain == 4)
         for (const auto* id : sorbel::modulePowerIds)
             setRaw (processor, id, 0.0f);
     if (chain == 3)
@@ -62,6 +64,20 @@ void setUpChain (MasteringChainProcessor& processor, int64_t chain, bool helper)
         setRaw (processor, sorbel::pid::compAttack, c::attackMs);
         setRaw (processor, sorbel::pid::compRelease, c::releaseMs);
         setRaw (processor, sorbel::pid::compKnee, c::kneeDb);
+    }
+    if (chain == 4)
+    {
+        namespace e = sorbel::bench::peers::eq;
+        setRaw (processor, sorbel::pid::eqPower, 1.0f);
+        setRaw (processor, sorbel::pid::eqModel, 4.0f);
+        for (int b = 0; b < e::numBands; ++b)
+        {
+            setRaw (processor, sorbel::pid::eqEn[b], 1.0f);
+            setRaw (processor, sorbel::pid::eqType[b], (float) e::bands[b].sorbelType);
+            setRaw (processor, sorbel::pid::eqFreq[b], e::bands[b].frequencyHz);
+            setRaw (processor, sorbel::pid::eqGain[b], e::bands[b].gainDb);
+            setRaw (processor, sorbel::pid::eqQ[b], e::bands[b].q);
+        }
     }
     if (chain == 2)
     {
@@ -97,6 +113,7 @@ BENCHMARK (processorProcessBlock)->Name ("ChainProcessBlock")
     ->Args ({ 2, 0 })
     ->Args ({ 2, 1 })
     ->Args ({ 3, 0 })
+    ->Args ({ 4, 0 })
     ->UseRealTime()
     ->Unit (benchmark::kMicrosecond);
 
@@ -125,6 +142,7 @@ BENCHMARK (processorProcessBlockPaced)->Name ("ChainProcessBlockPaced")
     ->ArgNames ({ "chain", "helper" })
     ->Args ({ 0, 0 })
     ->Args ({ 1, 0 })
+    ->Args ({ 4, 0 })
     ->Iterations (static_cast<int64_t> (5.0 * sampleRate / blockSize))
     ->UseManualTime()
     ->Unit (benchmark::kMicrosecond);

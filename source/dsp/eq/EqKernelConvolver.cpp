@@ -3,6 +3,7 @@
 #include "platform/CpuFeatures.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -249,70 +250,204 @@ void kernelDotProducts (const float* kernel, int taps, const float* work, float*
     }
 }
 
-void EqKernelConvolver::prepare (int maxBlockSize)
+namespace
 {
-    tail.prepare (1, tailTaps);
-    naturalTail.assign ((size_t) tailTaps, 0.0f);
-    scratch.assign ((size_t) std::max (maxBlockSize, kernelSize), 0.0f);
-    phase = staleRemaining = 0;
-    inSync = kernelCurrent = false;
+constexpr int binStride = SyncConvolver::binStride;
+constexpr int spectrumStride = SyncConvolver::spectrumStride;
+
+// The first float of v at a 64-byte boundary (v holds 16 floats more than it needs).
+float* alignedStart (std::vector<float>& v) noexcept
+{
+    constexpr auto bytes = static_cast<std::uintptr_t> (64);
+    const auto address = reinterpret_cast<std::uintptr_t> (v.data());
+    return v.data() + ((bytes - address % bytes) % bytes) / sizeof (float);
+}
+} // namespace
+
+void EqTailFft::prepare()
+{
+    fft = std::make_unique<SplitRealFft> (SyncConvolver::fftOrder);
+    transform.assign ((size_t) fftSize, 0.0f);
+    accumulatorArea.assign ((size_t) spectrumStride, 0.0f);
+}
+
+void EqTailFft::forward (const float* window, float* spectrum, float& nyquist) noexcept
+{
+    fft->forwardPacked (window, spectrum, spectrum + blockSize, nyquist);
+}
+
+void EqTailFft::inverseToBlock (float* out) noexcept
+{
+    auto* accRe = accumulatorArea.data();
+    fft->inverseUnscaled (accRe, accRe + binStride, transform.data());
+    std::copy (transform.begin() + blockSize, transform.end(), out);
+}
+
+void EqTailSpectra::prepare()
+{
+    storage.assign ((size_t) (segments * EqTailFft::packedStride + 16), 0.0f);
+    base = alignedStart (storage);
+    nyquist.fill (0.0f);
+    singleTap = true;
+    tapDelay = 0;
+    tapValue = 0.0f;
+}
+
+void EqTailSpectra::load (const float* kernel, EqTailFft& fft) noexcept
+{
+    if (base == nullptr)
+        return;
+
+    // Natural tap t of the tail is kernel[tailTaps - 1 - t]. One non-zero tap (or none): a
+    // scaled delay, no transforms.
+    int nonZero = 0, last = 0;
+    for (int t = 0; t < tailTaps && nonZero < 2; ++t)
+        if (kernel[tailTaps - 1 - t] != 0.0f)
+        {
+            ++nonZero;
+            last = t;
+        }
+    if (nonZero < 2)
+    {
+        singleTap = true;
+        tapDelay = nonZero == 0 ? 0 : last;
+        tapValue = nonZero == 0 ? 0.0f : kernel[tailTaps - 1 - last];
+        return;
+    }
+    singleTap = false;
+
+    // A power of two: scaling by it is exact, so the output is what scaling it would give.
+    constexpr float inverseScale = 1.0f / static_cast<float> (EqTailFft::fftSize);
+    auto* work = fft.transformInput();
+    for (int s = 0; s < segments; ++s)
+    {
+        const float* natural = kernel + tailTaps - 1 - s * headTaps;
+        for (int t = 0; t < headTaps; ++t)
+            work[t] = natural[-t];
+        std::fill (work + headTaps, work + EqTailFft::fftSize, 0.0f);
+        auto* spectrum = base + static_cast<size_t> (s) * EqTailFft::packedStride;
+        fft.forward (work, spectrum, nyquist[(size_t) s]);
+        for (int b = 0; b < EqTailFft::packedStride; ++b)
+            spectrum[b] *= inverseScale;
+        nyquist[(size_t) s] *= inverseScale;
+    }
+}
+
+void EqKernelConvolver::prepare()
+{
+    ringStorage.assign ((size_t) (segments * EqTailFft::packedStride + 16), 0.0f);
+    ringBase = alignedStart (ringStorage);
+    ringNyquist.fill (0.0f);
+    playing.fill (0.0f);
+    newest = phase = staleRemaining = 0;
+    inSync = kernelCurrent = ringCurrent = oldestSilent = false;
     prepared = true;
 }
 
-void EqKernelConvolver::loadTail (const float* kernel) noexcept
+void EqKernelConvolver::buildRing (const float* boundary, bool oldestSampleSilent, EqTailFft& fft) noexcept
 {
-    // Natural tap t = kernel[kernelSize - 1 - t]; the tail starts at tap headTaps.
-    for (int t = 0; t < tailTaps; ++t)
-        naturalTail[(size_t) t] = kernel[tailTaps - 1 - t];
-    tail.loadResponse (naturalTail.data(), tailTaps);
-    kernelCurrent = true;
+    // The windows of the last 15 boundaries up to this one, each the 256 samples before its
+    // boundary, the newest in the last slot.
+    for (int age = 0; age < segments; ++age)
+    {
+        const float* window = boundary - EqTailFft::fftSize - age * blockSize;
+        if (age == segments - 1 && oldestSampleSilent)
+        {
+            auto* work = fft.transformInput();
+            std::copy (window, window + EqTailFft::fftSize, work);
+            work[0] = 0.0f;
+            window = work;
+        }
+        fft.forward (window, ringSlot (segments - 1 - age), ringNyquist[(size_t) (segments - 1 - age)]);
+    }
+    newest = segments - 1;
+    ringCurrent = true;
 }
 
-void EqKernelConvolver::refill (const float* work) noexcept
+void EqKernelConvolver::computeOutput (const EqTailSpectra& spectra, const float* boundary, EqTailFft& fft) noexcept
 {
-    // Sixteen grid blocks ending where this block starts: the convolver then holds every input
-    // block its 15 partitions reach back to and has computed the next grid block with the loaded
-    // kernel. The oldest sample only enters a half of the overlap-save frame that is discarded,
-    // so the 2047 samples of history suffice (it is fed as 0).
-    scratch[0] = 0.0f;
-    std::copy (work, work + historyLength, scratch.begin() + 1);
-    tail.reset();
-    float* channel = scratch.data();
-    tail.process (&channel, kernelSize);
-    phase = 0;
-    staleRemaining = 0;
-    inSync = true;
+    if (spectra.isSingleTap())
+    {
+        // Output sample i of the grid block is the tap times the input tapDelay samples before
+        // sample i of the grid block that ended at the boundary.
+        const auto v = spectra.getTapValue();
+        const float* source = boundary - blockSize - spectra.getTapDelay();
+        for (int i = 0; i < blockSize; ++i)
+            playing[(size_t) i] = v * source[i];
+        return;
+    }
+
+    auto* accRe = fft.accumulator();
+    sumPackedPartitionSpectra (spectra.partitions(), spectra.nyquists(), ringBase, ringNyquist.data(), segments, newest, accRe,
+                               accRe + binStride);
+    fft.inverseToBlock (playing.data());
 }
 
-void EqKernelConvolver::process (const float* kernel, const float* work, float* out, int n, bool accumulate) noexcept
+void EqKernelConvolver::takeBoundary (const EqTailSpectra& spectra, const float* boundary, EqTailFft& fft) noexcept
+{
+    oldestSilent = false;
+    if (spectra.isSingleTap())
+        ringCurrent = false;
+    else
+    {
+        newest = newest == segments - 1 ? 0 : newest + 1;
+        fft.forward (boundary - EqTailFft::fftSize, ringSlot (newest), ringNyquist[(size_t) newest]);
+    }
+    computeOutput (spectra, boundary, fft);
+}
+
+void EqKernelConvolver::process (const float* kernel, const EqTailSpectra& spectra, const float* work, float* out, int n,
+                                 bool accumulate, EqTailFft& fft) noexcept
 {
     if (! prepared || n <= 0)
         return;
 
+    const float* block = work + historyLength;
     if (! kernelCurrent)
     {
-        loadTail (kernel);
-        // The grid block under way was computed ahead with the previous kernel.
+        kernelCurrent = true;
         if (inSync)
-            staleRemaining = SyncConvolver::blockSize - phase;
+        {
+            // The grid block under way was computed ahead with the previous kernel.
+            staleRemaining = blockSize - phase;
+            if (spectra.isSingleTap())
+                ringCurrent = false;
+            else if (! ringCurrent)
+                buildRing (block - phase, oldestSilent, fft);
+        }
     }
     if (! inSync)
-        refill (work);
-
-    const float* block = work + historyLength;
-    std::copy (block, block + n, scratch.begin());
-    float* channel = scratch.data();
-    tail.process (&channel, n);
+    {
+        // The history as input fed since long enough, its oldest sample as silence: the state
+        // running on would have left, from the windows of the last 15 boundaries.
+        if (spectra.isSingleTap())
+            ringCurrent = false;
+        else
+            buildRing (block, true, fft);
+        phase = staleRemaining = 0;
+        oldestSilent = inSync = true;
+        computeOutput (spectra, block, fft);
+    }
 
     const int stale = std::min (n, staleRemaining);
     if (stale > 0)
-        sorbel::kernelDotProducts (kernel, tailTaps, work, scratch.data(), stale, false);
+        sorbel::kernelDotProducts (kernel, tailTaps, work, playing.data() + phase, stale, false);
 
     sorbel::kernelDotProducts (kernel + tailTaps, headTaps, work + tailTaps, out, n, accumulate);
-    for (int i = 0; i < n; ++i)
-        out[i] += scratch[(size_t) i];
-
-    phase = (phase + n) % SyncConvolver::blockSize;
+    for (int done = 0; done < n;)
+    {
+        const int chunk = std::min (n - done, blockSize - phase);
+        const float* tail = playing.data() + phase;
+        for (int i = 0; i < chunk; ++i)
+            out[done + i] += tail[i];
+        done += chunk;
+        phase += chunk;
+        if (phase == blockSize)
+        {
+            phase = 0;
+            takeBoundary (spectra, block + done, fft);
+        }
+    }
     staleRemaining = std::max (0, staleRemaining - n);
 }
 } // namespace sorbel

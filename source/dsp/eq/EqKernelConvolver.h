@@ -1,58 +1,156 @@
 #pragma once
 
+#include <array>
+#include <memory>
 #include <vector>
 
+#include "dsp/fft/SplitRealFft.h"
 #include "dsp/width/SyncConvolver.h"
 
-/*  One channel of the LINEAR model's convolution: a 2048-tap kernel (stored time-reversed, as
-    EqStage keeps its kernels) applied to one input channel with no latency of its own.
+/*  The LINEAR model's convolution: 2048-tap kernels (stored time-reversed, as EqStage keeps its
+    kernels) applied with no latency of their own, one EqKernelConvolver per slot of the stage's
+    2 x 2 matrix.
 
     The first 128 taps (the newest input) run directly in the time domain; taps 128 .. 2047 run
-    through a SyncConvolver, whose one block of delay is exactly the 128 samples those taps
-    already look back, so the sum is the plain 2048-tap convolution. The result is therefore the
-    same as the direct dot product up to float rounding, and a new kernel takes effect at the
-    block it is given with, as the direct convolution did: the convolver's output that was
+    as uniformly partitioned overlap-save convolution (15 partitions of 128 taps, 256-point
+    transforms), whose one grid block of delay is exactly the 128 samples those taps already
+    look back, so the sum is the plain 2048-tap convolution up to float rounding. A new kernel
+    takes effect at the block it is given with, as the direct convolution did: the tail output
     computed ahead with the old kernel (up to 128 samples) is replaced by directly computed tail
-    samples. A convolver that missed input (another model ran, a reset, a matrix slot that was
-    idle) is refilled from the 2047-sample history before it is used again.
+    samples.
+
+    What a block touches is kept small, because a host's caches are cold between its calls: the
+    partition spectra of a kernel (EqTailSpectra) are made once and read by every slot that runs
+    that kernel (both channels of the single kernel), the transform and its work areas
+    (EqTailFft) are shared by all slots, and the input windows are read straight from the
+    caller's history of the channel instead of from copies of it. Each slot keeps only its ring of
+    input spectra and its playing output block.
+
+    A tail with a single non-zero tap (the kernel of bands left flat) is served as what it is, the
+    input scaled and delayed, without transforms; its ring of input spectra is transformed from the
+    history when a kernel with more taps comes. A slot that missed input (another model ran, a
+    reset, a matrix slot that was idle) is refilled from the history before it is used again.
 */
 namespace sorbel
 {
-class EqKernelConvolver
+/** The 256-point transform of the tail and its work areas, shared by every slot of a stage (the
+    slots run one after another on the audio thread). */
+class EqTailFft
+{
+public:
+    static constexpr int blockSize = SyncConvolver::blockSize;
+    static constexpr int fftSize = SyncConvolver::fftSize;
+
+    /** Plans the transform and sizes the work areas. Preparing thread; allocates. */
+    void prepare();
+
+    /** Floats of a packed spectrum: the real parts of bins 0..127, then their imaginary parts
+        (the Nyquist bin's real part is kept apart, its imaginary part and DC's are zero). */
+    static constexpr int packedStride = fftSize;
+
+    /** The spectrum of fftSize samples, packed into spectrum, its Nyquist bin into nyquist.
+        Audio thread. */
+    void forward (const float* window, float* spectrum, float& nyquist) noexcept;
+
+    /** The last 128 samples of the inverse transform of the spectrum summed in accumulator()
+        (unscaled: the partitions carry 1/fftSize) into out. Audio thread. */
+    void inverseToBlock (float* out) noexcept;
+
+    /** fftSize floats to build a transform's input in. */
+    float* transformInput() noexcept { return transform.data(); }
+
+    /** Real parts at accumulator(), imaginary parts binStride floats further. */
+    float* accumulator() noexcept { return accumulatorArea.data(); }
+
+private:
+    std::unique_ptr<SplitRealFft> fft;
+    std::vector<float> transform, accumulatorArea;
+};
+
+/** The spectra of the 15 tail partitions of one kernel, with the inverse transform's 1/fftSize
+    folded in; or, for a tail with at most one non-zero tap, that tap. */
+class EqTailSpectra
 {
 public:
     static constexpr int kernelSize = 2048;
     static constexpr int headTaps = SyncConvolver::blockSize;
     static constexpr int tailTaps = kernelSize - headTaps;
-    static constexpr int historyLength = kernelSize - 1;
+    static constexpr int segments = tailTaps / SyncConvolver::blockSize;
 
-    /** Sizes the buffers for blocks of up to maxBlockSize samples. Preparing thread; allocates. */
-    void prepare (int maxBlockSize);
+    /** Sizes the storage. Preparing thread; allocates. */
+    void prepare();
+
+    /** Transforms the tail of a time-reversed 2048-tap kernel. Audio thread. */
+    void load (const float* kernel, EqTailFft& fft) noexcept;
+
+    const float* partitions() const noexcept { return base; }
+    const float* nyquists() const noexcept { return nyquist.data(); }
+    bool isSingleTap() const noexcept { return singleTap; }
+    /** Of a single-tap tail: the tap's delay behind the tail's start, and its value. */
+    int getTapDelay() const noexcept { return tapDelay; }
+    float getTapValue() const noexcept { return tapValue; }
+
+private:
+    std::vector<float> storage;
+    float* base = nullptr;  // segments x packedStride floats, 64-byte aligned
+    std::array<float, segments> nyquist {};
+    bool singleTap = true;
+    int tapDelay = 0;
+    float tapValue = 0.0f;
+};
+
+/** One slot of the LINEAR convolution: one kernel applied to one input channel. */
+class EqKernelConvolver
+{
+public:
+    static constexpr int kernelSize = EqTailSpectra::kernelSize;
+    static constexpr int headTaps = EqTailSpectra::headTaps;
+    static constexpr int tailTaps = EqTailSpectra::tailTaps;
+    static constexpr int historyLength = kernelSize - 1;
+    /** Samples before a block that the caller's history must hold: the 2047 the kernel reaches
+        back, and one grid block more, from which the ring of input spectra is rebuilt. */
+    static constexpr int historyReach = historyLength + SyncConvolver::blockSize;
+
+    /** Sizes the ring. Preparing thread; allocates. */
+    void prepare();
 
     /** Marks the convolver as having missed input: its next process() refills it from the
         history it is given. Audio thread. */
     void invalidate() noexcept { inSync = false; }
 
-    /** Marks the loaded kernel as outdated: the next process() loads the kernel it is given.
-        Audio thread. */
+    /** Marks the loaded kernel as outdated: the next process() takes the kernel and spectra it is
+        given. Audio thread. */
     void kernelChanged() noexcept { kernelCurrent = false; }
 
-    /** out[i] (+)= sum_k kernel[k] * work[i + k] for i < n, with kernel time-reversed (2048 taps)
-        and work the 2047 samples of history followed by the block's n samples. The same kernel
+    /** out[i] (+)= sum_k kernel[k] * work[i + k] for i < n, with kernel time-reversed (2048 taps),
+        spectra its tail's, and work the 2047 samples of history followed by the block's n samples
+        (historyReach samples of history readable before the block). The same kernel and spectra
         must be passed until kernelChanged() is called. Audio thread. */
-    void process (const float* kernel, const float* work, float* out, int n, bool accumulate) noexcept;
+    void process (const float* kernel, const EqTailSpectra& spectra, const float* work, float* out, int n, bool accumulate,
+                  EqTailFft& fft) noexcept;
 
 private:
-    void loadTail (const float* kernel) noexcept;
-    void refill (const float* work) noexcept;
+    static constexpr int blockSize = SyncConvolver::blockSize;
+    static constexpr int segments = EqTailSpectra::segments;
 
-    SyncConvolver tail;
-    std::vector<float> naturalTail;  // tailTaps in natural order, for loading
-    std::vector<float> scratch;      // max(block, kernelSize) samples: the tail's input and output
-    int phase = 0;                   // position in the tail's 128-sample grid
-    int staleRemaining = 0;          // samples the tail computed ahead with an older kernel
+    float* ringSlot (int slot) noexcept { return ringBase + static_cast<size_t> (slot) * EqTailFft::packedStride; }
+    void buildRing (const float* boundary, bool oldestSampleSilent, EqTailFft& fft) noexcept;
+    void takeBoundary (const EqTailSpectra& spectra, const float* boundary, EqTailFft& fft) noexcept;
+    void computeOutput (const EqTailSpectra& spectra, const float* boundary, EqTailFft& fft) noexcept;
+
+    std::vector<float> ringStorage;
+    float* ringBase = nullptr;           // segments x packedStride floats, 64-byte aligned
+    std::array<float, segments> ringNyquist {};
+    std::array<float, blockSize> playing {};  // the tail's output for the grid block under way
+    int newest = 0;                      // the ring slot of the newest input spectrum
+    int phase = 0;                       // position in the 128-sample grid
+    int staleRemaining = 0;              // samples of playing computed with an older kernel
     bool inSync = false;
     bool kernelCurrent = false;
+    bool ringCurrent = false;            // the ring holds the windows up to the last boundary
+    // Until the first boundary after a refill the oldest window's first sample counts as silent,
+    // as the refill fed it: a ring rebuilt then is the one the refill would have left.
+    bool oldestSilent = false;
     bool prepared = false;
 };
 

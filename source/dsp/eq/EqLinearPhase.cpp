@@ -9,6 +9,7 @@ namespace
 {
 constexpr int kernelSize = EqStage::linearKernelSize;
 constexpr int historyLength = kernelSize - 1;
+constexpr int historyReach = EqKernelConvolver::historyReach;
 constexpr int binCount = kernelSize / 2 + 1;
 constexpr double twoPi = 6.283185307179586476925;
 constexpr double redesignIntervalSeconds = 0.015;
@@ -74,9 +75,14 @@ void EqStage::prepareLinearPhase()
         binScratch[(size_t) m].assign ((size_t) binCount, 0.0f);
     }
     for (auto& work : linearWork)
-        work.assign ((size_t) (maxBlockSize + historyLength), 0.0f);
+        work.assign ((size_t) (historyReach + std::max (8 * maxBlockSize, 8192)), 0.0f);
+    linearBlockStart.fill (historyReach);
     for (auto& convolver : linearConvolvers)
-        convolver.prepare (maxBlockSize);
+        convolver.prepare();
+    for (auto& spectra : linearSpectra)
+        spectra.prepare();
+    linearSpectraCurrent = {};
+    linearFft.prepare();
     linearSlotKernels = {};
 
     mainValid = matrixValid = matrixTargetsExist = false;
@@ -283,8 +289,9 @@ void EqStage::processLinearPhase (float* const* channels, int channelCount, int 
     }
 
     const int used = juce::jmin (channelCount, 2);
+    std::array<const float*, 2> blocks {};
     for (int q = 0; q < used; ++q)
-        std::copy (channels[q], channels[q] + n, linearWork[(size_t) q].begin() + historyLength);
+        blocks[(size_t) q] = appendLinearInput (q, channels[q], n);
 
     // Slot m of the 2 x 2 matrix convolves input channel m % 2 into output channel m / 2; the
     // single kernel uses the diagonal slots only.
@@ -320,6 +327,12 @@ void EqStage::processLinearPhase (float* const* channels, int channelCount, int 
             moved[3] = mainMoved;
         }
     }
+    const bool matrix = matrixValid;
+    if (mainMoved)
+        linearSpectraCurrent[mainSpectra] = false;
+    for (size_t m = 0; m < 4; ++m)
+        if (matrix && moved[m])
+            linearSpectraCurrent[1 + m] = false;
 
     // Each row's diagonal slot writes its output channel before the off-diagonal slot adds.
     for (const size_t m : { (size_t) 0, (size_t) 1, (size_t) 3, (size_t) 2 })
@@ -333,22 +346,40 @@ void EqStage::processLinearPhase (float* const* channels, int channelCount, int 
             linearSlotKernels[m] = nullptr;
             continue;
         }
+        const size_t s = matrix ? 1 + m : mainSpectra;
         if (moved[m] || kernels[m] != linearSlotKernels[m])
+        {
             convolver.kernelChanged();
+            if (! linearSpectraCurrent[s])
+            {
+                linearSpectra[s].load (kernels[m], linearFft);
+                linearSpectraCurrent[s] = true;
+            }
+        }
         linearSlotKernels[m] = kernels[m];
 
-        const auto* work = linearWork[m % 2].data();
+        const auto* work = blocks[m % 2] - historyLength;
         float* out = channels[m / 2];
         // The off-diagonal slot adds to what its row's diagonal slot wrote.
         const bool accumulate = (m == 1 && kernels[0] != nullptr) || (m == 2 && kernels[3] != nullptr);
-        convolver.process (kernels[m], work, out, n, accumulate);
+        convolver.process (kernels[m], linearSpectra[s], work, out, n, accumulate, linearFft);
     }
 
     for (int q = 0; q < used; ++q)
+        linearBlockStart[(size_t) q] += n;
+}
+
+const float* EqStage::appendLinearInput (int channel, const float* samples, int n) noexcept
+{
+    auto& work = linearWork[(size_t) channel];
+    auto& start = linearBlockStart[(size_t) channel];
+    if ((size_t) (start + n) > work.size())
     {
-        auto& work = linearWork[(size_t) q];
-        std::copy (work.begin() + n, work.begin() + n + historyLength, work.begin());
+        std::copy (work.begin() + (start - historyReach), work.begin() + start, work.begin());
+        start = historyReach;
     }
+    std::copy (samples, samples + n, work.begin() + start);
+    return work.data() + start;
 }
 
 void EqStage::keepLinearHistory (const float* const* channels, int channelCount, int n) noexcept
@@ -357,21 +388,10 @@ void EqStage::keepLinearHistory (const float* const* channels, int channelCount,
         convolver.invalidate();
     for (int q = 0; q < juce::jmin (channelCount, 2); ++q)
     {
-        auto& work = linearWork[(size_t) q];
-        if (work.size() < (size_t) historyLength)
+        if (linearWork[(size_t) q].size() < (size_t) (historyReach + n))
             continue;
-
-        // The history is the front of the work array.
-        const auto history = work.begin();
-        if (n >= historyLength)
-        {
-            std::copy (channels[q] + n - historyLength, channels[q] + n, history);
-        }
-        else
-        {
-            std::copy (history + n, history + historyLength, history);
-            std::copy (channels[q], channels[q] + n, history + historyLength - n);
-        }
+        appendLinearInput (q, channels[q], n);
+        linearBlockStart[(size_t) q] += n;
     }
 }
 } // namespace sorbel

@@ -99,7 +99,7 @@ void EqStage::processBlock (float* const* channels, int channelCount, int n) noe
         muteStart = muteLength = mutePosition = 0;
         skipMuteOnce = false;
 
-        delayDry (getLatencySamples(), dry, n);
+        delayDry (getLatencySamples(), dry, n, true);
         for (int c = 0; c < dry; ++c)
             std::copy (dryBuffer.getReadPointer (c), dryBuffer.getReadPointer (c) + n, channels[c]);
 
@@ -138,7 +138,8 @@ void EqStage::processBlock (float* const* channels, int channelCount, int n) noe
     processCuts (channels, channelCount, n);
     const int latency = processModel (channels, channelCount, n);
 
-    delayDry (latency, dry, n);
+    // Settled on, the crossfade below reads no dry block: the ring only takes this one in.
+    delayDry (latency, dry, n, ! (power && std::abs (mix - 1.0f) <= silentMix));
 
     if (listenOn)
     {
@@ -187,7 +188,7 @@ int EqStage::processModel (float* const* channels, int channelCount, int n) noex
     return oversampled ? (int) oversampler->getLatencyInSamples() : 0;
 }
 
-void EqStage::delayDry (int latency, int channelCount, int n) noexcept
+void EqStage::delayDry (int latency, int channelCount, int n, bool heard) noexcept
 {
     const int delay = juce::jlimit (0, maxDryDelay, latency);
     if (delay != dryDelaySamples)
@@ -205,7 +206,11 @@ void EqStage::delayDry (int latency, int channelCount, int n) noexcept
     for (int c = 0; c < juce::jmin (channelCount, dryChannels); ++c)
     {
         auto* x = dryBuffer.getWritePointer (c);
-        sorbel::blockring::delayBlock (dryRing.data() + (size_t) c * (size_t) length, length, dryWritePosition, delay, x, x, n);
+        auto* ring = dryRing.data() + (size_t) c * (size_t) length;
+        if (heard)
+            sorbel::blockring::delayBlock (ring, length, dryWritePosition, delay, x, x, n);
+        else
+            sorbel::blockring::toRing (ring, length, dryWritePosition, x, n);
     }
     dryWritePosition = (dryWritePosition + n) % length;
 }

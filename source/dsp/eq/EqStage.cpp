@@ -165,6 +165,7 @@ void EqStage::resetAll() noexcept
     analogPreviousInput = {};
     for (auto& work : linearWork)
         std::fill (work.begin(), work.end(), 0.0f);
+    linearBlockStart.fill (EqKernelConvolver::historyReach);
     for (auto& convolver : linearConvolvers)
         convolver.invalidate();
     if (oversamplerPrepared)

@@ -326,7 +326,9 @@ private:
     // Block sequencing (EqSequencing.cpp).
     void processBlock (float* const* channels, int channelCount, int n) noexcept;
     int processModel (float* const* channels, int channelCount, int n) noexcept;
-    void delayDry (int latency, int channelCount, int n) noexcept;
+    // Writes the block into the dry ring; with `heard`, replaces it by the block `latency` samples
+    // back, which only the power's crossfade and the switched-off path read.
+    void delayDry (int latency, int channelCount, int n, bool heard) noexcept;
     void applyFades (float* const* channels, int channelCount, int n) noexcept;
     void applyModelMute (float* const* channels, int channelCount, int n) noexcept;
     void applyPowerCrossfade (float* const* channels, int channelCount, int n) noexcept;
@@ -388,9 +390,12 @@ private:
     std::vector<float> windowed, mainTarget, mainCurrent;
     std::array<std::vector<float>, 4> matrixTarget, matrixCurrent;
     std::array<std::vector<float>, 4> binScratch;  // LL, LR, RL, RR at 1025 bins
-    // Per input channel the 2047 samples before the block, then the block: the convolvers read the
-    // block with its history in one array, and the history moves down once the block is done.
+    // Per input channel its recent input, the block written after the samples before it: the
+    // convolvers read a block with its history in one array. The history moves down to the front
+    // only when the next block would not fit, once every several blocks.
     std::array<std::vector<float>, 2> linearWork;
+    std::array<int, 2> linearBlockStart {};  // where each channel's next block goes
+    const float* appendLinearInput (int channel, const float* samples, int n) noexcept;
     bool mainValid = false, matrixValid = false, matrixTargetsExist = false;
     // A kernel whose last glide moved no tap has arrived: gliding it again would not move it
     // either, until a design writes a new target.
@@ -401,6 +406,12 @@ private:
     // it runs, so that a switch between the single kernel and the matrix reloads it.
     std::array<EqKernelConvolver, 4> linearConvolvers;
     std::array<const float*, 4> linearSlotKernels {};
+    // The kernels' tail spectra: the single kernel's (both of its slots read the one copy), then
+    // the matrix's four. A copy is current while its kernel has not moved since it was made.
+    static constexpr size_t mainSpectra = 0;
+    std::array<EqTailSpectra, 5> linearSpectra;
+    std::array<bool, 5> linearSpectraCurrent {};
+    EqTailFft linearFft;
     // Samples of LINEAR processing still to run before the next design may: the limit counts
     // audio, not wall-clock time, so a render gives the same output however fast it runs.
     std::int64_t redesignHoldSamples = 0;

@@ -61,6 +61,20 @@ void SplitRealFft::forward (const float* signal, float* re, float* im) const noe
     im[size / 2] = 0.0f;
 }
 
+void SplitRealFft::forwardPacked (const float* signal, float* re, float* im, float& nyquist) const noexcept
+{
+    const auto& p = *plans;
+    std::memcpy (p.time, signal, static_cast<size_t> (size) * sizeof (float));
+    fftwf_execute (p.forward);
+    for (int k = 0; k < size / 2; ++k)
+    {
+        re[k] = p.bins[2 * k];
+        im[k] = p.bins[2 * k + 1];
+    }
+    im[0] = 0.0f;
+    nyquist = p.bins[size];
+}
+
 void SplitRealFft::inverseUnscaled (float* re, float* im, float* signal) const noexcept
 {
     const auto& p = *plans;

@@ -30,6 +30,10 @@ public:
         of DC and Nyquist are zero). Audio thread. */
     void forward (const float* signal, float* re, float* im) const noexcept;
 
+    /** The same with the Nyquist bin apart: re, im receive bins 0..N/2 - 1 (N/2 floats each, the
+        imaginary part of DC zero), nyquist the real part of bin N/2. Audio thread. */
+    void forwardPacked (const float* signal, float* re, float* im, float& nyquist) const noexcept;
+
     /** The N samples of the inverse transform of bins 0..N/2 (the imaginary parts of DC and
         Nyquist are taken as zero), times N; re and im are left as they were.
         Audio thread. */

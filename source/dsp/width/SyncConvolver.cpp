@@ -289,14 +289,12 @@ __attribute__ ((always_inline)) inline void store (float* p, Lanes v) noexcept
 // first partition. Sixteen bins at a time stay in registers across all partitions; each bin still
 // adds its partitions one after the other in the same order, with separate multiplies and adds,
 // so the sums are the ones a bin-by-bin loop gives, whatever the lane width.
-template <int Width>
+template <int Width, int binStride = SyncConvolver::binStride, int stride = SyncConvolver::spectrumStride>
 __attribute__ ((always_inline)) inline int sumPartitions (const float* segments, const float* ring, int numSegments, int newestSlot, float* accRe,
                           float* accIm) noexcept
 {
     using Lanes = typename LanesOf<Width>::Type;
     constexpr int numBins = SyncConvolver::numBins;
-    constexpr int binStride = SyncConvolver::binStride;
-    constexpr int stride = SyncConvolver::spectrumStride;
     constexpr int group = 16;
     constexpr int vectors = group / Width;
     int k = 0;
@@ -335,21 +333,21 @@ __attribute__ ((always_inline)) inline int sumPartitions (const float* segments,
 
 #if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && ! defined(SORBEL_SANITIZER_BUILD)
  #define SORBEL_CONVOLVER_AVX 1
+template <int binStride, int stride>
 __attribute__ ((target ("avx"))) int sumPartitionsWide (const float* segments, const float* ring, int numSegments,
                                                        int newestSlot, float* accRe, float* accIm) noexcept
 {
-    return sumPartitions<8> (segments, ring, numSegments, newestSlot, accRe, accIm);
+    return sumPartitions<8, binStride, stride> (segments, ring, numSegments, newestSlot, accRe, accIm);
 }
 
 // The same sums with fused multiply-adds: each bin still adds its partitions one after the other
 // in the same order, each product unrounded, so the sums differ from the unfused ones by float
 // rounding only.
+template <int binStride, int stride>
 __attribute__ ((target ("avx2,fma"))) int sumPartitionsFused (const float* segments, const float* ring, int numSegments,
                                                              int newestSlot, float* accRe, float* accIm) noexcept
 {
     constexpr int numBins = SyncConvolver::numBins;
-    constexpr int binStride = SyncConvolver::binStride;
-    constexpr int stride = SyncConvolver::spectrumStride;
     constexpr int vectors = 2;
     int k = 0;
     for (; k + 8 * vectors <= numBins; k += 8 * vectors)
@@ -385,12 +383,11 @@ __attribute__ ((target ("avx2,fma"))) int sumPartitionsFused (const float* segme
 
 // The fused sums sixteen lanes wide: every bin still goes through the same fused multiply-adds in
 // the same order, so the sums are the eight-lane pass's to the bit.
+template <int binStride, int stride>
 __attribute__ ((target ("avx512f"))) int sumPartitionsFused16 (const float* segments, const float* ring, int numSegments,
                                                               int newestSlot, float* accRe, float* accIm) noexcept
 {
     constexpr int numBins = SyncConvolver::numBins;
-    constexpr int binStride = SyncConvolver::binStride;
-    constexpr int stride = SyncConvolver::spectrumStride;
     constexpr int vectors = 2;
     int k = 0;
     for (; k + 16 * vectors <= numBins; k += 16 * vectors)
@@ -444,6 +441,72 @@ PartitionLanes widestLanes() noexcept
 #endif
 } // namespace
 
+namespace
+{
+// Bins 0 .. 16 * (numBins / 16) - 1 of the partition sum, in the widest passes this CPU runs.
+template <int binStride, int stride>
+int sumPartitionsVector (const float* segments, const float* ring, int numSegments, int newestSlot, float* accRe,
+                         float* accIm) noexcept
+{
+#if SORBEL_CONVOLVER_AVX
+    const auto lanes = widestLanes();
+    if (lanes == PartitionLanes::fused16)
+        return sumPartitionsFused16<binStride, stride> (segments, ring, numSegments, newestSlot, accRe, accIm);
+    if (lanes == PartitionLanes::fused)
+        return sumPartitionsFused<binStride, stride> (segments, ring, numSegments, newestSlot, accRe, accIm);
+    if (lanes == PartitionLanes::wide)
+        return sumPartitionsWide<binStride, stride> (segments, ring, numSegments, newestSlot, accRe, accIm);
+#endif
+    return sumPartitions<4, binStride, stride> (segments, ring, numSegments, newestSlot, accRe, accIm);
+}
+} // namespace
+
+void sumPartitionSpectra (const float* segments, const float* ring, int numSegments, int newestSlot, float* accRe,
+                          float* accIm) noexcept
+{
+    constexpr int numBins = SyncConvolver::numBins;
+    constexpr int binStride = SyncConvolver::binStride;
+    constexpr int spectrumStride = SyncConvolver::spectrumStride;
+    int k = sumPartitionsVector<binStride, spectrumStride> (segments, ring, numSegments, newestSlot, accRe, accIm);
+
+    for (; k < numBins; ++k)
+    {
+        float re = 0.0f, im = 0.0f;
+        int slot = newestSlot;
+        for (int j = 0; j < numSegments; ++j)
+        {
+            const float* h = segments + static_cast<size_t> (j) * spectrumStride;
+            const float* x = ring + static_cast<size_t> (slot) * spectrumStride;
+            slot = slot == 0 ? numSegments - 1 : slot - 1;
+            re += h[k] * x[k] - h[binStride + k] * x[binStride + k];
+            im += h[k] * x[binStride + k] + h[binStride + k] * x[k];
+        }
+        accRe[k] = re;
+        accIm[k] = im;
+    }
+}
+
+void sumPackedPartitionSpectra (const float* segments, const float* segmentNyquist, const float* ring, const float* ringNyquist,
+                                int numSegments, int newestSlot, float* accRe, float* accIm) noexcept
+{
+    constexpr int packedBins = SyncConvolver::blockSize;
+    static_assert (16 * (SyncConvolver::numBins / 16) == packedBins, "the vector passes cover the packed bins exactly");
+    sumPartitionsVector<packedBins, 2 * packedBins> (segments, ring, numSegments, newestSlot, accRe, accIm);
+
+    // The Nyquist bin is real in every spectrum: each partition adds its product of the real
+    // parts (the products of the zero imaginary parts take nothing away from it), the imaginary
+    // part stays zero.
+    float re = 0.0f;
+    int slot = newestSlot;
+    for (int j = 0; j < numSegments; ++j)
+    {
+        re += segmentNyquist[j] * ringNyquist[slot];
+        slot = slot == 0 ? numSegments - 1 : slot - 1;
+    }
+    accRe[packedBins] = re;
+    accIm[packedBins] = 0.0f;
+}
+
 void SyncConvolver::computeOutputBlock (int c) noexcept
 {
     outputPending[static_cast<size_t> (c)] = 0;
@@ -473,35 +536,7 @@ void SyncConvolver::computeOutputBlock (int c) noexcept
     auto* work = transformBuffer.data();
     float* accRe = accumulator.data();
     float* accIm = accumulator.data() + binStride;
-
-    int k = 0;
-#if SORBEL_CONVOLVER_AVX
-    const auto lanes = widestLanes();
-    if (lanes == PartitionLanes::fused16)
-        k = sumPartitionsFused16 (segmentBase(), ring, numSegments, lastRingIndex, accRe, accIm);
-    else if (lanes == PartitionLanes::fused)
-        k = sumPartitionsFused (segmentBase(), ring, numSegments, lastRingIndex, accRe, accIm);
-    else if (lanes == PartitionLanes::wide)
-        k = sumPartitionsWide (segmentBase(), ring, numSegments, lastRingIndex, accRe, accIm);
-    else
-#endif
-        k = sumPartitions<4> (segmentBase(), ring, numSegments, lastRingIndex, accRe, accIm);
-
-    for (; k < numBins; ++k)
-    {
-        float re = 0.0f, im = 0.0f;
-        int slot = lastRingIndex;
-        for (int j = 0; j < numSegments; ++j)
-        {
-            const float* h = segmentBase() + static_cast<size_t> (j) * spectrumStride;
-            const float* x = ring + static_cast<size_t> (slot) * spectrumStride;
-            slot = slot == 0 ? numSegments - 1 : slot - 1;
-            re += h[k] * x[k] - h[binStride + k] * x[binStride + k];
-            im += h[k] * x[binStride + k] + h[binStride + k] * x[k];
-        }
-        accRe[k] = re;
-        accIm[k] = im;
-    }
+    sumPartitionSpectra (segmentBase(), ring, numSegments, lastRingIndex, accRe, accIm);
 
     // The response's spectra carry the 1/fftSize the transform leaves out.
     fft->inverseUnscaled (accRe, accIm, work);

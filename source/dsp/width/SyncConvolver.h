@@ -119,4 +119,19 @@ private:
     float tapValue = 0.0f;
     bool spectraCurrent = true;
 };
+
+/** The sum over partitions of one output block, split spectra spectrumStride floats apart:
+    acc[k] = sum_j segments[j][k] * ring[newestSlot - j (cyclic)][k] for the numBins bins, the
+    newest input spectrum with the first partition, each bin adding its partitions in that order
+    (with fused multiply-adds where the CPU has them). Audio thread. */
+void sumPartitionSpectra (const float* segments, const float* ring, int numSegments, int newestSlot, float* accRe,
+                          float* accIm) noexcept;
+
+/** The same sum over spectra packed into 256 floats (the real parts of bins 0..127, then their
+    imaginary parts) with the Nyquist bin's real part of each spectrum in a separate array, one
+    float per spectrum (the imaginary parts of DC and Nyquist are zero): a spectrum is then 16
+    cache lines, not 18. acc receives all 129 bins in the split layout above, to the bit what the
+    split spectra give. Audio thread. */
+void sumPackedPartitionSpectra (const float* segments, const float* segmentNyquist, const float* ring, const float* ringNyquist,
+                                int numSegments, int newestSlot, float* accRe, float* accIm) noexcept;
 } // namespace sorbel

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 using namespace sorbel;
@@ -310,5 +311,58 @@ TEST (SyncConvolver, SingleTapResponsesMeetOtherResponsesWithoutASeam)
         }
         EXPECT_GT (compared, length / 2) << "channel " << channel;
         EXPECT_LT (error, convolutionTolerance) << "channel " << channel;
+    }
+}
+
+// The packed spectra (16 cache lines each, the Nyquist bin apart) must sum to the bit what the
+// split spectra give, for any newest slot: LINEAR's output is held to the bit by its renders.
+TEST (SyncConvolver, PackedPartitionSumsEqualTheSplitOnesToTheBit)
+{
+    constexpr int segments = 15;
+    constexpr int bins = SyncConvolver::numBins;
+    constexpr int half = SyncConvolver::blockSize;
+    constexpr int splitStride = SyncConvolver::spectrumStride;
+    constexpr int binStride = SyncConvolver::binStride;
+    NoiseSource noise (41);
+    std::vector<float> splitH ((size_t) (segments * splitStride), 0.0f), splitX (splitH.size(), 0.0f);
+    std::vector<float> packedH ((size_t) (segments * 2 * half), 0.0f), packedX (packedH.size(), 0.0f);
+    std::vector<float> nyquistH (segments), nyquistX (segments);
+    for (int s = 0; s < segments; ++s)
+        for (int k = 0; k < bins; ++k)
+        {
+            // DC and Nyquist are real, as in a real signal's spectrum.
+            const bool real = k == 0 || k == half;
+            const float hr = noise.next (1.0f), hi = real ? 0.0f : noise.next (1.0f);
+            const float xr = noise.next (1.0f), xi = real ? 0.0f : noise.next (1.0f);
+            splitH[(size_t) (s * splitStride + k)] = hr;
+            splitH[(size_t) (s * splitStride + binStride + k)] = hi;
+            splitX[(size_t) (s * splitStride + k)] = xr;
+            splitX[(size_t) (s * splitStride + binStride + k)] = xi;
+            if (k == half)
+            {
+                nyquistH[(size_t) s] = hr;
+                nyquistX[(size_t) s] = xr;
+                continue;
+            }
+            packedH[(size_t) (s * 2 * half + k)] = hr;
+            packedH[(size_t) (s * 2 * half + half + k)] = hi;
+            packedX[(size_t) (s * 2 * half + k)] = xr;
+            packedX[(size_t) (s * 2 * half + half + k)] = xi;
+        }
+
+    for (const int newest : { 0, 6, segments - 1 })
+    {
+        std::vector<float> split ((size_t) splitStride, 1.0f), packed ((size_t) splitStride, 2.0f);
+        sumPartitionSpectra (splitH.data(), splitX.data(), segments, newest, split.data(), split.data() + binStride);
+        sumPackedPartitionSpectra (packedH.data(), nyquistH.data(), packedX.data(), nyquistX.data(), segments, newest, packed.data(),
+                                   packed.data() + binStride);
+        for (int k = 0; k < bins; ++k)
+        {
+            EXPECT_EQ (std::memcmp (&split[(size_t) k], &packed[(size_t) k], sizeof (float)), 0) << "real part, bin " << k << ", newest " << newest;
+            // The inverse transform ignores the imaginary parts of DC and Nyquist.
+            if (k != 0 && k != half)
+                EXPECT_EQ (std::memcmp (&split[(size_t) (binStride + k)], &packed[(size_t) (binStride + k)], sizeof (float)), 0)
+                    << "imaginary part, bin " << k << ", newest " << newest;
+        }
     }
 }
