@@ -13,7 +13,6 @@
 #include "BenchmarkSupport.h"
 
 #include "processor/MasteringChainProcessor.h"
-#include "ui/raster/OffThreadGraphics.h"
 #include "ui/views/CorrelationView.h"
 #include "../tests/support/ProcessorInternals.h"
 
@@ -70,7 +69,6 @@ struct ViewAtZoom
     SnapshotSource source { processor };
     juce::Image picture { juce::Image::ARGB, juce::roundToInt (1172 * scale), juce::roundToInt (335 * scale), true,
                           juce::NativeImageType() };
-    sorbel::GlyphShapeCache glyphShapes; // as the view's worker keeps its own
 };
 
 void writePictures (float scale, const juce::File& file)
@@ -85,18 +83,13 @@ void writePictures (float scale, const juce::File& file)
         view.selectedTab = tab;
         for (int step = 0; step < 12; ++step)
         {
-            // Frames with new snapshots are drawn whole; the others clipped to the position and
-            // width panels, as the worker draws them.
+            // Frames with new snapshots are drawn whole; the others partial, as the worker draws
+            // them.
             const bool fresh = step % 3 != 2;
             if (fresh)
                 source.publish();
             view.updateView();
-            sorbel::OffThreadRenderer renderer (picture, &at.glyphShapes);
-            juce::Graphics g (renderer);
-            g.addTransform (juce::AffineTransform::scale (scale));
-            if (! fresh)
-                g.reduceClipRegion (0, 0, 786, 335);
-            view.renderPicture (g, ! fresh);
+            view.renderFrame (picture, scale, fresh);
         }
         const juce::Image::BitmapData data (picture, juce::Image::BitmapData::readOnly);
         for (int y = 0; y < picture.getHeight(); ++y)
@@ -131,12 +124,7 @@ void imageViewFrame (benchmark::State& state)
         publish();
         view.updateView();
     }
-    const auto render = [&] {
-        sorbel::OffThreadRenderer renderer (picture, &at.glyphShapes);
-        juce::Graphics g (renderer);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        view.renderPicture (g, false);
-    };
+    const auto render = [&] { view.renderFrame (picture, scale, true); };
     render(); // past the first use of fonts and cached glows
 
     for (auto _ : state)

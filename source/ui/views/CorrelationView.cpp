@@ -152,14 +152,7 @@ void CorrelationView::workerFrame (double now)
             full = true;
         }
 
-        {
-            OffThreadRenderer renderer (backImage, &glyphShapes);
-            juce::Graphics g (renderer);
-            g.addTransform (juce::AffineTransform::scale (lastRenderScale));
-            if (! full && dirtyArea.getWidth() > 0 && dirtyArea.getHeight() > 0)
-                g.reduceClipRegion (dirtyArea);
-            renderPicture (g, ! full);
-        }
+        renderFrame (backImage, lastRenderScale, full || dirtyArea.isEmpty());
         renderedFrames.fetch_add (1);
     }
 
@@ -220,6 +213,22 @@ void CorrelationView::handOff (bool requestRepaint, double now)
     handoffIndex ^= 1;
     if (requestRepaint)
         triggerAsyncUpdate();
+}
+
+void CorrelationView::renderFrame (juce::Image& target, float scale, bool whole)
+{
+    OffThreadRenderer renderer (target, &glyphShapes);
+    juce::Graphics g (renderer);
+    if (! whole)
+    {
+        // In physical pixels: the panel's edge is fractional, and a logical clip would be widened
+        // to whole logical pixels by the scale, taking in the column the panel shares with the gap
+        // (the gap's background alone would then stay there).
+        const auto right = static_cast<int> (std::floor (goniometerLeft * scale));
+        g.reduceClipRegion (0, 0, right, target.getHeight());
+    }
+    g.addTransform (juce::AffineTransform::scale (scale));
+    renderPicture (g, ! whole);
 }
 
 juce::Image CorrelationView::getFrontImage (float* scale) const
@@ -654,6 +663,7 @@ void CorrelationView::renderPicture (juce::Graphics& g, bool partial)
     paintPositionPanel (g, positionArea);
     paintWidthPanel (g, widthArea);
     dirtyArea = { 0, 0, static_cast<int> (std::ceil (x3)), static_cast<int> (std::ceil (H)) };
+    goniometerLeft = x3;
     if (! partial)
         paintGoniometerPanel (g, goniometerArea);
 

@@ -96,6 +96,10 @@ public:
     // Frame work: the worker under stateLock, or the message thread when the worker is off.
     void updateView();
     void renderPicture (juce::Graphics&, bool partial);
+    // Draws one frame into `target` at `scale` physical pixels per logical pixel, as the worker
+    // does: whole, or partial (only the pixels left of the goniometer panel, whose picture the
+    // target keeps from the last whole frame).
+    void renderFrame (juce::Image& target, float scale, bool whole);
 
     //==============================================================================================
     // Inspection for the diagnostics and tests.
@@ -256,6 +260,9 @@ private:
     bool lastPullWasCurrent = false;
     bool settled = false;
     juce::Rectangle<int> dirtyArea;
+    // Where the goniometer panel begins (logical x): a partial frame redraws only whole pixels
+    // left of it, since the pixels the panel covers in part hold its plate from the last whole frame.
+    float goniometerLeft = 0.0f;
     std::array<juce::Colour, 4> modeColours {};
     bool wideAmountActive = false, monoFadeActive = false;
     bool fadeActive = false;

@@ -668,3 +668,54 @@ TEST (CorrelationView, MessageThreadClearsWaitForTheWorkersNextFrame)
         EXPECT_EQ (*std::max_element (a.positionTrail.begin(), a.positionTrail.end()), 0.0f);
     });
 }
+
+// A partial frame (the display smoothing moved, no new snapshot) redraws the position and width
+// panels and leaves the goniometer panel as the last whole frame drew it. The goniometer's left
+// edge falls inside a pixel column, shared with the gap before it: the partial frame must leave
+// that column as a whole frame draws it. The reference is a second view fed and drawn the same
+// way, whose last frame is whole (drawing a frame moves the trails on, so both views draw as many).
+TEST (CorrelationView, PartialFrameMatchesAWholeFrameOfTheSameState)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    const DesignSkin skin;
+    const auto signal = makeSignal (Stereo::leftOnly, 11);
+    const auto lastFrame = [&signal] (float scale, bool whole) {
+        MasteringChainProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        CorrelationView view (processor, processor.getValueTreeState());
+        view.setSize (1172, 335);
+        view.setVisible (true);
+        juce::Image picture (juce::Image::ARGB, juce::roundToInt (1172 * scale), juce::roundToInt (335 * scale), true,
+                             juce::NativeImageType());
+        for (int pair = 0; pair < 3; ++pair)
+        {
+            internals (processor).imageBeforeWidth().capture (signal.left.data(), signal.right.data(), N, N, false, true);
+            internals (processor).imageAfterWidth().capture (signal.left.data(), signal.right.data(), N, N, false, true);
+            view.updateView();
+        }
+        view.renderFrame (picture, scale, true);
+        view.updateView(); // nothing new: only the display smoothing moves on
+        view.renderFrame (picture, scale, whole);
+        return picture;
+    };
+
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (scale);
+        const auto partial = lastFrame (scale, false), whole = lastFrame (scale, true);
+        int differing = 0;
+        juce::String columns;
+        for (int x = 0; x < whole.getWidth(); ++x)
+        {
+            int inColumn = 0;
+            for (int y = 0; y < whole.getHeight(); ++y)
+                if (partial.getPixelAt (x, y) != whole.getPixelAt (x, y))
+                    ++inColumn;
+            if (inColumn > 0)
+                columns << " x=" << x << " (" << inColumn << " px)";
+            differing += inColumn;
+        }
+        EXPECT_EQ (differing, 0) << "differing columns:" << columns;
+    }
+}
