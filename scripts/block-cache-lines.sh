@@ -28,26 +28,13 @@ SORBEL_BENCH_EVICT_MIB="${SORBEL_BENCH_EVICT_MIB:-4}" valgrind --tool=callgrind 
 
 callgrind_annotate --inclusive=no "$work/chain.out" > "$work/flat.txt" 2>/dev/null
 python3 - "$work/flat.txt" "$TOP" <<'PY'
-import re, sys
+import sys
+sys.dont_write_bytecode = True
+sys.path.insert(0, "scripts/lib")
+from callgrind_flat import lines, read_flat
 path, top = sys.argv[1], int(sys.argv[2])
 paced, blocks = 468, 518
-rows, totals, events = [], None, None
-for line in open(path):
-    if line.startswith("Events shown:"):
-        events = line.split(":", 1)[1].split()
-        continue
-    tokens = re.sub(r"\(\s*[\d.]+%\)", " ", line).split()
-    if events is None or len(tokens) <= len(events) or not all(re.fullmatch(r"[\d,]+|\.", x) for x in tokens[: len(events)]):
-        continue
-    values = dict(zip(events, (0 if x == "." else int(x.replace(",", "")) for x in tokens[: len(events)])))
-    name = " ".join(tokens[len(events):])
-    if "PROGRAM TOTALS" in line:
-        totals = values
-    else:
-        name = re.sub(r"\s*\[[^\]]*\]$", "", name)                       # the binary
-        name = re.sub(r"^[^ ]*?:(?=[A-Za-z_(])", "", name, count=1)         # the source file
-        rows.append((values, name[:100]))
-lines = lambda v: v["ILmr"] + v["DLmr"] + v["DLmw"]
+totals, rows = read_flat(path)
 t = totals
 print(f"per block: {t['Ir'] / blocks / 1e3:.1f} k instructions; lines fetched {lines(t) / paced:.0f} "
       f"(code {t['ILmr'] / paced:.0f}, data read {t['DLmr'] / paced:.0f}, data written {t['DLmw'] / paced:.0f})")

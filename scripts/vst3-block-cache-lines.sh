@@ -35,26 +35,13 @@ callgrind_annotate --inclusive=no "$work/wrap.out" > "$work/flat.txt" 2>/dev/nul
 calls="$(callgrind_annotate --tree=caller "$work/wrap.out" 2>/dev/null \
          | grep -o '< [^(]*thunk to juce::JuceVST3Component::process(.*(\([0-9,]*\)x)' | grep -o '([0-9,]*x)' | tr -d '(),x')"
 python3 - "$work/flat.txt" "$TOP" "$calls" <<'PY'
-import re, sys
+import sys
+sys.dont_write_bytecode = True
+sys.path.insert(0, "scripts/lib")
+from callgrind_flat import lines, read_flat
 path, top, calls = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 cold = -(-3 * 48000 // 512)
-rows, totals, events = [], None, None
-for line in open(path):
-    if line.startswith("Events shown:"):
-        events = line.split(":", 1)[1].split()
-        continue
-    tokens = re.sub(r"\(\s*[\d.]+%\)", " ", line).split()
-    if events is None or len(tokens) <= len(events) or not all(re.fullmatch(r"[\d,]+|\.", x) for x in tokens[: len(events)]):
-        continue
-    values = dict(zip(events, (0 if x == "." else int(x.replace(",", "")) for x in tokens[: len(events)])))
-    name = " ".join(tokens[len(events):])
-    if "PROGRAM TOTALS" in line:
-        totals = values
-    else:
-        name = re.sub(r"\s*\[[^\]]*\]$", "", name)
-        name = re.sub(r"^[^ ]*?:(?=[A-Za-z_(])", "", name, count=1)
-        rows.append((values, name[:100]))
-lines = lambda v: v["ILmr"] + v["DLmr"] + v["DLmw"]
+totals, rows = read_flat(path)
 t = totals
 print(f"per process call: {t['Ir'] / calls:.0f} instructions; lines fetched per cold block {lines(t) / cold:.0f} "
       f"(code {t['ILmr'] / cold:.0f}, data read {t['DLmr'] / cold:.0f}, data written {t['DLmw'] / cold:.0f})")
