@@ -34,9 +34,10 @@ inline void blendSpan (std::uint8_t* at, int count, const std::uint8_t* pattern,
         {
             auto* p = reinterpret_cast<__m128i*> (at + 16 * k);
             const auto d = _mm_loadu_si128 (p);
-            // d * keep fits 16 bits (255 * 256); the sum saturates as the min does.
-            const auto lo = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), factor), 8);
-            const auto hi = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), factor), 8);
+            // d * keep >> 8 as the high half of (d << 8) * keep (d unpacked into each lane's high
+            // byte); the sum saturates as the min does.
+            const auto lo = _mm_mulhi_epu16 (_mm_unpacklo_epi8 (zero, d), factor);
+            const auto hi = _mm_mulhi_epu16 (_mm_unpackhi_epi8 (zero, d), factor);
             _mm_storeu_si128 (p, _mm_adds_epu8 (_mm_packus_epi16 (lo, hi), colour[k]));
         }
 #else
@@ -68,9 +69,10 @@ __attribute__ ((target ("avx2"))) inline int blendSpanWide (std::uint8_t* at, in
         {
             auto* p = reinterpret_cast<__m256i*> (at + 32 * k);
             const auto d = _mm256_loadu_si256 (p);
-            // Unpacking and packing keep to each 16-byte half, so the bytes come back in order.
-            const auto lo = _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpacklo_epi8 (d, zero), factor), 8);
-            const auto hi = _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpackhi_epi8 (d, zero), factor), 8);
+            // Unpacking and packing keep to each 16-byte half, so the bytes come back in order;
+            // d * keep >> 8 as blendSpan takes it.
+            const auto lo = _mm256_mulhi_epu16 (_mm256_unpacklo_epi8 (zero, d), factor);
+            const auto hi = _mm256_mulhi_epu16 (_mm256_unpackhi_epi8 (zero, d), factor);
             _mm256_storeu_si256 (p, _mm256_adds_epu8 (_mm256_packus_epi16 (lo, hi), colour[k]));
         }
     return b;
@@ -100,8 +102,8 @@ __attribute__ ((target ("avx2"))) inline void blendBlockFrom (std::uint8_t* at, 
         const auto mask = _mm_shuffle_epi8 (skip, _mm_load_si128 (reinterpret_cast<const __m128i*> (index)));
         auto* p = reinterpret_cast<__m128i*> (at + 16 * k);
         const auto d = _mm_loadu_si128 (p);
-        const auto lo = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), factor), 8);
-        const auto hi = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), factor), 8);
+        const auto lo = _mm_mulhi_epu16 (_mm_unpacklo_epi8 (zero, d), factor);
+        const auto hi = _mm_mulhi_epu16 (_mm_unpackhi_epi8 (zero, d), factor);
         const auto blended = _mm_adds_epu8 (_mm_packus_epi16 (lo, hi), _mm_load_si128 (reinterpret_cast<const __m128i*> (pattern + 16 * k)));
         _mm_storeu_si128 (p, _mm_blendv_epi8 (blended, d, mask));
     }
