@@ -1499,10 +1499,12 @@ constexpr int rowsAhead = 8;
 
 #if SORBEL_TRACE_AREAS_WIDE
 // Four pixels' channels (16-bit lanes) blended with the colour at their levels as blendFour
-// blends them: the colour scaled by level / 256, then c + (d * (256 - scaled alpha) >> 8).
-__attribute__ ((target ("avx2"))) inline __m256i blendLanesWide (__m256i colour, __m256i levels, __m256i dest) noexcept
+// blends them: the colour scaled by level / 256, then c + (d * (256 - scaled alpha) >> 8). The
+// colour comes in each lane's high byte (c << 8): c * level >> 8 is then the high half of the
+// product.
+__attribute__ ((target ("avx2"))) inline __m256i blendLanesWide (__m256i colourHigh, __m256i levels, __m256i dest) noexcept
 {
-    const auto shade = _mm256_srli_epi16 (_mm256_mullo_epi16 (colour, levels), 8);
+    const auto shade = _mm256_mulhi_epu16 (colourHigh, levels);
     const auto keep = _mm256_sub_epi16 (_mm256_set1_epi16 (256), _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (shade, 0xff), 0xff));
     return _mm256_add_epi16 (shade, _mm256_srli_epi16 (_mm256_mullo_epi16 (dest, keep), 8));
 }
@@ -1528,7 +1530,7 @@ __attribute__ ((target ("avx2"))) void blendPartsWide (const juce::Image::Bitmap
     __m256i colours[4];
     for (int p = 0; p < count; ++p)
         colours[p] = _mm256_broadcastsi128_si256 (
-            _mm_unpacklo_epi8 (_mm_set1_epi32 (static_cast<int> (lines[parts[p].line].colour.getNativeARGB())), _mm_setzero_si128()));
+            _mm_unpacklo_epi8 (_mm_setzero_si128(), _mm_set1_epi32 (static_cast<int> (lines[parts[p].line].colour.getNativeARGB()))));
     const int stride = d.lineStride;
     // Eight rows read four bytes a pixel where all eight are in the image (see wordPixels).
     const bool words = wordPixels<Pixel> (d, x);
