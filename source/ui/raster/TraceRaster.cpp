@@ -455,7 +455,7 @@ struct Wide
 
 #if defined(__SSE2__)
 // Blends up to four pixels down a column (`stride` bytes apart), each with its colour (their
-// bytes as 16-bit lanes, the first two pixels' and the last two's) at its level (0 to 256 in
+// bytes in the high bytes of 16-bit lanes, the first two pixels' and the last two's) at its level (0 to 256 in
 // `levels`, 256 the colour whole) as Pixel::blend (colour, level) takes it: the colour's channels
 // scaled by level / 256, then each channel c + (d * (256 - scaled alpha) >> 8), at most 255.
 // Level 0 leaves a pixel as it was. With `words` (four pixels down from `at` all in the image),
@@ -480,13 +480,15 @@ inline void blendFour (std::uint8_t* at, int stride, int count, __m128i colours0
     const auto d = _mm_load_si128 (reinterpret_cast<const __m128i*> (pixels));
     const auto l = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (levels));
     const auto pairs = _mm_unpacklo_epi16 (l, l);
-    const auto half = [&] (__m128i colour, __m128i lanes, __m128i dest) {
-        const auto shade = _mm_srli_epi16 (_mm_mullo_epi16 (colour, lanes), 8);
+    // x * y >> 8 as the high half of (x << 8) * y: the colours and the pixels come in each lane's
+    // high byte.
+    const auto half = [&] (__m128i colourHigh, __m128i lanes, __m128i destHigh) {
+        const auto shade = _mm_mulhi_epu16 (colourHigh, lanes);
         const auto keep = _mm_sub_epi16 (_mm_set1_epi16 (256), _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (shade, 0xff), 0xff));
-        return _mm_add_epi16 (shade, _mm_srli_epi16 (_mm_mullo_epi16 (dest, keep), 8));
+        return _mm_add_epi16 (shade, _mm_mulhi_epu16 (destHigh, keep));
     };
-    const auto lo = half (colours01, _mm_unpacklo_epi32 (pairs, pairs), _mm_unpacklo_epi8 (d, zero));
-    const auto hi = half (colours23, _mm_unpackhi_epi32 (pairs, pairs), _mm_unpackhi_epi8 (d, zero));
+    const auto lo = half (colours01, _mm_unpacklo_epi32 (pairs, pairs), _mm_unpacklo_epi8 (zero, d));
+    const auto hi = half (colours23, _mm_unpackhi_epi32 (pairs, pairs), _mm_unpackhi_epi8 (zero, d));
     auto blended = _mm_packus_epi16 (lo, hi);
     if (words)
     {
@@ -561,7 +563,7 @@ void blendGradientColumn (const juce::Image::BitmapData& d, int x, int r0, int r
         }
         const int m = std::min (4, r1 - r0 - k);
         const auto c = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (colours + k));
-        blendFour<Pixel> (at, d.lineStride, m, _mm_unpacklo_epi8 (c, zero), _mm_unpackhi_epi8 (c, zero), levels + (k & 7),
+        blendFour<Pixel> (at, d.lineStride, m, _mm_unpacklo_epi8 (zero, c), _mm_unpackhi_epi8 (zero, c), levels + (k & 7),
                           words && r0 + k < wordsTo);
         at += 4 * d.lineStride;
     }
@@ -1475,7 +1477,7 @@ void blendColumn (const juce::Image::BitmapData& d, int x, int r0, int r1, juce:
         return _mm_sub_ps (_mm_sub_ps (_mm_loadu_ps (au + k + 1), _mm_loadu_ps (au + k)),
                            _mm_sub_ps (_mm_loadu_ps (al + k + 1), _mm_loadu_ps (al + k)));
     };
-    const auto colour16 = _mm_unpacklo_epi8 (_mm_set1_epi32 (static_cast<int> (colour.getNativeARGB())), _mm_setzero_si128());
+    const auto colour16 = _mm_unpacklo_epi8 (_mm_setzero_si128(), _mm_set1_epi32 (static_cast<int> (colour.getNativeARGB())));
     const bool words = wordPixels<Pixel> (d, x);
     const int wordsTo = lastWordRow (d);
     for (int k = 0; k < rows; k += 8)
