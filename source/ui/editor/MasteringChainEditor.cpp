@@ -78,6 +78,10 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
     if (auto* sizeRules = getConstrainer())
         sizeRules->setFixedAspectRatio (sorbel::aspectRatio);
     addAndMakeVisible (content);
+    // paint() covers every pixel (the shade where the scaled content leaves whole pixels, black in
+    // full screen): opaque, the host's wrapper does not fill the whole repaint region under a
+    // scaled content first, which JUCE only leaves out under an unscaled opaque child.
+    setOpaque (true);
 
     {
         const auto size = sorbel::windowSizeForScale (sorbel::openingScale (processor.getStoredUiSettings().uiZoomScale.load(), getScreenFitScale()));
