@@ -78,10 +78,6 @@ MasteringChainEditor::MasteringChainEditor (MasteringChainProcessor& owner)
     if (auto* sizeRules = getConstrainer())
         sizeRules->setFixedAspectRatio (sorbel::aspectRatio);
     addAndMakeVisible (content);
-    // paint() covers every pixel (the shade where the scaled content leaves whole pixels, black in
-    // full screen): opaque, the host's wrapper does not fill the whole repaint region under a
-    // scaled content first, which JUCE only leaves out under an unscaled opaque child.
-    setOpaque (true);
 
     {
         const auto size = sorbel::windowSizeForScale (sorbel::openingScale (processor.getStoredUiSettings().uiZoomScale.load(), getScreenFitScale()));
@@ -405,6 +401,17 @@ void MasteringChainEditor::layoutContent()
     matchPanel.setBounds (area::loudnessPanel);
 
     chainStrip.layout (area::chainStrip);
+}
+
+void MasteringChainEditor::parentHierarchyChanged()
+{
+    // paint() covers every pixel (the shade where the scaled content leaves whole pixels, black in
+    // full screen): held by a host's component, the editor says so, and that component (the VST3
+    // wrapper fills black) is not painted under it every frame; JUCE leaves a parent's paint out
+    // only under an unscaled opaque child, and the content is scaled at any zoom but 1.0. A window
+    // of its own stays as it was made (a change would make the window again).
+    if (! isOnDesktop())
+        setOpaque (getParentComponent() != nullptr);
 }
 
 void MasteringChainEditor::resized()
