@@ -161,6 +161,60 @@ void editorWindowFrame (benchmark::State& state)
     editor.reset();
 }
 
+// EditorHeldFrame: the editor as a host shows it at a zoom: sized to the zoom (its content scaled
+// inside it) and held by a component of the host's that paints black, as the VST3 wrapper does,
+// on a window without a transform of its own; region as EditorWindowFrame's region:1. JUCE leaves
+// the holder's paint out only under an unscaled opaque child. For instruction counts:
+// valgrind --tool=callgrind --toggle-collect='*paintHeldFrame*' build/benchmarks/sorbel_benchmarks
+// --benchmark_filter='EditorHeldFrame/zoom_pct:200'
+// Counted (callgrind, per frame, zoom 1.0 / 2.0): 257 k / 489 k instructions while the editor did
+// not say it was opaque (the holder filled the region black under the scaled content at 2.0),
+// 255 k / 373 k since it says so under a parent.
+__attribute__ ((noinline)) void paintHeldFrame (juce::Component& holder, juce::Image& window, const juce::RectangleList<int>& region)
+{
+    sorbel::WindowRenderer renderer (window, {}, region);
+    juce::Graphics g (renderer);
+    holder.paintEntireComponent (g, true);
+}
+
+void editorHeldFrame (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto zoom = static_cast<float> (state.range (0)) / 100.0f;
+    struct Holder : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+    };
+    MasteringChainProcessor processor;
+    std::unique_ptr<MasteringChainEditor> editor (dynamic_cast<MasteringChainEditor*> (processor.createEditor()));
+    Holder holder;
+    holder.addAndMakeVisible (*editor);
+    editor->setSize (juce::roundToInt (static_cast<float> (MasteringChainEditor::designWidth) * zoom),
+                     juce::roundToInt (static_cast<float> (MasteringChainEditor::designHeight) * zoom));
+    holder.setSize (editor->getWidth(), editor->getHeight());
+    juce::Image window (juce::Image::ARGB, holder.getWidth(), holder.getHeight(), true, juce::SoftwareImageType());
+
+    juce::RectangleList<int> region;
+    for (juce::Component* panel : { static_cast<juce::Component*> (&editor->getEqPanel()), static_cast<juce::Component*> (&editor->getCompressorPanel()),
+                                    static_cast<juce::Component*> (&editor->getSaturatorPanel()), static_cast<juce::Component*> (&editor->getDeEsserPanel()),
+                                    static_cast<juce::Component*> (&editor->getWidePanel()), static_cast<juce::Component*> (&editor->getLimiterPanel()) })
+        region.add (holder.getLocalArea (panel, juce::Rectangle<int> (60, 20).withCentre (panel->getLocalBounds().getCentre()))
+                        .getIntersection (holder.getLocalBounds()));
+    {
+        juce::Graphics g (window);
+        holder.paintEntireComponent (g, true);
+    }
+    for (auto _ : state)
+    {
+        paintHeldFrame (holder, window, region);
+        benchmark::DoNotOptimize (window.getPixelAt (20, 20));
+    }
+    holder.removeChildComponent (editor.get());
+    editor.reset();
+}
+
+BENCHMARK (editorHeldFrame)->Name ("EditorHeldFrame")->ArgNames ({ "zoom_pct" })->Args ({ 100 })->Args ({ 200 })->Unit (benchmark::kMicrosecond);
+
 BENCHMARK (editorWindowFrame)
     ->Name ("EditorWindowFrame")
     ->ArgNames ({ "zoom_pct", "region", "renderer" })

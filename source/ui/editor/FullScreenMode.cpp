@@ -4,6 +4,8 @@
 #include "ui/style/ThemeColours.h"
 #include "ui/style/UiPreferences.h"
 
+#include <cmath>
+
 namespace sorbel
 {
 namespace
@@ -47,7 +49,20 @@ void FullScreenWindow::resized()
 
 void FullScreenWindow::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::black);
+    // JUCE does not leave a scaled child out of its parent's paint, and the content repaints
+    // every frame: the black goes only where the content's scaled area leaves whole pixels
+    // uncovered (the pixels its edges cut through still get it first).
+    const juce::Graphics::ScopedSaveState save (g);
+    if (content != nullptr && content->getParentComponent() == this && content->isVisible() && content->isOpaque())
+    {
+        const auto area = content->getBounds().toFloat().transformedBy (content->getTransform());
+        const auto x1 = static_cast<int> (std::ceil (area.getX())), y1 = static_cast<int> (std::ceil (area.getY()));
+        const auto x2 = static_cast<int> (std::floor (area.getRight())), y2 = static_cast<int> (std::floor (area.getBottom()));
+        if (x2 > x1 && y2 > y1)
+            g.excludeClipRegion ({ x1, y1, x2 - x1, y2 - y1 });
+    }
+    if (! g.isClipEmpty())
+        g.fillAll (juce::Colours::black);
 }
 
 void FullScreenWindow::mouseDoubleClick (const juce::MouseEvent& e)

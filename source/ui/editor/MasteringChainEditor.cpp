@@ -403,6 +403,17 @@ void MasteringChainEditor::layoutContent()
     chainStrip.layout (area::chainStrip);
 }
 
+void MasteringChainEditor::parentHierarchyChanged()
+{
+    // paint() covers every pixel (the shade where the scaled content leaves whole pixels, black in
+    // full screen): held by a host's component, the editor says so, and that component (the VST3
+    // wrapper fills black) is not painted under it every frame; JUCE leaves a parent's paint out
+    // only under an unscaled opaque child, and the content is scaled at any zoom but 1.0. A window
+    // of its own stays as it was made (a change would make the window again).
+    if (! isOnDesktop())
+        setOpaque (getParentComponent() != nullptr);
+}
+
 void MasteringChainEditor::resized()
 {
     // On this platform the window has no pre-fill of its own: the blocker keeps covering the

@@ -73,6 +73,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void parentHierarchyChanged() override;
     void mouseUp (const juce::MouseEvent&) override;
 
     // The design-space child that holds every control; scaled by the window scale.

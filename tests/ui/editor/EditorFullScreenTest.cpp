@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -175,3 +176,84 @@ TEST (EditorFullScreen, TheTickGivesTheFocusBackToTheHostWindow)
     editor.exitFullScreen();
 }
 } // namespace
+
+TEST (EditorFullScreen, TheWindowsBlackGoesOnlyWhereTheScaledContentLeavesPixels)
+{
+    // JUCE paints a parent under a scaled child even where the child is opaque: the window's own
+    // black must leave out the whole pixels the content covers (it repaints them every frame), and
+    // the picture must stay the black painted first with the content over it.
+    struct Probe : juce::Component
+    {
+        Probe() { setOpaque (true); }
+        void paint (juce::Graphics& g) override
+        {
+            if (drawing)
+                g.fillAll (juce::Colour (0xff3060c0));
+        }
+        bool drawing = false;
+    };
+    const auto magenta = juce::Colours::magenta;
+
+    for (const auto size : { juce::Point<int> { 1920, 1080 }, juce::Point<int> { 1601, 1203 }, juce::Point<int> { 2560, 1440 } })
+    {
+        Probe content;
+        juce::Component exitButton;
+        MasteringChainEditor::FullScreenWindow window (content, exitButton, {});
+        window.setOpaque (true);
+        window.addAndMakeVisible (content);
+        window.setSize (size.x, size.y);
+        const auto scaled = content.getBounds().toFloat().transformedBy (content.getTransform());
+        const juce::Rectangle<int> covered (static_cast<int> (std::ceil (scaled.getX())), static_cast<int> (std::ceil (scaled.getY())),
+                                            static_cast<int> (std::floor (scaled.getRight())) - static_cast<int> (std::ceil (scaled.getX())),
+                                            static_cast<int> (std::floor (scaled.getBottom())) - static_cast<int> (std::ceil (scaled.getY())));
+        ASSERT_FALSE (covered.isEmpty());
+
+        const auto paintOnMagenta = [&]
+        {
+            juce::Image image (juce::Image::RGB, size.x, size.y, false);
+            juce::Graphics g (image);
+            g.fillAll (magenta);
+            window.paintEntireComponent (g, true);
+            return image;
+        };
+
+        // The content drawing nothing: its whole pixels keep what was there, the rest is black.
+        content.drawing = false;
+        const auto silent = paintOnMagenta();
+        {
+            const juce::Image::BitmapData pixels (silent, juce::Image::BitmapData::readOnly);
+            int blackInside = 0, otherOutside = 0;
+            for (int y = 0; y < size.y; ++y)
+                for (int x = 0; x < size.x; ++x)
+                {
+                    const auto c = pixels.getPixelColour (x, y);
+                    if (covered.contains (x, y))
+                        blackInside += c != magenta ? 1 : 0;
+                    else
+                        otherOutside += c != juce::Colours::black ? 1 : 0;
+                }
+            EXPECT_EQ (blackInside, 0) << size.toString() << ": the window painted under the content's whole pixels";
+            EXPECT_EQ (otherOutside, 0) << size.toString() << ": pixels beside the content are not black";
+        }
+
+        // The content drawing: the same picture as black everywhere with the content over it.
+        content.drawing = true;
+        const auto drawn = paintOnMagenta();
+        juce::Image expected (juce::Image::RGB, size.x, size.y, false);
+        {
+            juce::Graphics g (expected);
+            g.fillAll (juce::Colours::black);
+            g.addTransform (content.getTransform());
+            if (g.reduceClipRegion (content.getLocalBounds()))
+                content.paintEntireComponent (g, true);
+        }
+        const juce::Image::BitmapData a (drawn, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData b (expected, juce::Image::BitmapData::readOnly);
+        int differing = 0;
+        for (int y = 0; y < size.y; ++y)
+            for (int x = 0; x < size.x; ++x)
+                differing += a.getPixelColour (x, y) != b.getPixelColour (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0) << size.toString();
+        window.removeChildComponent (&content);
+    }
+}

@@ -251,3 +251,62 @@ TEST_F (OpaqueEditor, theWindowAtAnyZoomShowsTheShadeOnlyWhereTheScaledContentLe
     e.setWindowScale (1.0);
     pumpMessagesFor (60);
 }
+
+TEST_F (OpaqueEditor, theEditorCoversItsWholeAreaSoWhatHoldsItPaintsNothingUnderIt)
+{
+    // A host's window holds the editor in a component of its own, which paints (black, in the
+    // VST3 wrapper) wherever JUCE finds no opaque child over it; JUCE looks through a scaled child
+    // without leaving it out, so the editor itself must cover its area and say so. Checked on a
+    // second editor in a holder of the test's own: nothing of the holder is painted under it at
+    // the window sizes of every zoom, and the editor alone leaves no pixel less than opaque.
+    struct Holder : juce::Component
+    {
+        void paint (juce::Graphics& g) override
+        {
+            ++paints;
+            g.fillAll (juce::Colours::magenta);
+        }
+        int paints = 0;
+    };
+
+    MasteringChainProcessor other;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (other.createEditor());
+    ASSERT_NE (editor, nullptr);
+    Holder holder;
+    holder.addAndMakeVisible (*editor);
+    const juce::Point<int> sizes[] = { { 1056, 666 }, { 1320, 832 }, { 1501, 946 }, { 1980, 1248 }, { 2640, 1664 } };
+    for (int skin = 0; skin < static_cast<int> (sorbel::numThemes); ++skin)
+    {
+        dynamic_cast<MasteringChainEditor&> (*editor).applySkin (skin, false);
+        for (const auto size : sizes)
+        {
+            editor->setBounds (0, 0, size.x, size.y);
+            holder.setSize (size.x, size.y);
+
+            holder.paints = 0;
+            juce::Image held (juce::Image::ARGB, size.x, size.y, true);
+            {
+                juce::Graphics g (held);
+                holder.paintEntireComponent (g, true);
+            }
+            EXPECT_EQ (holder.paints, 0) << sorbel::themeName (skin) << " window " << size.x << " x " << size.y
+                                         << ": the holder was painted under the editor";
+
+            juce::Image alone (juce::Image::ARGB, size.x, size.y, true);
+            {
+                juce::Graphics g (alone);
+                editor->paintEntireComponent (g, true);
+            }
+            const juce::Image::BitmapData pixels (alone, juce::Image::BitmapData::readOnly);
+            int holes = 0;
+            for (int y = 0; y < size.y; ++y)
+                for (int x = 0; x < size.x; ++x)
+                    if (pixels.getPixelColour (x, y).getAlpha() != 255)
+                        ++holes;
+            EXPECT_EQ (holes, 0) << sorbel::themeName (skin) << " window " << size.x << " x " << size.y << ": " << holes
+                                 << " pixels of the editor alone are not opaque";
+        }
+    }
+    dynamic_cast<MasteringChainEditor&> (*editor).applySkin (0, false);
+    holder.removeChildComponent (editor.get());
+}
