@@ -109,6 +109,8 @@ public:
     int getRenderedFrameCount() const noexcept { return renderedFrames.load(); }
     int getFadeFramesLeft() const noexcept { return fadeFramesLeft.load(); }
     int getAnalysedSnapshotCount() const noexcept { return analysedSnapshots.load(); } // both kinds
+    // Whole frames that put the goniometer panel's kept pixels back instead of drawing it.
+    int getKeptPanelUses() const noexcept { return keptPanelUses.load(); }
     bool hasAnalysisState() const; // made by the first frame of the shown view
     juce::Thread* getWorkerThread() const noexcept;
     // The latest finished picture and its scale (physical pixels per logical pixel).
@@ -272,6 +274,20 @@ private:
     std::vector<BandHandle> renderHandles;
     ScatterLayer scatterLayer;
     std::array<sorbel::FillStamp, 2> scopeStamps; // the goniometer's circle and axes, in their two colours
+    // The goniometer panel without its trail, letters and needle, as the last whole frame drew it:
+    // the pixels it reached (`drawn`), those that lay there before outside the ones its opaque plate
+    // covers whole (`under`), and what it was drawn for (its values, the pixels' places, the areas
+    // of its controls).
+    struct KeptPanel
+    {
+        bool valid = false;
+        std::array<float, 14> key {};
+        juce::Rectangle<int> reach, covered;
+        juce::Image under, drawn;
+        HitAreas areas;
+    };
+    KeptPanel goniometerBackdrop;
+    std::atomic<int> keptPanelUses { 0 };
     // The worker's glyph shapes: the tabs, captions, buttons and readouts are drawn in every frame,
     // each glyph rasterised once instead of once per frame.
     sorbel::GlyphShapeCache glyphShapes;
