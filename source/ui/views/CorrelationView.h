@@ -109,8 +109,10 @@ public:
     int getRenderedFrameCount() const noexcept { return renderedFrames.load(); }
     int getFadeFramesLeft() const noexcept { return fadeFramesLeft.load(); }
     int getAnalysedSnapshotCount() const noexcept { return analysedSnapshots.load(); } // both kinds
-    // Whole frames that put the goniometer panel's kept pixels back instead of drawing it.
-    int getKeptPanelUses() const noexcept { return keptPanelUses.load(); }
+    // Frames that put kept pixels back instead of drawing them: the goniometer panel's (whole
+    // frames) and the tabs'.
+    int getKeptGoniometerUses() const noexcept { return keptGoniometerUses.load(); }
+    int getKeptTabsUses() const noexcept { return keptTabsUses.load(); }
     bool hasAnalysisState() const; // made by the first frame of the shown view
     juce::Thread* getWorkerThread() const noexcept;
     // The latest finished picture and its scale (physical pixels per logical pixel).
@@ -287,7 +289,8 @@ private:
         HitAreas areas;
     };
     KeptPanel goniometerBackdrop;
-    std::atomic<int> keptPanelUses { 0 };
+    KeptPanel keptTabs; // the row of tabs, drawn over the background alone (nothing covered whole)
+    std::atomic<int> keptGoniometerUses { 0 }, keptTabsUses { 0 };
     // The worker's glyph shapes: the tabs, captions, buttons and readouts are drawn in every frame,
     // each glyph rasterised once instead of once per frame.
     sorbel::GlyphShapeCache glyphShapes;

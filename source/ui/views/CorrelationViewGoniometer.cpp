@@ -290,7 +290,7 @@ void CorrelationView::paintGoniometerPanel (juce::Graphics& g, juce::Rectangle<f
     if (kept.valid && kept.key == key && kept.reach == reach && kept.covered == covered && renderer->devicePixelsEqualAround (kept.under, reach, covered))
     {
         renderer->putDevicePixels (kept.drawn, reach);
-        keptPanelUses.fetch_add (1);
+        keptGoniometerUses.fetch_add (1);
         renderAreas.panelSwitches[2] = kept.areas.panelSwitches[2];
         renderAreas.zoomButtons = kept.areas.zoomButtons;
         renderAreas.persistButtons = kept.areas.persistButtons;

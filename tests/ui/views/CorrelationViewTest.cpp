@@ -721,13 +721,14 @@ TEST (CorrelationView, PartialFrameMatchesAWholeFrameOfTheSameState)
 }
 
 // A whole frame whose goniometer settings, size and skin did not change puts the panel back from
-// the pixels it kept (all but the trail, its letters and the correlation needle) and draws the same
-// picture as drawing the panel anew, while the trail moves, the zoom and persistence change and the
-// width panel's switch (whose glow reaches the goniometer's edge) goes off and on. The reference is
-// a second view fed alike that draws each frame at another scale first, so that it never finds a
-// kept panel for the scale compared. Only the goniometer's side is compared: drawing a frame moves
-// the position panel's trail on, and the reference draws two.
-TEST (CorrelationView, KeptGoniometerPanelDrawsWhatDrawingItAnewDraws)
+// the pixels it kept (all but the trail, its letters and the correlation needle), and a frame whose
+// tab did not change puts the row of tabs back: the same picture as drawing them anew, while the
+// trail moves, the zoom, persistence and tab change and the width panel's switch (whose glow
+// reaches towards the goniometer) goes off and on. The reference is a second view fed alike that
+// draws each frame at another scale first, so that it never finds kept pixels for the scale
+// compared. Only the goniometer's side and the row of tabs are compared: drawing a frame moves the
+// position panel's trail on, and the reference draws two.
+TEST (CorrelationView, KeptGoniometerPanelAndTabsDrawWhatDrawingThemAnewDraws)
 {
     if (! hasDisplay())
         GTEST_SKIP() << "needs a display";
@@ -771,6 +772,9 @@ TEST (CorrelationView, KeptGoniometerPanelDrawsWhatDrawingItAnewDraws)
                     v->panelEnabled[1] = step == 8;
             if (step == 7)
                 setParameter (pid::gonPersist, 2.0f);
+            if (step == 6)
+                for (auto* v : { &keeping, &fresh })
+                    v->selectedTab = CorrelationView::wingTab;
 
             for (size_t n = 0; n < signal.left.size(); ++n)
             {
@@ -791,16 +795,18 @@ TEST (CorrelationView, KeptGoniometerPanelDrawsWhatDrawingItAnewDraws)
             auto anew = sized (scale);
             fresh.renderFrame (anew, scale, true);
 
-            // From the gap before the goniometer panel to the view's right edge.
-            const int from = static_cast<int> (std::floor (770.0f * scale));
+            // From the gap before the goniometer panel to the view's right edge, and the tabs' rows.
+            const int from = static_cast<int> (std::floor (770.0f * scale)), tabRows = static_cast<int> (std::ceil (25.0f * scale));
             int differing = 0;
             for (int y = 0; y < kept.getHeight(); ++y)
-                for (int x = from; x < kept.getWidth(); ++x)
+                for (int x = y < tabRows ? 0 : from; x < kept.getWidth(); ++x)
                     differing += kept.getPixelAt (x, y) != anew.getPixelAt (x, y) ? 1 : 0;
             EXPECT_EQ (differing, 0);
         }
-        // Steps 1, 2, 4, 6 and 9 changed nothing the panel shows but the trail and the needle.
-        EXPECT_GE (keeping.getKeptPanelUses(), 5);
-        EXPECT_EQ (fresh.getKeptPanelUses(), 0);
+        // Steps 1, 2, 4, 6 and 9 changed nothing the goniometer panel shows but the trail and the
+        // needle; all but step 6 left the tabs as they were.
+        EXPECT_GE (keeping.getKeptGoniometerUses(), 5);
+        EXPECT_GE (keeping.getKeptTabsUses(), 8);
+        EXPECT_EQ (fresh.getKeptGoniometerUses() + fresh.getKeptTabsUses(), 0);
     }
 }
