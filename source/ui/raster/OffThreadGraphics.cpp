@@ -3,6 +3,7 @@
 #include "ui/raster/PixelRows.h"
 #include "ui/raster/SolidRectFill.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -351,6 +352,71 @@ juce::AffineTransform OffThreadRenderer::getDeviceTransform() const
     if (transform.isOnlyTranslated)
         return juce::AffineTransform::translation (transform.offset.toFloat());
     return transform.complexTransform;
+}
+
+juce::Rectangle<int> OffThreadRenderer::getImageBounds() const
+{
+    return stack->image.getBounds();
+}
+
+bool OffThreadRenderer::copyDevicePixels (juce::Rectangle<int> pixels, juce::Image& into)
+{
+    auto& image = stack->image;
+    if (pixels.isEmpty() || image.getFormat() != juce::Image::ARGB || ! image.getBounds().contains (pixels) || ! clipHolds (pixels))
+        return false;
+    if (! into.isValid() || into.getFormat() != juce::Image::ARGB || into.getBounds() != pixels.withZeroOrigin())
+        into = juce::Image (juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), false, juce::SoftwareImageType());
+    const juce::Image::BitmapData from (image, pixels.getX(), pixels.getY(), pixels.getWidth(), pixels.getHeight(),
+                                        juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to (into, juce::Image::BitmapData::writeOnly);
+    const auto rowBytes = static_cast<size_t> (pixels.getWidth()) * sizeof (juce::PixelARGB);
+    for (int y = 0; y < pixels.getHeight(); ++y)
+        std::memcpy (to.getLinePointer (y), from.getLinePointer (y), rowBytes);
+    return true;
+}
+
+bool OffThreadRenderer::putDevicePixels (const juce::Image& copy, juce::Rectangle<int> pixels)
+{
+    auto& image = stack->image;
+    if (pixels.isEmpty() || image.getFormat() != juce::Image::ARGB || copy.getFormat() != juce::Image::ARGB
+        || copy.getBounds() != pixels.withZeroOrigin() || ! image.getBounds().contains (pixels) || ! clipHolds (pixels))
+        return false;
+    const juce::Image::BitmapData from (copy, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to (image, pixels.getX(), pixels.getY(), pixels.getWidth(), pixels.getHeight(),
+                                      juce::Image::BitmapData::writeOnly);
+    const auto rowBytes = static_cast<size_t> (pixels.getWidth()) * sizeof (juce::PixelARGB);
+    for (int y = 0; y < pixels.getHeight(); ++y)
+        std::memcpy (to.getLinePointer (y), from.getLinePointer (y), rowBytes);
+    return true;
+}
+
+bool OffThreadRenderer::devicePixelsEqualAround (const juce::Image& copy, juce::Rectangle<int> pixels, juce::Rectangle<int> inside)
+{
+    auto& image = stack->image;
+    if (pixels.isEmpty() || image.getFormat() != juce::Image::ARGB || copy.getFormat() != juce::Image::ARGB
+        || copy.getBounds() != pixels.withZeroOrigin() || ! image.getBounds().contains (pixels))
+        return false;
+    const juce::Image::BitmapData now (image, pixels.getX(), pixels.getY(), pixels.getWidth(), pixels.getHeight(),
+                                       juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData then (copy, juce::Image::BitmapData::readOnly);
+    // `inside` in the copy's pixels; a row that crosses it is compared on either side of it.
+    const auto hole = (inside - pixels.getPosition()).getIntersection (pixels.withZeroOrigin());
+    const auto bytes = [] (int from, int to) { return static_cast<size_t> (std::max (to - from, 0)) * sizeof (juce::PixelARGB); };
+    for (int y = 0; y < pixels.getHeight(); ++y)
+    {
+        const auto* a = now.getLinePointer (y);
+        const auto* b = then.getLinePointer (y);
+        if (hole.isEmpty() || y < hole.getY() || y >= hole.getBottom())
+        {
+            if (std::memcmp (a, b, bytes (0, pixels.getWidth())) != 0)
+                return false;
+            continue;
+        }
+        const auto right = static_cast<size_t> (hole.getRight()) * sizeof (juce::PixelARGB);
+        if (std::memcmp (a, b, bytes (0, hole.getX())) != 0 || std::memcmp (a + right, b + right, bytes (hole.getRight(), pixels.getWidth())) != 0)
+            return false;
+    }
+    return true;
 }
 
 void OffThreadRenderer::fillDeviceEdgeTable (const juce::EdgeTable& shape)

@@ -166,6 +166,16 @@ public:
     // The transform from the Graphics' units to the image's pixels.
     juce::AffineTransform getDeviceTransform() const;
 
+    // The image's pixels as they stand, for a drawing that keeps what it drew and puts it back
+    // later. copyDevicePixels copies the pixels of `pixels` into `into` (made at that size when it
+    // is not) when the clip holds every one of them, else returns false; putDevicePixels writes such
+    // a copy back under the same condition, the same bytes; devicePixelsEqualAround tells whether
+    // the pixels of `pixels` outside `inside` equal those of the copy.
+    juce::Rectangle<int> getImageBounds() const;
+    bool copyDevicePixels (juce::Rectangle<int> pixels, juce::Image& into);
+    bool putDevicePixels (const juce::Image& copy, juce::Rectangle<int> pixels);
+    bool devicePixelsEqualAround (const juce::Image& copy, juce::Rectangle<int> pixels, juce::Rectangle<int> inside);
+
     // Fills a shape given in the image's pixels with the current fill, inside the current clip,
     // exactly as a path whose edge table this is would be filled.
     void fillDeviceEdgeTable (const juce::EdgeTable& shape);

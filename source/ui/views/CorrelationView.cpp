@@ -682,22 +682,51 @@ void CorrelationView::renderPicture (juce::Graphics& g, bool partial)
 
     const auto tabs = tabAreas();
     const int tab = selectedTab.load();
-    const auto tabFont = sorbel::makeUiFont (9.5f);
-    g.setFont (tabFont);
-    for (size_t i = 0; i < 5; ++i)
-    {
-        const auto area = tabs[i];
-        const bool selected = static_cast<int> (i) == tab;
-        g.setColour (sorbel::themePaletteColour (sorbel::plateColumn).withAlpha (static_cast<juce::uint8> (selected ? 140 : 115)));
-        g.fillRoundedRectangle (area, 3.0f);
-        if (selected)
+    const auto drawTabs = [&] {
+        g.setFont (sorbel::makeUiFont (9.5f));
+        for (size_t i = 0; i < 5; ++i)
         {
-            g.setColour (mapThemeColour (juce::Colour (0xffced0d3)));
-            g.drawRoundedRectangle ({ area.getX() + 0.6f, 4.6f, std::max (area.getWidth() - 1.2f, 0.0f), 15.8f }, 3.0f, 1.0f);
+            const auto area = tabs[i];
+            const bool selected = static_cast<int> (i) == tab;
+            g.setColour (sorbel::themePaletteColour (sorbel::plateColumn).withAlpha (static_cast<juce::uint8> (selected ? 140 : 115)));
+            g.fillRoundedRectangle (area, 3.0f);
+            if (selected)
+            {
+                g.setColour (mapThemeColour (juce::Colour (0xffced0d3)));
+                g.drawRoundedRectangle ({ area.getX() + 0.6f, 4.6f, std::max (area.getWidth() - 1.2f, 0.0f), 15.8f }, 3.0f, 1.0f);
+            }
+            g.setColour (mapThemeColour (juce::Colour (selected ? 0xffe5e7ea : 0xff8a94a0)));
+            g.drawFittedText (tabNames[i], { juce::roundToInt (area.getX()), 4, juce::roundToInt (area.getWidth()), 17 },
+                              juce::Justification::centred, 1, 0.7f);
         }
-        g.setColour (mapThemeColour (juce::Colour (selected ? 0xffe5e7ea : 0xff8a94a0)));
-        g.drawFittedText (tabNames[i], { juce::roundToInt (area.getX()), 4, juce::roundToInt (area.getWidth()), 17 },
-                          juce::Justification::centred, 1, 0.7f);
+    };
+    // The tabs come out the same while the selection, scale and skin stay and the pixels they are
+    // drawn over are the same: kept as pixels and put back.
+    if (auto* renderer = dynamic_cast<OffThreadRenderer*> (&g.getInternalContext()))
+    {
+        const auto device = renderer->getDeviceTransform();
+        const auto reach = tabs[0].getUnion (tabs[4]).expanded (2.0f).transformedBy (device).getSmallestIntegerContainer().getIntersection (
+            renderer->getImageBounds());
+        const std::array<float, 14> key { static_cast<float> (tab), static_cast<float> (sorbel::currentThemeIndex()), device.mat00, device.mat01,
+                                          device.mat02, device.mat10, device.mat11, device.mat12 };
+        auto& kept = keptTabs;
+        if (kept.valid && kept.key == key && kept.reach == reach && renderer->devicePixelsEqualAround (kept.under, reach, {}))
+        {
+            renderer->putDevicePixels (kept.drawn, reach);
+            keptTabsUses.fetch_add (1);
+        }
+        else
+        {
+            kept.valid = renderer->copyDevicePixels (reach, kept.under);
+            drawTabs();
+            kept.valid = kept.valid && renderer->copyDevicePixels (reach, kept.drawn);
+            kept.key = key;
+            kept.reach = reach;
+        }
+    }
+    else
+    {
+        drawTabs();
     }
 
     TipOverlay overlay;

@@ -109,6 +109,10 @@ public:
     int getRenderedFrameCount() const noexcept { return renderedFrames.load(); }
     int getFadeFramesLeft() const noexcept { return fadeFramesLeft.load(); }
     int getAnalysedSnapshotCount() const noexcept { return analysedSnapshots.load(); } // both kinds
+    // Frames that put kept pixels back instead of drawing them: the goniometer panel's (whole
+    // frames) and the tabs'.
+    int getKeptGoniometerUses() const noexcept { return keptGoniometerUses.load(); }
+    int getKeptTabsUses() const noexcept { return keptTabsUses.load(); }
     bool hasAnalysisState() const; // made by the first frame of the shown view
     juce::Thread* getWorkerThread() const noexcept;
     // The latest finished picture and its scale (physical pixels per logical pixel).
@@ -272,6 +276,21 @@ private:
     std::vector<BandHandle> renderHandles;
     ScatterLayer scatterLayer;
     std::array<sorbel::FillStamp, 2> scopeStamps; // the goniometer's circle and axes, in their two colours
+    // The goniometer panel without its trail, letters and needle, as the last whole frame drew it:
+    // the pixels it reached (`drawn`), those that lay there before outside the ones its opaque plate
+    // covers whole (`under`), and what it was drawn for (its values, the pixels' places, the areas
+    // of its controls).
+    struct KeptPanel
+    {
+        bool valid = false;
+        std::array<float, 14> key {};
+        juce::Rectangle<int> reach, covered;
+        juce::Image under, drawn;
+        HitAreas areas;
+    };
+    KeptPanel goniometerBackdrop;
+    KeptPanel keptTabs; // the row of tabs, drawn over the background alone (nothing covered whole)
+    std::atomic<int> keptGoniometerUses { 0 }, keptTabsUses { 0 };
     // The worker's glyph shapes: the tabs, captions, buttons and readouts are drawn in every frame,
     // each glyph rasterised once instead of once per frame.
     sorbel::GlyphShapeCache glyphShapes;

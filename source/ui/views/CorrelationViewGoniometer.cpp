@@ -3,6 +3,7 @@
 
 #include "ui/views/CorrelationView.h"
 
+#include "ui/raster/OffThreadGraphics.h"
 #include "ui/style/Fonts.h"
 #include "ui/style/ThemeColours.h"
 
@@ -84,11 +85,7 @@ void CorrelationView::drawOptionGroup (juce::Graphics& g, juce::Rectangle<float>
 
 void CorrelationView::paintGoniometerPanel (juce::Graphics& g, juce::Rectangle<float> area)
 {
-    drawImagePanelFrame (g, area, "GONIOMETER");
-    drawImageOnOffPill (g, area, 2, 38.0f);
-    if (! panelEnabled[2].load())
-        return;
-
+    const bool enabled = panelEnabled[2].load();
     const float x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
     const float W = std::max (w - 8.0f, 0.0f), X0 = x + 4.0f;
     float H = std::max (h - 8.0f, 0.0f);
@@ -99,12 +96,10 @@ void CorrelationView::paintGoniometerPanel (juce::Graphics& g, juce::Rectangle<f
     const float sh = std::min (H, 29.0f);
     const float sy = top + H - sh;
     const juce::Rectangle<float> meterArea (X0, sy, W, sh);
-    renderAreas.panelAreas[3] = meterArea;
     H -= sh;
 
     const float b = std::min (H, 5.0f);
-    g.setColour (mapThemeColour (juce::Colour (0xff000000)));
-    g.fillRect (x, top + H - b, w, b);
+    const juce::Rectangle<float> shelf (x, top + H - b, w, b);
     H -= b;
     H -= std::min (H, 8.0f);
 
@@ -119,16 +114,43 @@ void CorrelationView::paintGoniometerPanel (juce::Graphics& g, juce::Rectangle<f
 
     const float side = std::min (H, mw);
     const float r = side / 2.0f - 1.0f;
-    if (r < 6.0f)
-        return;
     const float cx = mx + mw / 2.0f, cy = top + (H - side) / 2.0f + side / 2.0f;
-    renderAreas.goniometerCentre = { cx, cy };
-    renderAreas.goniometerRadius = r;
     const float gy = top + H - 54.0f;
     const float zoom = goniometerZoom.load();
+    const float d = r * 0.70710677f;
+    const auto ink = mapThemeColour (juce::Colour (0xfff3f3f2));
+    const bool scoped = enabled && r >= 6.0f;
 
-    // ZOOM
+    if (enabled)
+        renderAreas.panelAreas[3] = meterArea;
+    if (scoped)
     {
+        renderAreas.goniometerCentre = { cx, cy };
+        renderAreas.goniometerRadius = r;
+    }
+
+    // The correlation meter's bar, needle and scale.
+    const float cw = std::min (1.8f * r, W - 6.0f), h2 = cw / 2.0f;
+    const float meterCentre = std::min (std::max (cx, X0 + h2 + 1.0f), X0 + W - h2 - 1.0f);
+    const float kx = meterCentre - h2;
+    const float ly = sy + 1.0f, lh = std::min (sh - 2.0f, 11.0f);
+    const float by = ly + lh, bh = sh - 2.0f - lh;
+    const float ty = top + 12.0f > cy - 14.5f ? top + 12.0f : std::min (gy - 33.0f, cy - 14.5f);
+    const juce::Rectangle<int> mLabel (static_cast<int> (cx) - 6, static_cast<int> (cy - r) - 1, 12, 9);
+    const juce::Rectangle<int> lLabel (static_cast<int> (cx - d) - 10, static_cast<int> (cy - d) - 9, 12, 9);
+    const juce::Rectangle<int> rLabel (static_cast<int> (cx + d) - 2, static_cast<int> (cy - d) - 9, 12, 9);
+
+    // What lies under the trail: the plate, its switch, the zoom group and the circle.
+    const auto drawUnder = [&] {
+        drawImagePanelFrame (g, area, "GONIOMETER");
+        drawImageOnOffPill (g, area, 2, 38.0f);
+        if (! enabled)
+            return;
+        g.setColour (mapThemeColour (juce::Colour (0xff000000)));
+        g.fillRect (shelf);
+        if (! scoped)
+            return;
+
         const float zy = top + 12.0f > cy - 30.5f ? top + 12.0f : std::min (gy - 65.0f, cy - 30.5f);
         const float bx = rx + rw / 2.0f - 17.0f;
         drawHeading (g, "ZOOM", juce::Rectangle<float> (rx, zy - 10.0f, rw, 9.0f).toNearestInt());
@@ -141,42 +163,36 @@ void CorrelationView::paintGoniometerPanel (juce::Graphics& g, juce::Rectangle<f
             renderAreas.zoomButtons[i] = { bx, zy + 16.0f * static_cast<float> (i), 34.0f, 13.0f };
             drawSmallButton (g, renderAreas.zoomButtons[i], zoomLabels[i], std::abs (zoom - zoomSteps[i]) < 0.01f, 0.3f, 0.22f);
         }
-    }
 
-    // Scope
-    const float d = r * 0.70710677f;
-    const auto ink = mapThemeColour (juce::Colour (0xfff3f3f2));
-    // The circle and its axes come out the same in every picture of the same size: their fills are
-    // kept and played again, not stroked anew.
-    g.setColour (ink.withAlpha (0.22f));
-    sorbel::fillKeptWherePossible (g, scopeStamps[0], { cx, cy, r }, [&] {
-        g.drawEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r, 1.0f);
-        g.drawLine (cx, cy - r, cx, cy + r, 0.8f);
-    });
-    g.setColour (ink.withAlpha (0.11f));
-    sorbel::fillKeptWherePossible (g, scopeStamps[1], { cx, cy, r }, [&] {
-        g.drawLine (cx - r, cy, cx + r, cy, 0.8f);
-        g.drawLine (cx - d, cy - d, cx + d, cy + d, 0.7f);
-        g.drawLine (cx - d, cy + d, cx + d, cy - d, 0.7f);
-    });
+        // The circle and its axes come out the same in every picture of the same size: their fills
+        // are kept and played again, not stroked anew.
+        g.setColour (ink.withAlpha (0.22f));
+        sorbel::fillKeptWherePossible (g, scopeStamps[0], { cx, cy, r }, [&] {
+            g.drawEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r, 1.0f);
+            g.drawLine (cx, cy - r, cx, cy + r, 0.8f);
+        });
+        g.setColour (ink.withAlpha (0.11f));
+        sorbel::fillKeptWherePossible (g, scopeStamps[1], { cx, cy, r }, [&] {
+            g.drawLine (cx - r, cy, cx + r, cy, 0.8f);
+            g.drawLine (cx - d, cy - d, cx + d, cy + d, 0.7f);
+            g.drawLine (cx - d, cy + d, cx + d, cy - d, 0.7f);
+        });
+    };
 
-    scatterLayer.drawTrail (g, analysis->goniometerTrail, { cx, cy }, r, zoom, goniometerPersist.load() == 2, goniometerType.load() == 1, ink);
+    // The trail and the axis letters over it.
+    const auto drawTrailAndLetters = [&] {
+        scatterLayer.drawTrail (g, analysis->goniometerTrail, { cx, cy }, r, zoom, goniometerPersist.load() == 2, goniometerType.load() == 1,
+                                ink);
+        g.setFont (sorbel::makeUiFont (7.0f, true));
+        g.setColour (palette (sorbel::dimTextColumn, 0.6f));
+        g.drawText ("M", mLabel, juce::Justification::centred, false);
+        g.setColour (ink.withAlpha (0.6f));
+        g.drawText ("L", lLabel, juce::Justification::centred, false);
+        g.drawText ("R", rLabel, juce::Justification::centred, false);
+    };
 
-    g.setFont (sorbel::makeUiFont (7.0f, true));
-    g.setColour (palette (sorbel::dimTextColumn, 0.6f));
-    g.drawText ("M", juce::Rectangle<int> (static_cast<int> (cx) - 6, static_cast<int> (cy - r) - 1, 12, 9), juce::Justification::centred, false);
-    g.setColour (ink.withAlpha (0.6f));
-    g.drawText ("L", juce::Rectangle<int> (static_cast<int> (cx - d) - 10, static_cast<int> (cy - d) - 9, 12, 9), juce::Justification::centred, false);
-    g.drawText ("R", juce::Rectangle<int> (static_cast<int> (cx + d) - 2, static_cast<int> (cy - d) - 9, 12, 9), juce::Justification::centred, false);
-
-    // Correlation meter
-    {
-        const float cw = std::min (1.8f * r, W - 6.0f), h2 = cw / 2.0f;
-        const float centre = std::min (std::max (cx, X0 + h2 + 1.0f), X0 + W - h2 - 1.0f);
-        const float kx = centre - h2;
-        const float ly = sy + 1.0f, lh = std::min (sh - 2.0f, 11.0f);
-        const float by = ly + lh, bh = sh - 2.0f - lh;
-
+    // Beside the circle: the meter's bar and scale, the speed, persistence and type groups.
+    const auto drawBeside = [&] {
         g.setFont (sorbel::makeUiFont (7.5f));
         g.setColour (mapThemeColour (juce::Colour (0xff8a94a0)));
         g.drawFittedText ("CORR", juce::Rectangle<float> (kx, ly, cw, lh).toNearestInt(), juce::Justification::centred, 1, 0.7f);
@@ -199,24 +215,100 @@ void CorrelationView::paintGoniometerPanel (juce::Graphics& g, juce::Rectangle<f
             g.fillRect (static_cast<float> (static_cast<int> (kx + h2)), by + 1.0f, 1.0f, bh - 2.0f);
         }
 
+        static const char* const persistLabels[3] = { "OFF", "SHORT", "LONG" };
+        static const char* const speedLabels[3] = { "FAST", "NORM", "SLOW" };
+        drawOptionGroup (g, { rx, gy, 46.0f, 54.0f }, "PERSIST", persistLabels, goniometerPersist.load(), renderAreas.persistButtons);
+        drawOptionGroup (g, { X0, gy, 46.0f, 54.0f }, "SPEED", speedLabels, goniometerSpeed.load(), renderAreas.speedButtons);
+
+        drawHeading (g, "TYPE", juce::Rectangle<float> (X0, ty - 10.0f, lw, 9.0f).toNearestInt());
+        static const char* const typeLabels[2] = { "LINE", "DOTS" };
+        for (size_t j = 0; j < 2; ++j)
+        {
+            renderAreas.typeButtons[j] = { X0 + lw / 2.0f - 20.0f, ty + 16.0f * static_cast<float> (j), 40.0f, 13.0f };
+            drawSmallButton (g, renderAreas.typeButtons[j], typeLabels[j], static_cast<int> (j) == goniometerType.load(), 0.55f, 0.45f);
+        }
+    };
+
+    const auto drawNeedle = [&] {
         const float corr = std::clamp (analysis->goniometerCorrelation, -1.0f, 1.0f);
         const float nx = kx + h2 + (h2 - 8.0f) * corr;
         g.setColour (mapThemeColour (juce::Colour (corr >= 0.0f ? 0xff22b8b0 : 0xffcc3344)).withAlpha (0.96f));
         g.fillRect (nx - 1.0f, by + 1.0f, 2.0f, bh - 2.0f);
-    }
+    };
 
-    static const char* const persistLabels[3] = { "OFF", "SHORT", "LONG" };
-    static const char* const speedLabels[3] = { "FAST", "NORM", "SLOW" };
-    drawOptionGroup (g, { rx, gy, 46.0f, 54.0f }, "PERSIST", persistLabels, goniometerPersist.load(), renderAreas.persistButtons);
-    drawOptionGroup (g, { X0, gy, 46.0f, 54.0f }, "SPEED", speedLabels, goniometerSpeed.load(), renderAreas.speedButtons);
-
-    const float ty = top + 12.0f > cy - 14.5f ? top + 12.0f : std::min (gy - 33.0f, cy - 14.5f);
-    drawHeading (g, "TYPE", juce::Rectangle<float> (X0, ty - 10.0f, lw, 9.0f).toNearestInt());
-    static const char* const typeLabels[2] = { "LINE", "DOTS" };
-    for (size_t j = 0; j < 2; ++j)
+    if (! scoped)
     {
-        renderAreas.typeButtons[j] = { X0 + lw / 2.0f - 20.0f, ty + 16.0f * static_cast<float> (j), 40.0f, 13.0f };
-        drawSmallButton (g, renderAreas.typeButtons[j], typeLabels[j], static_cast<int> (j) == goniometerType.load(), 0.55f, 0.45f);
+        drawUnder();
+        return;
     }
+
+    // Everything but the trail, its letters and the needle is the same from picture to picture while
+    // the panel's settings, size and skin stay: kept as pixels and put back. That draws what drawing
+    // it anew draws when the pixels it was drawn over are the same, and when what is drawn beside
+    // the circle after the trail touches none of the trail's or letters' pixels (then the order of
+    // the two does not matter).
+    auto* renderer = dynamic_cast<OffThreadRenderer*> (&g.getInternalContext());
+    const auto device = renderer != nullptr ? renderer->getDeviceTransform() : juce::AffineTransform();
+    const auto pixelsOf = [&device] (juce::Rectangle<float> logical, float margin) {
+        return logical.expanded (margin).transformedBy (device).getSmallestIntegerContainer();
+    };
+    const auto trailPixels = pixelsOf ({ cx - r, cy - r, 2.0f * r, 2.0f * r }, 3.0f);
+    juce::RectangleList<int> overPixels;
+    for (const auto& letter : { mLabel, lLabel, rLabel })
+        overPixels.add (pixelsOf (letter.toFloat(), 3.0f));
+    overPixels.add (trailPixels);
+    bool apart = true;
+    const auto typeArea = juce::Rectangle<float> (X0, ty - 10.0f, lw, 9.0f)
+                              .getUnion ({ X0 + lw / 2.0f - 20.0f, ty, 40.0f, 16.0f + 13.0f });
+    for (const auto beside : { meterArea, juce::Rectangle<float> (rx, gy, 46.0f, 54.0f), juce::Rectangle<float> (X0, gy, 46.0f, 54.0f), typeArea })
+        apart = apart && ! overPixels.intersectsRectangle (pixelsOf (beside, 3.0f));
+
+    const bool keepable = renderer != nullptr && apart && mapThemeColour (juce::Colour (0xff05070b)).isOpaque();
+    if (! keepable)
+    {
+        drawUnder();
+        drawTrailAndLetters();
+        drawBeside();
+        drawNeedle();
+        return;
+    }
+
+    // The pixels the kept drawing reaches: the plate and its switch's glow (which spills past it),
+    // and those the plate covers whole (which an opaque plate sets whatever lay there).
+    const auto reach = pixelsOf (area, 1.0f)
+                           .getUnion (pixelsOf ({ area.getRight() - 38.0f, area.getY() + 1.0f, 34.0f, 13.0f }, 18.0f))
+                           .getIntersection (renderer->getImageBounds());
+    const auto corners = area.transformedBy (device);
+    const auto covered = juce::Rectangle<int>::leftTopRightBottom (
+        static_cast<int> (std::ceil (corners.getX())), static_cast<int> (std::ceil (corners.getY())),
+        static_cast<int> (std::floor (corners.getRight())), static_cast<int> (std::floor (corners.getBottom())));
+
+    auto& kept = goniometerBackdrop;
+    const std::array<float, 14> key { x, y, w, h, zoom, static_cast<float> (goniometerPersist.load()), static_cast<float> (goniometerSpeed.load()),
+                                      static_cast<float> (goniometerType.load()), static_cast<float> (sorbel::currentThemeIndex()),
+                                      device.mat00, device.mat02, device.mat11, device.mat12, device.mat01 + device.mat10 };
+    if (kept.valid && kept.key == key && kept.reach == reach && kept.covered == covered && renderer->devicePixelsEqualAround (kept.under, reach, covered))
+    {
+        renderer->putDevicePixels (kept.drawn, reach);
+        keptGoniometerUses.fetch_add (1);
+        renderAreas.panelSwitches[2] = kept.areas.panelSwitches[2];
+        renderAreas.zoomButtons = kept.areas.zoomButtons;
+        renderAreas.persistButtons = kept.areas.persistButtons;
+        renderAreas.speedButtons = kept.areas.speedButtons;
+        renderAreas.typeButtons = kept.areas.typeButtons;
+    }
+    else
+    {
+        kept.valid = renderer->copyDevicePixels (reach, kept.under);
+        drawUnder();
+        drawBeside();
+        kept.valid = kept.valid && renderer->copyDevicePixels (reach, kept.drawn);
+        kept.key = key;
+        kept.reach = reach;
+        kept.covered = covered;
+        kept.areas = renderAreas;
+    }
+    drawTrailAndLetters();
+    drawNeedle();
 }
 } // namespace sorbel

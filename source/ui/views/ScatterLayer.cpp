@@ -36,6 +36,21 @@ bool segmentsMeet (const float* a, const float* b, float& jx, float& jy) noexcep
     jy = a[1] + along1 * dy1;
     return along1 >= 0.0f && along1 <= 1.0f && along2 >= 0.0f && along2 <= 1.0f;
 }
+// std::floor and std::ceil for the coverage buffer's coordinates (a few thousand at most): the same
+// values (but for the sign of a zero, which no sum can see), from one conversion each instead of
+// the baseline instruction set's longer sequence for every float.
+inline float floorOfSmall (float v) noexcept
+{
+    const auto t = static_cast<float> (static_cast<int> (v));
+    return t > v ? t - 1.0f : t;
+}
+
+inline float ceilOfSmall (float v) noexcept
+{
+    const auto t = static_cast<float> (static_cast<int> (v));
+    return t < v ? t + 1.0f : t;
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 // Four pixels' 16-bit multipliers, each in its pixel's four channel lanes.
 __attribute__ ((target ("avx2"))) inline __m256i spreadMultipliers (const std::uint16_t* m) noexcept
@@ -325,6 +340,17 @@ void ScatterLayer::addEdgeAndJoint (float width, const float* last, const float*
 
     constexpr float step = 0.1f;
     constexpr float pi = juce::MathConstants<float>::pi, twoPi = juce::MathConstants<float>::twoPi;
+    // Most bends on the outer side are shallower than one arc step: the arc then adds no point, and
+    // the two arctangents that would find that out are not needed. Under 0.09 rad (a cosine above
+    // 0.99595) the angles' difference stays below the step by far more than their rounding.
+    const float ux = last[2] - midX, uy = last[3] - midY, vx = next[0] - midX, vy = next[1] - midY;
+    const float dot = ux * vx + uy * vy;
+    if (dot > 0.0f && dot * dot >= 0.99191f * ((ux * ux + uy * uy) * (vx * vx + vy * vy)))
+    {
+        lineTo (last[2], last[3]);
+        lineTo (next[0], next[1]);
+        return;
+    }
     float angle1 = std::atan2 (last[2] - midX, last[3] - midY);
     float angle2 = std::atan2 (next[0] - midX, next[1] - midY);
     lineTo (last[2], last[3]);
@@ -473,10 +499,10 @@ void ScatterLayer::accumulateEdge (juce::Point<float> a, juce::Point<float> b, i
     }
     const float dxdy = (b.x - a.x) / (b.y - a.y);
     float x = a.x;
-    const int yStart = std::max (0, static_cast<int> (std::floor (a.y)));
+    const int yStart = std::max (0, static_cast<int> (floorOfSmall (a.y)));
     if (a.y < 0.0f)
         x -= a.y * dxdy;
-    const int yEnd = std::min (rows, static_cast<int> (std::ceil (b.y)));
+    const int yEnd = std::min (rows, static_cast<int> (ceilOfSmall (b.y)));
     for (int y = yStart; y < yEnd; ++y)
     {
         float* row = coverage.data() + static_cast<size_t> (y) * static_cast<size_t> (stride);
@@ -486,9 +512,9 @@ void ScatterLayer::accumulateEdge (juce::Point<float> a, juce::Point<float> b, i
         const float xNext = x + dxdy * dy;
         const float d = dy * direction;
         const float x0 = std::min (x, xNext), x1 = std::max (x, xNext);
-        const float x0Floor = std::floor (x0);
+        const float x0Floor = floorOfSmall (x0);
         const int x0i = static_cast<int> (x0Floor);
-        const float x1Ceil = std::ceil (x1);
+        const float x1Ceil = ceilOfSmall (x1);
         const int x1i = static_cast<int> (x1Ceil);
         span.first = std::min (span.first, x0i);
         span.second = std::max (span.second, std::max (x1i, x0i + 1));

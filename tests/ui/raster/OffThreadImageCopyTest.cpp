@@ -171,3 +171,63 @@ TEST_F (OffThreadImageCopy, moved_image_draw_gives_juces_pixels)
     EXPECT_GT (blits, 48);
     EXPECT_GT (changed, 48);
 }
+
+// Pixels kept and put back: a copy of a region written back over whatever was drawn since gives
+// the region's bytes as they were and leaves every other pixel as it is; the comparison around a
+// hole sees a change of one pixel outside the hole and none inside it; a region the clip does not
+// hold whole, or that leaves the image, is neither copied nor written.
+TEST_F (OffThreadImageCopy, kept_pixels_come_back_as_they_were)
+{
+    const juce::Rectangle<int> regions[] = { { 0, 0, 90, 60 }, { 5, 3, 40, 30 }, { 89, 59, 1, 1 }, { 10, 20, 1, 40 } };
+    for (const auto& region : regions)
+    {
+        SCOPED_TRACE (region.toString().toStdString());
+        auto image = noiseImage (juce::Image::ARGB, 90, 60, 3);
+        const auto before = image.createCopy();
+        OffThreadRenderer renderer (image);
+        juce::Image copy;
+        ASSERT_TRUE (renderer.copyDevicePixels (region, copy));
+        EXPECT_EQ (copy.getBounds(), region.withZeroOrigin());
+
+        const auto hole = region.reduced (region.getWidth() / 4, region.getHeight() / 4);
+        EXPECT_TRUE (renderer.devicePixelsEqualAround (copy, region, hole));
+        auto other = noiseImage (juce::Image::ARGB, 90, 60, 4);
+        {
+            juce::Graphics g (image);
+            g.drawImageAt (other, 0, 0);
+        }
+        EXPECT_EQ (renderer.devicePixelsEqualAround (copy, region, hole), hole == region); // a hole of all of it hides any change
+        if (hole != region)
+        {
+            // Only the hole changed: equal around it.
+            image = before.createCopy();
+            OffThreadRenderer again (image);
+            juce::Image::BitmapData (image, juce::Image::BitmapData::readWrite).setPixelColour (hole.getX(), hole.getY(), juce::Colours::red);
+            EXPECT_TRUE (again.devicePixelsEqualAround (copy, region, hole));
+            juce::Image::BitmapData (image, juce::Image::BitmapData::readWrite)
+                .setPixelColour (region.getX(), region.getBottom() - 1, juce::Colours::red);
+            EXPECT_FALSE (again.devicePixelsEqualAround (copy, region, hole));
+        }
+
+        image = other.createCopy();
+        OffThreadRenderer writer (image);
+        ASSERT_TRUE (writer.putDevicePixels (copy, region));
+        EXPECT_EQ (differingPixels (image.getClippedImage (region), before.getClippedImage (region)), 0);
+        int changedOutside = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 90; ++x)
+                if (! region.contains (x, y) && image.getPixelAt (x, y) != other.getPixelAt (x, y))
+                    ++changedOutside;
+        EXPECT_EQ (changedOutside, 0);
+    }
+
+    // Not held by the clip, or past the image: refused.
+    auto image = noiseImage (juce::Image::ARGB, 90, 60, 5);
+    OffThreadRenderer renderer (image);
+    juce::Image copy;
+    EXPECT_FALSE (renderer.copyDevicePixels ({ 80, 50, 20, 20 }, copy));
+    renderer.excludeClipRectangle ({ 30, 30, 2, 2 });
+    EXPECT_FALSE (renderer.copyDevicePixels ({ 20, 20, 20, 20 }, copy));
+    EXPECT_TRUE (renderer.copyDevicePixels ({ 0, 0, 20, 20 }, copy));
+    EXPECT_FALSE (renderer.putDevicePixels (copy, { 25, 25, 20, 20 }));
+}

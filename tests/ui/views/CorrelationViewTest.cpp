@@ -719,3 +719,94 @@ TEST (CorrelationView, PartialFrameMatchesAWholeFrameOfTheSameState)
         EXPECT_EQ (differing, 0) << "differing columns:" << columns;
     }
 }
+
+// A whole frame whose goniometer settings, size and skin did not change puts the panel back from
+// the pixels it kept (all but the trail, its letters and the correlation needle), and a frame whose
+// tab did not change puts the row of tabs back: the same picture as drawing them anew, while the
+// trail moves, the zoom, persistence and tab change and the width panel's switch (whose glow
+// reaches towards the goniometer) goes off and on. The reference is a second view fed alike that
+// draws each frame at another scale first, so that it never finds kept pixels for the scale
+// compared. Only the goniometer's side and the row of tabs are compared: drawing a frame moves the
+// position panel's trail on, and the reference draws two.
+TEST (CorrelationView, KeptGoniometerPanelAndTabsDrawWhatDrawingThemAnewDraws)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    const DesignSkin skin;
+    std::mt19937 generator (31);
+    std::normal_distribution<float> noise (0.0f, 0.2f);
+    Signal signal { std::vector<float> (static_cast<size_t> (N)), std::vector<float> (static_cast<size_t> (N)) };
+
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (scale);
+        MasteringChainProcessor keepingProcessor, freshProcessor;
+        for (auto* p : { &keepingProcessor, &freshProcessor })
+            p->prepareToPlay (48000.0, 512);
+        CorrelationView keeping (keepingProcessor, keepingProcessor.getValueTreeState());
+        CorrelationView fresh (freshProcessor, freshProcessor.getValueTreeState());
+        for (auto* v : { &keeping, &fresh })
+        {
+            v->setSize (1172, 335);
+            v->setVisible (true);
+        }
+        const auto sized = [] (float s) {
+            return juce::Image (juce::Image::ARGB, juce::roundToInt (1172 * s), juce::roundToInt (335 * s), true, juce::NativeImageType());
+        };
+        auto kept = sized (scale), elsewhere = sized (1.5f);
+        const auto setParameter = [&] (const char* id, float value) {
+            for (auto* p : { &keepingProcessor, &freshProcessor })
+            {
+                auto* parameter = p->getValueTreeState().getParameter (id);
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+            }
+        };
+
+        for (int step = 0; step < 10; ++step)
+        {
+            SCOPED_TRACE (step);
+            if (step == 3)
+                setParameter (pid::gonZoom, 2.0f);
+            if (step == 5 || step == 8)
+                for (auto* v : { &keeping, &fresh })
+                    v->panelEnabled[1] = step == 8;
+            if (step == 7)
+                setParameter (pid::gonPersist, 2.0f);
+            if (step == 6)
+                for (auto* v : { &keeping, &fresh })
+                    v->selectedTab = CorrelationView::wingTab;
+
+            for (size_t n = 0; n < signal.left.size(); ++n)
+            {
+                const float a = noise (generator), b = noise (generator);
+                signal.left[n] = a;
+                signal.right[n] = 0.6f * a + 0.5f * b;
+            }
+            for (auto* p : { &keepingProcessor, &freshProcessor })
+            {
+                internals (*p).imageBeforeWidth().capture (signal.left.data(), signal.right.data(), N, N, false, true);
+                internals (*p).imageAfterWidth().capture (signal.left.data(), signal.right.data(), N, N, false, true);
+            }
+
+            keeping.updateView();
+            keeping.renderFrame (kept, scale, true);
+            fresh.updateView();
+            fresh.renderFrame (elsewhere, 1.5f, true);
+            auto anew = sized (scale);
+            fresh.renderFrame (anew, scale, true);
+
+            // From the gap before the goniometer panel to the view's right edge, and the tabs' rows.
+            const int from = static_cast<int> (std::floor (770.0f * scale)), tabRows = static_cast<int> (std::ceil (25.0f * scale));
+            int differing = 0;
+            for (int y = 0; y < kept.getHeight(); ++y)
+                for (int x = y < tabRows ? 0 : from; x < kept.getWidth(); ++x)
+                    differing += kept.getPixelAt (x, y) != anew.getPixelAt (x, y) ? 1 : 0;
+            EXPECT_EQ (differing, 0);
+        }
+        // Steps 1, 2, 4, 6 and 9 changed nothing the goniometer panel shows but the trail and the
+        // needle; all but step 6 left the tabs as they were.
+        EXPECT_GE (keeping.getKeptGoniometerUses(), 5);
+        EXPECT_GE (keeping.getKeptTabsUses(), 8);
+        EXPECT_EQ (fresh.getKeptGoniometerUses() + fresh.getKeptTabsUses(), 0);
+    }
+}
