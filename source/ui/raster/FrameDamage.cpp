@@ -9,7 +9,7 @@
 
 namespace sorbel
 {
-const juce::RectangleList<int>& FrameDamage::between (const juce::Image& previous, const juce::Image& next)
+const juce::RectangleList<int>& FrameDamage::between (const juce::Image& previous, const juce::Image& next, const DrawnRows* onlyRows)
 {
     found.clear();
     firstRow.clear();
@@ -26,15 +26,63 @@ const juce::RectangleList<int>& FrameDamage::between (const juce::Image& previou
     const juce::Image::BitmapData a (previous, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData b (next, juce::Image::BitmapData::readOnly);
     const auto stride = static_cast<size_t> (b.pixelStride);
-    const auto rowBytes = static_cast<size_t> (w) * stride;
     const int strips = (w + stripWidth - 1) / stripWidth;
 
     // A strip's rectangle runs from the first row where it differs to the last: looked for from
     // the top down, then (for the strips that differ) from the bottom up, so that the rows between
-    // are never compared. Neighbouring strips still looked for are compared as one span; a span
-    // that differs is then looked at strip by strip, and what is left of it goes on as spans.
+    // are never compared.
     firstRow.assign (static_cast<size_t> (strips), h);
     lastRow.assign (static_cast<size_t> (strips), -1);
+
+    if (onlyRows != nullptr && ! onlyRows->isEverything() && onlyRows->getWidth() == w && onlyRows->getHeight() == h)
+    {
+        // Each strip is read only within its rows, from their ends inward to where the images
+        // first differ: the rows between the two traces' tops and the plot's bottom, not the
+        // whole height.
+        const auto& from = onlyRows->firstRows();
+        const auto& to = onlyRows->endRows();
+        for (int s = 0; s < strips; ++s)
+        {
+            const auto i = static_cast<size_t> (s);
+            const auto x = s * stripWidth;
+            const auto bytes = static_cast<size_t> (std::min (stripWidth, w - x)) * stride;
+            const auto offset = static_cast<size_t> (x) * stride;
+            const auto same = [&] (int y) { return std::memcmp (a.getLinePointer (y) + offset, b.getLinePointer (y) + offset, bytes) == 0; };
+            int lo = std::max (0, from[i]), hi = std::min (h, to[i]);
+            while (lo < hi && same (lo))
+                ++lo;
+            while (hi > lo && same (hi - 1))
+                --hi;
+            if (lo < hi)
+            {
+                firstRow[i] = lo;
+                lastRow[i] = hi - 1;
+            }
+        }
+    }
+    else
+        compareWhole (a, b, w, h);
+
+    for (int s = 0; s < strips; ++s)
+    {
+        const auto first = firstRow[static_cast<size_t> (s)];
+        const auto last = lastRow[static_cast<size_t> (s)];
+        if (last < first)
+            continue;
+        const int x = s * stripWidth;
+        found.addWithoutMerging ({ x, first, std::min (stripWidth, w - x), last + 1 - first });
+    }
+    simplify (found, rectanglesPerRepaint);
+    return found;
+}
+
+void FrameDamage::compareWhole (const juce::Image::BitmapData& a, const juce::Image::BitmapData& b, int w, int h)
+{
+    const auto stride = static_cast<size_t> (b.pixelStride);
+    const auto rowBytes = static_cast<size_t> (w) * stride;
+    const int strips = (w + stripWidth - 1) / stripWidth;
+    // Neighbouring strips still looked for are compared as one span; a span that differs is then
+    // looked at strip by strip, and what is left of it goes on as spans.
     spans.clear();
     spans.push_back ({ 0, strips });
 
@@ -89,18 +137,6 @@ const juce::RectangleList<int>& FrameDamage::between (const juce::Image& previou
     // Each of these differs at its first row, so the search ends there at the latest.
     for (int y = h - 1; y >= 0 && ! spans.empty(); --y)
         settle (y, lastRow);
-
-    for (int s = 0; s < strips; ++s)
-    {
-        const auto first = firstRow[static_cast<size_t> (s)];
-        const auto last = lastRow[static_cast<size_t> (s)];
-        if (last < first)
-            continue;
-        const int x = s * stripWidth;
-        found.addWithoutMerging ({ x, first, std::min (stripWidth, w - x), last + 1 - first });
-    }
-    simplify (found, rectanglesPerRepaint);
-    return found;
 }
 
 void FrameDamage::simplify (juce::RectangleList<int>& area, int maxRects)
