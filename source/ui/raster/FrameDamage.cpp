@@ -36,29 +36,30 @@ const juce::RectangleList<int>& FrameDamage::between (const juce::Image& previou
 
     if (onlyRows != nullptr && ! onlyRows->isEverything() && onlyRows->getWidth() == w && onlyRows->getHeight() == h)
     {
-        // Each strip is read only within its rows, from their ends inward to where the images
-        // first differ: the rows between the two traces' tops and the plot's bottom, not the
-        // whole height.
+        // Each strip is read only within its rows: from the first down to where the images first
+        // differ, strip by strip (the traces' tops differ from strip to strip), then the strips
+        // that differ from the lowest end up together, neighbours in one comparison (below the
+        // traces the rows mostly end at the plot's bottom alike; a row past a strip's own end is
+        // the same in both and only read).
         const auto& from = onlyRows->firstRows();
         const auto& to = onlyRows->endRows();
+        int end = 0;
         for (int s = 0; s < strips; ++s)
         {
             const auto i = static_cast<size_t> (s);
             const auto x = s * stripWidth;
             const auto bytes = static_cast<size_t> (std::min (stripWidth, w - x)) * stride;
             const auto offset = static_cast<size_t> (x) * stride;
-            const auto same = [&] (int y) { return std::memcmp (a.getLinePointer (y) + offset, b.getLinePointer (y) + offset, bytes) == 0; };
-            int lo = std::max (0, from[i]), hi = std::min (h, to[i]);
-            while (lo < hi && same (lo))
-                ++lo;
-            while (hi > lo && same (hi - 1))
-                --hi;
-            if (lo < hi)
-            {
-                firstRow[i] = lo;
-                lastRow[i] = hi - 1;
-            }
+            const int hi = std::min (h, to[i]);
+            for (int y = std::max (0, from[i]); y < hi; ++y)
+                if (std::memcmp (a.getLinePointer (y) + offset, b.getLinePointer (y) + offset, bytes) != 0)
+                {
+                    firstRow[i] = y;
+                    end = std::max (end, hi);
+                    break;
+                }
         }
+        findLastRows (a, b, w, h, end);
     }
     else
         compareWhole (a, b, w, h);
@@ -85,44 +86,16 @@ void FrameDamage::compareWhole (const juce::Image::BitmapData& a, const juce::Im
     // looked at strip by strip, and what is left of it goes on as spans.
     spans.clear();
     spans.push_back ({ 0, strips });
-
-    const auto settle = [&] (int y, std::vector<int>& rowOf) {
-        const auto* pa = a.getLinePointer (y);
-        const auto* pb = b.getLinePointer (y);
-        const auto stripAt = [stride] (int s) { return static_cast<size_t> (s * stripWidth) * stride; };
-        nextSpans.clear();
-        for (const auto span : spans)
-        {
-            const auto from = stripAt (span.first), to = std::min (stripAt (span.end), rowBytes);
-            if (std::memcmp (pa + from, pb + from, to - from) == 0)
-            {
-                nextSpans.push_back (span);
-                continue;
-            }
-            int run = -1; // the first strip of a run still looked for
-            for (int s = span.first; s < span.end; ++s)
-            {
-                const auto at = stripAt (s);
-                if (std::memcmp (pa + at, pb + at, std::min (stripAt (s + 1), rowBytes) - at) != 0)
-                {
-                    rowOf[static_cast<size_t> (s)] = y;
-                    if (run >= 0)
-                        nextSpans.push_back ({ run, s });
-                    run = -1;
-                }
-                else if (run < 0)
-                {
-                    run = s;
-                }
-            }
-            if (run >= 0)
-                nextSpans.push_back ({ run, span.end });
-        }
-        spans.swap (nextSpans);
-    };
-
     for (int y = 0; y < h && ! spans.empty(); ++y)
-        settle (y, firstRow);
+        settle (a, b, rowBytes, y, firstRow);
+    findLastRows (a, b, w, h, h);
+}
+
+void FrameDamage::findLastRows (const juce::Image::BitmapData& a, const juce::Image::BitmapData& b, int w, int h, int end)
+{
+    const auto stride = static_cast<size_t> (b.pixelStride);
+    const auto rowBytes = static_cast<size_t> (w) * stride;
+    const int strips = (w + stripWidth - 1) / stripWidth;
 
     spans.clear();
     for (int s = 0; s < strips; ++s)
@@ -135,8 +108,45 @@ void FrameDamage::compareWhole (const juce::Image::BitmapData& a, const juce::Im
             spans.push_back ({ s, s + 1 });
     }
     // Each of these differs at its first row, so the search ends there at the latest.
-    for (int y = h - 1; y >= 0 && ! spans.empty(); --y)
-        settle (y, lastRow);
+    for (int y = std::min (h, end) - 1; y >= 0 && ! spans.empty(); --y)
+        settle (a, b, rowBytes, y, lastRow);
+}
+
+void FrameDamage::settle (const juce::Image::BitmapData& a, const juce::Image::BitmapData& b, size_t rowBytes, int y, std::vector<int>& rowOf)
+{
+    const auto stride = static_cast<size_t> (b.pixelStride);
+    const auto* pa = a.getLinePointer (y);
+    const auto* pb = b.getLinePointer (y);
+    const auto stripAt = [stride] (int s) { return static_cast<size_t> (s * stripWidth) * stride; };
+    nextSpans.clear();
+    for (const auto span : spans)
+    {
+        const auto from = stripAt (span.first), to = std::min (stripAt (span.end), rowBytes);
+        if (std::memcmp (pa + from, pb + from, to - from) == 0)
+        {
+            nextSpans.push_back (span);
+            continue;
+        }
+        int run = -1; // the first strip of a run still looked for
+        for (int s = span.first; s < span.end; ++s)
+        {
+            const auto at = stripAt (s);
+            if (std::memcmp (pa + at, pb + at, std::min (stripAt (s + 1), rowBytes) - at) != 0)
+            {
+                rowOf[static_cast<size_t> (s)] = y;
+                if (run >= 0)
+                    nextSpans.push_back ({ run, s });
+                run = -1;
+            }
+            else if (run < 0)
+            {
+                run = s;
+            }
+        }
+        if (run >= 0)
+            nextSpans.push_back ({ run, span.end });
+    }
+    spans.swap (nextSpans);
 }
 
 void FrameDamage::simplify (juce::RectangleList<int>& area, int maxRects)

@@ -241,5 +241,5 @@ INSTANTIATE_TEST_SUITE_P (
         Case { "a step that does not say", juce::Image::RGB, 256, 90, true, false, 0, 0, 6, 0, 0 },
         Case { "the start changing in an area, or anew", juce::Image::RGB, 219, 75, true, true, 5, 0, 0, 7, 29 },
         Case { "ARGB, everything", juce::Image::ARGB, 150, 60, true, true, 3, 50, 9, 7, 29 }),
-    [] (const auto& info) { return std::string (info.param.format == juce::Image::RGB ? "RGB" : "ARGB") + std::to_string (info.index); });
+    [] (const auto& testCase) { return std::string (testCase.param.format == juce::Image::RGB ? "RGB" : "ARGB") + std::to_string (testCase.index); });
 } // namespace
