@@ -13,6 +13,7 @@
 #include "ui/analyser/AnalyserLevels.h"
 #include "ui/analyser/AnalyserTraces.h"
 #include "ui/analyser/FFTMeterComponent.h"
+#include "ui/raster/DrawnRows.h"
 #include "ui/raster/FrameDamage.h"
 
 #include <cmath>
@@ -217,10 +218,13 @@ namespace
 {
 // What the hand-over of a finished worker frame costs the worker: finding where it differs from
 // the frame before it (the message thread then repaints only there). Two frames of the analyser
-// at the zoom (Arg x 10) whose traces differ, as from one frame to the next while music plays.
+// at the zoom (Arg 0 x 10) whose traces differ, as from one frame to the next while music plays,
+// compared only in the rows either one's traces drew (Arg 1 = 1, as the worker compares two frames
+// over one kept start), or whole (0: a frame whose rows are not known).
 void analyserFrameDamage (benchmark::State& state)
 {
     const float zoom = static_cast<float> (state.range (0)) / 10.0f;
+    const bool rowsKnown = state.range (1) != 0;
     constexpr int width = 876, height = 420;
     const int w = static_cast<int> (width * zoom), h = static_cast<int> (height * zoom);
     sorbel::AnalyserBackdrop backdrop;
@@ -231,9 +235,11 @@ void analyserFrameDamage (benchmark::State& state)
     traceIn.sampleRate = 48000.0;
 
     juce::Image frames[2] = { { juce::Image::RGB, w, h, false }, { juce::Image::RGB, w, h, false } };
+    sorbel::DrawnRows drawn[2], span;
     juce::Random random (5);
-    for (auto& frame : frames)
+    for (int f = 0; f < 2; ++f)
     {
+        auto& frame = frames[f];
         std::vector<float> primary (8192), secondary (8192);
         for (int k = 0; k < 8192; ++k)
         {
@@ -244,23 +250,27 @@ void analyserFrameDamage (benchmark::State& state)
         g.addTransform (juce::AffineTransform::scale (zoom));
         if (! backdrop.copyInto (g, frame, backdropIn))
             backdrop.draw (g, backdropIn);
-        painter.draw (frame, zoom, traceIn, primary, secondary, nullptr);
+        drawn[f].begin (w, h);
+        painter.drawSpectra (frame, zoom, traceIn, primary, secondary, nullptr, &drawn[f]);
     }
+    span.setToSpanOf (drawn[0], drawn[1]);
 
     sorbel::FrameDamage damage;
     juce::RectangleList<int> area;
     for (auto _ : state)
     {
         area.clear();
-        sorbel::FrameDamage::addInComponentUnits (area, damage.between (frames[0], frames[1]), zoom);
+        sorbel::FrameDamage::addInComponentUnits (area, damage.between (frames[0], frames[1], rowsKnown ? &span : nullptr), zoom);
         benchmark::DoNotOptimize (area.getNumRectangles());
     }
     double share = 0.0;
     for (const auto& r : area)
         share += static_cast<double> (r.getWidth()) * r.getHeight() / (width * height);
     state.counters["damaged"] = share;
+    state.counters["rows_read"] = rowsKnown ? span.share() : 1.0;
 }
-BENCHMARK (analyserFrameDamage)->Name ("AnalyserFrameDamage")->Arg (10)->Arg (20)->Unit (benchmark::kMicrosecond);
+BENCHMARK (analyserFrameDamage)->Name ("AnalyserFrameDamage")->ArgNames ({ "zoom", "rows_known" })->Args ({ 10, 1 })->Args ({ 20, 1 })
+    ->Args ({ 10, 0 })->Args ({ 20, 0 })->Unit (benchmark::kMicrosecond);
 } // namespace
 
 namespace

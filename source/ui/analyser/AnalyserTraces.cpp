@@ -467,6 +467,17 @@ TraceRaster::Target AnalyserTraces::targetFor (juce::Image::BitmapData& data, co
     return { &data, in.plot.getSmallestIntegerContainer().transformedBy (juce::AffineTransform::scale (scale)) };
 }
 
+void AnalyserTraces::addCurveRows (DrawnRows* drawn, const float* x, const float* y, int count, float unitScale,
+                                   const TraceRaster::Target& target, float scale, bool filled, float fillBottom)
+{
+    if (drawn == nullptr)
+        return;
+    // The curve keeps to its points' hull (its corners are rounded inward); the lines reach 1.2
+    // design pixels from it at most (the glow's 0.7 offset and half the width), their
+    // anti-aliased edges a pixel more: two design pixels and two physical ones.
+    drawn->addCurve (x, y, count, unitScale, 2.0f * scale + 2.0f, target.clip, filled, static_cast<int> (std::ceil (fillBottom)) + 1);
+}
+
 void AnalyserTraces::draw (juce::Image& image, float scale, const Inputs& in, const std::vector<float>& wet,
                            const std::vector<float>& dry, const std::vector<float>* peak)
 {
@@ -475,7 +486,7 @@ void AnalyserTraces::draw (juce::Image& image, float scale, const Inputs& in, co
 }
 
 void AnalyserTraces::drawSpectra (juce::Image& image, float scale, const Inputs& in, const std::vector<float>& wet,
-                                  const std::vector<float>& dry, const std::vector<float>* peak)
+                                  const std::vector<float>& dry, const std::vector<float>* peak, DrawnRows* drawn)
 {
     if (! image.isValid())
         return;
@@ -484,11 +495,13 @@ void AnalyserTraces::drawSpectra (juce::Image& image, float scale, const Inputs&
     const auto plot = in.plot;
     const auto y0 = plot.getY() + dbToY (in.view, 0.0f, plot.getHeight());
     const auto m = in.sourceMode;
+    const auto fillBottom = plot.getBottom() * scale;
 
     if (m == 4)
     {
         if (peak != nullptr && buildCurve (*peak, in, false, scale))
         {
+            addCurveRows (drawn, xs.data(), ys.data(), static_cast<int> (xs.size()), scale, target, scale, true, fillBottom);
             peakGradient.set (mapped (0xff1aa8c8, 0.26f), mapped (0xff0a3340, 0.1f), y0, plot.getBottom(), scale);
             raster.fillUnder (target, plot.getBottom(), peakGradient);
             raster.stroke (target, 1.0f, 0.0f, mapped (0xff5cebff, 0.95f), true);
@@ -498,6 +511,7 @@ void AnalyserTraces::drawSpectra (juce::Image& image, float scale, const Inputs&
 
     if ((m == 0 || m == 1) && buildCurve (dry, in, false, scale))
     {
+        addCurveRows (drawn, xs.data(), ys.data(), static_cast<int> (xs.size()), scale, target, scale, true, fillBottom);
         const auto c = sorbel::mapThemeColour (juce::Colour (0xff4565e8));
         dryGradient.set (c.withAlpha (0.46f), c.withAlpha (0.05f), y0, plot.getBottom(), scale);
         raster.fillUnder (target, plot.getBottom(), dryGradient);
@@ -506,6 +520,7 @@ void AnalyserTraces::drawSpectra (juce::Image& image, float scale, const Inputs&
     if ((m == 0 || m == 2 || m == 3) && buildCurve (wet, in, m == 0 || m == 2, scale))
     {
         const bool hold = m == 3;
+        addCurveRows (drawn, xs.data(), ys.data(), static_cast<int> (xs.size()), scale, target, scale, ! hold, fillBottom);
         const auto c1 = sorbel::mapThemeColour (juce::Colour (hold ? 0xff18c2e0 : 0xffbe2a78));
         const auto c2 = sorbel::mapThemeColour (juce::Colour (hold ? 0xff5cebff : 0xffec3a6a));
         if (! hold)
@@ -550,7 +565,8 @@ bool AnalyserTraces::keepPeakCurve (const std::vector<float>& peak, const Inputs
     return keptPeakDrawn;
 }
 
-void AnalyserTraces::drawHoverPeak (juce::Image& image, float scale, const Inputs& in, const std::vector<float>* peak)
+void AnalyserTraces::drawHoverPeak (juce::Image& image, float scale, const Inputs& in, const std::vector<float>* peak,
+                                    DrawnRows* drawn)
 {
     // The hover peak line: the live modes' peak since the pointer entered, tilt only.
     if (in.sourceMode > 2 || peak == nullptr || ! image.isValid())
@@ -558,7 +574,11 @@ void AnalyserTraces::drawHoverPeak (juce::Image& image, float scale, const Input
     if (! keepPeakCurve (*peak, in, scale))
         return;
     juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
-    peakRaster.stroke (targetFor (data, in, scale), 0.8f, 0.0f, mapped (0xff88ccff, 115.0f / 255.0f), false);
+    const auto target = targetFor (data, in, scale);
+    // Its points may be gone (the spectra's curves were built since): the curve as flattened.
+    const auto& px = peakRaster.curveX();
+    addCurveRows (drawn, px.data(), peakRaster.curveY().data(), static_cast<int> (px.size()), 1.0f, target, scale, false, 0.0f);
+    peakRaster.stroke (target, 0.8f, 0.0f, mapped (0xff88ccff, 115.0f / 255.0f), false);
 }
 
 template <typename Draw>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/analyser/AnalyserPlotMapping.h"
+#include "ui/raster/DrawnRows.h"
 #include "ui/raster/TraceRaster.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -55,9 +56,12 @@ public:
     void draw (juce::Image& image, float scale, const Inputs& in, const std::vector<float>& wet, const std::vector<float>& dry,
                const std::vector<float>* peak);
     // The two halves of draw: the spectra (and MAX H's trace), then the thin hover peak line.
+    // drawn: where they drew goes there too (rows of the image a little beyond every curve's
+    // lines, and down to the plot's bottom under a filled one).
     void drawSpectra (juce::Image& image, float scale, const Inputs& in, const std::vector<float>& wet,
-                      const std::vector<float>& dry, const std::vector<float>* peak);
-    void drawHoverPeak (juce::Image& image, float scale, const Inputs& in, const std::vector<float>* peak);
+                      const std::vector<float>& dry, const std::vector<float>* peak, DrawnRows* drawn = nullptr);
+    void drawHoverPeak (juce::Image& image, float scale, const Inputs& in, const std::vector<float>* peak,
+                        DrawnRows* drawn = nullptr);
 
     // The same onto any context (drawn into a scratch image at its physical scale, then copied in).
     void draw (juce::Graphics& g, const Inputs& in, const std::vector<float>& wet, const std::vector<float>& dry,
@@ -89,6 +93,11 @@ private:
     bool keepPeakCurve (const std::vector<float>& peak, const Inputs& in, float scale);
     float modify (const Inputs& in, bool applyDeEsser, size_t column, float db) const noexcept;
     static TraceRaster::Target targetFor (juce::Image::BitmapData& data, const Inputs& in, float scale);
+    // Adds to drawn the rows a curve through the points (count, at unitScale physical pixels per
+    // unit) may touch inside the target's clip with lines along it, and down to fillBottom
+    // (physical pixels) when it is filled under.
+    static void addCurveRows (DrawnRows* drawn, const float* x, const float* y, int count, float unitScale,
+                              const TraceRaster::Target& target, float scale, bool filled, float fillBottom);
     template <typename Draw>
     void throughScratch (juce::Graphics& g, const Inputs& in, Draw&& draw);
 

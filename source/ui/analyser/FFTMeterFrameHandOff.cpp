@@ -47,8 +47,10 @@ bool FFTMeterFrameHandOff::handOver (juce::Image& frame, float scale, FrameStart
         shownScale = frontFrameScale;
     }
     const bool comparable = shown.isValid() && shownScale == scale;
-    const auto& changed = frameDamage.between (comparable ? shown : juce::Image(), frame);
-    startDamage.handOver (keptStart, startKeeps, shown, frame, comparable ? &frameDamage : nullptr);
+    // Where neither frame drew on their common start they are the same: only the rest is read.
+    const auto* rows = comparable ? startDamage.rowsToCompare (keptStart, startKeeps, shown, frame) : nullptr;
+    const auto& changed = frameDamage.between (comparable ? shown : juce::Image(), frame, rows);
+    startDamage.handOver (keptStart, startKeeps, frame);
 
     AnalyserSpinLock::Scoped spin (lock);
     if (! comparable || frontFrame.getPixelData() != shown.getPixelData())

@@ -122,7 +122,7 @@ void FFTMeterFrameRenderer::drawBackdrop (juce::Graphics& g)
 }
 
 void FFTMeterFrameRenderer::drawLayers (juce::Graphics& g, const sorbel::AnalyserLevels::Snapshot* directTraces,
-                                    sorbel::AnalyserTraces* painter, bool withOverlays, juce::Image* target)
+                                    sorbel::AnalyserTraces* painter, bool withOverlays, juce::Image* target, DrawnRows* drawn)
 {
     const auto s = g.getInternalContext().getPhysicalPixelScaleFactor();
     if (directTraces == nullptr)
@@ -134,9 +134,12 @@ void FFTMeterFrameRenderer::drawLayers (juce::Graphics& g, const sorbel::Analyse
         if (! withOverlays)
             return;
         if (target != nullptr && directTraces != nullptr)
-            drawOverlayPass (g, *target, s, plot, afterTraces);
-        else
-            drawOverlays (g, plot, afterTraces);
+        {
+            drawOverlayPass (g, *target, s, plot, afterTraces, drawn);
+            return;
+        }
+        const DrawnRows::Step step (drawn); // not known: everything
+        drawOverlays (g, plot, afterTraces);
     };
     overlays (false);
 
@@ -157,15 +160,21 @@ void FFTMeterFrameRenderer::drawLayers (juce::Graphics& g, const sorbel::Analyse
         juce::Graphics::ScopedSaveState save (g);
         g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
         const auto* peak = directTraces->peakValid && (directTraces->pointerInside || in.sourceMode == 4) ? &directTraces->peak : nullptr;
-        if (target != nullptr)
-            painter->drawSpectra (*target, s, in, directTraces->primary, directTraces->secondary, peak);
-        else
-            painter->drawSpectra (g, in, directTraces->primary, directTraces->secondary, peak);
+        {
+            DrawnRows::Step step (drawn);
+            if (target != nullptr)
+                painter->drawSpectra (*target, s, in, directTraces->primary, directTraces->secondary, peak, step.rows());
+            else
+                painter->drawSpectra (g, in, directTraces->primary, directTraces->secondary, peak);
+        }
         overlayPassTimes.start (owner.overlayNowMs());
-        if (target != nullptr)
-            painter->drawHoverPeak (*target, s, in, peak);
-        else
-            painter->drawHoverPeak (g, in, peak);
+        {
+            DrawnRows::Step step (drawn);
+            if (target != nullptr)
+                painter->drawHoverPeak (*target, s, in, peak, step.rows());
+            else
+                painter->drawHoverPeak (g, in, peak);
+        }
         overlayPassTimes.mark (owner.overlayNowMs());
         overlays (true);
         return;
@@ -247,7 +256,8 @@ void FFTMeterFrameRenderer::addLiveInputs (sorbel::InputList& in) const
     in.add (processor.getSaturatorMeterWords().harmonics.load (std::memory_order_relaxed));
 }
 
-void FFTMeterFrameRenderer::drawOverlayPass (juce::Graphics& g, juce::Image& target, float scale, juce::Rectangle<float> plot, bool afterTraces)
+void FFTMeterFrameRenderer::drawOverlayPass (juce::Graphics& g, juce::Image& target, float scale, juce::Rectangle<float> plot, bool afterTraces,
+                                        DrawnRows* drawn)
 {
     if (plot.isEmpty())
         return;
@@ -265,7 +275,8 @@ void FFTMeterFrameRenderer::drawOverlayPass (juce::Graphics& g, juce::Image& tar
             layer.finish (layerInputs);
             ++rebuilds;
         }
-        layer.composite (target);
+        DrawnRows::Step step (drawn);
+        layer.composite (target, step.rows());
     };
 
     juce::Graphics::ScopedSaveState save (g);
@@ -289,9 +300,17 @@ void FFTMeterFrameRenderer::drawOverlayPass (juce::Graphics& g, juce::Image& tar
     }
 
     // The saturator's and the compressor's key bands follow their modules' activity: drawn on
-    // every frame too.
-    moduleOverlays.paintSaturatorBands (g, plot, false);
-    moduleOverlays.paintCompressorKeyBand (g, plot, false);
+    // every frame too (where, they do not say: anywhere, when they draw at all).
+    {
+        DrawnRows::Step step (drawn);
+        if (! moduleOverlays.paintSaturatorBands (g, plot, false))
+            step.drewNothing();
+    }
+    {
+        DrawnRows::Step step (drawn);
+        if (! moduleOverlays.paintCompressorKeyBand (g, plot, false))
+            step.drewNothing();
+    }
     overlayPhaseDone();
 
     analyser.eqOverlay.advancePartialFade();
@@ -300,6 +319,7 @@ void FFTMeterFrameRenderer::drawOverlayPass (juce::Graphics& g, juce::Image& tar
     const bool keyed = processor.readEqDisplay (keyDisplay);
     if (analyser.eqOverlay.getPartialFade() > 0.0f || ! keyed)
     {
+        const DrawnRows::Step step (drawn); // drawn through the context: anywhere
         overlayNotSettled = true;
         analyser.eqOverlay.drawCurve (g, plot, false);
         overlayPhaseDone();
@@ -331,9 +351,10 @@ void FFTMeterFrameRenderer::drawOverlayPass (juce::Graphics& g, juce::Image& tar
     overlayPhaseDone();
 }
 
-void FFTMeterFrameRenderer::drawReadoutPhase (juce::Graphics& g, juce::Image* frame, float scale)
+void FFTMeterFrameRenderer::drawReadoutPhase (juce::Graphics& g, juce::Image* frame, float scale, DrawnRows* drawn)
 {
-    readouts.drawViewReadouts (g, frame, scale, analyser.componentWidth.load(), analyser.componentHeight.load(), frameGlyphShapes);
+    DrawnRows::Step step (drawn);
+    step.drew (readouts.drawViewReadouts (g, frame, scale, analyser.componentWidth.load(), analyser.componentHeight.load(), frameGlyphShapes));
     if (timingOverlayPass)
         overlayPassTimes.mark (owner.overlayNowMs());
     timingOverlayPass = false;
@@ -537,16 +558,19 @@ bool FFTMeterFrameRenderer::drawFrame (float m)
             if (! fromComposite)
                 drawBackdrop (g);
         }
-        frameStart.startDrawn();
+        frameStart.startDrawn (frameImage);
         logFpsProbe ("cmp backdrop", nowMs() - t);
+        // What the frame draws on its start from here on, step by step.
+        auto* drawn = &frameStart.getDamage().layers();
 
         t = nowMs();
         if (scale >= 0.99f)
         {
-            drawLayers (g, &workerRenderCopy, &workerPainter, true, &frameImage);
+            drawLayers (g, &workerRenderCopy, &workerPainter, true, &frameImage, drawn);
         }
         else
         {
+            const DrawnRows::Step step (drawn); // drawn at another scale and stretched: everywhere
             const auto q = m * scale;
             const int rw = std::max (8, static_cast<int> (std::ceil (w * q)));
             const int rh = std::max (8, static_cast<int> (std::ceil (h * q)));
@@ -568,7 +592,7 @@ bool FFTMeterFrameRenderer::drawFrame (float m)
         dynamicLayerMs = nowMs() - t;
         logFpsProbe ("cmp dynamic", dynamicLayerMs);
         t = nowMs();
-        drawReadoutPhase (g, &frameImage, m);
+        drawReadoutPhase (g, &frameImage, m, drawn);
         readoutLayerMs = nowMs() - t;
     }
     return true;

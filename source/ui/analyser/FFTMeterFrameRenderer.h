@@ -123,15 +123,17 @@ private:
     // render lock leaves the overlays (and their caches) to the worker drawing at that moment.
     // target: the image the context draws into whole, scaled only (a frame): the traces go
     // straight into its pixels.
+    // drawn: the record of where a frame drawn over its start drew (each step adds to it).
     void drawLayers (juce::Graphics&, const AnalyserLevels::Snapshot* directTraces, AnalyserTraces* painter,
-                     bool withOverlays = true, juce::Image* target = nullptr);
+                     bool withOverlays = true, juce::Image* target = nullptr, DrawnRows* drawn = nullptr);
     AnalyserTraces::Inputs traceInputs (int fftSize, float scale) const;
     bool sameAsDrawnFrame (float scale);
 
     void drawOverlays (juce::Graphics&, juce::Rectangle<float> plot, bool afterTraces);
     // The same pass for a frame drawn whole into `target` at `scale`: the overlays that only
     // change with settings, the view and the pointer come from a kept picture.
-    void drawOverlayPass (juce::Graphics&, juce::Image& target, float scale, juce::Rectangle<float> plot, bool afterTraces);
+    void drawOverlayPass (juce::Graphics&, juce::Image& target, float scale, juce::Rectangle<float> plot, bool afterTraces,
+                          DrawnRows* drawn);
     // What the overlays draw depends on: every parameter, the view, skin, size and sample rate
     // (settled), the pointer's readouts and drags (pointer), the modules' live activity (live).
     void addSettledInputs (InputList&) const;
@@ -140,7 +142,8 @@ private:
     // Draws the frame start again inside the de-esser's pixels only, over a frame that holds the
     // kept start: false (nothing drawn) when the backdrop's kept composite cannot give them.
     bool redrawDeEsserColumns (juce::Graphics& g, juce::Image& frame, float scale);
-    void drawReadoutPhase (juce::Graphics&, juce::Image* frame = nullptr, float scale = 1.0f); // the view readouts, the overlay pass's last phase
+    // The view readouts, the overlay pass's last phase.
+    void drawReadoutPhase (juce::Graphics&, juce::Image* frame = nullptr, float scale = 1.0f, DrawnRows* drawn = nullptr);
     // Ends a phase of the overlay pass being timed (nothing while none is).
     void overlayPhaseDone();
     // The overlay pass's last phase: the EQ nodes and the texts that follow the pointer.

@@ -38,10 +38,12 @@ void FFTMeterFrameStart::copyKeptStart (juce::Image& frame, juce::Rectangle<int>
     damage.restore (base.getKeptImage(), base.getKeeps(), frame, except);
 }
 
-void FFTMeterFrameStart::startDrawn()
+void FFTMeterFrameStart::startDrawn (const juce::Image& frame)
 {
-    // What the image showed is gone from here on (a hand-over finds what this frame shows).
+    // What the image showed is gone from here on: what the frame draws on its start is recorded
+    // as it draws, and the hand-over keeps it.
     damage.forgetDrawingImage();
+    damage.beginLayers (frame.getWidth(), frame.getHeight());
     fromStart = mode != Mode::drawn;
     if (const auto areaKeeps = base.getAreaKeeps(); areaKeeps != seenAreaKeeps)
     {

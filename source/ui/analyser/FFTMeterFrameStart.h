@@ -57,8 +57,9 @@ public:
     void copyKeptStart (juce::Image& frame, juce::Rectangle<int> except = {});
     // The frame's backdrop came from the backdrop's composite (or was drawn).
     void setStartFromComposite (bool fromComposite) noexcept { startFromComposite = fromComposite; }
-    // The start is in the frame: what the image showed before is gone.
-    void startDrawn();
+    // The start is in the frame: what the image showed before is gone, and what the frame draws
+    // from here on goes into getDamage().layers().
+    void startDrawn (const juce::Image& frame);
     // Keeps the frame as the start when this frame keeps it anew (after the overlays under the traces).
     void keepIfAnew (const juce::Image& frame);
 

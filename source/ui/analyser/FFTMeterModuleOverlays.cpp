@@ -57,13 +57,13 @@ void FFTMeterModuleOverlays::paintCompressorBand (juce::Graphics& g, juce::Recta
         g.drawText ("HC", static_cast<int> (xHi) - 30, top, 28, 11, juce::Justification::centredRight, false);
 }
 
-void FFTMeterModuleOverlays::paintCompressorKeyBand (juce::Graphics& g, juce::Rectangle<float> plot, bool labelsOnly)
+bool FFTMeterModuleOverlays::paintCompressorKeyBand (juce::Graphics& g, juce::Rectangle<float> plot, bool labelsOnly)
 {
     if (owner.param (sorbel::pid::compBypass) > 0.5f || owner.param (sorbel::pid::compPower) < 0.5f || owner.param (sorbel::pid::compKeyEn) < 0.5f)
-        return;
+        return false;
     const auto lo = owner.param (sorbel::pid::compKey), hi = owner.param (sorbel::pid::compKeyHc);
     if (lo <= 5.1f && hi >= 47000.0f)
-        return;
+        return false;
 
     const auto a = activityFromReduction (processor.getMeters().output.compressorStatus.load (std::memory_order_relaxed));
     const auto k = mapped (0xff1cb8ba).interpolatedWith (mapped (activeRed), a);
@@ -88,18 +88,21 @@ void FFTMeterModuleOverlays::paintCompressorKeyBand (juce::Graphics& g, juce::Re
         g.setColour (alphaByte (labelsOnly ? mapped (0xff1cb8ba) : k, 217));
         g.drawText ("KEY", static_cast<int> (xLo) + 2, static_cast<int> (plot.getY()) + 24, 38, 11, juce::Justification::centredLeft, false);
     }
+    return true;
 }
 
-void FFTMeterModuleOverlays::paintSaturatorBands (juce::Graphics& g, juce::Rectangle<float> plot, bool labelsOnly)
+bool FFTMeterModuleOverlays::paintSaturatorBands (juce::Graphics& g, juce::Rectangle<float> plot, bool labelsOnly)
 {
     const auto bottom = plot.getBottom();
     const bool running = owner.param (sorbel::pid::satBypass) <= 0.5f && owner.param (sorbel::pid::satPower) >= 0.5f;
+    bool drew = false;
 
     if (running && owner.param (sorbel::pid::satBandEn) >= 0.5f)
     {
         const auto lo = owner.param (sorbel::pid::satLocut), hi = owner.param (sorbel::pid::satHicut);
         if (! (lo <= 5.1f && hi >= 47000.0f))
         {
+            drew = true;
             const auto a = labelsOnly ? 0.0f
                                       : std::clamp (processor.getSaturatorMeterWords().harmonics.load (std::memory_order_relaxed), 0.0f, 1.0f);
             const auto s = mapThemeColour (mapped (0xffba4f4f).interpolatedWith (juce::Colour (activeRed), a));
@@ -133,6 +136,7 @@ void FFTMeterModuleOverlays::paintSaturatorBands (juce::Graphics& g, juce::Recta
         const auto lo = owner.param (sorbel::pid::satPostLo), hi = owner.param (sorbel::pid::satPostHi);
         if (! (lo <= 5.1f && hi >= 47000.0f))
         {
+            drew = true;
             const auto xLo = plot.getX() + owner.frequencyToX (std::max (lo, 4.5f), plot.getWidth());
             const auto xHi = plot.getX() + owner.frequencyToX (std::min (hi, 48000.0f), plot.getWidth());
             if (! labelsOnly)
@@ -156,6 +160,7 @@ void FFTMeterModuleOverlays::paintSaturatorBands (juce::Graphics& g, juce::Recta
     const auto n = owner.param (sorbel::pid::satTilt) / 100.0f;
     if (owner.emphasisDragActive.load() && std::abs (n) > 0.005f)
     {
+        drew = true;
         const auto gainDb = -18.0f * std::abs (n);
         const auto gl = std::pow (10.0f, gainDb / 10.0f);
         const int count = std::max (60, static_cast<int> (plot.getWidth()) / 3);
@@ -184,6 +189,7 @@ void FFTMeterModuleOverlays::paintSaturatorBands (juce::Graphics& g, juce::Recta
         g.drawText ("EMPHAS " + juce::String (juce::roundToInt (gainDb)) + "dB", static_cast<int> (plot.getX()) + 6,
                     static_cast<int> (plot.getY()) + 18, 110, 12, juce::Justification::centredLeft, false);
     }
+    return drew;
 }
 
 void FFTMeterModuleOverlays::paintDeEsserBands (juce::Graphics& g, juce::Rectangle<float> plot)

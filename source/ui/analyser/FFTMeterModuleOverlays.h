@@ -27,9 +27,11 @@ public:
     FFTMeterModuleOverlays (const FFTMeterComponent& o, const MasteringChainProcessor& p) : owner (o), processor (p) {}
 
     // The bands drawn on the backdrop (under the traces) and over the traces. Painting thread.
+    // The two over the traces return false when they drew nothing (with their bands at the full
+    // range, as they start).
     void paintCompressorBand (juce::Graphics&, juce::Rectangle<float> plot, bool labelsOnly);
-    void paintCompressorKeyBand (juce::Graphics&, juce::Rectangle<float> plot, bool labelsOnly);
-    void paintSaturatorBands (juce::Graphics&, juce::Rectangle<float> plot, bool labelsOnly);
+    bool paintCompressorKeyBand (juce::Graphics&, juce::Rectangle<float> plot, bool labelsOnly);
+    bool paintSaturatorBands (juce::Graphics&, juce::Rectangle<float> plot, bool labelsOnly);
 
     // The de-esser's units with the reductions the meters hold now. Painting thread.
     void paintDeEsserBands (juce::Graphics&, juce::Rectangle<float> plot);

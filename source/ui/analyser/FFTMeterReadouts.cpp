@@ -39,7 +39,7 @@ void drawCentredText (juce::Graphics& g, const juce::String& text, const juce::F
 }
 } // namespace
 
-void FFTMeterReadouts::drawViewReadouts (juce::Graphics& g, juce::Image* frame, float scale, int componentWidth, int componentHeight,
+juce::Rectangle<int> FFTMeterReadouts::drawViewReadouts (juce::Graphics& g, juce::Image* frame, float scale, int componentWidth, int componentHeight,
                                          sorbel::GlyphShapeCache& frameGlyphShapes)
 {
     // RESET's place from the size alone: this may run on the worker, which reads no component.
@@ -55,7 +55,7 @@ void FFTMeterReadouts::drawViewReadouts (juce::Graphics& g, juce::Image* frame, 
     {
         drawCentredText (g, owner.getRangeReadoutText(), sorbel::makeUiFont (8.5f), byte (colour, 107), rangeBox);
         drawCentredText (g, owner.getZoomReadoutText(), sorbel::makeMonoFont (12.5f, true), byte (colour, 97), zoomBox);
-        return;
+        return {};
     }
 
     // The boxes' pixels with a margin for the glyphs' soft edges (a line is curtailed to its box's
@@ -66,7 +66,7 @@ void FFTMeterReadouts::drawViewReadouts (juce::Graphics& g, juce::Image* frame, 
     readoutInputs.add (scale).add (componentWidth).add (componentHeight).add (colour);
     readoutInputs.add (view.fMin).add (view.fMax).add (view.dbOffset).add (view.dbSpan).add (view.rangeIndex);
     if (readoutStamp.apply (*frame, area, readoutInputs))
-        return;
+        return area;
 
     // The traces reach up under the texts in most frames, where the stamp cannot serve: the texts
     // then go through the off-thread renderer, laid out once and their glyphs' fills played back
@@ -83,6 +83,7 @@ void FFTMeterReadouts::drawViewReadouts (juce::Graphics& g, juce::Image* frame, 
     drawKept (owner.getRangeReadoutText(), sorbel::makeUiFont (8.5f), byte (colour, 107), rangeBox);
     drawKept (owner.getZoomReadoutText(), sorbel::makeMonoFont (12.5f, true), byte (colour, 97), zoomBox);
     readoutStamp.keep (*frame, readoutInputs);
+    return area;
 }
 
 void FFTMeterReadouts::drawCursorReadout (juce::Graphics& g, juce::Rectangle<float> p)

@@ -25,8 +25,9 @@ public:
 
     // The view readouts for an analyser of the given size. With the worker's frame and its scale,
     // they come from the kept stamp when what lies under them is as it was when it was drawn;
-    // glyphShapes is the frame's glyph cache.
-    void drawViewReadouts (juce::Graphics&, juce::Image* frame, float scale, int componentWidth, int componentHeight,
+    // glyphShapes is the frame's glyph cache. Returns the frame's pixels they may have changed
+    // (empty without a frame).
+    juce::Rectangle<int> drawViewReadouts (juce::Graphics&, juce::Image* frame, float scale, int componentWidth, int componentHeight,
                            sorbel::GlyphShapeCache& glyphShapes);
     void drawCursorReadout (juce::Graphics&, juce::Rectangle<float> plot);
     void drawDragFrequencyTag (juce::Graphics&, juce::Rectangle<float> plot);

@@ -38,31 +38,10 @@ bool FrameStartDamage::describes (const Record& r, const juce::Image& image, int
 
 void FrameStartDamage::startChangedIn (juce::Rectangle<int> area, int startKeeps)
 {
-    changedArea = changedArea.isEmpty() ? area : changedArea.getUnion (area);
     for (auto* r : { &front, &back })
-    {
         // A record of an earlier start is not made one of this start by this.
-        if (! r->valid || r->keeps != startKeeps)
-            continue;
-        const auto a = area.getIntersection ({ 0, 0, r->width, r->height });
-        if (a.isEmpty())
-            continue;
-        for (int s = a.getX() / strip; s < stripsOf (a.getRight()); ++s)
-        {
-            auto& first = r->first[static_cast<size_t> (s)];
-            auto& end = r->end[static_cast<size_t> (s)];
-            if (end <= first)
-            {
-                first = a.getY();
-                end = a.getBottom();
-            }
-            else
-            {
-                first = std::min (first, a.getY());
-                end = std::max (end, a.getBottom());
-            }
-        }
-    }
+        if (r->valid && r->keeps == startKeeps)
+            r->rows.add (area);
 }
 
 void FrameStartDamage::restore (const juce::Image& start, int startKeeps, juce::Image& frame, juce::Rectangle<int> except)
@@ -84,12 +63,14 @@ void FrameStartDamage::restore (const juce::Image& start, int startKeeps, juce::
     // The rows where a strip's rows begin or end cut the frame into bands; within a band every
     // row lies in the same strips, whose neighbours go as one run.
     const int strips = stripsOf (w);
+    const auto& firstRow = back.rows.firstRows();
+    const auto& endRow = back.rows.endRows();
     marks.clear();
     for (int s = 0; s < strips; ++s)
-        if (const auto i = static_cast<size_t> (s); back.first[i] < back.end[i])
+        if (const auto i = static_cast<size_t> (s); firstRow[i] < endRow[i])
         {
-            marks.push_back (back.first[i]);
-            marks.push_back (back.end[i]);
+            marks.push_back (firstRow[i]);
+            marks.push_back (endRow[i]);
         }
     std::sort (marks.begin(), marks.end());
     marks.erase (std::unique (marks.begin(), marks.end()), marks.end());
@@ -102,13 +83,13 @@ void FrameStartDamage::restore (const juce::Image& start, int startKeeps, juce::
         for (int s = 0; s < strips;)
         {
             const auto i = static_cast<size_t> (s);
-            if (y0 < back.first[i] || y0 >= back.end[i])
+            if (y0 < firstRow[i] || y0 >= endRow[i])
             {
                 ++s;
                 continue;
             }
             int e = s + 1;
-            while (e < strips && y0 >= back.first[static_cast<size_t> (e)] && y0 < back.end[static_cast<size_t> (e)])
+            while (e < strips && y0 >= firstRow[static_cast<size_t> (e)] && y0 < endRow[static_cast<size_t> (e)])
                 ++e;
             runs.push_back ({ s * strip, std::min (w, e * strip) });
             s = e;
@@ -135,83 +116,42 @@ void FrameStartDamage::restore (const juce::Image& start, int startKeeps, juce::
     }
 }
 
-void FrameStartDamage::handOver (const juce::Image& start, int startKeeps, const juce::Image& shown, const juce::Image& frame,
-                                 const FrameDamage* compared)
+DrawnRows& FrameStartDamage::beginLayers (int width, int height)
+{
+    drawing.begin (width, height);
+    return drawing;
+}
+
+const DrawnRows* FrameStartDamage::rowsToCompare (const juce::Image& start, int startKeeps, const juce::Image& shown,
+                                                  const juce::Image& frame)
+{
+    // Both frames are the start outside what they drew when both were drawn over this start.
+    if (! start.isValid() || ! frame.isValid() || start.getBounds() != frame.getBounds() || start.getFormat() != frame.getFormat()
+        || drawing.isEverything() || drawing.getWidth() != frame.getWidth() || drawing.getHeight() != frame.getHeight()
+        || ! describes (front, shown, startKeeps))
+        return nullptr;
+    compared.setToSpanOf (front.rows, drawing);
+    return compared.isEverything() ? nullptr : &compared;
+}
+
+void FrameStartDamage::handOver (const juce::Image& start, int startKeeps, const juce::Image& frame)
 {
     Record next;
     std::swap (next, back); // its buffers are reused
     back = std::move (front);
     front = std::move (next);
     front.valid = false;
-    const auto changed = std::exchange (changedArea, {});
-    if (! start.isValid() || ! frame.isValid() || start.getBounds() != frame.getBounds() || start.getFormat() != frame.getFormat())
+    if (! start.isValid() || ! frame.isValid() || start.getBounds() != frame.getBounds() || start.getFormat() != frame.getFormat()
+        || drawing.isEverything() || drawing.getWidth() != frame.getWidth() || drawing.getHeight() != frame.getHeight())
         return;
 
-    const int w = frame.getWidth(), h = frame.getHeight(), strips = stripsOf (w);
-    // The frame before's rows and those that changed since bound this frame's; without both,
-    // the whole height.
-    const bool bounded = compared != nullptr && describes (back, shown, startKeeps)
-                         && static_cast<int> (compared->firstRows().size()) == strips;
-    front.first.resize (static_cast<size_t> (strips));
-    front.end.resize (static_cast<size_t> (strips));
-
-    const juce::Image::BitmapData a (start, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData b (frame, juce::Image::BitmapData::readOnly);
-    for (int s = 0; s < strips; ++s)
-    {
-        int lo = 0, hi = h; // rows [lo, hi) may differ
-        if (bounded)
-        {
-            const auto i = static_cast<size_t> (s);
-            lo = h;
-            hi = 0;
-            if (const auto f = compared->firstRows()[i], l = compared->lastRows()[i]; f <= l)
-            {
-                lo = f;
-                hi = l + 1;
-            }
-            if (back.first[i] < back.end[i])
-            {
-                lo = std::min (lo, back.first[i]);
-                hi = std::max (hi, back.end[i]);
-            }
-        }
-        const auto x = s * strip;
-        const auto bytes = static_cast<size_t> ((std::min (w, x + strip) - x) * b.pixelStride);
-        const auto same = [&] (int y) { return std::memcmp (a.getPixelPointer (x, y), b.getPixelPointer (x, y), bytes) == 0; };
-        // The columns where the start changed since the last hand-over keep their bound: the
-        // frame drew them from the start just now, a frame whose start changes there again
-        // draws them anew (restore leaves them out), and one whose start holds puts them back,
-        // which costs what comparing them here would.
-        if (x < changed.getRight() && x + strip > changed.getX())
-        {
-            front.first[static_cast<size_t> (s)] = lo < hi ? lo : h;
-            front.end[static_cast<size_t> (s)] = lo < hi ? hi : 0;
-            continue;
-        }
-        while (lo < hi && same (lo))
-            ++lo;
-        while (hi > lo && same (hi - 1))
-            --hi;
-        front.first[static_cast<size_t> (s)] = lo < hi ? lo : h;
-        front.end[static_cast<size_t> (s)] = lo < hi ? hi : 0;
-    }
+    std::swap (front.rows, drawing);
+    drawing.addEverything(); // until the next frame's layers begin
     front.pixels = frame.getPixelData();
-    front.width = w;
-    front.height = h;
+    front.width = frame.getWidth();
+    front.height = frame.getHeight();
     front.format = frame.getFormat();
     front.keeps = startKeeps;
     front.valid = true;
-}
-
-double FrameStartDamage::frontShare() const noexcept
-{
-    if (! front.valid || front.width <= 0 || front.height <= 0)
-        return 1.0;
-    double pixels = 0.0;
-    for (size_t s = 0; s < front.first.size(); ++s)
-        if (front.first[s] < front.end[s])
-            pixels += static_cast<double> (std::min (strip, front.width - static_cast<int> (s) * strip)) * (front.end[s] - front.first[s]);
-    return pixels / (static_cast<double> (front.width) * front.height);
 }
 } // namespace sorbel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/raster/DrawnRows.h"
 #include "ui/raster/FrameDamage.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -11,21 +12,18 @@ namespace sorbel
 {
 // Where the worker's two frame images differ from the kept frame start (FrameBase's pixels), so
 // that a frame drawn into the image of the frame before last puts back only what that frame drew
-// over: the traces, the overlays and the readouts cover about half of it, the rest is still the
-// start. Per strip of FrameDamage::stripWidth pixel columns, the rows from the first to the last
-// that differ from the start.
+// over, and a hand-over compares the new frame with the one on screen only where either drew: the
+// traces, the overlays and the readouts cover about a third of it, the rest is still the start.
 //
-// A frame's rows are found at its hand-over without reading it all: where it equals the frame
-// it replaces on screen (what FrameDamage found) and that frame equals the start, it equals the
-// start too. So the rows of the frame before and the rows that changed bound them; from that
-// bound's ends inward the frame is compared with the start to where it first differs. What is not
-// known (a new image, a start kept anew, frames not compared) is copied whole, and a frame after
-// one not known is compared from its top and bottom.
+// Each frame records what its layers drew on the start (DrawnRows: per strip of
+// FrameDamage::stripWidth pixel columns, the rows they drew), as they draw; a step that cannot
+// say counts as having drawn everything, and a frame whose record is everything is not known.
+// What is not known (a new image, a start kept anew, a frame not started from the start) is
+// copied and compared whole.
 //
 // Images double-buffered: the image drawn into is the one that showed the frame before last. The
 // start changing inside an area (the de-esser's columns kept again) widens both frames' rows by
-// it; the frame drawn then keeps that bound in those columns instead of comparing them. One owner
-// thread (the one that draws the frames, under its render lock).
+// it. One owner thread (the one that draws the frames, under its render lock).
 class FrameStartDamage
 {
 public:
@@ -39,20 +37,30 @@ public:
 
     // Makes `frame` the start (`start`, kept `startKeeps` times) but inside `except` (image
     // pixels), which the caller draws anew: only the rows the frame last drawn into this image
-    // left different, or all of it.
+    // drew on its start, or all of it.
     void restore (const juce::Image& start, int startKeeps, juce::Image& frame, juce::Rectangle<int> except = {});
 
-    // At a hand-over: `frame`, just drawn, goes on screen in place of `shown`, whose image is the
-    // one drawn into next. `compared`: the finder that has just compared shown with frame, or
-    // nullptr. `start` invalid: no start is kept.
-    void handOver (const juce::Image& start, int startKeeps, const juce::Image& shown, const juce::Image& frame,
-                   const FrameDamage* compared);
+    // The start is in the frame being drawn (width x height image pixels): what its layers draw
+    // from here on goes into the record returned (through DrawnRows::Step).
+    DrawnRows& beginLayers (int width, int height);
+    DrawnRows& layers() noexcept { return drawing; }
+
+    // At a hand-over, before handOver(): the rows outside which `frame`, just drawn over `start`,
+    // equals `shown`, the frame on screen; nullptr when that is not known (compare them whole).
+    // `start` invalid: the frame did not start from the kept start.
+    const DrawnRows* rowsToCompare (const juce::Image& start, int startKeeps, const juce::Image& shown, const juce::Image& frame);
+
+    // At a hand-over: `frame`, just drawn, goes on screen in place of the frame shown, whose
+    // image is the one drawn into next. `start` invalid: the frame did not start from the kept
+    // start (or none is kept), so nothing is known of it.
+    void handOver (const juce::Image& start, int startKeeps, const juce::Image& frame);
 
     // The last hand-over's rows (for tests and benchmarks): per strip [first, end), and the
     // share of the frame's pixels they cover (1 when not known).
-    const std::vector<int>& frontFirstRows() const noexcept { return front.first; }
-    const std::vector<int>& frontEndRows() const noexcept { return front.end; }
-    double frontShare() const noexcept;
+    const std::vector<int>& frontFirstRows() const noexcept { return front.rows.firstRows(); }
+    const std::vector<int>& frontEndRows() const noexcept { return front.rows.endRows(); }
+    bool isFrontKnown() const noexcept { return front.valid; }
+    double frontShare() const noexcept { return front.valid ? front.rows.share() : 1.0; }
     // Restores that copied everything.
     int getWholeRestores() const noexcept { return wholeRestores; }
 
@@ -63,12 +71,12 @@ private:
         int width = 0, height = 0, keeps = -1;
         juce::Image::PixelFormat format = juce::Image::UnknownFormat;
         bool valid = false;
-        std::vector<int> first, end;
+        DrawnRows rows;
     };
     static bool describes (const Record& r, const juce::Image& image, int keeps) noexcept;
 
     Record front, back;
-    juce::Rectangle<int> changedArea; // where the start changed since the last hand-over
+    DrawnRows drawing, compared;
     std::vector<int> marks;                 // restore's band edges
     std::vector<std::pair<int, int>> runs;  // a band's runs of columns [first, end)
     int wholeRestores = 0;

@@ -189,10 +189,13 @@ void blendRuns (juce::Image::BitmapData& dest, const std::vector<OverlayLayer::R
 }
 } // namespace
 
-void OverlayLayer::composite (juce::Image& frame) const
+void OverlayLayer::composite (juce::Image& frame, DrawnRows* drawn) const
 {
     if (! valid || runs.empty() || frame.getWidth() != image.getWidth() || frame.getHeight() != image.getHeight())
         return;
+    if (drawn != nullptr)
+        for (const auto& run : runs)
+            drawn->add ({ run.x, run.y, run.count, run.rows });
     juce::Image::BitmapData dest (frame, juce::Image::BitmapData::readWrite);
     if (dest.pixelFormat == juce::Image::RGB && dest.pixelStride == 3)
         blendRuns (dest, runs, rgbBytes, rgbAlphas);

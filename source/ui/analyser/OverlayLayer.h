@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/raster/DrawnRows.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstdint>
@@ -50,8 +52,9 @@ public:
     void finish (InputList& inputs);
     void invalidate() noexcept { valid = false; }
 
-    // Blends the picture into a frame of the size it was drawn for (RGB or ARGB).
-    void composite (juce::Image& frame) const;
+    // Blends the picture into a frame of the size it was drawn for (RGB or ARGB); drawn: the
+    // pixels it covers go there too.
+    void composite (juce::Image& frame, DrawnRows* drawn = nullptr) const;
 
     int getCoveredPixels() const noexcept { return static_cast<int> (pixels.size()); }
 

@@ -9,7 +9,7 @@
 
 namespace sorbel
 {
-const juce::RectangleList<int>& FrameDamage::between (const juce::Image& previous, const juce::Image& next)
+const juce::RectangleList<int>& FrameDamage::between (const juce::Image& previous, const juce::Image& next, const DrawnRows* onlyRows)
 {
     found.clear();
     firstRow.clear();
@@ -26,69 +26,43 @@ const juce::RectangleList<int>& FrameDamage::between (const juce::Image& previou
     const juce::Image::BitmapData a (previous, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData b (next, juce::Image::BitmapData::readOnly);
     const auto stride = static_cast<size_t> (b.pixelStride);
-    const auto rowBytes = static_cast<size_t> (w) * stride;
     const int strips = (w + stripWidth - 1) / stripWidth;
 
     // A strip's rectangle runs from the first row where it differs to the last: looked for from
     // the top down, then (for the strips that differ) from the bottom up, so that the rows between
-    // are never compared. Neighbouring strips still looked for are compared as one span; a span
-    // that differs is then looked at strip by strip, and what is left of it goes on as spans.
+    // are never compared.
     firstRow.assign (static_cast<size_t> (strips), h);
     lastRow.assign (static_cast<size_t> (strips), -1);
-    spans.clear();
-    spans.push_back ({ 0, strips });
 
-    const auto settle = [&] (int y, std::vector<int>& rowOf) {
-        const auto* pa = a.getLinePointer (y);
-        const auto* pb = b.getLinePointer (y);
-        const auto stripAt = [stride] (int s) { return static_cast<size_t> (s * stripWidth) * stride; };
-        nextSpans.clear();
-        for (const auto span : spans)
-        {
-            const auto from = stripAt (span.first), to = std::min (stripAt (span.end), rowBytes);
-            if (std::memcmp (pa + from, pb + from, to - from) == 0)
-            {
-                nextSpans.push_back (span);
-                continue;
-            }
-            int run = -1; // the first strip of a run still looked for
-            for (int s = span.first; s < span.end; ++s)
-            {
-                const auto at = stripAt (s);
-                if (std::memcmp (pa + at, pb + at, std::min (stripAt (s + 1), rowBytes) - at) != 0)
-                {
-                    rowOf[static_cast<size_t> (s)] = y;
-                    if (run >= 0)
-                        nextSpans.push_back ({ run, s });
-                    run = -1;
-                }
-                else if (run < 0)
-                {
-                    run = s;
-                }
-            }
-            if (run >= 0)
-                nextSpans.push_back ({ run, span.end });
-        }
-        spans.swap (nextSpans);
-    };
-
-    for (int y = 0; y < h && ! spans.empty(); ++y)
-        settle (y, firstRow);
-
-    spans.clear();
-    for (int s = 0; s < strips; ++s)
+    if (onlyRows != nullptr && ! onlyRows->isEverything() && onlyRows->getWidth() == w && onlyRows->getHeight() == h)
     {
-        if (firstRow[static_cast<size_t> (s)] == h)
-            continue;
-        if (! spans.empty() && spans.back().end == s)
-            ++spans.back().end;
-        else
-            spans.push_back ({ s, s + 1 });
+        // Each strip is read only within its rows: from the first down to where the images first
+        // differ, strip by strip (the traces' tops differ from strip to strip), then the strips
+        // that differ from the lowest end up together, neighbours in one comparison (below the
+        // traces the rows mostly end at the plot's bottom alike; a row past a strip's own end is
+        // the same in both and only read).
+        const auto& from = onlyRows->firstRows();
+        const auto& to = onlyRows->endRows();
+        int end = 0;
+        for (int s = 0; s < strips; ++s)
+        {
+            const auto i = static_cast<size_t> (s);
+            const auto x = s * stripWidth;
+            const auto bytes = static_cast<size_t> (std::min (stripWidth, w - x)) * stride;
+            const auto offset = static_cast<size_t> (x) * stride;
+            const int hi = std::min (h, to[i]);
+            for (int y = std::max (0, from[i]); y < hi; ++y)
+                if (std::memcmp (a.getLinePointer (y) + offset, b.getLinePointer (y) + offset, bytes) != 0)
+                {
+                    firstRow[i] = y;
+                    end = std::max (end, hi);
+                    break;
+                }
+        }
+        findLastRows (a, b, w, h, end);
     }
-    // Each of these differs at its first row, so the search ends there at the latest.
-    for (int y = h - 1; y >= 0 && ! spans.empty(); --y)
-        settle (y, lastRow);
+    else
+        compareWhole (a, b, w, h);
 
     for (int s = 0; s < strips; ++s)
     {
@@ -101,6 +75,78 @@ const juce::RectangleList<int>& FrameDamage::between (const juce::Image& previou
     }
     simplify (found, rectanglesPerRepaint);
     return found;
+}
+
+void FrameDamage::compareWhole (const juce::Image::BitmapData& a, const juce::Image::BitmapData& b, int w, int h)
+{
+    const auto stride = static_cast<size_t> (b.pixelStride);
+    const auto rowBytes = static_cast<size_t> (w) * stride;
+    const int strips = (w + stripWidth - 1) / stripWidth;
+    // Neighbouring strips still looked for are compared as one span; a span that differs is then
+    // looked at strip by strip, and what is left of it goes on as spans.
+    spans.clear();
+    spans.push_back ({ 0, strips });
+    for (int y = 0; y < h && ! spans.empty(); ++y)
+        settle (a, b, rowBytes, y, firstRow);
+    findLastRows (a, b, w, h, h);
+}
+
+void FrameDamage::findLastRows (const juce::Image::BitmapData& a, const juce::Image::BitmapData& b, int w, int h, int end)
+{
+    const auto stride = static_cast<size_t> (b.pixelStride);
+    const auto rowBytes = static_cast<size_t> (w) * stride;
+    const int strips = (w + stripWidth - 1) / stripWidth;
+
+    spans.clear();
+    for (int s = 0; s < strips; ++s)
+    {
+        if (firstRow[static_cast<size_t> (s)] == h)
+            continue;
+        if (! spans.empty() && spans.back().end == s)
+            ++spans.back().end;
+        else
+            spans.push_back ({ s, s + 1 });
+    }
+    // Each of these differs at its first row, so the search ends there at the latest.
+    for (int y = std::min (h, end) - 1; y >= 0 && ! spans.empty(); --y)
+        settle (a, b, rowBytes, y, lastRow);
+}
+
+void FrameDamage::settle (const juce::Image::BitmapData& a, const juce::Image::BitmapData& b, size_t rowBytes, int y, std::vector<int>& rowOf)
+{
+    const auto stride = static_cast<size_t> (b.pixelStride);
+    const auto* pa = a.getLinePointer (y);
+    const auto* pb = b.getLinePointer (y);
+    const auto stripAt = [stride] (int s) { return static_cast<size_t> (s * stripWidth) * stride; };
+    nextSpans.clear();
+    for (const auto span : spans)
+    {
+        const auto from = stripAt (span.first), to = std::min (stripAt (span.end), rowBytes);
+        if (std::memcmp (pa + from, pb + from, to - from) == 0)
+        {
+            nextSpans.push_back (span);
+            continue;
+        }
+        int run = -1; // the first strip of a run still looked for
+        for (int s = span.first; s < span.end; ++s)
+        {
+            const auto at = stripAt (s);
+            if (std::memcmp (pa + at, pb + at, std::min (stripAt (s + 1), rowBytes) - at) != 0)
+            {
+                rowOf[static_cast<size_t> (s)] = y;
+                if (run >= 0)
+                    nextSpans.push_back ({ run, s });
+                run = -1;
+            }
+            else if (run < 0)
+            {
+                run = s;
+            }
+        }
+        if (run >= 0)
+            nextSpans.push_back ({ run, span.end });
+    }
+    spans.swap (nextSpans);
 }
 
 void FrameDamage::simplify (juce::RectangleList<int>& area, int maxRects)

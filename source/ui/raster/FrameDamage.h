@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/raster/DrawnRows.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <vector>
@@ -15,12 +17,15 @@ namespace sorbel
 class FrameDamage
 {
 public:
-    static constexpr int stripWidth = 32;
+    static constexpr int stripWidth = DrawnRows::stripWidth;
 
     // The rectangles (image pixels) outside which `next` equals `previous` pixel for pixel.
-    // Images of different sizes or formats differ everywhere: the whole of `next`. Valid until
-    // the next call.
-    const juce::RectangleList<int>& between (const juce::Image& previous, const juce::Image& next);
+    // Images of different sizes or formats differ everywhere: the whole of `next`. `onlyRows`,
+    // when it is of their size and not everything: per strip, the rows outside which the two are
+    // known to be the same (both are one start there), so only those are read. Valid until the
+    // next call.
+    const juce::RectangleList<int>& between (const juce::Image& previous, const juce::Image& next,
+                                             const DrawnRows* onlyRows = nullptr);
 
     // The same places in component units, added to `area`, for an image drawn at `scale` image
     // pixels per unit: grown outward to whole units and by one more, so they cover every pixel
@@ -35,13 +40,15 @@ public:
 
     static constexpr int rectanglesPerRepaint = 6;
 
-    // After a between() that compared its images (of one size and format): per strip, the first
-    // and the last row where they differ (the height and -1 where they do not). Empty after one
-    // that did not compare.
-    const std::vector<int>& firstRows() const noexcept { return firstRow; }
-    const std::vector<int>& lastRows() const noexcept { return lastRow; }
-
 private:
+    // Fills firstRow and lastRow from a comparison of every row (images of one size and format).
+    void compareWhole (const juce::Image::BitmapData& a, const juce::Image::BitmapData& b, int width, int height);
+    // Fills lastRow for the strips firstRow has a row for, looking from row end - 1 up (the
+    // images are the same in those strips from end down).
+    // Settles the spans at row y: a strip that differs there gets y in rowOf and leaves them.
+    void settle (const juce::Image::BitmapData& a, const juce::Image::BitmapData& b, size_t rowBytes, int y, std::vector<int>& rowOf);
+    void findLastRows (const juce::Image::BitmapData& a, const juce::Image::BitmapData& b, int width, int height, int end);
+
     juce::RectangleList<int> found;
     struct StripSpan
     {

@@ -13,6 +13,9 @@ struct AnalyserFrameProbe
     // drawn into its image left different.
     static void forgetFrameStartRows (FFTMeterComponent& analyser) noexcept { analyser.renderer.frameStart.getDamage().forgetDrawingImage(); }
 
+    // The kept start the frame just drawn started from (invalid when it did not start from one).
+    static juce::Image keptStart (FFTMeterComponent& analyser) { return analyser.renderer.frameStart.startForHandOver(); }
+
     // The next frame draws its view readouts instead of taking them from the kept stamp.
     static void forgetReadoutStamp (FFTMeterComponent& analyser) noexcept { analyser.renderer.readouts.forgetStamp(); }
 

@@ -1,9 +1,10 @@
-// The worker's frame starts as its kept start put back only where the frame last drawn into its
-// image differed from it. Twin analysers of one processor draw the same frames, one putting back
+// The worker's frame starts as its kept start put back only in the rows the frame last drawn into
+// its image said it drew. Twin analysers of one processor draw the same frames, one putting back
 // only those rows, the other copying the whole start every time; their frames must be the same
 // to the byte, frame after frame: traces moving with noise, the de-esser's glow moving under
 // them, frozen traces with the glow moving, an EQ curve laid over them, a new view, another skin,
-// a new size and a new zoom.
+// a new size and a new zoom. Every frame whose drawing steps all said where they drew must be its
+// start outside those rows, pixel for pixel (what the hand-over's comparison relies on).
 
 #include "processor/MasteringChainProcessor.h"
 #include "ui/analyser/FFTMeterComponent.h"
@@ -28,6 +29,26 @@ namespace
 using sorbel::FrameStartDamage;
 using sorbel::test::hasDisplay;
 using sorbel::test::setReal;
+
+// The first pixel outside the rows said drawn (per strip of 32 columns, [first, end)) where the
+// frame is not its start, or an empty text.
+juce::String firstUnsaidChange (const juce::Image& start, const juce::Image& frame, const std::vector<int>& first,
+                                const std::vector<int>& end)
+{
+    if (start.getBounds() != frame.getBounds() || start.getFormat() != frame.getFormat())
+        return "a start of another size or format";
+    const juce::Image::BitmapData da (start, juce::Image::BitmapData::readOnly), db (frame, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < da.height; ++y)
+        for (int x = 0; x < da.width; ++x)
+        {
+            const auto s = static_cast<size_t> (x / 32);
+            if (s < first.size() && y >= first[s] && y < end[s])
+                continue;
+            if (std::memcmp (da.getPixelPointer (x, y), db.getPixelPointer (x, y), static_cast<size_t> (da.pixelStride)) != 0)
+                return "(" + juce::String (x) + ", " + juce::String (y) + ")";
+        }
+    return {};
+}
 
 juce::String firstDifference (const juce::Image& a, const juce::Image& b)
 {
@@ -132,7 +153,7 @@ TEST (AnalyserFrameStart, FramesPuttingBackOnlyTheirRowsAreTheFramesCopyingTheWh
               true },
         };
 
-        int frames = 0;
+        int frames = 0, framesSaid = 0;
         for (const auto& step : steps)
         {
             step.change();
@@ -149,6 +170,13 @@ TEST (AnalyserFrameStart, FramesPuttingBackOnlyTheirRowsAreTheFramesCopyingTheWh
                 // Ticks more than 100 ms apart step both analysers' ballistics alike.
                 juce::Thread::sleep (105);
                 ASSERT_TRUE (partial.drawWorkerFrame (zoom));
+                if (const auto& said = partial.getFrameStartDamage(); said.isFrontKnown())
+                {
+                    const auto unsaid = firstUnsaidChange (AnalyserFrameProbe::keptStart (partial), partial.getHandedOverFrame(),
+                                                           said.frontFirstRows(), said.frontEndRows());
+                    EXPECT_TRUE (unsaid.isEmpty()) << "changed outside the rows said: " << unsaid;
+                    ++framesSaid;
+                }
                 AnalyserFrameProbe::forgetFrameStartRows (whole);
                 ASSERT_TRUE (whole.drawWorkerFrame (zoom));
                 const auto difference = firstDifference (partial.getHandedOverFrame(), whole.getHandedOverFrame());
@@ -160,6 +188,7 @@ TEST (AnalyserFrameStart, FramesPuttingBackOnlyTheirRowsAreTheFramesCopyingTheWh
         // or zoom brings two) or a view not yet compared copy it whole.
         const auto& damage = partial.getFrameStartDamage();
         EXPECT_LT (damage.getWholeRestores(), frames / 2);
+        EXPECT_GT (framesSaid, frames / 2);
         EXPECT_GT (partial.getGlowRedraws(), 4);
     }
     processor.releaseResources();
