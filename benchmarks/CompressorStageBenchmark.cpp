@@ -52,8 +52,9 @@ void runAtPeerSettings (benchmark::State& state, CompressorStage::CoreEncoding w
 
 void compressorStageAtPeerSettings (benchmark::State& state) { runAtPeerSettings (state, CompressorStage::CoreEncoding::avx512); }
 
-// The same with the core's widest encoding capped (0 SSE2, 1 AVX, 2 AVX-512; the processor's own
-// choice where it lacks one), for timing an encoding this processor would not pick by itself.
+// The same with the core's widest encoding capped (0 SSE2, 1 AVX, 2 AVX-512 allowed, which runs
+// AVX; the processor's own choice where it lacks one), for timing an encoding this processor
+// would not pick by itself.
 void compressorStageAtPeerSettingsByEncoding (benchmark::State& state)
 {
     runAtPeerSettings (state, static_cast<CompressorStage::CoreEncoding> (state.range (1)));

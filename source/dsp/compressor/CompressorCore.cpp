@@ -67,22 +67,14 @@ void CompressorStage::updateDetector() noexcept
 //==================================================================================================
 template void CompressorStage::runCoreWith<CompressorStage::CoreEncoding::sse2> (float* const*, int, int) noexcept;
 extern template void CompressorStage::runCoreWith<CompressorStage::CoreEncoding::avx> (float* const*, int, int) noexcept;  // CompressorCoreWide.cpp
-extern template void CompressorStage::runCoreWith<CompressorStage::CoreEncoding::avx512> (float* const*, int, int) noexcept;  // CompressorCoreWidest.cpp
 
 void CompressorStage::runCore (float* const* channels, int numChannels, int numSamples) noexcept
 {
-    // The widest encoding also takes one fused multiply-add, which every processor with AVX-512
-    // has; should a virtual machine hide it, the AVX encoding gives the same bits.
-    switch (sorbel::widestEncodingUpTo (widestEncoding, true))
-    {
-        case CoreEncoding::avx512:
-            if (sorbel::processorHasAvx2AndFma())
-                runCoreWith<CoreEncoding::avx512> (channels, numChannels, numSamples);
-            else
-                runCoreWith<CoreEncoding::avx> (channels, numChannels, numSamples);
-            break;
-        case CoreEncoding::avx:    runCoreWith<CoreEncoding::avx> (channels, numChannels, numSamples); break;
-        case CoreEncoding::sse2:   runCoreWith<CoreEncoding::sse2> (channels, numChannels, numSamples); break;
-    }
+    // AVX-512 allowed runs the AVX encoding (see CompressorCoreBody.h).
+    const auto widest = widestEncoding == CoreEncoding::avx512 ? CoreEncoding::avx : widestEncoding;
+    if (sorbel::widestEncodingUpTo (widest, false) == CoreEncoding::avx)
+        runCoreWith<CoreEncoding::avx> (channels, numChannels, numSamples);
+    else
+        runCoreWith<CoreEncoding::sse2> (channels, numChannels, numSamples);
 }
 } // namespace sorbel

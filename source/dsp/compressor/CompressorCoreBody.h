@@ -2,16 +2,16 @@
 
 /*  The compressor's per-sample core: detector, gain computer, ballistics and the colouring steps.
 
-    Compiled three times from this one text: in CompressorCore.cpp for the baseline (SSE2), in
+    Compiled twice from this one text: in CompressorCore.cpp for the baseline (SSE2) and in
     CompressorCoreWide.cpp with the AVX encoding (three-operand forms and unaligned memory
-    operands, no fused multiply-add) and in CompressorCoreWidest.cpp with AVX-512's encoding of
-    the same 128-bit operations, whose 32 vector registers hold the loop's states and constants
-    that the other two keep on the stack; chosen at run time. All perform the same operations in
-    the same order, so they give the same bits; the two wide encodings only take the colouring's
-    band low-passes and band gains several vectors at once (256 and 512 bits), lane for lane the
-    same arithmetic (see SORBEL_COMPRESSOR_CORE_PAIRED_BANDS and _WIDE_BANDS). A translation
-    unit includes every header this one
-    needs before it switches the encoding, so that only the core itself is compiled for it.
+    operands, no fused multiply-add); chosen at run time. Both perform the same operations in the
+    same order, so they give the same bits; the AVX encoding only takes the colouring's first four
+    band low-passes and band gains in one 256-bit vector each, lane for lane the same arithmetic
+    (see SORBEL_COMPRESSOR_CORE_PAIRED_BANDS). There is no AVX-512 encoding: on the processors
+    whose clock drops for 512-bit work, the core's own 512-bit steps (and the 512-bit copies of its
+    states the compiler makes in that encoding) slowed a block by more than its 32 registers saved.
+    A translation unit includes every header this one needs before it switches the encoding, so
+    that only the core itself is compiled for it.
 
     Within each encoding the block's body exists once with its switches (which optional steps
     run) read at run time and once per character's stock settings with them fixed, so that the
@@ -52,9 +52,8 @@ constexpr float inverseRootTwo = 0.70710677f;
 // neighbour, whose reduced argument (at the edge, +-ln2/2) the polynomial covers as well; same
 // bound, 2.5e-7 relative. Where the encoding has SSE4.1's rounding, the integer comes as a float
 // in one step (the converter's own rounding mode, so the same integer), and the conversion to an
-// integer, needed only for the final scale, runs beside the reduction instead of before it; with
-// fused multiply-adds, the exact first step takes one. The gain path's serial chain goes through
-// two exponentials per sample.
+// integer, needed only for the final scale, runs beside the reduction instead of before it. The
+// gain path's serial chain goes through two exponentials per sample.
 struct ExpReduction
 {
     __m128 fn;
@@ -73,11 +72,7 @@ struct ExpReduction
     const auto n = _mm_cvtps_epi32 (scaled);
     const auto fn = _mm_cvtepi32_ps (n);
 #endif
-#if defined(SORBEL_COMPRESSOR_CORE_FUSED_REDUCTION)
-    return { fn, n, _mm_fnmadd_ps (fn, high, x) };
-#else
     return { fn, n, _mm_sub_ps (x, _mm_mul_ps (fn, high)) };
-#endif
 }
 
 // e^x for x within the clamp of sorbel::expApprox.
@@ -377,27 +372,6 @@ struct FixedSwitches
     static constexpr bool on (std::uint32_t bit, bool) noexcept { return (bits & bit) != 0; }
 };
 
-#if defined(SORBEL_COMPRESSOR_CORE_WIDE_BANDS)
-// Three vectors of the colouring's bands side by side in one (lanes 0..11), the last four lanes 0.
-[[gnu::always_inline]] inline __m512 joinedBands (__m128 first, __m128 second, __m128 third) noexcept
-{
-    return _mm512_insertf32x4 (_mm512_insertf32x4 (_mm512_insertf32x4 (_mm512_castps128_ps512 (first), second, 1), third, 2), _mm_setzero_ps(), 3);
-}
-
-// Lanes 4i..4i+3 (bands 2i and 2i + 1). (Not by the intrinsics: GCC 12 forms them from an
-// undefined vector, which its uninitialised-use warning then reports.)
-template <int i>
-[[gnu::always_inline]] inline __m128 bandsOf (__m512 bands) noexcept
-{
-    return __builtin_shufflevector (bands, bands, 4 * i, 4 * i + 1, 4 * i + 2, 4 * i + 3);
-}
-
-// Lanes 0 and 1 (a value per channel) in every pair of lanes.
-[[gnu::always_inline]] inline __m512 pairInEveryBand (__m128 lanes01) noexcept
-{
-    return _mm512_castpd_ps (_mm512_set1_pd (_mm_cvtsd_f64 (_mm_castps_pd (lanes01))));
-}
-#endif
 
 constexpr std::array<float, 6> bandWeights { 0.55f, -0.8f, 0.1f, -0.45f, 0.7f, -0.1f };
 
@@ -908,17 +882,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         auto lpC = _mm_setr_ps (states[0].bandLp[4], states[1].bandLp[4], 0.0f, 0.0f);
         auto gainA = bandPair (&ChannelState::bandGain, 0, 1), gainB = bandPair (&ChannelState::bandGain, 2, 3);
         auto gainC = bandPair (&ChannelState::bandGain, 4, 5);
-#if defined(SORBEL_COMPRESSOR_CORE_WIDE_BANDS)
-        // The three vectors of each kind side by side in one, bands 0..5 in pairs of lanes 0..11 (the
-        // low-passes' lanes 10 and 11 idle, as lpC's upper lanes are): one operation where three
-        // were, and two registers where six were, for the same lane-by-lane arithmetic.
-        auto lpBands = joinedBands (lpA, lpB, lpC), gainBands = joinedBands (gainA, gainB, gainC);
-        const auto lpCoefficients = joinedBands (lpCoefficientA, lpCoefficientB, lpCoefficientC);
-        const auto smoothings = joinedBands (smoothingA, smoothingB, smoothingC);
-        const auto yScales = joinedBands (yScaleA, yScaleB, yScaleC);
-        const auto blendBands = _mm512_set1_ps (_mm_cvtss_f32 (blendVector)), oneBands = _mm512_set1_ps (_mm_cvtss_f32 (one));
-        const auto halfBands = _mm512_set1_ps (_mm_cvtss_f32 (half)), sixthBands = _mm512_set1_ps (_mm_cvtss_f32 (sixth));
-#elif defined(SORBEL_COMPRESSOR_CORE_PAIRED_BANDS)
+#if defined(SORBEL_COMPRESSOR_CORE_PAIRED_BANDS)
         // The first two vectors of each kind side by side in one (bands 0..3 in lanes 0..7): two
         // operations where three were, and a register fewer for each, for the same arithmetic.
         auto lpAB = __builtin_shufflevector (lpA, lpB, 0, 1, 2, 3, 4, 5, 6, 7);
@@ -995,32 +959,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             __m128 m;
             if (blendOn)
             {
-#if defined(SORBEL_COMPRESSOR_CORE_WIDE_BANDS)
-                // Each band is its upper edge less its lower one: the low-passes with the signal
-                // above the fifth, less the same moved up by a band (nothing below the first).
-                const auto s = pairInEveryBand (signal2);
-                lpBands = _mm512_add_ps (lpBands, _mm512_mul_ps (_mm512_sub_ps (s, lpBands), lpCoefficients));
-                const auto upper = __builtin_shufflevector (lpBands, s, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 26, 27, 12, 13, 14, 15);
-                const auto lower = __builtin_shufflevector (_mm512_setzero_ps(), lpBands, 0, 1, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29);
-                const auto bands = _mm512_sub_ps (upper, lower);
-
-                const auto gain = pairInEveryBand (g);
-                auto bandTarget = gain;
-                if (shaped)
-                {
-                    const auto newGainDb = lanePair (trace.newGainDb.data() + t);
-                    const auto y = _mm512_mul_ps (yScales, pairInEveryBand (_mm_mul_ps (newGainDb, _mm_set1_ps (0.11512925f))));
-                    const auto y2 = _mm512_mul_ps (y, y);
-                    const auto series = _mm512_add_ps (_mm512_add_ps (_mm512_add_ps (oneBands, y), _mm512_mul_ps (y2, halfBands)),
-                                                       _mm512_mul_ps (_mm512_mul_ps (y2, y), sixthBands));
-                    bandTarget = _mm512_mul_ps (gain, series);
-                }
-                gainBands = _mm512_add_ps (gainBands, _mm512_mul_ps (_mm512_sub_ps (bandTarget, gainBands), smoothings));
-                const auto allTerms = _mm512_mul_ps (_mm512_add_ps (gain, _mm512_mul_ps (_mm512_sub_ps (gainBands, gain), blendBands)), bands);
-                const auto termsA = bandsOf<0> (allTerms);
-                const auto termsB = bandsOf<1> (allTerms);
-                const auto termsC = bandsOf<2> (allTerms);
-#elif defined(SORBEL_COMPRESSOR_CORE_PAIRED_BANDS)
+#if defined(SORBEL_COMPRESSOR_CORE_PAIRED_BANDS)
                 const auto s = _mm_movelh_ps (signal2, signal2);
                 const auto sAB = __builtin_shufflevector (s, s, 0, 1, 2, 3, 0, 1, 2, 3);
                 lpAB = _mm256_add_ps (lpAB, _mm256_mul_ps (_mm256_sub_ps (sAB, lpAB), lpCoefficientAB));
@@ -1096,9 +1035,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             }
             else
             {
-#if defined(SORBEL_COMPRESSOR_CORE_WIDE_BANDS)
-                gainBands = pairInEveryBand (g);
-#elif defined(SORBEL_COMPRESSOR_CORE_PAIRED_BANDS)
+#if defined(SORBEL_COMPRESSOR_CORE_PAIRED_BANDS)
                 gainC = _mm_movelh_ps (g, g);
                 gainAB = __builtin_shufflevector (gainC, gainC, 0, 1, 2, 3, 0, 1, 2, 3);
 #else
@@ -1529,14 +1466,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             for (int c = 0; c < numChannels; ++c)
                 write (states[static_cast<size_t> (c)], c);
         };
-#if defined(SORBEL_COMPRESSOR_CORE_WIDE_BANDS)
-        lpA = bandsOf<0> (lpBands);
-        lpB = bandsOf<1> (lpBands);
-        lpC = bandsOf<2> (lpBands);
-        gainA = bandsOf<0> (gainBands);
-        gainB = bandsOf<1> (gainBands);
-        gainC = bandsOf<2> (gainBands);
-#elif defined(SORBEL_COMPRESSOR_CORE_PAIRED_BANDS)
+#if defined(SORBEL_COMPRESSOR_CORE_PAIRED_BANDS)
         lpA = __builtin_shufflevector (lpAB, lpAB, 0, 1, 2, 3);
         lpB = __builtin_shufflevector (lpAB, lpAB, 4, 5, 6, 7);
         gainA = __builtin_shufflevector (gainAB, gainAB, 0, 1, 2, 3);

@@ -82,9 +82,8 @@ public:
     /** Makes the requested quality the active one and starts from cleared states. Audio thread. */
     void applyQualityChange() noexcept;
 
-    /** The per-sample core's encodings: SSE2, AVX, and AVX-512 with the vector-length extension
-        (the same 128-bit operations, with 32 vector registers instead of 16). All give the same
-        bits. */
+    /** The per-sample core's encodings: SSE2 and AVX, which give the same bits. AVX-512 allowed
+        runs the AVX encoding: the core has none of its own (see CompressorCoreBody.h). */
     using CoreEncoding = sorbel::Encoding;
 
     /** Lets the per-sample core use the encodings up to `widest` where the processor has them

@@ -89,7 +89,7 @@ void render (int character, int index, const juce::AudioBuffer<float>& loud, con
     const auto development = developments[pick (2)];
     const auto time = times[pick (2)];
     const auto channels = pick (2) == 0 ? 2 : 1;
-    // SSE2, or a wider encoding: AVX or AVX-512 by turns (the same bits, so the digest holds either way).
+    // SSE2, or a wider encoding: AVX or AVX-512 allowed (which runs AVX) by turns.
     const auto wide = pick (2) == 0;
     const auto encoding = ! wide ? CompressorStage::CoreEncoding::sse2
                                  : (index / 7 % 2 == 0 ? CompressorStage::CoreEncoding::avx : CompressorStage::CoreEncoding::avx512);

@@ -47,7 +47,7 @@ const char* encodingName (Encoding widest)
     {
         case Encoding::sse2: return "SSE2 encoding";
         case Encoding::avx: return "AVX encoding where the processor has it";
-        case Encoding::avx512: return "AVX-512 encoding where the processor has it";
+        case Encoding::avx512: return "AVX-512 allowed (the AVX encoding where the processor has it)";
     }
     return "";
 }
