@@ -7,9 +7,10 @@
     the oversampled path. Each channel's output is its input of `delay` samples before (silence
     before the first input after a reset); a delay of 0 passes the block as it is.
 
-    The block is moved through a ring with one bounds check per sample and no division: the
-    per-sample pushes and pops of a general-purpose delay line took an integer remainder each,
-    several times per sample and channel, a visible share of the stage's cost.
+    The block is moved through a ring in whole runs (at most two copies in and two out per
+    piece): the per-sample pushes and pops of a general-purpose delay line took an integer
+    remainder each, and a per-sample loop over the ring still cost about a sixth of the stage
+    at the defaults.
 */
 namespace sorbel
 {
@@ -45,21 +46,43 @@ public:
             return;
         auto* line = ring.data() + static_cast<size_t> (channel * capacity);
         auto& write = writes[static_cast<size_t> (channel)];
-        int read = write - delay;
-        if (read < 0)
-            read += capacity;
-        for (int i = 0; i < n; ++i)
+
+        // A piece of at most capacity - delay samples is written into the ring whole before it is
+        // read back: what it overwrites is older than anything the piece reads, so each sample
+        // still comes out as the one written `delay` samples before.
+        const int piece = capacity - delay;
+        for (int done = 0; done < n;)
         {
-            line[write] = samples[i];
-            samples[i] = line[read];
-            if (++write == capacity)
-                write = 0;
-            if (++read == capacity)
-                read = 0;
+            const int length = std::min (piece, n - done);
+            float* block = samples + done;
+            int read = write - delay;
+            if (read < 0)
+                read += capacity;
+            copyIntoRing (line, write, block, length);
+            copyOutOfRing (line, read, block, length);
+            write += length;
+            if (write >= capacity)
+                write -= capacity;
+            done += length;
         }
     }
 
 private:
+    // The ring's positions from `at` on, wrapping once at most (length <= capacity).
+    void copyIntoRing (float* line, int at, const float* from, int length) const noexcept
+    {
+        const int first = std::min (length, capacity - at);
+        std::copy (from, from + first, line + at);
+        std::copy (from + first, from + length, line);
+    }
+
+    void copyOutOfRing (const float* line, int at, float* to, int length) const noexcept
+    {
+        const int first = std::min (length, capacity - at);
+        std::copy (line + at, line + at + first, to);
+        std::copy (line, line + length - first, to + first);
+    }
+
     std::vector<float> ring;
     std::vector<int> writes;
     int channels = 1, capacity = 1, delay = 0;

@@ -3,23 +3,186 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+
+#include "dsp/common/ExactVectorArithmetic.h"
 
 namespace sorbel
 {
 namespace
 {
-// Four floats in one SSE register; GCC and clang both give these element-wise arithmetic.
-typedef float Lanes __attribute__ ((vector_size (16)));
+// Four floats in one SSE register or eight in one AVX register; GCC and clang give these
+// element-wise arithmetic in the instructions of the function they are compiled in.
+typedef float Lanes4 __attribute__ ((vector_size (16)));
+typedef float Lanes8 __attribute__ ((vector_size (32)));
+typedef int Indices4 __attribute__ ((vector_size (16)));
+typedef int Indices8 __attribute__ ((vector_size (32)));
 
-inline Lanes load (const float* p) noexcept
+template <typename V>
+inline V load (const float* p) noexcept
 {
-    Lanes v;
+    V v;
     std::memcpy (&v, p, sizeof v);
     return v;
 }
 
-// The branch sums four registers (16 output samples) at a time.
-constexpr int lanesPerStep = 16;
+template <typename V>
+inline void store (float* p, V v) noexcept
+{
+    std::memcpy (p, &v, sizeof v);
+}
+
+template <typename V>
+constexpr int lanesOf = static_cast<int> (sizeof (V) / sizeof (float));
+
+// Lanes of a and b by index (b's lanes follow a's), as one shuffle.
+template <typename V, int... index>
+inline V pick (V a, V b) noexcept
+{
+#if defined(__clang__)
+    return __builtin_shufflevector (a, b, index...);
+#else
+    using Indices = std::conditional_t<sizeof (V) == sizeof (Lanes8), Indices8, Indices4>;
+    return __builtin_shuffle (a, b, Indices { index... });
+#endif
+}
+
+// a0 b0 a1 b1 ... from the first and the second half of the lanes.
+inline Lanes4 interleaveLow (Lanes4 a, Lanes4 b) noexcept { return pick<Lanes4, 0, 4, 1, 5> (a, b); }
+inline Lanes4 interleaveHigh (Lanes4 a, Lanes4 b) noexcept { return pick<Lanes4, 2, 6, 3, 7> (a, b); }
+inline Lanes8 interleaveLow (Lanes8 a, Lanes8 b) noexcept { return pick<Lanes8, 0, 8, 1, 9, 2, 10, 3, 11> (a, b); }
+inline Lanes8 interleaveHigh (Lanes8 a, Lanes8 b) noexcept { return pick<Lanes8, 4, 12, 5, 13, 6, 14, 7, 15> (a, b); }
+
+// The even and the odd lanes of a followed by b.
+inline Lanes4 evenLanes (Lanes4 a, Lanes4 b) noexcept { return pick<Lanes4, 0, 2, 4, 6> (a, b); }
+inline Lanes4 oddLanes (Lanes4 a, Lanes4 b) noexcept { return pick<Lanes4, 1, 3, 5, 7> (a, b); }
+inline Lanes8 evenLanes (Lanes8 a, Lanes8 b) noexcept { return pick<Lanes8, 0, 2, 4, 6, 8, 10, 12, 14> (a, b); }
+inline Lanes8 oddLanes (Lanes8 a, Lanes8 b) noexcept { return pick<Lanes8, 1, 3, 5, 7, 9, 11, 13, 15> (a, b); }
+
+// What a stage does with the centre tap's branch: the up-sampler's odd outputs (interleaved
+// with the even branch's), or the down-sampler's second term added to the even branch's sum.
+enum class CentreTap
+{
+    interleave,
+    add
+};
+
+// The even branch's sum for the input at line[history + i], over the tap pairs in ascending
+// order, each pair's two samples added before the multiply; four registers of neighbouring
+// outputs at a time, each lane keeping the single-sample order. Then the centre tap's term,
+// centreLine[i] times the centre: written after the sum at out[2 i + 1] (interleave, the sum at
+// out[2 i]) or added to the sum (add, at out[i]).
+template <typename V, CentreTap mode>
+inline void runBranch (const float* c, int pairs, int history, float centre, const float* line, const float* centreLine, float* out,
+                       int count) noexcept
+{
+    constexpr int lanes = lanesOf<V>;
+    int i = 0;
+    for (; i + 4 * lanes <= count; i += 4 * lanes)
+    {
+        V a0 {}, a1 {}, a2 {}, a3 {};
+        const float* older = line + i;             // line[i + t]: the far end of each pair
+        const float* newer = line + history + i;   // line[history + i - t]: the near end
+        for (int t = 0; t < pairs; ++t)
+        {
+            const float k = c[t];
+            const float* p = older + t;
+            const float* q = newer - t;
+            a0 += (load<V> (p) + load<V> (q)) * k;
+            a1 += (load<V> (p + lanes) + load<V> (q + lanes)) * k;
+            a2 += (load<V> (p + 2 * lanes) + load<V> (q + 2 * lanes)) * k;
+            a3 += (load<V> (p + 3 * lanes) + load<V> (q + 3 * lanes)) * k;
+        }
+
+        const V sums[4] { a0, a1, a2, a3 };
+        for (int r = 0; r < 4; ++r)
+        {
+            const int at = i + r * lanes;
+            const V odd = load<V> (centreLine + at) * centre;
+            if constexpr (mode == CentreTap::interleave)
+            {
+                store (out + 2 * at, interleaveLow (sums[r], odd));
+                store (out + 2 * at + lanes, interleaveHigh (sums[r], odd));
+            }
+            else
+            {
+                store (out + at, sums[r] + odd);
+            }
+        }
+    }
+
+    for (; i < count; ++i)
+    {
+        float sum = 0.0f;
+        for (int t = 0; t < pairs; ++t)
+            sum += (line[i + t] + line[history + i - t]) * c[t];
+        if constexpr (mode == CentreTap::interleave)
+        {
+            out[2 * i] = sum;
+            out[2 * i + 1] = centreLine[i] * centre;
+        }
+        else
+        {
+            out[i] = sum + centreLine[i] * centre;
+        }
+    }
+}
+
+// even[i] = u[2 i], odd[i] = u[2 i + 1] for i < count.
+template <typename V>
+inline void splitPhases (const float* u, float* even, float* odd, int count) noexcept
+{
+    constexpr int lanes = lanesOf<V>;
+    int i = 0;
+    for (; i + lanes <= count; i += lanes)
+    {
+        const V a = load<V> (u + 2 * i), b = load<V> (u + 2 * i + lanes);
+        store (even + i, evenLanes (a, b));
+        store (odd + i, oddLanes (a, b));
+    }
+    for (; i < count; ++i)
+    {
+        even[i] = u[2 * i];
+        odd[i] = u[2 * i + 1];
+    }
+}
+
+// The stages' loops in each encoding; every one gives the same bits.
+__attribute__ ((flatten)) void upBranchSse (const float* c, int pairs, int history, float centre, const float* line, const float* centreLine,
+                                            float* out, int count) noexcept
+{
+    runBranch<Lanes4, CentreTap::interleave> (c, pairs, history, centre, line, centreLine, out, count);
+}
+
+__attribute__ ((flatten)) void downBranchSse (const float* c, int pairs, int history, float centre, const float* line, const float* centreLine,
+                                              float* out, int count) noexcept
+{
+    runBranch<Lanes4, CentreTap::add> (c, pairs, history, centre, line, centreLine, out, count);
+}
+
+__attribute__ ((flatten)) void splitSse (const float* u, float* even, float* odd, int count) noexcept
+{
+    splitPhases<Lanes4> (u, even, odd, count);
+}
+
+#if SORBEL_X86_AVX_TARGETS
+__attribute__ ((target ("avx"), flatten)) void upBranchAvx (const float* c, int pairs, int history, float centre, const float* line,
+                                                            const float* centreLine, float* out, int count) noexcept
+{
+    runBranch<Lanes8, CentreTap::interleave> (c, pairs, history, centre, line, centreLine, out, count);
+}
+
+__attribute__ ((target ("avx"), flatten)) void downBranchAvx (const float* c, int pairs, int history, float centre, const float* line,
+                                                              const float* centreLine, float* out, int count) noexcept
+{
+    runBranch<Lanes8, CentreTap::add> (c, pairs, history, centre, line, centreLine, out, count);
+}
+
+__attribute__ ((target ("avx"), flatten)) void splitAvx (const float* u, float* even, float* odd, int count) noexcept
+{
+    splitPhases<Lanes8> (u, even, odd, count);
+}
+#endif
 } // namespace
 
 void HalfBandFirOversampler::design (Filter& filter, float transitionWidth, float stopbandDb)
@@ -36,8 +199,9 @@ void HalfBandFirOversampler::design (Filter& filter, float transitionWidth, floa
     filter.history = half;
 }
 
-void HalfBandFirOversampler::prepare (int numChannels, int exponent, int maximumBlock)
+void HalfBandFirOversampler::prepare (int numChannels, int exponent, int maximumBlock, Encoding widest)
 {
+    avx = widestEncodingUpTo (widest, false) != Encoding::sse2;
     channels = std::max (1, numChannels);
     maxBlock = std::max (1, maximumBlock);
     const int numStages = std::clamp (exponent, 1, 3);
@@ -93,49 +257,6 @@ float* HalfBandFirOversampler::getUpsampledChannel (int channel) noexcept
     return stages.back().output[static_cast<size_t> (channel)].data();
 }
 
-// out[i * outStride] for i < count: the even branch's sum for the input at line[history + i],
-// over the tap pairs in ascending order, each pair's two samples added before the multiply.
-void HalfBandFirOversampler::runEvenBranch (const Filter& filter, const float* line, float* out, int outStride, int count) noexcept
-{
-    const int pairs = filter.pairs;
-    const int history = filter.history;
-    const float* c = filter.pairCoefficients.data();
-
-    int i = 0;
-    for (; i + lanesPerStep <= count; i += lanesPerStep)
-    {
-        Lanes a0 {}, a1 {}, a2 {}, a3 {};
-        const float* older = line + i;             // line[i + t]: the far end of each pair
-        const float* newer = line + history + i;   // line[history + i - t]: the near end
-        for (int t = 0; t < pairs; ++t)
-        {
-            const float k = c[t];
-            const float* p = older + t;
-            const float* q = newer - t;
-            a0 += (load (p) + load (q)) * k;
-            a1 += (load (p + 4) + load (q + 4)) * k;
-            a2 += (load (p + 8) + load (q + 8)) * k;
-            a3 += (load (p + 12) + load (q + 12)) * k;
-        }
-
-        float sums[lanesPerStep];
-        std::memcpy (sums, &a0, sizeof a0);
-        std::memcpy (sums + 4, &a1, sizeof a1);
-        std::memcpy (sums + 8, &a2, sizeof a2);
-        std::memcpy (sums + 12, &a3, sizeof a3);
-        for (int l = 0; l < lanesPerStep; ++l)
-            out[(i + l) * outStride] = sums[l];
-    }
-
-    for (; i < count; ++i)
-    {
-        float sum = 0.0f;
-        for (int t = 0; t < pairs; ++t)
-            sum += (line[i + t] + line[history + i - t]) * c[t];
-        out[i * outStride] = sum;
-    }
-}
-
 void HalfBandFirOversampler::processSamplesUp (const float* const* input, int numChannels, int numSamples) noexcept
 {
     numChannels = std::min (numChannels, channels);
@@ -157,9 +278,14 @@ void HalfBandFirOversampler::processSamplesUp (const float* const* input, int nu
             for (int i = 0; i < length; ++i)
                 line[f.history + i] = 2.0f * x[i];
 
-            runEvenBranch (f, line, out, 2, length);
-            for (int i = 0; i < length; ++i)
-                out[2 * i + 1] = line[f.history + i - m] * f.centre;
+            // The centre tap's branch is the input delayed by the even branch's m pairs.
+            const float* centreLine = line + f.history - m;
+#if SORBEL_X86_AVX_TARGETS
+            if (avx)
+                upBranchAvx (f.pairCoefficients.data(), f.pairs, f.history, f.centre, line, centreLine, out, length);
+            else
+#endif
+                upBranchSse (f.pairCoefficients.data(), f.pairs, f.history, f.centre, line, centreLine, out, length);
 
             std::memmove (line, line + length, static_cast<size_t> (f.history) * sizeof (float));
         }
@@ -184,15 +310,18 @@ void HalfBandFirOversampler::processSamplesDown (float* const* outputChannels, i
             float* even = stage.evenLine[static_cast<size_t> (c)].data();
             float* odd = stage.oddLine[static_cast<size_t> (c)].data();
 
-            for (int i = 0; i < length; ++i)
+#if SORBEL_X86_AVX_TARGETS
+            if (avx)
             {
-                even[f.history + i] = u[2 * i];
-                odd[stage.oddDelay + i] = u[2 * i + 1];
+                splitAvx (u, even + f.history, odd + stage.oddDelay, length);
+                downBranchAvx (f.pairCoefficients.data(), f.pairs, f.history, f.centre, even, odd, y, length);
             }
-
-            runEvenBranch (f, even, y, 1, length);
-            for (int i = 0; i < length; ++i)
-                y[i] += odd[i] * f.centre;
+            else
+#endif
+            {
+                splitSse (u, even + f.history, odd + stage.oddDelay, length);
+                downBranchSse (f.pairCoefficients.data(), f.pairs, f.history, f.centre, even, odd, y, length);
+            }
 
             std::memmove (even, even + length, static_cast<size_t> (f.history) * sizeof (float));
             std::memmove (odd, odd + length, static_cast<size_t> (stage.oddDelay) * sizeof (float));

@@ -4,6 +4,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "platform/CpuFeatures.h"
+
 /*  2x, 4x or 8x oversampling through cascaded linear-phase half-band FIR stages.
 
     The filters are JUCE's equiripple half-band designs with the transition widths and stopbands
@@ -13,7 +15,9 @@
     differs is the work: each stage runs over the whole block against a linear history (no
     per-sample shifting of the delay line), only the non-zero taps of the symmetric even branch
     are visited, and the sum for several neighbouring output samples is formed at once in vector
-    registers, each lane keeping the single-sample order of additions.
+    registers (eight lanes where the processor has AVX), each lane keeping the single-sample
+    order of additions; the centre tap's term is formed in the same registers, interleaved into
+    the up-sampler's output or added to the down-sampler's sum as they are stored.
 
         up:   x -> [2x stage 1] -> [2x stage 2] -> [2x stage 3]  -> oversampled block
         down: oversampled block -> [stage 3] -> [stage 2] -> [stage 1] -> fractional delay -> x
@@ -24,9 +28,10 @@ class HalfBandFirOversampler
 {
 public:
     /** Designs the stages for 2^exponent (1..3) and sizes the buffers for blocks of up to
-        maximumBlock samples on numChannels channels; clears all states. Preparing thread;
-        allocates. */
-    void prepare (int numChannels, int exponent, int maximumBlock);
+        maximumBlock samples on numChannels channels; clears all states. The stages run in the
+        widest encoding up to `widest` that the processor has (every one gives the same bits; a
+        narrower one is for tests). Preparing thread; allocates. */
+    void prepare (int numChannels, int exponent, int maximumBlock, Encoding widest = Encoding::avx);
 
     /** Clears every filter state and the fractional delay. Audio or preparing thread. */
     void reset() noexcept;
@@ -68,10 +73,10 @@ private:
     };
 
     static void design (Filter& filter, float transitionWidth, float stopbandDb);
-    static void runEvenBranch (const Filter& filter, const float* line, float* out, int outStride, int count) noexcept;
 
     std::vector<Stage> stages;
     int channels = 0, maxBlock = 0;
+    bool avx = false;                // the stages' loops in AVX registers, else SSE2
     float latency = 0.0f, fractionalDelay = 0.0f;
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran> delay;
     std::vector<float*> pointerScratch;

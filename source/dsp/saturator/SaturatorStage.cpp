@@ -2,6 +2,7 @@
 
 #include "dsp/common/NonFinite.h"
 
+#include "dsp/saturator/SatPolynomialDeltaRun.h"
 #include "dsp/saturator/SaturatorCurves.h"
 
 #include <algorithm>
@@ -496,17 +497,24 @@ void SaturatorStage::processPiece (float* const* channels, int k, int n) noexcep
         work.copyFrom (c, 0, dryCopy, c, 0, n);
 
     // The curve's added part, at the oversampled rate when oversampling; the sums for the drive
-    // readout come from channel 0 at the rate the curve ran at.
-    double sumDelta = 0.0, sumInput = 0.0;
+    // readout come from channel 0 at the rate the curve ran at. The polynomial models without
+    // the even/odd control (the defaults) take the run that works in vector registers.
+    SatDeltaSums sums;
+    const bool plainPolynomial = polynomial && ! transfer.evenOddActive;
     auto shapeChannel = [&] (float* x, int length, bool measure)
     {
+        if (plainPolynomial)
+        {
+            satPolynomialDeltaRun (curve, normaliser, mix, x, length, measure ? &sums : nullptr);
+            return;
+        }
         for (int i = 0; i < length; ++i)
         {
             const float delta = transfer (x[i]);
             if (measure)
             {
-                sumDelta += std::abs (delta);
-                sumInput += std::abs (x[i]);
+                sums.delta += std::abs (delta);
+                sums.input += std::abs (x[i]);
             }
             x[i] = delta;
         }
@@ -703,7 +711,7 @@ void SaturatorStage::processPiece (float* const* channels, int k, int n) noexcep
             }
         }
 
-    const float amount = sumInput > 0.000001 ? std::clamp (static_cast<float> (3.0 * sumDelta / sumInput), 0.0f, 1.0f) : 0.0f;
+    const float amount = sums.input > 0.000001 ? std::clamp (static_cast<float> (3.0 * sums.delta / sums.input), 0.0f, 1.0f) : 0.0f;
     smoothReadout (meterWords.harmonics, amount, 0.22f, 0.08f);
 }
 } // namespace sorbel

@@ -1,6 +1,6 @@
 // The saturator's own half-band FIR oversampler against juce::dsp::Oversampling with the FIR
 // equiripple filters it replaces: the same latency and, block for block, the same samples up and
-// down, bit for bit, whatever the block sizes and after a reset.
+// down, bit for bit, whatever the block sizes and after a reset, in every encoding of its loops.
 
 #include "dsp/saturator/HalfBandFirOversampler.h"
 #include "support/Signals.h"
@@ -25,16 +25,17 @@ bool sameBits (float a, float b)
 }
 } // namespace
 
-TEST (HalfBandFirOversampler, MatchesJucesFirOversamplingBitForBitAtEveryFactor)
+TEST (HalfBandFirOversampler, MatchesJucesFirOversamplingBitForBitAtEveryFactorInEveryEncoding)
 {
+    for (const auto encoding : { Encoding::sse2, Encoding::avx })
     for (int exponent = 1; exponent <= 3; ++exponent)
     {
-        SCOPED_TRACE (testing::Message() << "exponent " << exponent);
+        SCOPED_TRACE (testing::Message() << "encoding " << static_cast<int> (encoding) << ", exponent " << exponent);
         juce::dsp::Oversampling<float> reference (2, static_cast<size_t> (exponent),
                                                   juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, false, true);
         reference.initProcessing (maximumBlock);
         HalfBandFirOversampler own;
-        own.prepare (2, exponent, maximumBlock);
+        own.prepare (2, exponent, maximumBlock, encoding);
         ASSERT_EQ (own.getLatencyInSamples(), reference.getLatencyInSamples());
         ASSERT_EQ (own.getFactor(), 1 << exponent);
 
