@@ -143,6 +143,9 @@ private:
     // what the gain loop still reads (see detectionRunLength).
     static constexpr int maxDetectionRun = 256;
 
+    // The inter-sample-peak detection up-samples a block in pieces of this many samples.
+    static constexpr int detectionPiece = 64;
+
     // Values fixed for one block (or one piece of an oversized block).
     struct BlockValues
     {

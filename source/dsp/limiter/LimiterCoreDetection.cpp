@@ -149,42 +149,50 @@ void LimiterCore::detectInterSamplePeaks (juce::AudioBuffer<float>& buffer, int 
 {
     const int ch = block.channels;
     const int n = block.numSamples;
-    // Read in place: the up-sampler never writes its input.
-    const juce::dsp::AudioBlock<const float> in (buffer.getArrayOfReadPointers(), static_cast<size_t> (ch),
-                                                 static_cast<size_t> (start), static_cast<size_t> (n));
-    auto up = detectionOversampler->processSamplesUp (in);
-
     const int factor = 1 << detectionExponent;
-    const int upLength = static_cast<int> (up.getNumSamples());
-    if (factor == 8 && upLength >= 8 * n)
+
+    // In short pieces, so that the up-sampled samples stay in the first lines of the up-sampler's
+    // buffers: a whole block of them at 2^3 x would be 32 KiB written out and read back.
+    for (int first = 0; first < n; first += detectionPiece)
     {
-        for (int c = 0; c < ch; ++c)
-            largestOfEights (up.getChannelPointer (static_cast<size_t> (c)), n,
-                             channelInterSamplePeaks[static_cast<size_t> (c)].data());
-        for (int i = 0; i < n; ++i)
+        const int count = std::min (detectionPiece, n - first);
+        // Read in place: the up-sampler never writes its input.
+        const juce::dsp::AudioBlock<const float> in (buffer.getArrayOfReadPointers(), static_cast<size_t> (ch),
+                                                     static_cast<size_t> (start + first), static_cast<size_t> (count));
+        auto up = detectionOversampler->processPieceUp (in);
+        const int upLength = static_cast<int> (up.getNumSamples());
+
+        if (factor == 8 && upLength >= 8 * count)
+        {
+            for (int c = 0; c < ch; ++c)
+                largestOfEights (up.getChannelPointer (static_cast<size_t> (c)), count,
+                                 channelInterSamplePeaks[static_cast<size_t> (c)].data() + first);
+            for (int i = first; i < first + count; ++i)
+            {
+                float overall = 0.0f;
+                for (int c = 0; c < ch; ++c)
+                    overall = std::max (overall, channelInterSamplePeaks[static_cast<size_t> (c)][static_cast<size_t> (i)]);
+                interSamplePeaks[static_cast<size_t> (i)] = overall;
+            }
+            continue;
+        }
+
+        for (int i = 0; i < count; ++i)
         {
             float overall = 0.0f;
             for (int c = 0; c < ch; ++c)
-                overall = std::max (overall, channelInterSamplePeaks[static_cast<size_t> (c)][static_cast<size_t> (i)]);
-            interSamplePeaks[static_cast<size_t> (i)] = overall;
+            {
+                const float* x = up.getChannelPointer (static_cast<size_t> (c));
+                float largest = 0.0f;
+                for (int k = i * factor; k < std::min (i * factor + factor, upLength); ++k)
+                    largest = std::max (largest, std::abs (x[k]));
+                channelInterSamplePeaks[static_cast<size_t> (c)][static_cast<size_t> (first + i)] = largest;
+                overall = std::max (overall, largest);
+            }
+            interSamplePeaks[static_cast<size_t> (first + i)] = overall;
         }
-        return;
     }
-
-    for (int i = 0; i < n; ++i)
-    {
-        float overall = 0.0f;
-        for (int c = 0; c < ch; ++c)
-        {
-            const float* x = up.getChannelPointer (static_cast<size_t> (c));
-            float largest = 0.0f;
-            for (int k = i * factor; k < std::min (i * factor + factor, upLength); ++k)
-                largest = std::max (largest, std::abs (x[k]));
-            channelInterSamplePeaks[static_cast<size_t> (c)][static_cast<size_t> (i)] = largest;
-            overall = std::max (overall, largest);
-        }
-        interSamplePeaks[static_cast<size_t> (i)] = overall;
-    }
+    detectionOversampler->endPeakBlock();
 }
 
 float LimiterCore::bandKey (int first, int stateChannel, float x, bool smoothBand, float& above, float& band,
