@@ -230,24 +230,31 @@ float LimiterCore::bandKey (int first, int stateChannel, float x, bool smoothBan
 }
 
 // Here, beside its one caller, so that it is inlined into the detection pass.
-inline void LimiterCore::recordWindowLines (std::int64_t s, int channels) noexcept
+inline void LimiterCore::recordWindowLines (std::int64_t s, int channels, const std::array<float, 3>& peaks,
+                                            const std::array<float, 3>& raw) noexcept
 {
     // The newest sample s completes the local-maximum test of s - 1, which no window reads before
     // the next sample (windows end at s - lookAheadSamples + N, N < lookAheadSamples).
     const auto slot = static_cast<size_t> (s & ringMask);
     const auto before = static_cast<size_t> ((s - 1) & ringMask);
-    const auto twoBefore = static_cast<size_t> ((s - 2) & ringMask);
+    const auto mirror = static_cast<size_t> (windowMirrorLength);
 
-    auto record = [&] (size_t line, const std::vector<float>& peaks, const std::vector<float>& raw)
+    auto record = [&] (size_t line)
     {
-        rawLine[line][slot] = rawLine[line][slot + ringSize] = raw[slot];
-        const float x = peaks[before];
-        const float maximum = x >= peaks[twoBefore] && x >= peaks[slot] ? x : 0.0f;
-        localMaximumLine[line][before] = localMaximumLine[line][before + ringSize] = maximum;
+        rawLine[line][slot] = raw[line];
+        if (slot < mirror)
+            rawLine[line][slot + ringSize] = raw[line];
+        auto& recent = recentPeaks[line];
+        const float x = recent[1];
+        const float maximum = x >= recent[0] && x >= peaks[line] ? x : 0.0f;
+        localMaximumLine[line][before] = maximum;
+        if (before < mirror)
+            localMaximumLine[line][before + ringSize] = maximum;
+        recent = { x, peaks[line] };
     };
-    record (0, peakRing, rawPeakRing);
+    record (0);
     for (int c = 0; c < channels; ++c)
-        record (static_cast<size_t> (c + 1), channelPeakRing[static_cast<size_t> (c)], channelRawRing[static_cast<size_t> (c)]);
+        record (static_cast<size_t> (c + 1));
 }
 
 int LimiterCore::detectionRunLength() const noexcept
@@ -366,10 +373,11 @@ void LimiterCore::detectRun (const juce::AudioBuffer<float>& buffer, int start, 
             overall = std::max (overall, levels.peak[static_cast<size_t> (c)]);
         }
 
+        std::array<float, 3> raw {};
         if (detection)
         {
             float all = interSamplePeaks[static_cast<size_t> (i)];
-            rawPeakRing[static_cast<size_t> (slot)] = std::max (overall, all);
+            raw[0] = std::max (overall, all);
             if (discount < 1.0f && all > overall)
                 all = overall + discount * (all - overall);
             overall = std::max (overall, all);
@@ -381,7 +389,7 @@ void LimiterCore::detectRun (const juce::AudioBuffer<float>& buffer, int start, 
                 const float level = sw.oldChannelLevel
                                         ? all
                                         : levels.peak[cc] + link * (own + link * (all - own) - levels.peak[cc]);
-                channelRawRing[cc][static_cast<size_t> (slot)] = std::max (own, levels.peak[cc]);
+                raw[cc + 1] = std::max (own, levels.peak[cc]);
                 levels.peak[cc] = std::max (levels.peak[cc], level);
                 levels.key[cc] = std::max (levels.key[cc], a * level);
             }
@@ -389,18 +397,14 @@ void LimiterCore::detectRun (const juce::AudioBuffer<float>& buffer, int start, 
         }
         else
         {
-            rawPeakRing[static_cast<size_t> (slot)] = overall;
+            raw[0] = overall;
             for (int c = 0; c < ch; ++c)
-                channelRawRing[static_cast<size_t> (c)][static_cast<size_t> (slot)] = levels.peak[static_cast<size_t> (c)];
+                raw[static_cast<size_t> (c + 1)] = levels.peak[static_cast<size_t> (c)];
         }
 
         levels.largestKey = largestKey;
         levels.overallPeak = overall;
-        peakRing[static_cast<size_t> (slot)] = overall;
-        for (int c = 0; c < ch; ++c)
-            channelPeakRing[static_cast<size_t> (c)][static_cast<size_t> (slot)] = levels.peak[static_cast<size_t> (c)];
-
-        recordWindowLines (s, ch);
+        recordWindowLines (s, ch, { overall, levels.peak[0], levels.peak[ch == 2 ? 1 : 0] }, raw);
 
         // Loudness and transient analysis of the sample.
         float xm = 0.0f;
