@@ -16,6 +16,8 @@
 //                        (-18 dB, 2:1, 10/100 ms, 6 dB knee): the host run's compressor row
 //   chain:4 eqLinear   - every module off but the EQ, in LINEAR with the open peers' five bands
 //                        (the host run's eq-linear row)
+//   chain:5 limiter    - every module off but the limiter, STANDARD at the open peer's settings
+//                        (+6 dB into -0.3 dB, 60 ms release): the host run's limiter row
 //   helper:0/1         - the EQ thread setting "off" / "auto" (the helper runs), set before prepare
 //
 // ChainProcessBlockPaced runs the same chains at a host's pace: one block every 10.67 ms, the
@@ -52,7 +54,7 @@ void setUpChain (MasteringChainProcessor& processor, int64_t chain, bool helper)
     // In memory only: the setting's file belongs to the user.
     processor.getDiagnostics().eqThreadMode.store (helper ? 0 : 2);
 
-    if (chain == 0 || chain == 3 || chain == 4)
+    if (chain == 0 || chain == 3 || chain == 4 || chain == 5)
         for (const auto* id : sorbel::modulePowerIds)
             setRaw (processor, id, 0.0f);
     if (chain == 3)
@@ -78,6 +80,14 @@ void setUpChain (MasteringChainProcessor& processor, int64_t chain, bool helper)
             setRaw (processor, sorbel::pid::eqGain[b], e::bands[b].gainDb);
             setRaw (processor, sorbel::pid::eqQ[b], e::bands[b].q);
         }
+    }
+    if (chain == 5)
+    {
+        namespace l = sorbel::bench::peers::limiter;
+        setRaw (processor, sorbel::pid::limPower, 1.0f);
+        setRaw (processor, sorbel::pid::limIngain, l::inputGainDb);
+        setRaw (processor, sorbel::pid::limCeil, l::ceilingDb);
+        setRaw (processor, sorbel::pid::limRelease, l::releaseMs);
     }
     if (chain == 2)
     {
@@ -114,6 +124,7 @@ BENCHMARK (processorProcessBlock)->Name ("ChainProcessBlock")
     ->Args ({ 2, 1 })
     ->Args ({ 3, 0 })
     ->Args ({ 4, 0 })
+    ->Args ({ 5, 0 })
     ->UseRealTime()
     ->Unit (benchmark::kMicrosecond);
 
@@ -143,6 +154,7 @@ BENCHMARK (processorProcessBlockPaced)->Name ("ChainProcessBlockPaced")
     ->Args ({ 0, 0 })
     ->Args ({ 1, 0 })
     ->Args ({ 4, 0 })
+    ->Args ({ 5, 0 })
     ->Iterations (static_cast<int64_t> (5.0 * sampleRate / blockSize))
     ->UseManualTime()
     ->Unit (benchmark::kMicrosecond);

@@ -400,6 +400,16 @@ SORBEL_BLOCK_PATH float PolyphaseIirUpsampler::largestMagnitudeUp (const juce::d
 
 juce::dsp::AudioBlock<float> PolyphaseIirUpsampler::processSamplesUp (const juce::dsp::AudioBlock<const float>& input) noexcept
 {
+    return runStages (input, true);
+}
+
+juce::dsp::AudioBlock<float> PolyphaseIirUpsampler::processPieceUp (const juce::dsp::AudioBlock<const float>& input) noexcept
+{
+    return runStages (input, false);
+}
+
+juce::dsp::AudioBlock<float> PolyphaseIirUpsampler::runStages (const juce::dsp::AudioBlock<const float>& input, bool snap) noexcept
+{
     if (stages.empty())
         return {};
 
@@ -411,10 +421,14 @@ juce::dsp::AudioBlock<float> PolyphaseIirUpsampler::processSamplesUp (const juce
     for (int c = 0; c < used; ++c)
         pointers[c] = input.getChannelPointer (static_cast<size_t> (c));
 
+    // A stage reads only the samples the stage before wrote, never its states: snapping each
+    // stage's states after the block has gone through it, or all of them after the last piece,
+    // leaves the same samples and the same states.
     for (auto& stage : stages)
     {
         runStage (stage, pointers, used, n);
-        snapToZero (stage);
+        if (snap)
+            snapToZero (stage);
         for (int c = 0; c < used; ++c)
             pointers[c] = stage.output.getReadPointer (c);
         n *= 2;

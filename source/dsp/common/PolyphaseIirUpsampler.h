@@ -57,6 +57,14 @@ public:
         up-sampler until the next call. Audio thread. */
     juce::dsp::AudioBlock<float> processSamplesUp (const juce::dsp::AudioBlock<const float>& input) noexcept;
 
+    /** Up-samples a piece of a block as processSamplesUp does but leaves the states unsnapped, so
+        that a block can be read in short pieces: each piece's up-sampled samples land in the
+        first lines of the stage buffers, and the block's whole up-sampled output never goes out
+        to memory. A block read in pieces ends with endPeakBlock(); the samples, and the states
+        left behind, are those of one processSamplesUp over the block. The result lives in the
+        up-sampler until the next call. Audio thread. */
+    juce::dsp::AudioBlock<float> processPieceUp (const juce::dsp::AudioBlock<const float>& input) noexcept;
+
     /** Up-samples the block as processSamplesUp does, leaving the same filter states behind, and
         returns the larger of `largest` and the largest magnitude of the up-sampled samples (NaNs
         passed over), without keeping the samples: for a peak meter. For a factor of 4 both
@@ -87,8 +95,9 @@ public:
         endPeakBlock(). Audio thread. */
     bool pairPeakKernel (PairPeakKernel& kernel) noexcept;
 
-    /** Ends a block read through pairPeakKernel's kernel as largestMagnitudeUp ends its own: the
-        states within 1e-8 of zero set to zero. Audio thread. */
+    /** Ends a block read through pairPeakKernel's kernel or in pieces (processPieceUp) as
+        largestMagnitudeUp and processSamplesUp end their own: the states within 1e-8 of zero set
+        to zero. Audio thread. */
     void endPeakBlock() noexcept;
 
 private:
@@ -102,6 +111,7 @@ private:
     };
 
     void runStage (Stage& stage, const float* const* in, int channels, int n) noexcept;
+    juce::dsp::AudioBlock<float> runStages (const juce::dsp::AudioBlock<const float>& input, bool snap) noexcept;
     bool runTwoStagesForPeak (const float* const* in, int channels, int n, float& largest, float* channelPeaks) noexcept;
     static void snapToZero (Stage& stage) noexcept;
 

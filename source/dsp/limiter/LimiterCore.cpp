@@ -44,8 +44,6 @@ LimiterCore::LimiterCore()
     {
         wetLine[c].assign (ringSize, 0.0f);
         dryLine[c].assign (ringSize, 0.0f);
-        channelPeakRing[c].assign (ringSize, 0.0f);
-        channelRawRing[c].assign (ringSize, 0.0f);
         needRing[c].assign (ringSize, 1.0f);
         targetRing[c].assign (targetRingSize, 1.0f);
         spanRing[c].assign (ringSize, 1.0f);
@@ -54,8 +52,6 @@ LimiterCore::LimiterCore()
         needMinimum[c].allocate (ringSize);
         targetMinimum[c].allocate (targetRingSize);
     }
-    peakRing.assign (ringSize, 0.0f);
-    rawPeakRing.assign (ringSize, 0.0f);
     for (size_t k = 0; k < 3; ++k)
     {
         localMaximumLine[k].assign (2 * ringSize, 0.0f);
@@ -147,8 +143,6 @@ void LimiterCore::reset() noexcept
     {
         std::fill (wetLine[c].begin(), wetLine[c].end(), 0.0f);
         std::fill (dryLine[c].begin(), dryLine[c].end(), 0.0f);
-        std::fill (channelPeakRing[c].begin(), channelPeakRing[c].end(), 0.0f);
-        std::fill (channelRawRing[c].begin(), channelRawRing[c].end(), 0.0f);
         std::fill (needRing[c].begin(), needRing[c].end(), 1.0f);
         std::fill (targetRing[c].begin(), targetRing[c].end(), 1.0f);
         std::fill (spanRing[c].begin(), spanRing[c].end(), 1.0f);
@@ -164,12 +158,11 @@ void LimiterCore::reset() noexcept
         highGainSmooth[c].fill (1.0f);
         channelGainSmooth[c].fill (1.0f);
     }
-    std::fill (peakRing.begin(), peakRing.end(), 0.0f);
-    std::fill (rawPeakRing.begin(), rawPeakRing.end(), 0.0f);
     for (size_t k = 0; k < 3; ++k)
     {
         std::fill (localMaximumLine[k].begin(), localMaximumLine[k].end(), 0.0f);
         std::fill (rawLine[k].begin(), rawLine[k].end(), 0.0f);
+        recentPeaks[k].fill (0.0f);
     }
     peakWeightsHalfWidth = -1;
     boxPosition = 0;
@@ -350,6 +343,8 @@ void LimiterCore::designPeakWindowTables (double fs) noexcept
     // Sized from the rate being prepared: sampleRate still holds the previous one here.
     const auto& sw = limiterSwitches();
     peakWindowLength = std::clamp (static_cast<int> (sw.peakWindowMs * 0.0005 * fs), 8, maxPeakWindow);
+    // The longest run a window reads (peakWindowReduction rounds it up to whole vectors).
+    windowMirrorLength = (2 * peakWindowLength + 1 + 7) & ~7;
     peakTableA.fill (0.0f);
     peakTableB.fill (0.0f);
     for (int i = 0; i <= peakWindowLength; ++i)

@@ -141,7 +141,10 @@ private:
     // The detection pass runs ahead of the gain loop by at most this many samples: far enough to
     // run its recursions in a tight loop, short enough that the rings it fills ahead never reach
     // what the gain loop still reads (see detectionRunLength).
-    static constexpr int maxDetectionRun = 256;
+    static constexpr int maxDetectionRun = 64;
+
+    // The inter-sample-peak detection up-samples a block in pieces of this many samples.
+    static constexpr int detectionPiece = 64;
 
     // Values fixed for one block (or one piece of an oversized block).
     struct BlockValues
@@ -191,7 +194,8 @@ private:
     // Peak window and output mix (LimiterCoreOutput.cpp).
     void computeBlockOutputValues (BlockValues& block) const noexcept;
     void preparePeakWeights (const BlockValues& block) noexcept;
-    void recordWindowLines (std::int64_t s, int channels) noexcept;
+    void recordWindowLines (std::int64_t s, int channels, const std::array<float, 3>& peaks,
+                            const std::array<float, 3>& raw) noexcept;
     float peakWindowReduction (int line, float gain, const BlockValues& block) const noexcept;
     float narrowReduction (int line, float gain, const BlockValues& block) const noexcept;
     void writeOutputSample (juce::AudioBuffer<float>& buffer, int start, int i, const BlockValues& block,
@@ -215,14 +219,18 @@ private:
     std::array<std::vector<float>, 2> wetLine, dryLine;
     int writeIndex = 0;
     std::int64_t sampleCounter = 0;
-    std::vector<float> peakRing, rawPeakRing;
-    // Straight copies of the rings for the peak windows (each value at its slot and 2048 later,
-    // so any window is one contiguous run): 0 the overall level, 1 and 2 the channels. The
-    // local-maximum lines hold a level where it is a local maximum of its ring, else 0.
+    // The levels the peak windows read, by ring slot: 0 the overall level, 1 and 2 the channels.
+    // The raw lines hold the levels before the link and the discount; the local-maximum lines
+    // hold a level where it is a local maximum of its neighbours, else 0. The first
+    // windowMirrorLength slots are written again after the ring's end, so that any window is
+    // one contiguous run; recentPeaks holds each line's two latest levels, which the local-maximum
+    // test of the next sample needs.
     std::array<std::vector<float>, 3> localMaximumLine, rawLine;
+    std::array<std::array<float, 2>, 3> recentPeaks {};
+    int windowMirrorLength = 0;
     std::vector<float> peakWeights;   // table weight of each window offset -N..N
     int peakWeightsHalfWidth = -1;
-    std::array<std::vector<float>, 2> channelPeakRing, channelRawRing, needRing, targetRing, spanRing;
+    std::array<std::vector<float>, 2> needRing, targetRing, spanRing;
     std::array<SlidingMinimum, 2> needMinimum, targetMinimum;
     std::array<std::array<std::vector<float>, 3>, 2> boxRing;
     std::array<std::array<double, 3>, 2> boxSum {};

@@ -149,42 +149,50 @@ void LimiterCore::detectInterSamplePeaks (juce::AudioBuffer<float>& buffer, int 
 {
     const int ch = block.channels;
     const int n = block.numSamples;
-    // Read in place: the up-sampler never writes its input.
-    const juce::dsp::AudioBlock<const float> in (buffer.getArrayOfReadPointers(), static_cast<size_t> (ch),
-                                                 static_cast<size_t> (start), static_cast<size_t> (n));
-    auto up = detectionOversampler->processSamplesUp (in);
-
     const int factor = 1 << detectionExponent;
-    const int upLength = static_cast<int> (up.getNumSamples());
-    if (factor == 8 && upLength >= 8 * n)
+
+    // In short pieces, so that the up-sampled samples stay in the first lines of the up-sampler's
+    // buffers: a whole block of them at 2^3 x would be 32 KiB written out and read back.
+    for (int first = 0; first < n; first += detectionPiece)
     {
-        for (int c = 0; c < ch; ++c)
-            largestOfEights (up.getChannelPointer (static_cast<size_t> (c)), n,
-                             channelInterSamplePeaks[static_cast<size_t> (c)].data());
-        for (int i = 0; i < n; ++i)
+        const int count = std::min (detectionPiece, n - first);
+        // Read in place: the up-sampler never writes its input.
+        const juce::dsp::AudioBlock<const float> in (buffer.getArrayOfReadPointers(), static_cast<size_t> (ch),
+                                                     static_cast<size_t> (start + first), static_cast<size_t> (count));
+        auto up = detectionOversampler->processPieceUp (in);
+        const int upLength = static_cast<int> (up.getNumSamples());
+
+        if (factor == 8 && upLength >= 8 * count)
+        {
+            for (int c = 0; c < ch; ++c)
+                largestOfEights (up.getChannelPointer (static_cast<size_t> (c)), count,
+                                 channelInterSamplePeaks[static_cast<size_t> (c)].data() + first);
+            for (int i = first; i < first + count; ++i)
+            {
+                float overall = 0.0f;
+                for (int c = 0; c < ch; ++c)
+                    overall = std::max (overall, channelInterSamplePeaks[static_cast<size_t> (c)][static_cast<size_t> (i)]);
+                interSamplePeaks[static_cast<size_t> (i)] = overall;
+            }
+            continue;
+        }
+
+        for (int i = 0; i < count; ++i)
         {
             float overall = 0.0f;
             for (int c = 0; c < ch; ++c)
-                overall = std::max (overall, channelInterSamplePeaks[static_cast<size_t> (c)][static_cast<size_t> (i)]);
-            interSamplePeaks[static_cast<size_t> (i)] = overall;
+            {
+                const float* x = up.getChannelPointer (static_cast<size_t> (c));
+                float largest = 0.0f;
+                for (int k = i * factor; k < std::min (i * factor + factor, upLength); ++k)
+                    largest = std::max (largest, std::abs (x[k]));
+                channelInterSamplePeaks[static_cast<size_t> (c)][static_cast<size_t> (first + i)] = largest;
+                overall = std::max (overall, largest);
+            }
+            interSamplePeaks[static_cast<size_t> (first + i)] = overall;
         }
-        return;
     }
-
-    for (int i = 0; i < n; ++i)
-    {
-        float overall = 0.0f;
-        for (int c = 0; c < ch; ++c)
-        {
-            const float* x = up.getChannelPointer (static_cast<size_t> (c));
-            float largest = 0.0f;
-            for (int k = i * factor; k < std::min (i * factor + factor, upLength); ++k)
-                largest = std::max (largest, std::abs (x[k]));
-            channelInterSamplePeaks[static_cast<size_t> (c)][static_cast<size_t> (i)] = largest;
-            overall = std::max (overall, largest);
-        }
-        interSamplePeaks[static_cast<size_t> (i)] = overall;
-    }
+    detectionOversampler->endPeakBlock();
 }
 
 float LimiterCore::bandKey (int first, int stateChannel, float x, bool smoothBand, float& above, float& band,
@@ -222,24 +230,31 @@ float LimiterCore::bandKey (int first, int stateChannel, float x, bool smoothBan
 }
 
 // Here, beside its one caller, so that it is inlined into the detection pass.
-inline void LimiterCore::recordWindowLines (std::int64_t s, int channels) noexcept
+inline void LimiterCore::recordWindowLines (std::int64_t s, int channels, const std::array<float, 3>& peaks,
+                                            const std::array<float, 3>& raw) noexcept
 {
     // The newest sample s completes the local-maximum test of s - 1, which no window reads before
     // the next sample (windows end at s - lookAheadSamples + N, N < lookAheadSamples).
     const auto slot = static_cast<size_t> (s & ringMask);
     const auto before = static_cast<size_t> ((s - 1) & ringMask);
-    const auto twoBefore = static_cast<size_t> ((s - 2) & ringMask);
+    const auto mirror = static_cast<size_t> (windowMirrorLength);
 
-    auto record = [&] (size_t line, const std::vector<float>& peaks, const std::vector<float>& raw)
+    auto record = [&] (size_t line)
     {
-        rawLine[line][slot] = rawLine[line][slot + ringSize] = raw[slot];
-        const float x = peaks[before];
-        const float maximum = x >= peaks[twoBefore] && x >= peaks[slot] ? x : 0.0f;
-        localMaximumLine[line][before] = localMaximumLine[line][before + ringSize] = maximum;
+        rawLine[line][slot] = raw[line];
+        if (slot < mirror)
+            rawLine[line][slot + ringSize] = raw[line];
+        auto& recent = recentPeaks[line];
+        const float x = recent[1];
+        const float maximum = x >= recent[0] && x >= peaks[line] ? x : 0.0f;
+        localMaximumLine[line][before] = maximum;
+        if (before < mirror)
+            localMaximumLine[line][before + ringSize] = maximum;
+        recent = { x, peaks[line] };
     };
-    record (0, peakRing, rawPeakRing);
+    record (0);
     for (int c = 0; c < channels; ++c)
-        record (static_cast<size_t> (c + 1), channelPeakRing[static_cast<size_t> (c)], channelRawRing[static_cast<size_t> (c)]);
+        record (static_cast<size_t> (c + 1));
 }
 
 int LimiterCore::detectionRunLength() const noexcept
@@ -358,10 +373,11 @@ void LimiterCore::detectRun (const juce::AudioBuffer<float>& buffer, int start, 
             overall = std::max (overall, levels.peak[static_cast<size_t> (c)]);
         }
 
+        std::array<float, 3> raw {};
         if (detection)
         {
             float all = interSamplePeaks[static_cast<size_t> (i)];
-            rawPeakRing[static_cast<size_t> (slot)] = std::max (overall, all);
+            raw[0] = std::max (overall, all);
             if (discount < 1.0f && all > overall)
                 all = overall + discount * (all - overall);
             overall = std::max (overall, all);
@@ -373,7 +389,7 @@ void LimiterCore::detectRun (const juce::AudioBuffer<float>& buffer, int start, 
                 const float level = sw.oldChannelLevel
                                         ? all
                                         : levels.peak[cc] + link * (own + link * (all - own) - levels.peak[cc]);
-                channelRawRing[cc][static_cast<size_t> (slot)] = std::max (own, levels.peak[cc]);
+                raw[cc + 1] = std::max (own, levels.peak[cc]);
                 levels.peak[cc] = std::max (levels.peak[cc], level);
                 levels.key[cc] = std::max (levels.key[cc], a * level);
             }
@@ -381,18 +397,14 @@ void LimiterCore::detectRun (const juce::AudioBuffer<float>& buffer, int start, 
         }
         else
         {
-            rawPeakRing[static_cast<size_t> (slot)] = overall;
+            raw[0] = overall;
             for (int c = 0; c < ch; ++c)
-                channelRawRing[static_cast<size_t> (c)][static_cast<size_t> (slot)] = levels.peak[static_cast<size_t> (c)];
+                raw[static_cast<size_t> (c + 1)] = levels.peak[static_cast<size_t> (c)];
         }
 
         levels.largestKey = largestKey;
         levels.overallPeak = overall;
-        peakRing[static_cast<size_t> (slot)] = overall;
-        for (int c = 0; c < ch; ++c)
-            channelPeakRing[static_cast<size_t> (c)][static_cast<size_t> (slot)] = levels.peak[static_cast<size_t> (c)];
-
-        recordWindowLines (s, ch);
+        recordWindowLines (s, ch, { overall, levels.peak[0], levels.peak[ch == 2 ? 1 : 0] }, raw);
 
         // Loudness and transient analysis of the sample.
         float xm = 0.0f;

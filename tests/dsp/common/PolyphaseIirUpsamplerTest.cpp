@@ -138,6 +138,61 @@ TEST (PolyphaseIirUpsampler, GivesJuceOversamplingsSamplesBitForBit)
                 }
 }
 
+// A block read in pieces (processPieceUp, then endPeakBlock) gives JUCE's samples of the whole
+// block, bit for bit, and leaves the same states: the states are snapped only at the block's end,
+// and a piece's samples are those of its stretch of the block. Burst then silence rings the
+// states down through the snapping threshold.
+TEST (PolyphaseIirUpsampler, BlockReadInPiecesGivesJuceOversamplingsSamplesBitForBit)
+{
+    constexpr int length = 2 * maxBlock + 777;
+    for (const int exponent : { 1, 2, 3, 4 })
+        for (const int channels : { 1, 2 })
+            for (const auto& material : materials)
+                for (const int piece : { 1, 13, 64 })
+                    for (const std::string scheme : { "17", "512", "random" })
+                    {
+                        SCOPED_TRACE ("factor " + std::to_string (1 << exponent) + ", " + std::to_string (channels)
+                                      + " channel(s), " + material.name + ", pieces of " + std::to_string (piece)
+                                      + ", blocks of " + scheme);
+                        PolyphaseIirUpsampler own;
+                        own.prepare (channels, exponent, maxBlock);
+                        juce::dsp::Oversampling<float> reference (static_cast<size_t> (channels), static_cast<size_t> (exponent),
+                                                                  juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+                        reference.initProcessing (maxBlock);
+
+                        const auto input = material.make (channels, length);
+                        long differing = 0;
+                        int offset = 0;
+                        for (const int n : blockSizes (scheme, length))
+                        {
+                            const juce::dsp::AudioBlock<const float> block (input.getArrayOfReadPointers(), static_cast<size_t> (channels),
+                                                                            static_cast<size_t> (offset), static_cast<size_t> (n));
+                            const auto factor = static_cast<size_t> (1 << exponent);
+                            std::vector<std::vector<float>> mine (static_cast<size_t> (channels));
+                            for (int first = 0; first < n; first += piece)
+                            {
+                                const auto count = static_cast<size_t> (std::min (piece, n - first));
+                                const auto up = own.processPieceUp (block.getSubBlock (static_cast<size_t> (first), count));
+                                EXPECT_EQ (up.getNumSamples(), factor * count);
+                                for (size_t c = 0; c < static_cast<size_t> (channels); ++c)
+                                    mine[c].insert (mine[c].end(), up.getChannelPointer (c), up.getChannelPointer (c) + up.getNumSamples());
+                            }
+                            own.endPeakBlock();
+
+                            const auto theirs = reference.processSamplesUp (block);
+                            for (size_t c = 0; c < static_cast<size_t> (channels); ++c)
+                            {
+                                EXPECT_EQ (mine[c].size(), theirs.getNumSamples());
+                                const float* b = theirs.getChannelPointer (c);
+                                for (size_t i = 0; i < std::min (mine[c].size(), theirs.getNumSamples()); ++i)
+                                    differing += std::memcmp (&mine[c][i], b + i, sizeof (float)) != 0 ? 1 : 0;
+                            }
+                            offset += n;
+                        }
+                        EXPECT_EQ (differing, 0);
+                    }
+}
+
 // The peak reading keeps no samples, but it must see the same ones: its maximum against the
 // largest magnitude of JUCE's samples, block by block, with the blocks alternating between the
 // peak reading (every other time asking for the input's own peaks too) and the full up-sampling,
