@@ -2,6 +2,13 @@
 
 #include "dsp/common/ExactVectorArithmetic.h"
 
+// The AVX encoding's operations are inlined into the template by GCC's flatten; clang (the
+// fuzzing build) will not inline a function with a target into one without it, so there the run
+// keeps to SSE2, as the compressor's wide core does.
+#if SORBEL_X86_AVX_TARGETS && ! defined(__clang__)
+ #define SORBEL_SAT_DELTA_AVX 1
+#endif
+
 namespace sorbel
 {
 namespace
@@ -28,7 +35,7 @@ struct Sse
     }
 };
 
-#if SORBEL_X86_AVX_TARGETS
+#if SORBEL_SAT_DELTA_AVX
 struct Avx
 {
     using V = __m256;
@@ -126,7 +133,7 @@ __attribute__ ((flatten)) void runSse (const SatPolynomialCurve& curve, float no
     runEither<Sse> (curve, normaliser, mix, x, n, sums);
 }
 
-#if SORBEL_X86_AVX_TARGETS
+#if SORBEL_SAT_DELTA_AVX
 __attribute__ ((target ("avx"), flatten)) void runAvx (const SatPolynomialCurve& curve, float normaliser, float mix, float* x, int n,
                                               SatDeltaSums* sums) noexcept
 {
@@ -138,7 +145,7 @@ __attribute__ ((target ("avx"), flatten)) void runAvx (const SatPolynomialCurve&
 void satPolynomialDeltaRun (const SatPolynomialCurve& curve, float normaliser, float mix, float* x, int n, SatDeltaSums* sums,
                             Encoding widest) noexcept
 {
-#if SORBEL_X86_AVX_TARGETS
+#if SORBEL_SAT_DELTA_AVX
     if (widestEncodingUpTo (widest, false) != Encoding::sse2)
     {
         runAvx (curve, normaliser, mix, x, n, sums);
