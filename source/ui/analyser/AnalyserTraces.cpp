@@ -468,14 +468,22 @@ TraceRaster::Target AnalyserTraces::targetFor (juce::Image::BitmapData& data, co
 }
 
 void AnalyserTraces::addCurveRows (DrawnRows* drawn, const float* x, const float* y, int count, float unitScale,
-                                   const TraceRaster::Target& target, float scale, bool filled, float fillBottom)
+                                   const TraceRaster::Target& target, float scale, bool filled, float fillBottom, std::uint64_t fillKey)
 {
     if (drawn == nullptr)
         return;
     // The curve keeps to its points' hull (its corners are rounded inward); the lines reach 1.2
     // design pixels from it at most (the glow's 0.7 offset and half the width), their
     // anti-aliased edges a pixel more: two design pixels and two physical ones.
-    drawn->addCurve (x, y, count, unitScale, 2.0f * scale + 2.0f, target.clip, filled, static_cast<int> (std::ceil (fillBottom)) + 1);
+    drawn->addCurve (x, y, count, unitScale, 2.0f * scale + 2.0f, target.clip, filled, static_cast<int> (std::ceil (fillBottom)) + 1,
+                     fillKey);
+}
+
+std::uint64_t AnalyserTraces::fillKeyOf (juce::Colour top, juce::Colour bottom, float y0, float y1, float scale) noexcept
+{
+    auto h = hashStep (0x66696c6cull, top.getARGB());
+    h = hashStep (h, bottom.getARGB());
+    return mixFloat (mixFloat (mixFloat (h, y0), y1), scale);
 }
 
 void AnalyserTraces::draw (juce::Image& image, float scale, const Inputs& in, const std::vector<float>& wet,
@@ -501,8 +509,10 @@ void AnalyserTraces::drawSpectra (juce::Image& image, float scale, const Inputs&
     {
         if (peak != nullptr && buildCurve (*peak, in, false, scale))
         {
-            addCurveRows (drawn, xs.data(), ys.data(), static_cast<int> (xs.size()), scale, target, scale, true, fillBottom);
-            peakGradient.set (mapped (0xff1aa8c8, 0.26f), mapped (0xff0a3340, 0.1f), y0, plot.getBottom(), scale);
+            const auto top = mapped (0xff1aa8c8, 0.26f), bottom = mapped (0xff0a3340, 0.1f);
+            addCurveRows (drawn, xs.data(), ys.data(), static_cast<int> (xs.size()), scale, target, scale, true, fillBottom,
+                          fillKeyOf (top, bottom, y0, plot.getBottom(), scale));
+            peakGradient.set (top, bottom, y0, plot.getBottom(), scale);
             raster.fillUnder (target, plot.getBottom(), peakGradient);
             raster.stroke (target, 1.0f, 0.0f, mapped (0xff5cebff, 0.95f), true);
         }
@@ -511,21 +521,25 @@ void AnalyserTraces::drawSpectra (juce::Image& image, float scale, const Inputs&
 
     if ((m == 0 || m == 1) && buildCurve (dry, in, false, scale))
     {
-        addCurveRows (drawn, xs.data(), ys.data(), static_cast<int> (xs.size()), scale, target, scale, true, fillBottom);
         const auto c = sorbel::mapThemeColour (juce::Colour (0xff4565e8));
-        dryGradient.set (c.withAlpha (0.46f), c.withAlpha (0.05f), y0, plot.getBottom(), scale);
+        const auto top = c.withAlpha (0.46f), bottom = c.withAlpha (0.05f);
+        addCurveRows (drawn, xs.data(), ys.data(), static_cast<int> (xs.size()), scale, target, scale, true, fillBottom,
+                      fillKeyOf (top, bottom, y0, plot.getBottom(), scale));
+        dryGradient.set (top, bottom, y0, plot.getBottom(), scale);
         raster.fillUnder (target, plot.getBottom(), dryGradient);
     }
 
     if ((m == 0 || m == 2 || m == 3) && buildCurve (wet, in, m == 0 || m == 2, scale))
     {
         const bool hold = m == 3;
-        addCurveRows (drawn, xs.data(), ys.data(), static_cast<int> (xs.size()), scale, target, scale, ! hold, fillBottom);
         const auto c1 = sorbel::mapThemeColour (juce::Colour (hold ? 0xff18c2e0 : 0xffbe2a78));
         const auto c2 = sorbel::mapThemeColour (juce::Colour (hold ? 0xff5cebff : 0xffec3a6a));
+        const auto top = c1.withAlpha (0.16f), bottom = c1.withAlpha (0.0f);
+        addCurveRows (drawn, xs.data(), ys.data(), static_cast<int> (xs.size()), scale, target, scale, ! hold, fillBottom,
+                      fillKeyOf (top, bottom, y0, plot.getBottom(), scale));
         if (! hold)
         {
-            wetGradient.set (c1.withAlpha (0.16f), c1.withAlpha (0.0f), y0, plot.getBottom(), scale);
+            wetGradient.set (top, bottom, y0, plot.getBottom(), scale);
             raster.fillUnder (target, plot.getBottom(), wetGradient);
             // The glow (the line 0.7 px above and 0.7 px below, square-ended), then the line.
             const auto glow = c1.withAlpha (0.12f);
@@ -577,7 +591,7 @@ void AnalyserTraces::drawHoverPeak (juce::Image& image, float scale, const Input
     const auto target = targetFor (data, in, scale);
     // Its points may be gone (the spectra's curves were built since): the curve as flattened.
     const auto& px = peakRaster.curveX();
-    addCurveRows (drawn, px.data(), peakRaster.curveY().data(), static_cast<int> (px.size()), 1.0f, target, scale, false, 0.0f);
+    addCurveRows (drawn, px.data(), peakRaster.curveY().data(), static_cast<int> (px.size()), 1.0f, target, scale, false, 0.0f, 0);
     peakRaster.stroke (target, 0.8f, 0.0f, mapped (0xff88ccff, 115.0f / 255.0f), false);
 }
 

@@ -95,9 +95,11 @@ private:
     static TraceRaster::Target targetFor (juce::Image::BitmapData& data, const Inputs& in, float scale);
     // Adds to drawn the rows a curve through the points (count, at unitScale physical pixels per
     // unit) may touch inside the target's clip with lines along it, and down to fillBottom
-    // (physical pixels) when it is filled under.
+    // (physical pixels) when it is filled under, with the key of what the fill blends into a row.
     static void addCurveRows (DrawnRows* drawn, const float* x, const float* y, int count, float unitScale,
-                              const TraceRaster::Target& target, float scale, bool filled, float fillBottom);
+                              const TraceRaster::Target& target, float scale, bool filled, float fillBottom, std::uint64_t fillKey);
+    // What a fill's gradient makes of a row it covers whole depends on these alone.
+    static std::uint64_t fillKeyOf (juce::Colour top, juce::Colour bottom, float y0, float y1, float scale) noexcept;
     template <typename Draw>
     void throughScratch (juce::Graphics& g, const Inputs& in, Draw&& draw);
 

@@ -12,7 +12,25 @@ void DrawnRows::begin (int w, int h)
     const auto strips = static_cast<size_t> ((width + stripWidth - 1) / stripWidth);
     first.assign (strips, height);
     end.assign (strips, 0);
+    // Nothing drawn yet: every row is the start, which is what no fill makes of it.
+    fillOnlyFirst.assign (strips, 0);
+    fillOnlyEnd.assign (strips, height);
+    coverTop.resize (strips);
+    fillKey = 0;
     everything = false;
+}
+
+void DrawnRows::cutFillOnly (size_t s, int from, int to) noexcept
+{
+    auto& a = fillOnlyFirst[s];
+    auto& b = fillOnlyEnd[s];
+    if (a >= b || to <= a || from >= b)
+        return;
+    const int below = b - std::max (a, to), above = std::min (b, from) - a;
+    if (below >= above)
+        a = std::max (a, to);
+    else
+        b = std::min (b, from);
 }
 
 void DrawnRows::add (juce::Rectangle<int> area) noexcept
@@ -28,6 +46,7 @@ void DrawnRows::add (juce::Rectangle<int> area) noexcept
         auto& e = end[static_cast<size_t> (s)];
         f = std::min (f, area.getY());
         e = std::max (e, area.getBottom());
+        cutFillOnly (static_cast<size_t> (s), area.getY(), area.getBottom());
     }
 }
 
@@ -43,10 +62,11 @@ void DrawnRows::addInStripOf (int x, int firstRow, int endRow) noexcept
     auto& e = end[static_cast<size_t> (x / stripWidth)];
     f = std::min (f, firstRow);
     e = std::max (e, endRow);
+    cutFillOnly (static_cast<size_t> (x / stripWidth), firstRow, endRow);
 }
 
 void DrawnRows::addCurve (const float* x, const float* y, int count, float scale, float margin, juce::Rectangle<int> clip, bool filled,
-                          int fillEnd) noexcept
+                          int fillEnd, std::uint64_t key) noexcept
 {
     clip = clip.getIntersection ({ 0, 0, width, height });
     if (everything || count <= 0 || clip.isEmpty())
@@ -54,6 +74,8 @@ void DrawnRows::addCurve (const float* x, const float* y, int count, float scale
     const auto left = static_cast<float> (clip.getX()), right = static_cast<float> (clip.getRight() - 1);
     const int clipTop = clip.getY(), clipEnd = clip.getBottom();
     fillEnd = std::min (fillEnd, clipEnd);
+    if (filled)
+        std::fill (coverTop.begin(), coverTop.end(), clipTop);
     // Each piece from a point to the next, grown by the margin: the strips its columns fall in
     // take its rows (x never decreases, so a piece spans one strip or a few neighbours).
     for (int i = 0; i < count; ++i)
@@ -64,18 +86,45 @@ void DrawnRows::addCurve (const float* x, const float* y, int count, float scale
             continue;
         const auto ya = y[i] * scale, yb = y[j] * scale;
         const int top = std::max (clipTop, static_cast<int> (std::floor (std::min (ya, yb) - margin)));
-        const int bottom = filled ? fillEnd : std::min (clipEnd, static_cast<int> (std::ceil (std::max (ya, yb) + margin)) + 1);
-        if (bottom <= top)
-            continue;
+        // The first row below everything the piece's lines and edge reach.
+        const int below = static_cast<int> (std::ceil (std::max (ya, yb) + margin)) + 1;
+        const int bottom = filled ? fillEnd : std::min (clipEnd, below);
         const int s0 = static_cast<int> (x0) / stripWidth, s1 = static_cast<int> (x1) / stripWidth;
         for (int s = s0; s <= s1; ++s)
         {
-            auto& f = first[static_cast<size_t> (s)];
-            auto& e = end[static_cast<size_t> (s)];
-            f = std::min (f, top);
-            e = std::max (e, bottom);
+            const auto k = static_cast<size_t> (s);
+            if (filled)
+                coverTop[k] = std::max (coverTop[k], below);
+            if (bottom <= top)
+                continue;
+            first[k] = std::min (first[k], top);
+            end[k] = std::max (end[k], bottom);
+            if (! filled)
+                cutFillOnly (k, top, bottom);
         }
     }
+    if (! filled)
+        return;
+
+    // Under the curve, down to fillEnd, a strip whose columns inside the clip all lie within the
+    // curve's span is covered whole; in the others the fill's rows are not kept. Columns outside
+    // the clip are the start in every frame.
+    const auto spanFirst = x[0] * scale, spanLast = x[count - 1] * scale;
+    for (size_t k = 0; k < first.size(); ++k)
+    {
+        const int s = static_cast<int> (k);
+        const int c0 = std::max (clip.getX(), s * stripWidth), c1 = std::min (clip.getRight(), (s + 1) * stripWidth);
+        if (c1 <= c0)
+            continue;
+        const bool whole = spanFirst <= static_cast<float> (c0) && spanLast >= static_cast<float> (c1);
+        fillOnlyFirst[k] = std::max (fillOnlyFirst[k], whole ? coverTop[k] : fillEnd);
+        fillOnlyEnd[k] = std::min (fillOnlyEnd[k], fillEnd);
+    }
+    const auto mix = [this] (std::uint64_t v) { fillKey = (fillKey * 1000003ull) ^ v; };
+    mix (key);
+    mix (static_cast<std::uint64_t> (static_cast<std::uint32_t> (fillEnd)));
+    mix ((static_cast<std::uint64_t> (static_cast<std::uint32_t> (clip.getX())) << 32) | static_cast<std::uint32_t> (clip.getY()));
+    mix ((static_cast<std::uint64_t> (static_cast<std::uint32_t> (clip.getRight())) << 32) | static_cast<std::uint32_t> (clipEnd));
 }
 
 void DrawnRows::setToSpanOf (const DrawnRows& a, const DrawnRows& b)
@@ -87,10 +136,32 @@ void DrawnRows::setToSpanOf (const DrawnRows& a, const DrawnRows& b)
         return;
     first.resize (a.first.size());
     end.resize (a.end.size());
+    fillOnlyFirst.resize (a.first.size());
+    fillOnlyEnd.resize (a.first.size());
+    fillKey = a.fillKey;
+    const bool sameFills = a.fillKey == b.fillKey;
     for (size_t s = 0; s < first.size(); ++s)
     {
-        first[s] = std::min (a.first[s], b.first[s]);
-        end[s] = std::max (a.end[s], b.end[s]);
+        auto& f = first[s];
+        auto& e = end[s];
+        f = std::min (a.first[s], b.first[s]);
+        e = std::max (a.end[s], b.end[s]);
+        // Rows both frames keep as their (same) fills make the start are the same in both.
+        const int from = sameFills ? std::max (a.fillOnlyFirst[s], b.fillOnlyFirst[s]) : 0;
+        const int to = sameFills ? std::min (a.fillOnlyEnd[s], b.fillOnlyEnd[s]) : 0;
+        fillOnlyFirst[s] = from;
+        fillOnlyEnd[s] = to;
+        if (from >= to || to <= f || from >= e)
+            continue;
+        if (from <= f && to >= e)
+        {
+            f = height;
+            e = 0;
+        }
+        else if (to >= e)
+            e = from;
+        else if (from <= f)
+            f = to;
     }
 }
 

@@ -36,14 +36,12 @@ const juce::RectangleList<int>& FrameDamage::between (const juce::Image& previou
 
     if (onlyRows != nullptr && ! onlyRows->isEverything() && onlyRows->getWidth() == w && onlyRows->getHeight() == h)
     {
-        // Each strip is read only within its rows: from the first down to where the images first
-        // differ, strip by strip (the traces' tops differ from strip to strip), then the strips
-        // that differ from the lowest end up together, neighbours in one comparison (below the
-        // traces the rows mostly end at the plot's bottom alike; a row past a strip's own end is
-        // the same in both and only read).
+        // Each strip is read only within its rows, strip by strip (the traces' rows differ from
+        // strip to strip, and below the filled curves most of a strip's rows are left out): from
+        // the first down to where the images first differ, then from its end up to where they
+        // last differ.
         const auto& from = onlyRows->firstRows();
         const auto& to = onlyRows->endRows();
-        int end = 0;
         for (int s = 0; s < strips; ++s)
         {
             const auto i = static_cast<size_t> (s);
@@ -51,15 +49,21 @@ const juce::RectangleList<int>& FrameDamage::between (const juce::Image& previou
             const auto bytes = static_cast<size_t> (std::min (stripWidth, w - x)) * stride;
             const auto offset = static_cast<size_t> (x) * stride;
             const int hi = std::min (h, to[i]);
-            for (int y = std::max (0, from[i]); y < hi; ++y)
-                if (std::memcmp (a.getLinePointer (y) + offset, b.getLinePointer (y) + offset, bytes) != 0)
-                {
-                    firstRow[i] = y;
-                    end = std::max (end, hi);
-                    break;
-                }
+            const auto differs = [&] (int y) {
+                return std::memcmp (a.getLinePointer (y) + offset, b.getLinePointer (y) + offset, bytes) != 0;
+            };
+            int y = std::max (0, from[i]);
+            while (y < hi && ! differs (y))
+                ++y;
+            if (y >= hi)
+                continue;
+            firstRow[i] = y;
+            // It differs at its first row, so the search up ends there at the latest.
+            int last = hi - 1;
+            while (last > y && ! differs (last))
+                --last;
+            lastRow[i] = last;
         }
-        findLastRows (a, b, w, h, end);
     }
     else
         compareWhole (a, b, w, h);
