@@ -41,6 +41,16 @@ __attribute__ ((target ("avx"))) size_t blendColumnsAvx (const float* f, const i
     return k;
 }
 
+// Source bytes i .. as floats, 32 at a time while a whole 32 lie before `end` (and inside the row,
+// `rowBytes`): the values the 16-byte pass writes. Returns the first byte not converted.
+__attribute__ ((target ("avx2"))) int bytesToFloatsAvx2 (const juce::uint8* bytes, float* f, int i, int end, int rowBytes) noexcept
+{
+    for (; i + 32 <= rowBytes && i + 32 <= end; i += 32)
+        for (int k = 0; k < 32; k += 8)
+            _mm256_storeu_ps (f + i + k, _mm256_cvtepi32_ps (_mm256_cvtepu8_epi32 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (bytes + i + k)))));
+    return i;
+}
+
 // Pixels k and k + 1 of composeSpanAvx2's two source rows as eight 32-bit channel values.
 __attribute__ ((target ("avx2"))) inline __m256i spanBytesAvx2 (const float* above, const float* below, __m256 va, __m256 vb, int k) noexcept
 {
@@ -305,23 +315,31 @@ private:
         auto& slot = spanRows[spanRows[0].row == keep ? 1 : 0];
         slot.row = y;
 
-        // The row's first and last groups of four pixels that are not all zero.
+        // The row's first and last groups of four pixels that are not all zero: in groups of 16
+        // bytes, then single bytes past the last whole group; sought from each end, so a row
+        // without zeros (an opaque image) is not read through.
         const auto* bytes = src.getLinePointer (y);
-        const int rowBytes = src.width * 4;
+        const int rowBytes = src.width * 4, groupsEnd = rowBytes / 16 * 16;
         const auto zero = _mm_setzero_si128();
+        const auto groupHolds = [bytes, zero] (int at) {
+            return _mm_movemask_epi8 (_mm_cmpeq_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (bytes + at)), zero)) != 0xffff;
+        };
         int i = 0, firstByte = rowBytes, lastByte = -1;
-        for (; i + 16 <= rowBytes; i += 16)
-            if (_mm_movemask_epi8 (_mm_cmpeq_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (bytes + i)), zero)) != 0xffff)
-            {
-                firstByte = std::min (firstByte, i);
-                lastByte = i + 15;
-            }
-        for (; i < rowBytes; ++i)
-            if (bytes[i] != 0)
-            {
-                firstByte = std::min (firstByte, i);
-                lastByte = i;
-            }
+        for (int k = rowBytes - 1; k >= groupsEnd && lastByte < 0; --k)
+            if (bytes[k] != 0)
+                lastByte = k;
+        for (int at = groupsEnd - 16; at >= 0 && lastByte < 0; at -= 16)
+            if (groupHolds (at))
+                lastByte = at + 15;
+        if (lastByte >= 0)
+        {
+            for (int at = 0; at < groupsEnd && firstByte == rowBytes; at += 16)
+                if (groupHolds (at))
+                    firstByte = at;
+            for (int k = groupsEnd; k < rowBytes && firstByte == rowBytes; ++k)
+                if (bytes[k] != 0)
+                    firstByte = k;
+        }
 
         // A pixel's sums are zero unless one of its two columns holds a non-zero byte: the span's
         // columns only grow from left to right, so those pixels are one run. Outside its run a
@@ -351,7 +369,12 @@ private:
         // The bytes of the run's source columns as floats.
         auto* f = sourceFloats.data();
         const int toByte = rightColumn[to - 1] + 4;
-        for (i = (leftColumn[from] / 16) * 16; i + 16 <= rowBytes && i < toByte; i += 16)
+        i = (leftColumn[from] / 16) * 16;
+#if defined(__x86_64__) || defined(__i386__)
+        if (hasAvx2())
+            i = bytesToFloatsAvx2 (bytes, f, i, toByte, rowBytes);
+#endif
+        for (; i + 16 <= rowBytes && i < toByte; i += 16)
         {
             const auto b = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (bytes + i));
             const auto lo = _mm_unpacklo_epi8 (b, zero), hi = _mm_unpackhi_epi8 (b, zero);
