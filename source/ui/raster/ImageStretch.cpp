@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -502,6 +503,55 @@ private:
     std::array<SpanRow, 2> spanRows;
 #endif
 };
+
+// The last few clips cut to an image's outline (each with the clip's rectangles, the placement and
+// the image's bounds it was made for), per thread: no thread's cut is used by another.
+struct KeptOutline
+{
+    bool valid = false;
+    juce::RectangleList<int> clip;
+    juce::AffineTransform transform;
+    juce::Rectangle<int> bounds;
+    std::optional<juce::EdgeTable> table; // none: nothing of the image lies in the clip
+};
+
+struct KeptOutlines
+{
+    static constexpr size_t count = 4;
+
+    static KeptOutline* find (const juce::RectangleList<int>& clip, const juce::AffineTransform& transform, juce::Rectangle<int> bounds)
+    {
+        for (auto& k : slots())
+            if (k.valid && k.bounds == bounds && k.transform == transform && sameRectangles (k.clip, clip))
+                return &k;
+        return nullptr;
+    }
+
+    static KeptOutline& replaceOldest()
+    {
+        thread_local size_t next = 0;
+        auto& k = slots()[next];
+        next = (next + 1) % count;
+        return k;
+    }
+
+private:
+    static std::array<KeptOutline, count>& slots()
+    {
+        thread_local std::array<KeptOutline, count> kept;
+        return kept;
+    }
+
+    static bool sameRectangles (const juce::RectangleList<int>& a, const juce::RectangleList<int>& b)
+    {
+        if (a.getNumRectangles() != b.getNumRectangles())
+            return false;
+        for (int i = 0; i < a.getNumRectangles(); ++i)
+            if (a.getRectangle (i) != b.getRectangle (i))
+                return false;
+        return true;
+    }
+};
 } // namespace
 
 bool OffThreadRenderer::drawImageScaled (const juce::Image& source, const juce::AffineTransform& placement)
@@ -517,20 +567,60 @@ bool OffThreadRenderer::drawImageScaled (const juce::Image& source, const juce::
         || state.image.getFormat() != juce::Image::ARGB || ! source.isValid())
         return false;
 
-    juce::Path outline;
-    outline.addRectangle (source.getBounds());
-    const auto region = state.clip->clone()->clipToPath (outline, t);
-    if (region == nullptr)
-        return true;
+    // The clip cut to the placed image's outline. In a clip of rectangles it is the same for every
+    // picture that places an image of the same size at the same place in the same clip (a view's
+    // plot, frame after frame): kept per thread and used again instead of rasterising the outline.
     using EdgeRegion = juce::RenderingHelpers::SoftwareRendererSavedState::EdgeTableRegionType;
-    const auto* edges = dynamic_cast<const EdgeRegion*> (region.get());
-    if (edges == nullptr)
-        return false;
+    using RectangleRegion = juce::RenderingHelpers::SoftwareRendererSavedState::RectangleListRegionType;
+    const auto cutToOutline = [&] (std::optional<juce::EdgeTable>& into) {
+        juce::Path outline;
+        outline.addRectangle (source.getBounds());
+        const auto region = state.clip->clone()->clipToPath (outline, t);
+        if (region == nullptr)
+        {
+            into.reset();
+            return true;
+        }
+        const auto* edges = dynamic_cast<const EdgeRegion*> (region.get());
+        if (edges == nullptr)
+            return false;
+        into.emplace (edges->edgeTable);
+        return true;
+    };
+
+    const juce::EdgeTable* edges = nullptr;
+    std::optional<juce::EdgeTable> unkept;
+    if (const auto* rectangles = dynamic_cast<const RectangleRegion*> (state.clip.get()))
+    {
+        auto* kept = KeptOutlines::find (rectangles->clip, t, source.getBounds());
+        if (kept == nullptr)
+        {
+            kept = &KeptOutlines::replaceOldest();
+            kept->valid = false;
+            if (! cutToOutline (kept->table))
+                return false;
+            kept->clip = rectangles->clip;
+            kept->transform = t;
+            kept->bounds = source.getBounds();
+            kept->valid = true;
+        }
+        if (! kept->table.has_value())
+            return true;
+        edges = &*kept->table;
+    }
+    else
+    {
+        if (! cutToOutline (unkept))
+            return false;
+        if (! unkept.has_value())
+            return true;
+        edges = &*unkept;
+    }
 
     const juce::Image::BitmapData target (state.image, juce::Image::BitmapData::readWrite);
     const juce::Image::BitmapData pixels (source, juce::Image::BitmapData::readOnly);
     ScaledRowFill fill (target, pixels, t, state.fillType.colour.getAlpha());
-    edges->edgeTable.iterate (fill);
+    edges->iterate (fill);
     return true;
 }
 
