@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -39,6 +40,16 @@ __attribute__ ((target ("avx"))) size_t blendColumnsAvx (const float* f, const i
         _mm256_storeu_ps (out + 4 * k, _mm256_add_ps (_mm256_mul_ps (a, _mm256_sub_ps (full, w)), _mm256_mul_ps (b, w)));
     }
     return k;
+}
+
+// Source bytes i .. as floats, 32 at a time while a whole 32 lie before `end` (and inside the row,
+// `rowBytes`): the values the 16-byte pass writes. Returns the first byte not converted.
+__attribute__ ((target ("avx2"))) int bytesToFloatsAvx2 (const juce::uint8* bytes, float* f, int i, int end, int rowBytes) noexcept
+{
+    for (; i + 32 <= rowBytes && i + 32 <= end; i += 32)
+        for (int k = 0; k < 32; k += 8)
+            _mm256_storeu_ps (f + i + k, _mm256_cvtepi32_ps (_mm256_cvtepu8_epi32 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (bytes + i + k)))));
+    return i;
 }
 
 // Pixels k and k + 1 of composeSpanAvx2's two source rows as eight 32-bit channel values.
@@ -305,23 +316,31 @@ private:
         auto& slot = spanRows[spanRows[0].row == keep ? 1 : 0];
         slot.row = y;
 
-        // The row's first and last groups of four pixels that are not all zero.
+        // The row's first and last groups of four pixels that are not all zero: in groups of 16
+        // bytes, then single bytes past the last whole group; sought from each end, so a row
+        // without zeros (an opaque image) is not read through.
         const auto* bytes = src.getLinePointer (y);
-        const int rowBytes = src.width * 4;
+        const int rowBytes = src.width * 4, groupsEnd = rowBytes / 16 * 16;
         const auto zero = _mm_setzero_si128();
+        const auto groupHolds = [bytes, zero] (int at) {
+            return _mm_movemask_epi8 (_mm_cmpeq_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (bytes + at)), zero)) != 0xffff;
+        };
         int i = 0, firstByte = rowBytes, lastByte = -1;
-        for (; i + 16 <= rowBytes; i += 16)
-            if (_mm_movemask_epi8 (_mm_cmpeq_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (bytes + i)), zero)) != 0xffff)
-            {
-                firstByte = std::min (firstByte, i);
-                lastByte = i + 15;
-            }
-        for (; i < rowBytes; ++i)
-            if (bytes[i] != 0)
-            {
-                firstByte = std::min (firstByte, i);
-                lastByte = i;
-            }
+        for (int k = rowBytes - 1; k >= groupsEnd && lastByte < 0; --k)
+            if (bytes[k] != 0)
+                lastByte = k;
+        for (int at = groupsEnd - 16; at >= 0 && lastByte < 0; at -= 16)
+            if (groupHolds (at))
+                lastByte = at + 15;
+        if (lastByte >= 0)
+        {
+            for (int at = 0; at < groupsEnd && firstByte == rowBytes; at += 16)
+                if (groupHolds (at))
+                    firstByte = at;
+            for (int k = groupsEnd; k < rowBytes && firstByte == rowBytes; ++k)
+                if (bytes[k] != 0)
+                    firstByte = k;
+        }
 
         // A pixel's sums are zero unless one of its two columns holds a non-zero byte: the span's
         // columns only grow from left to right, so those pixels are one run. Outside its run a
@@ -351,7 +370,12 @@ private:
         // The bytes of the run's source columns as floats.
         auto* f = sourceFloats.data();
         const int toByte = rightColumn[to - 1] + 4;
-        for (i = (leftColumn[from] / 16) * 16; i + 16 <= rowBytes && i < toByte; i += 16)
+        i = (leftColumn[from] / 16) * 16;
+#if defined(__x86_64__) || defined(__i386__)
+        if (hasAvx2())
+            i = bytesToFloatsAvx2 (bytes, f, i, toByte, rowBytes);
+#endif
+        for (; i + 16 <= rowBytes && i < toByte; i += 16)
         {
             const auto b = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (bytes + i));
             const auto lo = _mm_unpacklo_epi8 (b, zero), hi = _mm_unpackhi_epi8 (b, zero);
@@ -479,6 +503,55 @@ private:
     std::array<SpanRow, 2> spanRows;
 #endif
 };
+
+// The last few clips cut to an image's outline (each with the clip's rectangles, the placement and
+// the image's bounds it was made for), per thread: no thread's cut is used by another.
+struct KeptOutline
+{
+    bool valid = false;
+    juce::RectangleList<int> clip;
+    juce::AffineTransform transform;
+    juce::Rectangle<int> bounds;
+    std::optional<juce::EdgeTable> table; // none: nothing of the image lies in the clip
+};
+
+struct KeptOutlines
+{
+    static constexpr size_t count = 4;
+
+    static KeptOutline* find (const juce::RectangleList<int>& clip, const juce::AffineTransform& transform, juce::Rectangle<int> bounds)
+    {
+        for (auto& k : slots())
+            if (k.valid && k.bounds == bounds && k.transform == transform && sameRectangles (k.clip, clip))
+                return &k;
+        return nullptr;
+    }
+
+    static KeptOutline& replaceOldest()
+    {
+        thread_local size_t next = 0;
+        auto& k = slots()[next];
+        next = (next + 1) % count;
+        return k;
+    }
+
+private:
+    static std::array<KeptOutline, count>& slots()
+    {
+        thread_local std::array<KeptOutline, count> kept;
+        return kept;
+    }
+
+    static bool sameRectangles (const juce::RectangleList<int>& a, const juce::RectangleList<int>& b)
+    {
+        if (a.getNumRectangles() != b.getNumRectangles())
+            return false;
+        for (int i = 0; i < a.getNumRectangles(); ++i)
+            if (a.getRectangle (i) != b.getRectangle (i))
+                return false;
+        return true;
+    }
+};
 } // namespace
 
 bool OffThreadRenderer::drawImageScaled (const juce::Image& source, const juce::AffineTransform& placement)
@@ -494,20 +567,60 @@ bool OffThreadRenderer::drawImageScaled (const juce::Image& source, const juce::
         || state.image.getFormat() != juce::Image::ARGB || ! source.isValid())
         return false;
 
-    juce::Path outline;
-    outline.addRectangle (source.getBounds());
-    const auto region = state.clip->clone()->clipToPath (outline, t);
-    if (region == nullptr)
-        return true;
+    // The clip cut to the placed image's outline. In a clip of rectangles it is the same for every
+    // picture that places an image of the same size at the same place in the same clip (a view's
+    // plot, frame after frame): kept per thread and used again instead of rasterising the outline.
     using EdgeRegion = juce::RenderingHelpers::SoftwareRendererSavedState::EdgeTableRegionType;
-    const auto* edges = dynamic_cast<const EdgeRegion*> (region.get());
-    if (edges == nullptr)
-        return false;
+    using RectangleRegion = juce::RenderingHelpers::SoftwareRendererSavedState::RectangleListRegionType;
+    const auto cutToOutline = [&] (std::optional<juce::EdgeTable>& into) {
+        juce::Path outline;
+        outline.addRectangle (source.getBounds());
+        const auto region = state.clip->clone()->clipToPath (outline, t);
+        if (region == nullptr)
+        {
+            into.reset();
+            return true;
+        }
+        const auto* edges = dynamic_cast<const EdgeRegion*> (region.get());
+        if (edges == nullptr)
+            return false;
+        into.emplace (edges->edgeTable);
+        return true;
+    };
+
+    const juce::EdgeTable* edges = nullptr;
+    std::optional<juce::EdgeTable> unkept;
+    if (const auto* rectangles = dynamic_cast<const RectangleRegion*> (state.clip.get()))
+    {
+        auto* kept = KeptOutlines::find (rectangles->clip, t, source.getBounds());
+        if (kept == nullptr)
+        {
+            kept = &KeptOutlines::replaceOldest();
+            kept->valid = false;
+            if (! cutToOutline (kept->table))
+                return false;
+            kept->clip = rectangles->clip;
+            kept->transform = t;
+            kept->bounds = source.getBounds();
+            kept->valid = true;
+        }
+        if (! kept->table.has_value())
+            return true;
+        edges = &*kept->table;
+    }
+    else
+    {
+        if (! cutToOutline (unkept))
+            return false;
+        if (! unkept.has_value())
+            return true;
+        edges = &*unkept;
+    }
 
     const juce::Image::BitmapData target (state.image, juce::Image::BitmapData::readWrite);
     const juce::Image::BitmapData pixels (source, juce::Image::BitmapData::readOnly);
     ScaledRowFill fill (target, pixels, t, state.fillType.colour.getAlpha());
-    edges->edgeTable.iterate (fill);
+    edges->iterate (fill);
     return true;
 }
 

@@ -71,7 +71,14 @@ __attribute__ ((target ("avx2"))) int colourCellsAvx2 (const float* current, con
         const auto c = _mm256_loadu_ps (current + j), o = _mm256_loadu_ps (original + j);
         const auto w = _mm256_loadu_ps (wing + j), m = _mm256_loadu_ps (mono + j);
         const auto K = _mm256_add_ps (_mm256_add_ps (_mm256_add_ps (c, o), w), m);
-        const auto background = _mm256_castps_si256 (_mm256_cmp_ps (K, threshold, _CMP_LT_OS));
+        const auto quiet = _mm256_cmp_ps (K, threshold, _CMP_LT_OS);
+        if (_mm256_movemask_ps (quiet) == 0xff)
+        {
+            // Eight background cells (most of a map lies outside the sound): no colour to mix.
+            _mm256_storeu_si256 (reinterpret_cast<__m256i*> (line + j), bgPixel);
+            continue;
+        }
+        const auto background = _mm256_castps_si256 (quiet);
         const auto d = _mm256_mul_ps (_mm256_min_ps (one, _mm256_mul_ps (ten, K)), ditherRow);
         __m256i channel[3];
         for (int ch = 0; ch < 3; ++ch)

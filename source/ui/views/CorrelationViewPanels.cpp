@@ -9,6 +9,7 @@
 #include "ui/style/Fonts.h"
 #include "ui/style/FpsProbe.h"
 #include "ui/raster/ImageStretch.h"
+#include "ui/raster/PositionTrailPixels.h"
 #include "ui/style/TextHelpers.h"
 #include "ui/style/ThemeColours.h"
 #include "ui/raster/WidthMapPixels.h"
@@ -332,21 +333,7 @@ void CorrelationView::paintPositionPanel (juce::Graphics& g, juce::Rectangle<flo
             {
                 const auto* row = analysis->blurredTrail.data() + static_cast<size_t> (r) * trailColumns;
                 auto* line = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (numRows - 1 - r));
-                const float peak = *std::max_element (row, row + trailColumns);
-                for (int c = 0; c < trailColumns; ++c)
-                {
-                    const float v = peak < 0.02f ? 0.0f : clamp01 (row[c] / peak);
-                    if (v <= 0.012f)
-                    {
-                        line[c].setARGB (0, 0, 0, 0);
-                        continue;
-                    }
-                    const float a = std::clamp (0.88f * std::pow (v, 0.4f), 0.0f, 0.88f);
-                    const auto col = low.interpolatedWith (high, std::pow (v, 2.2f));
-                    line[c].setARGB (static_cast<juce::uint8> (juce::roundToInt (a * 255.0f)),
-                                     static_cast<juce::uint8> (col.getRed() * a), static_cast<juce::uint8> (col.getGreen() * a),
-                                     static_cast<juce::uint8> (col.getBlue() * a));
-                }
+                sorbel::fillPositionTrailRow (row, trailColumns, low, high, line);
             }
         }
         if (! g.getClipBounds().isEmpty())

@@ -395,16 +395,21 @@ void ImageAnalysis::analyseSpectrum (SnapshotAnalysis& out, double sampleRate) n
             first = std::min (first, firstColumn[ri0]);
             last = std::max (last, lastColumn[ri0]);
         }
+        // Outside its last written columns the row is zero already: only those are cleared.
+        const int wasFirst = std::max (out.mapFirst[ri], 0), wasEnd = std::min (out.mapLast[ri], numColumns - 1) + 1;
         out.mapFirst[ri] = last >= first ? first : 0;
         out.mapLast[ri] = last >= first ? last : -1;
         if (last < first)
         {
-            std::fill (row, row + numColumns, 0.0f);
+            if (wasEnd > wasFirst)
+                std::fill (row + wasFirst, row + wasEnd, 0.0f);
             out.rowPeak[ri] = 1e-9f;
             continue;
         }
-        std::fill (row, row + first, 0.0f);
-        std::fill (row + last + 1, row + numColumns, 0.0f);
+        if (wasFirst < first)
+            std::fill (row + wasFirst, row + std::min (first, wasEnd), 0.0f);
+        if (wasEnd > last + 1)
+            std::fill (row + std::max (last + 1, wasFirst), row + wasEnd, 0.0f);
 
         std::array<const float*, 2 * rowSpread + 1> neighbours {};
         std::array<float, 2 * rowSpread + 1> weights {};
@@ -538,6 +543,42 @@ void ImageAnalysis::captureGoniometerFrame (int speed, int persist)
     goniometerCorrelation += static_cast<float> ((corr - goniometerCorrelation) * 0.25);
 }
 
+void ImageAnalysis::takeAnalysis (SnapshotAnalysis& to, const SnapshotAnalysis& from) noexcept
+{
+    // Each map row is zero outside its written columns: the row's written columns are copied and
+    // what the target held outside them is cleared, instead of copying the whole map.
+    for (int r = 0; r < numRows; ++r)
+    {
+        const auto ri = static_cast<size_t> (r);
+        auto* row = to.positionMap.data() + cell (r, 0);
+        const auto* source = from.positionMap.data() + cell (r, 0);
+        const int wasFirst = std::max (to.mapFirst[ri], 0), wasEnd = std::min (to.mapLast[ri], numColumns - 1) + 1;
+        const int first = std::max (from.mapFirst[ri], 0), end = std::min (from.mapLast[ri], numColumns - 1) + 1;
+        if (end > first)
+        {
+            std::copy (source + first, source + end, row + first);
+            if (wasFirst < first)
+                std::fill (row + wasFirst, row + std::min (first, wasEnd), 0.0f);
+            if (wasEnd > end)
+                std::fill (row + std::max (end, wasFirst), row + wasEnd, 0.0f);
+        }
+        else if (wasEnd > wasFirst)
+        {
+            std::fill (row + wasFirst, row + wasEnd, 0.0f);
+        }
+    }
+    to.snapshotLevel = from.snapshotLevel;
+    to.rowCentroid = from.rowCentroid;
+    to.rowWidth = from.rowWidth;
+    to.rowLevel = from.rowLevel;
+    to.rowPeak = from.rowPeak;
+    to.rowPower = from.rowPower;
+    to.maxRowPower = from.maxRowPower;
+    to.mapFirst = from.mapFirst;
+    to.mapLast = from.mapLast;
+    to.binCoherence = from.binCoherence;
+}
+
 void ImageAnalysis::analyseSnapshot (Snapshot which, double sampleRate, bool feedGoniometer, int speed, int persist)
 {
     const auto w = static_cast<size_t> (which), o = 1 - w;
@@ -552,9 +593,7 @@ void ImageAnalysis::analyseSnapshot (Snapshot which, double sampleRate, bool fee
     std::copy (snapshotRight.begin(), snapshotRight.end(), inputs.right.begin());
     inputs.coherence = a.binCoherence;
     if (sameAsOther)
-    {
-        a = analysis[o];
-    }
+        takeAnalysis (a, analysis[o]);
     else
     {
         a.snapshotLevel = measureLevelAndTransform();

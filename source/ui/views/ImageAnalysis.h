@@ -163,6 +163,8 @@ private:
     };
     std::array<AnalysedInputs, 2> analysedInputs;
     void forgetAnalysedInputs() noexcept;
+    // `to` made equal to `from`, every member (a map row is copied over its written columns only).
+    static void takeAnalysis (SnapshotAnalysis& to, const SnapshotAnalysis& from) noexcept;
 
     std::vector<float> binRows; // each row's bins before the spread over neighbouring rows
     // Each bin's map row at binRowsRate (the same logarithm every snapshot at one rate); -1 past

@@ -221,3 +221,62 @@ TEST (ImageStretch, ClipsWithHolesKeepTheLibrarysPixels)
         EXPECT_EQ (largestDifference (reference, drawn), 0);
     }
 }
+
+// One thread draws the same placement in the same clip again (a view's plot, frame after frame),
+// then in another clip, at another place, at another scale and for an image of another size at
+// the same placement: every picture keeps the library's pixels, so a clip cut to the image's
+// outline is used again only for what it was made for.
+TEST (ImageStretch, RepeatedPlacementsInChangingClipsKeepTheLibrarysPixels)
+{
+    struct Draw
+    {
+        int sourceWidth;
+        juce::AffineTransform placement;
+        juce::Rectangle<int> clip; // in the Graphics' units
+    };
+    const auto fit = [] (int sourceWidth, juce::Rectangle<float> target) {
+        return juce::RectanglePlacement (juce::RectanglePlacement::stretchToFit)
+            .getTransformToFit (juce::Rectangle<float> (0.0f, 0.0f, static_cast<float> (sourceWidth), 288.0f), target);
+    };
+    const juce::Rectangle<float> plot (20.67f, 9.5f, 370.67f, 272.0f);
+    const auto halved = juce::AffineTransform::scale (0.5f, 0.75f).translated (20.67f, 9.5f);
+    const Draw draws[] = {
+        { 640, fit (640, plot), { 0, 0, 420, 300 } },
+        { 640, fit (640, plot), { 0, 0, 420, 300 } },                         // the same again
+        { 640, fit (640, plot), { 0, 0, 200, 300 } },                         // a partial picture's clip
+        { 640, fit (640, plot), { 0, 0, 420, 300 } },                         // back
+        { 640, fit (640, plot.translated (0.25f, 0.0f)), { 0, 0, 420, 300 } }, // moved by a fraction
+        { 640, fit (640, plot.withHeight (271.0f)), { 0, 0, 420, 300 } },     // another scale
+        { 640, halved, { 0, 0, 420, 300 } },
+        { 320, halved, { 0, 0, 420, 300 } },                                  // a smaller image at the same placement
+        { 640, fit (640, plot), { 0, 0, 420, 300 } },
+    };
+    int index = 0;
+    for (const auto& d : draws)
+    {
+        const auto source = noiseImage (d.sourceWidth, 288, true, static_cast<unsigned> (40 + index));
+        juce::Image reference (juce::Image::ARGB, 420, 300, false, juce::SoftwareImageType());
+        juce::Image drawn (juce::Image::ARGB, 420, 300, false, juce::SoftwareImageType());
+        const auto background = noiseImage (420, 300, true, 78);
+        const auto prepare = [&] (juce::Graphics& g) {
+            g.drawImageAt (background, 0, 0);
+            g.reduceClipRegion (d.clip);
+            g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            g.setColour (juce::Colours::black.withAlpha (235.0f / 255.0f));
+        };
+        {
+            juce::Graphics g (reference);
+            prepare (g);
+            g.drawImageTransformed (source, d.placement);
+        }
+        {
+            sorbel::OffThreadRenderer renderer (drawn);
+            juce::Graphics g (renderer);
+            prepare (g);
+            EXPECT_TRUE (renderer.drawImageScaled (source, d.placement)); // the row-wise path, not the library's
+        }
+        SCOPED_TRACE ("draw " + std::to_string (index));
+        EXPECT_EQ (largestDifference (reference, drawn), 0);
+        ++index;
+    }
+}

@@ -1,0 +1,98 @@
+#include "ui/raster/PositionTrailPixels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace sorbel;
+
+namespace
+{
+// The trail row cell by cell, as the position panel wrote it before rows were cleared in fours:
+// the reference the row fill is held to.
+void fillCellByCell (const std::vector<float>& values, juce::Colour low, juce::Colour high, juce::PixelARGB* line)
+{
+    const float peak = *std::max_element (values.begin(), values.end());
+    for (size_t c = 0; c < values.size(); ++c)
+    {
+        const float v = peak < 0.02f ? 0.0f : std::clamp (values[c] / peak, 0.0f, 1.0f);
+        if (v <= 0.012f)
+        {
+            line[c].setARGB (0, 0, 0, 0);
+            continue;
+        }
+        const float a = std::clamp (0.88f * std::pow (v, 0.4f), 0.0f, 0.88f);
+        const auto col = low.interpolatedWith (high, std::pow (v, 2.2f));
+        line[c].setARGB (static_cast<juce::uint8> (juce::roundToInt (a * 255.0f)), static_cast<juce::uint8> (col.getRed() * a),
+                         static_cast<juce::uint8> (col.getGreen() * a), static_cast<juce::uint8> (col.getBlue() * a));
+    }
+}
+
+enum class Shape
+{
+    band,      // a bright band in a faint row, the trail's usual row
+    full,      // every cell well above the threshold
+    threshold, // cells on both sides of the faint threshold and on it
+    faintPeak, // the whole row under the peak a row needs
+    sparse     // single bright cells among zeros
+};
+
+std::vector<float> rowOf (Shape shape, int count, unsigned seed)
+{
+    std::mt19937 generator (seed);
+    std::uniform_real_distribution<float> u (0.0f, 1.0f);
+    std::vector<float> values (static_cast<size_t> (count), 0.0f);
+    for (int c = 0; c < count; ++c)
+    {
+        auto& v = values[static_cast<size_t> (c)];
+        switch (shape)
+        {
+            case Shape::band: v = std::abs (c - count / 3) < 9 ? 0.05f + u (generator) : 0.0005f * u (generator); break;
+            case Shape::full: v = 0.1f + u (generator); break;
+            case Shape::threshold: v = 0.012f * (c % 3 == 0 ? 1.0f : (c % 3 == 1 ? 0.999f : 1.001f)); break;
+            case Shape::faintPeak: v = 0.0199f * u (generator); break;
+            case Shape::sparse: v = c % 11 == 5 ? u (generator) : 0.0f; break;
+        }
+    }
+    if (shape == Shape::threshold)
+        values[static_cast<size_t> (count / 2)] = 1.0f; // the peak: the others sit at 0.012 of it
+    return values;
+}
+} // namespace
+
+// The row fill writes the cell-by-cell pixels for every kind of trail row, at lengths that are and
+// are not whole fours, in the default skin's tones and in two others.
+TEST (PositionTrailPixels, FillsTheSamePixelsAsTheCellByCellPass)
+{
+    struct Case
+    {
+        Shape shape;
+        int count;
+    };
+    const Case cases[] = { { Shape::band, 160 }, { Shape::full, 160 }, { Shape::threshold, 160 }, { Shape::faintPeak, 160 },
+                           { Shape::sparse, 160 }, { Shape::band, 7 },    { Shape::full, 161 },     { Shape::threshold, 13 },
+                           { Shape::sparse, 3 } };
+    const std::pair<juce::Colour, juce::Colour> tones[] = {
+        { juce::Colour (0xff262624), juce::Colour (0xffffffff) },
+        { juce::Colour (0xff0a1430), juce::Colour (0xff9ab4ff) },
+        { juce::Colour (0xff301010), juce::Colour (0xffff8080) },
+    };
+    unsigned seed = 1;
+    for (const auto& c : cases)
+        for (const auto& [low, high] : tones)
+        {
+            const auto values = rowOf (c.shape, c.count, seed++);
+            std::vector<juce::PixelARGB> expected (static_cast<size_t> (c.count)), drawn (static_cast<size_t> (c.count));
+            // Start from bytes a fill must overwrite.
+            std::memset (static_cast<void*> (drawn.data()), 0x5a, drawn.size() * sizeof (juce::PixelARGB));
+            fillCellByCell (values, low, high, expected.data());
+            fillPositionTrailRow (values.data(), c.count, low, high, drawn.data());
+            SCOPED_TRACE ("shape " + std::to_string (static_cast<int> (c.shape)) + " count " + std::to_string (c.count));
+            for (size_t i = 0; i < expected.size(); ++i)
+                ASSERT_EQ (expected[i].getNativeARGB(), drawn[i].getNativeARGB()) << "cell " << i;
+        }
+}
