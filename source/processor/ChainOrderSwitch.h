@@ -6,8 +6,9 @@
 // next block in.
 //
 // Threads: the message thread (or whichever applies a state) posts orders; the audio thread runs
-// the chain in the running order and swaps under the chain-order lock, which the posting thread
-// holds only to post; any thread reads the order last asked for without that lock.
+// the chain in the running order (which only it changes) and swaps under the chain-order lock,
+// which the posting thread holds only to post; any thread reads the order last asked for without
+// that lock.
 
 #include "processor/ChainIds.h"
 
@@ -47,13 +48,12 @@ public:
             fadeState = 1;
     }
 
-    // Calls step (moduleIndex) for each module of the running order, under the chain-order lock.
-    // Audio thread.
+    // Calls step (moduleIndex) for each module of the running order. Audio thread: the running
+    // order changes only in this thread's swap (applyFade), so reading it here needs no lock; the
+    // lock keeps other threads' reads whole against that swap.
     template <typename Step>
     void forEachRunning (Step&& step) noexcept
     {
-        const juce::ScopedLock lock (orderLock);
-
         for (auto moduleIndex : current)
             step (moduleIndex);
     }
@@ -81,7 +81,7 @@ private:
 
     // The order asked() answers, one module index a byte. Only post changes it (the audio
     // thread's swap makes the waiting order the running one), so the editor, which asks in every
-    // meter pass, reads it without the lock the audio thread holds through its chain.
+    // meter pass, reads it without the lock the audio thread takes for its swap.
     static constexpr std::uint32_t pack (const ChainOrder& order) noexcept
     {
         std::uint32_t packed = 0;

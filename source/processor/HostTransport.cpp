@@ -1,8 +1,10 @@
 #include "processor/HostTransport.h"
 
+#include "platform/BlockPath.h"
+
 namespace sorbel
 {
-void HostTransport::capture (juce::AudioPlayHead* playHead, bool offline) noexcept
+SORBEL_BLOCK_PATH void HostTransport::capture (juce::AudioPlayHead* playHead, bool offline) noexcept
 {
     if (playHead != nullptr)
     {
@@ -19,9 +21,12 @@ void HostTransport::capture (juce::AudioPlayHead* playHead, bool offline) noexce
                                                  | (hostRecording.load (std::memory_order_relaxed) ? bitRecording : 0)
                                                  | (hostPlaying.load (std::memory_order_relaxed) ? bitPlaying : 0));
 
-    const auto old = transportBits.exchange (bits);
+    // Only this thread writes the bits: a block that changes nothing writes nothing.
+    const auto old = transportBits.load (std::memory_order_relaxed);
     if (old == bits)
         return;
+
+    transportBits.store (bits);
 
     const auto k = transportChangeCount.fetch_add (1);
     const auto stamp = static_cast<std::int64_t> (juce::Time::getMillisecondCounter());

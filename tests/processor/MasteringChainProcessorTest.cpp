@@ -209,9 +209,9 @@ TEST (ProcessorChainOrder, APostedOrderIsSeenAtOnceAndSwappedLater)
     EXPECT_EQ (processor.getChainOrder(), (ChainOrder { 1, 2, 0, 3 }));
 }
 
-// The audio thread holds the chain-order lock through its whole chain, and the editor asks for
-// the order in every meter pass: the answer must not wait for the chain. Another thread holds the
-// lock (as a block being processed does) while this one asks, through every step an order goes
+// The audio thread holds the chain-order lock for its swap, and the editor asks for the order in
+// every meter pass: the answer must not wait for the audio thread. Another thread holds the lock
+// (as a block swapping the order does) while this one asks, through every step an order goes
 // through: the default, a posted order, a swap, a second order, going back.
 TEST (ProcessorChainOrder, TheOrderIsAnsweredWhileTheChainHoldsItsLock)
 {
