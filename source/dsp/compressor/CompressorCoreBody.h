@@ -261,6 +261,9 @@ __m128 clamp (__m128 x, float low, float high) noexcept
     return _mm_min_ps (_mm_max_ps (x, _mm_set1_ps (low)), _mm_set1_ps (high));
 }
 
+// clamp with a bound per lane.
+__m128 clamp2 (__m128 x, __m128 low, __m128 high) noexcept { return _mm_min_ps (_mm_max_ps (x, low), high); }
+
 // sorbel::tanhApprox per lane, within the same 1.5e-7 absolute: the exponential's form
 // beyond |x| = 9 too (where it is 1 or the float below it, the exponential saturating at 88).
 [[gnu::always_inline]] inline __m128 tanhLanes (__m128 x) noexcept
@@ -541,9 +544,15 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         const auto fastShare = _mm_set1_ps (ch.fastShare), oneMinusFastShare = _mm_set1_ps (1.0f - ch.fastShare);
         const auto holdShare = _mm_set1_ps (ch.holdShare), holdDecay = _mm_set1_ps (k.holdDecay);
         const auto releaseSettingVector = _mm_set1_ps (releaseSetting), releaseTimeScale = _mm_set1_ps (k.releaseTimeScale);
-        const auto releaseDepthStretch = _mm_set1_ps (ch.releaseDepthStretch * 0.5f), releaseLowStretch = _mm_set1_ps (ch.releaseLowStretch * 0.5f);
-        const auto slowReleaseStretchVector = _mm_set1_ps (slowReleaseStretch), memoryStretch = _mm_set1_ps (ch.memoryStretch * 0.5f);
-        const auto millisecondRate = _mm_set1_ps (0.001f * r);
+        const auto releaseLowStretch = _mm_set1_ps (ch.releaseLowStretch * 0.5f);
+        // The release's fast (lanes 0 and 1) and slow (lanes 2 and 3) components side by side.
+        const auto fastAndSlow = [] (float fastValue, float slowValue) noexcept { return _mm_setr_ps (fastValue, fastValue, slowValue, slowValue); };
+        const auto slowLanes = _mm_castsi128_ps (_mm_setr_epi32 (0, 0, -1, -1));
+        const auto timeDepthScale = fastAndSlow (0.3f, ch.releaseDepthStretch * 0.5f), timeOffset = fastAndSlow (0.9f, 1.0f);
+        const auto timeStretch = fastAndSlow (1.0f, slowReleaseStretch);
+        const auto timeFloor = fastAndSlow (8.0f, 20.0f), timeCeiling = fastAndSlow (2000.0f, 12000.0f);
+        const auto memoryScale = fastAndSlow (0.0f, ch.memoryStretch * 0.5f), memoryOffset = fastAndSlow (0.001f * r, 1.0f);
+        const auto slowMillisecond = fastAndSlow (1.0f, 0.001f), slowRate = fastAndSlow (1.0f, r);
         const auto releaseStep = _mm_set1_ps (k.releaseStep), releaseSlew = _mm_set1_ps (ch.releaseSlew);
 
         const auto statePair = [&states] (float ChannelState::*member) noexcept
@@ -800,7 +809,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         const auto flexAmountVector = _mm_set1_ps (flexAmount), feedbackVector = _mm_set1_ps (feedback);
         const auto ratioLanes = [&] (auto gainDb, auto transient) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
         {
-            const auto depth = _mm_min_ps (one, _mm_max_ps (_mm_setzero_ps(), _mm_div_ps (_mm_xor_ps (gainDb, _mm_set1_ps (-0.0f)), _mm_set1_ps (12.0f))));
+            const auto depth = _mm_min_ps (one, _mm_max_ps (_mm_setzero_ps(), _mm_div_ps (gainDb, _mm_set1_ps (-12.0f))));
             auto ratios = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (ratioGrowthVector, depth), one), ratioSettingVector);
             if (flexOn)
                 ratios = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (one, transient), flexAmountVector), _mm_set1_ps (0.3f))),
@@ -1076,7 +1085,9 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                 const auto motion = _mm_mul_ps (absolute (_mm_sub_ps (g, previousGain)), rate);
                 motionState = _mm_add_ps (motionState, _mm_mul_ps (_mm_sub_ps (motion, motionState),
                                                                    select (_mm_cmpgt_ps (motion, motionState), quarter, driveSmoothing)));
-                const auto motionDrive = clamp (_mm_mul_ps (motionDriveScale, motionState), 0.0f, 1.0f);
+                // The motion is a magnitude and its follower moves towards it by a fraction, so it never
+                // falls below 0 (nor does the character's non-negative scale take it there).
+                const auto motionDrive = _mm_min_ps (_mm_mul_ps (motionDriveScale, motionState), one);
                 const auto driveTarget = clamp (_mm_max_ps (staticDriveVector, _mm_max_ps (motionDrive, driveFloor)), 0.0f, 1.0f);
                 driveState = _mm_add_ps (driveState, _mm_mul_ps (_mm_sub_ps (driveTarget, driveState), driveSmoothing));
                 const auto drive = driveState;
@@ -1320,8 +1331,11 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             if (! releaseAhead)
                 levelMax = juce::jmax (levelMax, _mm_cvtss_f32 (e));
 
-            const auto depth = clamp (_mm_div_ps (_mm_xor_ps (gainDbState, _mm_set1_ps (-0.0f)), _mm_set1_ps (6.0f)), 0.0f, 1.0f);
-            const auto u = clamp (_mm_mul_ps (_mm_sub_ps (one, gainState), _mm_set1_ps (6.0f)), 0.0f, 1.0f);
+            // The gain lies within [0, 1] (clamped, never NaN) and its level at or below 0 dB, so
+            // neither value can fall below 0: only their ceilings are applied. (A level of 0 dB
+            // gives a depth of -0, which the release only adds to a non-zero constant.)
+            const auto depth = _mm_min_ps (_mm_div_ps (gainDbState, _mm_set1_ps (-6.0f)), one);
+            const auto u = _mm_min_ps (_mm_mul_ps (_mm_sub_ps (one, gainState), _mm_set1_ps (6.0f)), one);
             memory = _mm_add_ps (memory, _mm_mul_ps (_mm_sub_ps (u, memory), select (_mm_cmpgt_ps (u, memory), memoryRise, memoryFall)));
 
             // Ballistics: a fast, a slow and a hold component of the gain reduction.
@@ -1384,24 +1398,34 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             // Release.
             if (attackLanes != laneMask)
             {
-                const auto lowTracker = _mm_cvtss_f32 (trackersNow);
-                const auto fullTracker = _mm_cvtss_f32 (_mm_shuffle_ps (trackersNow, trackersNow, _MM_SHUFFLE (1, 1, 1, 1)));
-                const auto lowness = juce::jlimit (0.0f, 1.0f, lowTracker / (fullTracker + 0.000001f) * 1.45f);
-                const auto base = terms.base;
-                const auto fastTime = clamp (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.3f), depth), _mm_set1_ps (0.9f)), base), 8.0f, 2000.0f);
-                const auto slowTime = clamp (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (releaseDepthStretch, depth), one),
-                                                                                 _mm_mul_ps (releaseLowStretch, _mm_set1_ps (lowness))),
-                                                                      slowReleaseStretchVector),
-                                                           base),
-                                             20.0f, 12000.0f);
-                const auto slowFraction = _mm_min_ps (_mm_div_ps (one, _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (memoryStretch, memory), one), slowTime),
-                                                                                               _mm_set1_ps (0.001f)),
-                                                                                    rate)),
-                                                      half);
+                // The low tracker's share of the full one, capped at 1 in every lane. Both trackers
+                // follow sums of magnitudes, so the share never falls below 0; a NaN passes, as
+                // through jlimit.
+                const auto lowTracker = _mm_shuffle_ps (trackersNow, trackersNow, _MM_SHUFFLE (0, 0, 0, 0));
+                const auto fullTracker = _mm_shuffle_ps (trackersNow, trackersNow, _MM_SHUFFLE (1, 1, 1, 1));
+                const auto lowness = _mm_min_ps (one, _mm_mul_ps (_mm_div_ps (lowTracker, _mm_add_ps (fullTracker, _mm_set1_ps (0.000001f))),
+                                                                  _mm_set1_ps (1.45f)));
+                // The fast component's time and fraction in lanes 0 and 1, the slow one's in lanes 2
+                // and 3, side by side: each lane does its own component's operations, the steps only
+                // the slow one has passing the fast lanes through exactly (an added 0, a product
+                // with 1 or with 0 before an added constant).
+                const auto base = _mm_movelh_ps (terms.base, terms.base);
+                const auto depths = _mm_movelh_ps (depth, depth);
+                const auto lowTerm = _mm_and_ps (_mm_mul_ps (releaseLowStretch, lowness), slowLanes);
+                const auto times = clamp2 (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (timeDepthScale, depths), timeOffset), lowTerm),
+                                                                  timeStretch),
+                                                       base),
+                                            timeFloor, timeCeiling);
+                const auto memories = _mm_movelh_ps (memory, memory);
+                const auto perTime = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (memoryScale, memories), memoryOffset), times),
+                                                             slowMillisecond),
+                                                 slowRate);
+                const auto fractions = _mm_min_ps (_mm_div_ps (one, perTime), half);
+                const auto slowFraction = _mm_movehl_ps (fractions, fractions);
                 // Both fractions are at most a half before the speed-up: where it is 1, its product
                 // and the cap of 0.9 leave them as they are.
                 const auto speedUp = terms.speedUp;
-                auto fastFraction = _mm_min_ps (_mm_div_ps (one, _mm_mul_ps (millisecondRate, fastTime)), half);
+                auto fastFraction = fractions;  // lanes 2 and 3 are never read
                 auto slowShare = slowFraction;
                 if (! unitSpeedUp)
                 {
@@ -1444,8 +1468,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             const auto newGainDb = _mm_andnot_ps (_mm_cmpeq_ps (g, one), levelToDb (_mm_max_ps (g, _mm_set1_ps (1.0e-6f))));
 
             _mm_storel_pi (reinterpret_cast<__m64*> (trace.gain.data() + t), g);
-            if (harmonicStage && ! floorAhead)
-                _mm_storel_pi (reinterpret_cast<__m64*> (trace.gainDb.data() + t), gainDbState);
+            _mm_storel_pi (reinterpret_cast<__m64*> (trace.gainDb.data() + t), gainDbState);
             _mm_storel_pi (reinterpret_cast<__m64*> (trace.newGainDb.data() + t), newGainDb);
             if (gateOn)
                 _mm_storel_pi (reinterpret_cast<__m64*> (trace.gate.data() + t),
