@@ -261,9 +261,6 @@ __m128 clamp (__m128 x, float low, float high) noexcept
     return _mm_min_ps (_mm_max_ps (x, _mm_set1_ps (low)), _mm_set1_ps (high));
 }
 
-// clamp with a bound per lane.
-__m128 clamp2 (__m128 x, __m128 low, __m128 high) noexcept { return _mm_min_ps (_mm_max_ps (x, low), high); }
-
 // sorbel::tanhApprox per lane, within the same 1.5e-7 absolute: the exponential's form
 // beyond |x| = 9 too (where it is 1 or the float below it, the exponential saturating at 88).
 [[gnu::always_inline]] inline __m128 tanhLanes (__m128 x) noexcept
@@ -544,15 +541,9 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         const auto fastShare = _mm_set1_ps (ch.fastShare), oneMinusFastShare = _mm_set1_ps (1.0f - ch.fastShare);
         const auto holdShare = _mm_set1_ps (ch.holdShare), holdDecay = _mm_set1_ps (k.holdDecay);
         const auto releaseSettingVector = _mm_set1_ps (releaseSetting), releaseTimeScale = _mm_set1_ps (k.releaseTimeScale);
-        const auto releaseLowStretch = _mm_set1_ps (ch.releaseLowStretch * 0.5f);
-        // The release's fast (lanes 0 and 1) and slow (lanes 2 and 3) components side by side.
-        const auto fastAndSlow = [] (float fastValue, float slowValue) noexcept { return _mm_setr_ps (fastValue, fastValue, slowValue, slowValue); };
-        const auto slowLanes = _mm_castsi128_ps (_mm_setr_epi32 (0, 0, -1, -1));
-        const auto timeDepthScale = fastAndSlow (0.3f, ch.releaseDepthStretch * 0.5f), timeOffset = fastAndSlow (0.9f, 1.0f);
-        const auto timeStretch = fastAndSlow (1.0f, slowReleaseStretch);
-        const auto timeFloor = fastAndSlow (8.0f, 20.0f), timeCeiling = fastAndSlow (2000.0f, 12000.0f);
-        const auto memoryScale = fastAndSlow (0.0f, ch.memoryStretch * 0.5f), memoryOffset = fastAndSlow (0.001f * r, 1.0f);
-        const auto slowMillisecond = fastAndSlow (1.0f, 0.001f), slowRate = fastAndSlow (1.0f, r);
+        const auto releaseDepthStretch = _mm_set1_ps (ch.releaseDepthStretch * 0.5f), releaseLowStretch = _mm_set1_ps (ch.releaseLowStretch * 0.5f);
+        const auto slowReleaseStretchVector = _mm_set1_ps (slowReleaseStretch), memoryStretch = _mm_set1_ps (ch.memoryStretch * 0.5f);
+        const auto millisecondRate = _mm_set1_ps (0.001f * r);
         const auto releaseStep = _mm_set1_ps (k.releaseStep), releaseSlew = _mm_set1_ps (ch.releaseSlew);
 
         const auto statePair = [&states] (float ChannelState::*member) noexcept
@@ -1405,27 +1396,21 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                 const auto fullTracker = _mm_shuffle_ps (trackersNow, trackersNow, _MM_SHUFFLE (1, 1, 1, 1));
                 const auto lowness = _mm_min_ps (one, _mm_mul_ps (_mm_div_ps (lowTracker, _mm_add_ps (fullTracker, _mm_set1_ps (0.000001f))),
                                                                   _mm_set1_ps (1.45f)));
-                // The fast component's time and fraction in lanes 0 and 1, the slow one's in lanes 2
-                // and 3, side by side: each lane does its own component's operations, the steps only
-                // the slow one has passing the fast lanes through exactly (an added 0, a product
-                // with 1 or with 0 before an added constant).
-                const auto base = _mm_movelh_ps (terms.base, terms.base);
-                const auto depths = _mm_movelh_ps (depth, depth);
-                const auto lowTerm = _mm_and_ps (_mm_mul_ps (releaseLowStretch, lowness), slowLanes);
-                const auto times = clamp2 (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (timeDepthScale, depths), timeOffset), lowTerm),
-                                                                  timeStretch),
-                                                       base),
-                                            timeFloor, timeCeiling);
-                const auto memories = _mm_movelh_ps (memory, memory);
-                const auto perTime = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (memoryScale, memories), memoryOffset), times),
-                                                             slowMillisecond),
-                                                 slowRate);
-                const auto fractions = _mm_min_ps (_mm_div_ps (one, perTime), half);
-                const auto slowFraction = _mm_movehl_ps (fractions, fractions);
+                const auto base = terms.base;
+                const auto fastTime = clamp (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.3f), depth), _mm_set1_ps (0.9f)), base), 8.0f, 2000.0f);
+                const auto slowTime = clamp (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (releaseDepthStretch, depth), one),
+                                                                                 _mm_mul_ps (releaseLowStretch, lowness)),
+                                                                      slowReleaseStretchVector),
+                                                           base),
+                                             20.0f, 12000.0f);
+                const auto slowFraction = _mm_min_ps (_mm_div_ps (one, _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (memoryStretch, memory), one), slowTime),
+                                                                                               _mm_set1_ps (0.001f)),
+                                                                                    rate)),
+                                                      half);
                 // Both fractions are at most a half before the speed-up: where it is 1, its product
                 // and the cap of 0.9 leave them as they are.
                 const auto speedUp = terms.speedUp;
-                auto fastFraction = fractions;  // lanes 2 and 3 are never read
+                auto fastFraction = _mm_min_ps (_mm_div_ps (one, _mm_mul_ps (millisecondRate, fastTime)), half);
                 auto slowShare = slowFraction;
                 if (! unitSpeedUp)
                 {
