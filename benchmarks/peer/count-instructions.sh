@@ -18,8 +18,8 @@ trap 'rm -rf "$work"' EXIT
 # counts per mono sample
 rows=(
     "CompressorPeerCalf|calf_plugins::lv2_wrapper<calf_plugins::compressor_audio_module>::cb_run*"
-    "CompressorStageBesidePeers|CompressorStage::process(*"
-    "CompressorStageBesidePeersMono|CompressorStage::process(*"
+    "CompressorStageBesidePeers|*CompressorStage::process(*"
+    "CompressorStageBesidePeersMono|*CompressorStage::process(*"
 )
 
 for entry in "${rows[@]}"; do

@@ -189,6 +189,18 @@ double softClipAntiderivative (float x, float negativeKnee) noexcept
 #endif
 }
 
+// The sums of neighbouring lanes, (a0 + a1, a2 + a3, b0 + b1, b2 + b3): SSE3's horizontal add where
+// the encoding has it (the wide encodings, built by GCC), two shuffles and an add otherwise, with
+// the same bits.
+[[gnu::always_inline]] inline __m128 pairSums (__m128 a, __m128 b) noexcept
+{
+#if defined(SORBEL_COMPRESSOR_CORE_HORIZONTAL_ADDS)
+    return _mm_hadd_ps (a, b);
+#else
+    return _mm_add_ps (_mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)), _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1)));
+#endif
+}
+
 // softClipAntiderivative of lanes 0 and 1 at once, in the two lanes of a double pair: operation
 // for operation the scalar form (the same polynomial in the same order), so each lane has the
 // scalar result's bits. The tail's polynomial runs only where a lane passes its knee; a lane
@@ -608,6 +620,9 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             return _mm_add_ss (kept, _mm_shuffle_ps (kept, kept, _MM_SHUFFLE (1, 1, 1, 1)));
         };
         const auto invChannelsVector = _mm_set_ss (invChannels);
+        const auto invChannelsEvery = _mm_set1_ps (invChannels);
+        // channelLanes for two pairs side by side (lanes 0 and 1, lanes 2 and 3).
+        const auto channelLanesTwice = _mm_movelh_ps (channelLanes, channelLanes);
 
         // Without feedback and with a fixed ratio, nothing in the detector or the gain computer
         // waits for the gain of the sample before: the detector then runs ahead over the stretch,
@@ -679,17 +694,23 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             }
             const auto level = _mm_max_ps (_mm_mul_ps (_mm_set1_ps (0.4f), absolute (d)), absolute (detected));
             const auto power = _mm_mul_ps (level, level);
-            const auto meanPower = _mm_mul_ss (sumOfChannels (power), invChannelsVector);
 
-            // The low and full level trackers side by side (lane 0 low, lane 1 full).
-            const auto measures = _mm_mul_ps (_mm_unpacklo_ps (sumOfChannels (absolute (lp95a)), sumOfChannels (absolute (d))),
-                                              _mm_shuffle_ps (invChannelsVector, invChannelsVector, _MM_SHUFFLE (0, 0, 0, 0)));
+            // The channels' means of the power (lane 0), the low band's magnitude (lane 1) and the
+            // input's magnitude (lane 2) from one set of pair sums.
+            const auto means = _mm_mul_ps (pairSums (_mm_and_ps (_mm_movelh_ps (power, absolute (lp95a)), channelLanesTwice),
+                                                     _mm_and_ps (absolute (d), channelLanes)),
+                                           invChannelsEvery);
+            const auto meanPower = _mm_shuffle_ps (means, means, _MM_SHUFFLE (0, 0, 0, 0));
+
+            // The low and full level trackers side by side (lane 0 low, lane 1 full; lanes 2 and 3
+            // are never read).
+            const auto measures = _mm_shuffle_ps (means, means, _MM_SHUFFLE (3, 3, 2, 1));
             trackers = select (_mm_cmpgt_ps (measures, trackers), measures,
                                _mm_add_ps (_mm_mul_ps (levelWeightRest, measures), _mm_mul_ps (levelWeightPair, trackers)));
 
             // Second pass: level, gain computer and ballistics, both channels side by side (lane c
             // is channel c, in the scalar order; choices made by masks, both sides computed).
-            auto p = _mm_add_ps (power, _mm_mul_ps (_mm_sub_ps (_mm_shuffle_ps (meanPower, meanPower, _MM_SHUFFLE (0, 0, 0, 0)), power), linkVector));
+            auto p = _mm_add_ps (power, _mm_mul_ps (_mm_sub_ps (meanPower, power), linkVector));
             if (detectOn)
             {
                 smoothedPower = _mm_add_ps (smoothedPower, _mm_mul_ps (_mm_sub_ps (p, smoothedPower), detectVector));
@@ -779,7 +800,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         const auto flexAmountVector = _mm_set1_ps (flexAmount), feedbackVector = _mm_set1_ps (feedback);
         const auto ratioLanes = [&] (auto gainDb, auto transient) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
         {
-            const auto depth = _mm_min_ps (one, _mm_max_ps (_mm_setzero_ps(), _mm_div_ps (_mm_xor_ps (gainDb, _mm_set1_ps (-0.0f)), _mm_set1_ps (12.0f))));
+            const auto depth = _mm_min_ps (one, _mm_max_ps (_mm_setzero_ps(), _mm_div_ps (gainDb, _mm_set1_ps (-12.0f))));
             auto ratios = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (ratioGrowthVector, depth), one), ratioSettingVector);
             if (flexOn)
                 ratios = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (one, transient), flexAmountVector), _mm_set1_ps (0.3f))),
@@ -1055,7 +1076,9 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                 const auto motion = _mm_mul_ps (absolute (_mm_sub_ps (g, previousGain)), rate);
                 motionState = _mm_add_ps (motionState, _mm_mul_ps (_mm_sub_ps (motion, motionState),
                                                                    select (_mm_cmpgt_ps (motion, motionState), quarter, driveSmoothing)));
-                const auto motionDrive = clamp (_mm_mul_ps (motionDriveScale, motionState), 0.0f, 1.0f);
+                // The motion is a magnitude and its follower moves towards it by a fraction, so it never
+                // falls below 0 (nor does the character's non-negative scale take it there).
+                const auto motionDrive = _mm_min_ps (_mm_mul_ps (motionDriveScale, motionState), one);
                 const auto driveTarget = clamp (_mm_max_ps (staticDriveVector, _mm_max_ps (motionDrive, driveFloor)), 0.0f, 1.0f);
                 driveState = _mm_add_ps (driveState, _mm_mul_ps (_mm_sub_ps (driveTarget, driveState), driveSmoothing));
                 const auto drive = driveState;
@@ -1299,8 +1322,11 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             if (! releaseAhead)
                 levelMax = juce::jmax (levelMax, _mm_cvtss_f32 (e));
 
-            const auto depth = clamp (_mm_div_ps (_mm_xor_ps (gainDbState, _mm_set1_ps (-0.0f)), _mm_set1_ps (6.0f)), 0.0f, 1.0f);
-            const auto u = clamp (_mm_mul_ps (_mm_sub_ps (one, gainState), _mm_set1_ps (6.0f)), 0.0f, 1.0f);
+            // The gain lies within [0, 1] (clamped, never NaN) and its level at or below 0 dB, so
+            // neither value can fall below 0: only their ceilings are applied. (A level of 0 dB
+            // gives a depth of -0, which the release only adds to a non-zero constant.)
+            const auto depth = _mm_min_ps (_mm_div_ps (gainDbState, _mm_set1_ps (-6.0f)), one);
+            const auto u = _mm_min_ps (_mm_mul_ps (_mm_sub_ps (one, gainState), _mm_set1_ps (6.0f)), one);
             memory = _mm_add_ps (memory, _mm_mul_ps (_mm_sub_ps (u, memory), select (_mm_cmpgt_ps (u, memory), memoryRise, memoryFall)));
 
             // Ballistics: a fast, a slow and a hold component of the gain reduction.
@@ -1363,13 +1389,17 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             // Release.
             if (attackLanes != laneMask)
             {
-                const auto lowTracker = _mm_cvtss_f32 (trackersNow);
-                const auto fullTracker = _mm_cvtss_f32 (_mm_shuffle_ps (trackersNow, trackersNow, _MM_SHUFFLE (1, 1, 1, 1)));
-                const auto lowness = juce::jlimit (0.0f, 1.0f, lowTracker / (fullTracker + 0.000001f) * 1.45f);
+                // The low tracker's share of the full one, capped at 1 in every lane. Both trackers
+                // follow sums of magnitudes, so the share never falls below 0; a NaN passes, as
+                // through jlimit.
+                const auto lowTracker = _mm_shuffle_ps (trackersNow, trackersNow, _MM_SHUFFLE (0, 0, 0, 0));
+                const auto fullTracker = _mm_shuffle_ps (trackersNow, trackersNow, _MM_SHUFFLE (1, 1, 1, 1));
+                const auto lowness = _mm_min_ps (one, _mm_mul_ps (_mm_div_ps (lowTracker, _mm_add_ps (fullTracker, _mm_set1_ps (0.000001f))),
+                                                                  _mm_set1_ps (1.45f)));
                 const auto base = terms.base;
                 const auto fastTime = clamp (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.3f), depth), _mm_set1_ps (0.9f)), base), 8.0f, 2000.0f);
                 const auto slowTime = clamp (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (releaseDepthStretch, depth), one),
-                                                                                 _mm_mul_ps (releaseLowStretch, _mm_set1_ps (lowness))),
+                                                                                 _mm_mul_ps (releaseLowStretch, lowness)),
                                                                       slowReleaseStretchVector),
                                                            base),
                                              20.0f, 12000.0f);
@@ -1433,7 +1463,23 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             if (feedbackOn)
                 feedbackGains = dbToGainWithinRange (_mm_mul_ps (newGainDb, _mm_set1_ps (feedback)));
             lastTransient = transient;
-            gainDbSum += _mm_cvtss_f32 (_mm_mul_ss (sumOfChannels (newGainDb), invChannelsVector));
+        }
+
+        // The mean gain reduction's sum, in the sample order, from the levels the loop left: two
+        // samples at a time, each one's 0 + x0 (+ x1) times the channels' share, as one sample's.
+        {
+            const auto values = static_cast<size_t> (maxChannels * (end - start));
+            size_t i = 0;
+            for (; i + 4 <= values; i += 4)
+            {
+                const auto kept = _mm_and_ps (_mm_load_ps (trace.newGainDb.data() + i), channelLanesTwice);
+                const auto sums = _mm_mul_ps (_mm_add_ps (kept, _mm_shuffle_ps (kept, kept, _MM_SHUFFLE (3, 3, 1, 1))), invChannelsEvery);
+                const auto both = _mm_cvtps_pd (_mm_shuffle_ps (sums, sums, _MM_SHUFFLE (2, 0, 2, 0)));
+                gainDbSum += _mm_cvtsd_f64 (both);
+                gainDbSum += _mm_cvtsd_f64 (_mm_unpackhi_pd (both, both));
+            }
+            if (i < values)
+                gainDbSum += _mm_cvtss_f32 (_mm_mul_ss (sumOfChannels (lanePair (trace.newGainDb.data() + i)), invChannelsVector));
         }
         if (! levelsAhead && end > start)
             colour (end - 1);

@@ -30,6 +30,10 @@
 #if ! defined(__clang__)
  #define SORBEL_COMPRESSOR_CORE_BLENDS 1
 #endif
+// SSE3's horizontal add for the detector's sums over the channels. GCC only, as above.
+#if ! defined(__clang__)
+ #define SORBEL_COMPRESSOR_CORE_HORIZONTAL_ADDS 1
+#endif
 // SSE4.1's rounding to an integral float, for the exponential's reduction (see the core's header).
 #if ! defined(__clang__)
  #define SORBEL_COMPRESSOR_CORE_ROUNDING 1
