@@ -15,6 +15,13 @@ namespace
 {
 using namespace sorbel::halfband;
 
+// A channel pair's coefficients and states in each of three stages.
+struct Stage3Pointers
+{
+    const float* alphas[3];
+    float* states[3];
+};
+
 struct PairPointers
 {
     const float* inA;
@@ -175,6 +182,52 @@ __attribute__ ((target ("avx512f"))) float runPairTwoStagesPeakAvx512Alone (cons
     return runPairTwoStagesPeakAvx512<3, true> (inA, inB, alphas1, states1, alphas2, states2, n, largest, samplePeaks);
 }
 #endif
+
+// Three 2x stages over n input samples of a channel pair, each stage fed straight from the one
+// before in registers, keeping per input sample and channel only the largest magnitude of its
+// eight samples at the third stage: peakA[i] and peakB[i]. Each stage takes its input samples in
+// the order it would take them from the written output of the stage before (even, then odd), so
+// states and samples are those of the stage-by-stage run.
+template <int firstSections, bool firstLonger, int secondSections, bool secondLonger, int thirdSections, bool thirdLonger>
+void runPairThreeStagesPeaks (const float* inA, const float* inB, Stage3Pointers p, int n, float* peakA, float* peakB) noexcept
+{
+    __m128 a1[firstSections], s1[firstSections], a2[secondSections], s2[secondSections], a3[thirdSections], s3[thirdSections];
+    loadSections (p.alphas[0], p.states[0], a1, s1);
+    loadSections (p.alphas[1], p.states[1], a2, s2);
+    loadSections (p.alphas[2], p.states[2], a3, s3);
+    const __m128 directLanes = _mm_castsi128_ps (_mm_set_epi32 (0, -1, 0, -1));
+    const __m128 magnitudeBits = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+
+    auto third = [&] (__m128 w) noexcept
+    {
+        const __m128 even = runSections<thirdSections, thirdLonger> (_mm_shuffle_ps (w, w, _MM_SHUFFLE (2, 2, 0, 0)), a3, s3, directLanes);
+        const __m128 odd = runSections<thirdSections, thirdLonger> (_mm_shuffle_ps (w, w, _MM_SHUFFLE (3, 3, 1, 1)), a3, s3, directLanes);
+        return _mm_max_ps (_mm_and_ps (even, magnitudeBits), _mm_and_ps (odd, magnitudeBits));
+    };
+
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128 xa = _mm_load_ss (inA + i);
+        const __m128 xb = _mm_load_ss (inB + i);
+        const __m128 v = runSections<firstSections, firstLonger> (_mm_movelh_ps (_mm_unpacklo_ps (xa, xa), _mm_unpacklo_ps (xb, xb)), a1,
+                                                                  s1, directLanes);
+        const __m128 w0 = runSections<secondSections, secondLonger> (_mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 2, 0, 0)), a2, s2, directLanes);
+        const __m128 fromEven = third (w0);
+        const __m128 w1 = runSections<secondSections, secondLonger> (_mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 1, 1)), a2, s2, directLanes);
+        // Lanes A, A, B, B: then each channel's larger lane in lanes 0 and 2.
+        const __m128 m = _mm_max_ps (fromEven, third (w1));
+        const __m128 each = _mm_max_ps (m, _mm_shuffle_ps (m, m, _MM_SHUFFLE (2, 3, 0, 1)));
+        peakA[i] = _mm_cvtss_f32 (each);
+        peakB[i] = _mm_cvtss_f32 (_mm_movehl_ps (each, each));
+    }
+
+    for (int j = 0; j < firstSections; ++j)
+        _mm_storeu_ps (p.states[0] + lanes * j, s1[j]);
+    for (int j = 0; j < secondSections; ++j)
+        _mm_storeu_ps (p.states[1] + lanes * j, s2[j]);
+    for (int j = 0; j < thirdSections; ++j)
+        _mm_storeu_ps (p.states[2] + lanes * j, s3[j]);
+}
 
 template <int sections>
 void runPairOf (const PairPointers& p, const float* alphas, bool directLonger, int n) noexcept
@@ -396,6 +449,35 @@ SORBEL_BLOCK_PATH float PolyphaseIirUpsampler::largestMagnitudeUp (const juce::d
             largest = juce::jmax (largest, std::abs (x[i]));
     }
     return largest;
+}
+
+bool PolyphaseIirUpsampler::processPiecePeaks (const juce::dsp::AudioBlock<const float>& input, float* const* peaks) noexcept
+{
+    // The 8x designs at maximum quality; others take the stage-by-stage path.
+    if (stages.size() != 3)
+        return false;
+    const auto& one = stages[0];
+    const auto& two = stages[1];
+    const auto& three = stages[2];
+    if (one.sections != 4 || ! one.directLonger || two.sections != 3 || ! two.directLonger || three.sections != 2
+        || three.directLonger)
+        return false;
+
+    const int count = std::min (static_cast<int> (input.getNumChannels()), channels);
+    const int n = std::min (static_cast<int> (input.getNumSamples()), maxBlock);
+    for (int c = 0; c < count; c += 2)
+    {
+        // A lone channel runs in both halves of the lanes; the copy's peaks go to the spare buffer.
+        const bool lone = c + 1 >= count;
+        const float* inA = input.getChannelPointer (static_cast<size_t> (c));
+        const float* inB = lone ? inA : input.getChannelPointer (static_cast<size_t> (c + 1));
+        const Stage3Pointers p { { one.alphas.data(), two.alphas.data(), three.alphas.data() },
+                                 { stages[0].states.data() + (c / 2) * lanes * one.sections,
+                                   stages[1].states.data() + (c / 2) * lanes * two.sections,
+                                   stages[2].states.data() + (c / 2) * lanes * three.sections } };
+        runPairThreeStagesPeaks<4, true, 3, true, 2, false> (inA, inB, p, n, peaks[c], lone ? spare.data() : peaks[c + 1]);
+    }
+    return true;
 }
 
 juce::dsp::AudioBlock<float> PolyphaseIirUpsampler::processSamplesUp (const juce::dsp::AudioBlock<const float>& input) noexcept
