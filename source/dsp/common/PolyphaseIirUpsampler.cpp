@@ -188,8 +188,20 @@ __attribute__ ((target ("avx512f"))) float runPairTwoStagesPeakAvx512Alone (cons
 // eight samples at the third stage: peakA[i] and peakB[i]. Each stage takes its input samples in
 // the order it would take them from the written output of the stage before (even, then odd), so
 // states and samples are those of the stage-by-stage run.
+// A third stage's two samples from each of w's two (lanes A, A, B, B), even first, and the
+// larger magnitude of each lane's pair.
+template <int sections, bool directLonger>
+__attribute__ ((always_inline)) inline __m128 thirdStageLargest (__m128 w, const __m128 (&a)[sections], __m128 (&s)[sections],
+                                                                __m128 directLanes, __m128 magnitudeBits) noexcept
+{
+    const __m128 even = runSections<sections, directLonger> (_mm_shuffle_ps (w, w, _MM_SHUFFLE (2, 2, 0, 0)), a, s, directLanes);
+    const __m128 odd = runSections<sections, directLonger> (_mm_shuffle_ps (w, w, _MM_SHUFFLE (3, 3, 1, 1)), a, s, directLanes);
+    return _mm_max_ps (_mm_and_ps (even, magnitudeBits), _mm_and_ps (odd, magnitudeBits));
+}
+
 template <int firstSections, bool firstLonger, int secondSections, bool secondLonger, int thirdSections, bool thirdLonger>
-void runPairThreeStagesPeaks (const float* inA, const float* inB, Stage3Pointers p, int n, float* peakA, float* peakB) noexcept
+__attribute__ ((always_inline)) inline void runPairThreeStagesPeaks (const float* inA, const float* inB, Stage3Pointers p, int n,
+                                                                    float* peakA, float* peakB) noexcept
 {
     __m128 a1[firstSections], s1[firstSections], a2[secondSections], s2[secondSections], a3[thirdSections], s3[thirdSections];
     loadSections (p.alphas[0], p.states[0], a1, s1);
@@ -198,13 +210,6 @@ void runPairThreeStagesPeaks (const float* inA, const float* inB, Stage3Pointers
     const __m128 directLanes = _mm_castsi128_ps (_mm_set_epi32 (0, -1, 0, -1));
     const __m128 magnitudeBits = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
 
-    auto third = [&] (__m128 w) noexcept
-    {
-        const __m128 even = runSections<thirdSections, thirdLonger> (_mm_shuffle_ps (w, w, _MM_SHUFFLE (2, 2, 0, 0)), a3, s3, directLanes);
-        const __m128 odd = runSections<thirdSections, thirdLonger> (_mm_shuffle_ps (w, w, _MM_SHUFFLE (3, 3, 1, 1)), a3, s3, directLanes);
-        return _mm_max_ps (_mm_and_ps (even, magnitudeBits), _mm_and_ps (odd, magnitudeBits));
-    };
-
     for (int i = 0; i < n; ++i)
     {
         const __m128 xa = _mm_load_ss (inA + i);
@@ -212,10 +217,10 @@ void runPairThreeStagesPeaks (const float* inA, const float* inB, Stage3Pointers
         const __m128 v = runSections<firstSections, firstLonger> (_mm_movelh_ps (_mm_unpacklo_ps (xa, xa), _mm_unpacklo_ps (xb, xb)), a1,
                                                                   s1, directLanes);
         const __m128 w0 = runSections<secondSections, secondLonger> (_mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 2, 0, 0)), a2, s2, directLanes);
-        const __m128 fromEven = third (w0);
+        const __m128 fromEven = thirdStageLargest<thirdSections, thirdLonger> (w0, a3, s3, directLanes, magnitudeBits);
         const __m128 w1 = runSections<secondSections, secondLonger> (_mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 1, 1)), a2, s2, directLanes);
         // Lanes A, A, B, B: then each channel's larger lane in lanes 0 and 2.
-        const __m128 m = _mm_max_ps (fromEven, third (w1));
+        const __m128 m = _mm_max_ps (fromEven, thirdStageLargest<thirdSections, thirdLonger> (w1, a3, s3, directLanes, magnitudeBits));
         const __m128 each = _mm_max_ps (m, _mm_shuffle_ps (m, m, _MM_SHUFFLE (2, 3, 0, 1)));
         peakA[i] = _mm_cvtss_f32 (each);
         peakB[i] = _mm_cvtss_f32 (_mm_movehl_ps (each, each));
@@ -228,6 +233,21 @@ void runPairThreeStagesPeaks (const float* inA, const float* inB, Stage3Pointers
     for (int j = 0; j < thirdSections; ++j)
         _mm_storeu_ps (p.states[2] + lanes * j, s3[j]);
 }
+
+// The 8x designs' reading in the baseline encoding, and in AVX's three-operand one (AVX proper:
+// nothing fused, the same values), which spares the register copies before each multiply.
+void runPairThreeStagesPeaksBaseline (const float* inA, const float* inB, Stage3Pointers p, int n, float* peakA, float* peakB) noexcept
+{
+    runPairThreeStagesPeaks<4, true, 3, true, 2, false> (inA, inB, p, n, peakA, peakB);
+}
+
+#if SORBEL_X86_AVX_TARGETS
+SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) void runPairThreeStagesPeaksAvx (const float* inA, const float* inB, Stage3Pointers p,
+                                                                                  int n, float* peakA, float* peakB) noexcept
+{
+    runPairThreeStagesPeaks<4, true, 3, true, 2, false> (inA, inB, p, n, peakA, peakB);
+}
+#endif
 
 template <int sections>
 void runPairOf (const PairPointers& p, const float* alphas, bool directLonger, int n) noexcept
@@ -463,6 +483,11 @@ bool PolyphaseIirUpsampler::processPiecePeaks (const juce::dsp::AudioBlock<const
         || three.directLonger)
         return false;
 
+#if SORBEL_X86_AVX_TARGETS
+    auto* const run = encoding == Encoding::sse2 ? runPairThreeStagesPeaksBaseline : runPairThreeStagesPeaksAvx;
+#else
+    auto* const run = runPairThreeStagesPeaksBaseline;
+#endif
     const int count = std::min (static_cast<int> (input.getNumChannels()), channels);
     const int n = std::min (static_cast<int> (input.getNumSamples()), maxBlock);
     for (int c = 0; c < count; c += 2)
@@ -475,7 +500,7 @@ bool PolyphaseIirUpsampler::processPiecePeaks (const juce::dsp::AudioBlock<const
                                  { stages[0].states.data() + (c / 2) * lanes * one.sections,
                                    stages[1].states.data() + (c / 2) * lanes * two.sections,
                                    stages[2].states.data() + (c / 2) * lanes * three.sections } };
-        runPairThreeStagesPeaks<4, true, 3, true, 2, false> (inA, inB, p, n, peaks[c], lone ? spare.data() : peaks[c + 1]);
+        run (inA, inB, p, n, peaks[c], lone ? spare.data() : peaks[c + 1]);
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include "dsp/limiter/LimiterCore.h"
 
 #include "dsp/limiter/LimiterSwitches.h"
+#include "dsp/limiter/LimiterVectors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -250,7 +251,7 @@ int LimiterCore::detectionRunLength() const noexcept
     return std::clamp (ringSize - lookAheadSamples - peakWindowLength - 2, 1, maxDetectionRun);
 }
 
-void LimiterCore::detectRun (const juce::AudioBuffer<float>& buffer, int start, int first, int count,
+SORBEL_AVX_CLONES void LimiterCore::detectRun (const juce::AudioBuffer<float>& buffer, int start, int first, int count,
                              const BlockValues& block) noexcept
 {
     const auto& sw = limiterSwitches();

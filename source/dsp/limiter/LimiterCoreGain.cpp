@@ -4,6 +4,7 @@
 #include "dsp/limiter/LimiterCore.h"
 
 #include "dsp/limiter/LimiterSwitches.h"
+#include "dsp/limiter/LimiterVectors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,7 +97,7 @@ inline float LimiterCore::releaseCoefficient (int c, float currentLowRatio, cons
     return r;
 }
 
-float LimiterCore::channelGains (const SampleLevels& levels, const BlockValues& block, std::array<float, 2>& gains) noexcept
+SORBEL_AVX_CLONES float LimiterCore::channelGains (const SampleLevels& levels, const BlockValues& block, std::array<float, 2>& gains) noexcept
 {
     // Both channels and the stereo release in one call, the gain computer inlined into it; the
     // channels still run one after the other, as the openness and the cached transient shape

@@ -274,7 +274,7 @@ inline __attribute__ ((always_inline)) void LimiterCore::writeOutputSample (juce
 
 // The per-sample loop of a block (or of a piece of an oversized one): here, beside the output
 // mix, so that the mix is inlined into it.
-void LimiterCore::processPiece (juce::AudioBuffer<float>& buffer, int start, int n, double& gainSumDb) noexcept
+SORBEL_AVX_CLONES void LimiterCore::processPiece (juce::AudioBuffer<float>& buffer, int start, int n, double& gainSumDb) noexcept
 {
     BlockValues block;
     block.channels = std::min (buffer.getNumChannels(), 2);

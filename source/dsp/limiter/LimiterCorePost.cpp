@@ -303,7 +303,7 @@ void LimiterCore::runPostStage (juce::AudioBuffer<float>& buffer, int start, con
             reportNonFinite ("POST-CONTACT", buffer.getReadPointer (c, start), n);
 }
 
-void LimiterCore::runPostBandLoop (juce::dsp::AudioBlock<float>& up, const BlockValues& block) noexcept
+SORBEL_AVX_CLONES void LimiterCore::runPostBandLoop (juce::dsp::AudioBlock<float>& up, const BlockValues& block) noexcept
 {
     const auto& sw = limiterSwitches();
     const float u = block.u;
