@@ -15,6 +15,13 @@ namespace
 {
 using namespace sorbel::halfband;
 
+// A channel pair's coefficients and states in each of three stages.
+struct Stage3Pointers
+{
+    const float* alphas[3];
+    float* states[3];
+};
+
 struct PairPointers
 {
     const float* inA;
@@ -173,6 +180,72 @@ __attribute__ ((target ("avx512f"))) float runPairTwoStagesPeakAvx512Alone (cons
                                                                             int n, float largest, float* samplePeaks) noexcept
 {
     return runPairTwoStagesPeakAvx512<3, true> (inA, inB, alphas1, states1, alphas2, states2, n, largest, samplePeaks);
+}
+#endif
+
+// Three 2x stages over n input samples of a channel pair, each stage fed straight from the one
+// before in registers, keeping per input sample and channel only the largest magnitude of its
+// eight samples at the third stage: peakA[i] and peakB[i]. Each stage takes its input samples in
+// the order it would take them from the written output of the stage before (even, then odd), so
+// states and samples are those of the stage-by-stage run.
+// A third stage's two samples from each of w's two (lanes A, A, B, B), even first, and the
+// larger magnitude of each lane's pair.
+template <int sections, bool directLonger>
+__attribute__ ((always_inline)) inline __m128 thirdStageLargest (__m128 w, const __m128 (&a)[sections], __m128 (&s)[sections],
+                                                                __m128 directLanes, __m128 magnitudeBits) noexcept
+{
+    const __m128 even = runSections<sections, directLonger> (_mm_shuffle_ps (w, w, _MM_SHUFFLE (2, 2, 0, 0)), a, s, directLanes);
+    const __m128 odd = runSections<sections, directLonger> (_mm_shuffle_ps (w, w, _MM_SHUFFLE (3, 3, 1, 1)), a, s, directLanes);
+    return _mm_max_ps (_mm_and_ps (even, magnitudeBits), _mm_and_ps (odd, magnitudeBits));
+}
+
+template <int firstSections, bool firstLonger, int secondSections, bool secondLonger, int thirdSections, bool thirdLonger>
+__attribute__ ((always_inline)) inline void runPairThreeStagesPeaks (const float* inA, const float* inB, Stage3Pointers p, int n,
+                                                                    float* peakA, float* peakB) noexcept
+{
+    __m128 a1[firstSections], s1[firstSections], a2[secondSections], s2[secondSections], a3[thirdSections], s3[thirdSections];
+    loadSections (p.alphas[0], p.states[0], a1, s1);
+    loadSections (p.alphas[1], p.states[1], a2, s2);
+    loadSections (p.alphas[2], p.states[2], a3, s3);
+    const __m128 directLanes = _mm_castsi128_ps (_mm_set_epi32 (0, -1, 0, -1));
+    const __m128 magnitudeBits = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128 xa = _mm_load_ss (inA + i);
+        const __m128 xb = _mm_load_ss (inB + i);
+        const __m128 v = runSections<firstSections, firstLonger> (_mm_movelh_ps (_mm_unpacklo_ps (xa, xa), _mm_unpacklo_ps (xb, xb)), a1,
+                                                                  s1, directLanes);
+        const __m128 w0 = runSections<secondSections, secondLonger> (_mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 2, 0, 0)), a2, s2, directLanes);
+        const __m128 fromEven = thirdStageLargest<thirdSections, thirdLonger> (w0, a3, s3, directLanes, magnitudeBits);
+        const __m128 w1 = runSections<secondSections, secondLonger> (_mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 1, 1)), a2, s2, directLanes);
+        // Lanes A, A, B, B: then each channel's larger lane in lanes 0 and 2.
+        const __m128 m = _mm_max_ps (fromEven, thirdStageLargest<thirdSections, thirdLonger> (w1, a3, s3, directLanes, magnitudeBits));
+        const __m128 each = _mm_max_ps (m, _mm_shuffle_ps (m, m, _MM_SHUFFLE (2, 3, 0, 1)));
+        peakA[i] = _mm_cvtss_f32 (each);
+        peakB[i] = _mm_cvtss_f32 (_mm_movehl_ps (each, each));
+    }
+
+    for (int j = 0; j < firstSections; ++j)
+        _mm_storeu_ps (p.states[0] + lanes * j, s1[j]);
+    for (int j = 0; j < secondSections; ++j)
+        _mm_storeu_ps (p.states[1] + lanes * j, s2[j]);
+    for (int j = 0; j < thirdSections; ++j)
+        _mm_storeu_ps (p.states[2] + lanes * j, s3[j]);
+}
+
+// The 8x designs' reading in the baseline encoding, and in AVX's three-operand one (AVX proper:
+// nothing fused, the same values), which spares the register copies before each multiply.
+void runPairThreeStagesPeaksBaseline (const float* inA, const float* inB, Stage3Pointers p, int n, float* peakA, float* peakB) noexcept
+{
+    runPairThreeStagesPeaks<4, true, 3, true, 2, false> (inA, inB, p, n, peakA, peakB);
+}
+
+#if SORBEL_X86_AVX_TARGETS
+SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) void runPairThreeStagesPeaksAvx (const float* inA, const float* inB, Stage3Pointers p,
+                                                                                  int n, float* peakA, float* peakB) noexcept
+{
+    runPairThreeStagesPeaks<4, true, 3, true, 2, false> (inA, inB, p, n, peakA, peakB);
 }
 #endif
 
@@ -396,6 +469,40 @@ SORBEL_BLOCK_PATH float PolyphaseIirUpsampler::largestMagnitudeUp (const juce::d
             largest = juce::jmax (largest, std::abs (x[i]));
     }
     return largest;
+}
+
+bool PolyphaseIirUpsampler::processPiecePeaks (const juce::dsp::AudioBlock<const float>& input, float* const* peaks) noexcept
+{
+    // The 8x designs at maximum quality; others take the stage-by-stage path.
+    if (stages.size() != 3)
+        return false;
+    const auto& one = stages[0];
+    const auto& two = stages[1];
+    const auto& three = stages[2];
+    if (one.sections != 4 || ! one.directLonger || two.sections != 3 || ! two.directLonger || three.sections != 2
+        || three.directLonger)
+        return false;
+
+#if SORBEL_X86_AVX_TARGETS
+    auto* const run = encoding == Encoding::sse2 ? runPairThreeStagesPeaksBaseline : runPairThreeStagesPeaksAvx;
+#else
+    auto* const run = runPairThreeStagesPeaksBaseline;
+#endif
+    const int count = std::min (static_cast<int> (input.getNumChannels()), channels);
+    const int n = std::min (static_cast<int> (input.getNumSamples()), maxBlock);
+    for (int c = 0; c < count; c += 2)
+    {
+        // A lone channel runs in both halves of the lanes; the copy's peaks go to the spare buffer.
+        const bool lone = c + 1 >= count;
+        const float* inA = input.getChannelPointer (static_cast<size_t> (c));
+        const float* inB = lone ? inA : input.getChannelPointer (static_cast<size_t> (c + 1));
+        const Stage3Pointers p { { one.alphas.data(), two.alphas.data(), three.alphas.data() },
+                                 { stages[0].states.data() + (c / 2) * lanes * one.sections,
+                                   stages[1].states.data() + (c / 2) * lanes * two.sections,
+                                   stages[2].states.data() + (c / 2) * lanes * three.sections } };
+        run (inA, inB, p, n, peaks[c], lone ? spare.data() : peaks[c + 1]);
+    }
+    return true;
 }
 
 juce::dsp::AudioBlock<float> PolyphaseIirUpsampler::processSamplesUp (const juce::dsp::AudioBlock<const float>& input) noexcept

@@ -65,6 +65,13 @@ public:
         up-sampler until the next call. Audio thread. */
     juce::dsp::AudioBlock<float> processPieceUp (const juce::dsp::AudioBlock<const float>& input) noexcept;
 
+    /** Up-samples a piece of a block as processPieceUp does (the block ends with endPeakBlock())
+        but keeps only, for each input sample, the largest magnitude of its up-sampled samples in
+        each channel: peaks[c][i], for the channels and samples processPieceUp would take. At 8x
+        with the maximum-quality designs the stages run in one pass in registers; elsewhere it
+        does nothing and returns false. Audio thread. */
+    bool processPiecePeaks (const juce::dsp::AudioBlock<const float>& input, float* const* peaks) noexcept;
+
     /** Up-samples the block as processSamplesUp does, leaving the same filter states behind, and
         returns the larger of `largest` and the largest magnitude of the up-sampled samples (NaNs
         passed over), without keeping the samples: for a peak meter. For a factor of 4 both

@@ -159,6 +159,7 @@ private:
         float peakThresholdFactor = 1.0f;
         float attackPole = 0.0f;
         float stereoReleaseWeight = 0.0f;
+        float stereoReleaseStep = 0.0f;       // how far the stereo release pulls toward the smaller gain per sample
         int window = 1;
         float linkReduction = 1.0f;
         float bandCutFactor = 1.0f, bandCutDb = 0.0f, lowCutFactor = 1.0f;

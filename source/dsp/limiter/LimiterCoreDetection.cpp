@@ -15,23 +15,6 @@ namespace
 constexpr int ringMask = LimiterCore::ringSize - 1;
 constexpr float keyFloor = 0.76f;  // B: the key follows at least this share of the channel level
 
-// out[i] = the largest magnitude of up[8i .. 8i + 7], taken in the same order as a plain loop.
-SORBEL_WIDE_VECTOR_CLONES
-void largestOfEights (const float* up, int n, float* out) noexcept
-{
-    for (int i = 0; i < n; ++i)
-    {
-#if SORBEL_HAS_VEC8
-        out[i] = limitervectors::largestLane (limitervectors::abs (limitervectors::load (up + 8 * i)), 0.0f);
-#else
-        float largest = 0.0f;
-        for (int k = 0; k < 8; ++k)
-            largest = std::max (largest, std::abs (up[8 * i + k]));
-        out[i] = largest;
-#endif
-    }
-}
-
 // The mono detector's sections side by side, four lanes a step: step 1 holds LP160, HP3200 and
 // the SMOOTH band's LP3200 on the mid signal, step 2 their second halves, step 3 LP3200 and HP3200
 // on the HP3200 output, step 4 their second halves. Each lane does LimiterBiquad::tick's arithmetic
@@ -159,14 +142,14 @@ void LimiterCore::detectInterSamplePeaks (juce::AudioBuffer<float>& buffer, int 
         // Read in place: the up-sampler never writes its input.
         const juce::dsp::AudioBlock<const float> in (buffer.getArrayOfReadPointers(), static_cast<size_t> (ch),
                                                      static_cast<size_t> (start + first), static_cast<size_t> (count));
-        auto up = detectionOversampler->processPieceUp (in);
+        // Where the up-sampler can, it hands over the peaks alone and the samples stay in registers.
+        float* const peaks[2] { channelInterSamplePeaks[0].data() + first, channelInterSamplePeaks[1].data() + first };
+        const bool peaksOnly = detectionOversampler->processPiecePeaks (in, peaks);
+        const auto up = peaksOnly ? juce::dsp::AudioBlock<float>() : detectionOversampler->processPieceUp (in);
         const int upLength = static_cast<int> (up.getNumSamples());
 
-        if (factor == 8 && upLength >= 8 * count)
+        if (peaksOnly)
         {
-            for (int c = 0; c < ch; ++c)
-                largestOfEights (up.getChannelPointer (static_cast<size_t> (c)), count,
-                                 channelInterSamplePeaks[static_cast<size_t> (c)].data() + first);
             for (int i = first; i < first + count; ++i)
             {
                 float overall = 0.0f;
@@ -268,7 +251,7 @@ int LimiterCore::detectionRunLength() const noexcept
     return std::clamp (ringSize - lookAheadSamples - peakWindowLength - 2, 1, maxDetectionRun);
 }
 
-void LimiterCore::detectRun (const juce::AudioBuffer<float>& buffer, int start, int first, int count,
+SORBEL_AVX_CLONES void LimiterCore::detectRun (const juce::AudioBuffer<float>& buffer, int start, int first, int count,
                              const BlockValues& block) noexcept
 {
     const auto& sw = limiterSwitches();

@@ -4,6 +4,7 @@
 #include "dsp/limiter/LimiterCore.h"
 
 #include "dsp/limiter/LimiterSwitches.h"
+#include "dsp/limiter/LimiterVectors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,6 +45,7 @@ void LimiterCore::computeBlockGainValues (BlockValues& block) noexcept
     }
     block.attackPole = static_cast<float> (std::exp (-1.0 / (attackMs * 0.001 * fs)));
     block.stereoReleaseWeight = stereoReleaseBase * stereoRelease;
+    block.stereoReleaseStep = std::min (1.0f, 480.0f / sampleRate * block.stereoReleaseWeight * block.stereoReleaseWeight);
 
     const int ringLimit = (sw.shortTargetRing ? ringSize : targetRingSize) - 1;
     if (sw.spanMs > 0.0f)
@@ -95,7 +97,7 @@ inline float LimiterCore::releaseCoefficient (int c, float currentLowRatio, cons
     return r;
 }
 
-float LimiterCore::channelGains (const SampleLevels& levels, const BlockValues& block, std::array<float, 2>& gains) noexcept
+SORBEL_AVX_CLONES float LimiterCore::channelGains (const SampleLevels& levels, const BlockValues& block, std::array<float, 2>& gains) noexcept
 {
     // Both channels and the stereo release in one call, the gain computer inlined into it; the
     // channels still run one after the other, as the openness and the cached transient shape
@@ -173,9 +175,14 @@ inline __attribute__ ((always_inline)) float LimiterCore::channelGain (int c, co
             target *= 1.0f - std::clamp (8.0f * (1.0f - need), 0.0f, 1.0f) * levels.transient * block.pressureShape;
     }
 
-    // Window minima.
-    needRing[cc][static_cast<size_t> (s & ringMask)] = need;
-    const float need34 = needMinimum[cc].push (s, needRing[cc].data(), ringMask, window34ms);
+    // Window minima. The 34 ms minimum of the need only feeds the window-minimum cap: without
+    // the cap (a process-wide switch, fixed from the first block on) nothing ever reads it.
+    float need34 = 1.0f;
+    if (sw.windowMinCap)
+    {
+        needRing[cc][static_cast<size_t> (s & ringMask)] = need;
+        need34 = needMinimum[cc].push (s, needRing[cc].data(), ringMask, window34ms);
+    }
 
     const int targetMask = (sw.shortTargetRing ? ringSize : targetRingSize) - 1;
     float delayedTarget = target;
@@ -241,7 +248,7 @@ inline void LimiterCore::applyStereoRelease (const BlockValues& block, std::arra
         return;
     }
 
-    const float w = std::min (1.0f, 480.0f / sampleRate * strength * strength);
+    const float w = block.stereoReleaseStep;
     const float minA = std::min (smoothA[0], smoothA[1]);
     const float minB = std::min (smoothB[0], smoothB[1]);
     for (size_t c = 0; c < 2; ++c)

@@ -54,10 +54,32 @@ void LimiterCore::preparePeakWeights (const BlockValues& block) noexcept
 
 namespace
 {
+// The largest of x[0 .. count - 1] (levels: never negative, never NaN), and 0 for an empty run.
+inline float largestOf (const float* x, int count) noexcept
+{
+    float peak = 0.0f;
+    int o = 0;
+#if SORBEL_HAS_VEC8
+    using namespace limitervectors;
+    Vec8 best {};
+    for (; o + 8 <= count; o += 8)
+        best = max (best, load (x + o));
+    peak = largestLane (best, peak);
+#endif
+    for (; o < count; ++o)
+        peak = std::max (peak, x[o]);
+    return peak;
+}
+
 // Largest (1 - threshold / (x * gain)) * weight over the run, for x * gain above the threshold.
+// The product rounds monotonically in x (gain > 0): where the run's largest x stays at or below
+// the threshold, so does every product, and nothing counts.
 SORBEL_WIDE_VECTOR_CLONES
 float windowReduction (const float* x, const float* weights, int count, float gain, float threshold) noexcept
 {
+    if (largestOf (x, count) * gain <= threshold)
+        return 0.0f;
+
     float largest = 0.0f;
     int o = 0;
 #if SORBEL_HAS_VEC8
@@ -87,18 +109,7 @@ float windowReduction (const float* x, const float* weights, int count, float ga
 SORBEL_WIDE_VECTOR_CLONES
 float narrowWindowReduction (const float* x, int count, float gain, float threshold) noexcept
 {
-    float peak = 0.0f;
-    int o = 0;
-#if SORBEL_HAS_VEC8
-    using namespace limitervectors;
-    Vec8 best {};
-    for (; o + 8 <= count; o += 8)
-        best = max (best, load (x + o));
-    peak = largestLane (best, peak);
-#endif
-    for (; o < count; ++o)
-        peak = std::max (peak, x[o]);
-    const float level = gain * peak;
+    const float level = gain * largestOf (x, count);
     return level > threshold ? 1.0f - threshold / level : 0.0f;
 }
 } // namespace
@@ -171,6 +182,24 @@ inline __attribute__ ((always_inline)) void LimiterCore::writeOutputSample (juce
     const int readAt = (writeIndex - lookAheadSamples + ringSize) & ringMask;
     const float lowExponent = sw.freezeLowGain ? 1.0f : (sw.lowGainExponent >= 0.0f ? sw.lowGainExponent : 0.65f);
     std::array<float, 2> wet {}, dry {}, y {};
+
+    // Without the open high band both smoothers take the same gain from the same start, so they
+    // stay equal and the low band's share, their difference, is zero: only one runs then. The
+    // switches involved are fixed for the process, so the other never falls behind.
+    if (! sw.openHighBand && ! sw.imageCorrelation && ! sw.imageDepth)
+    {
+        for (int c = 0; c < ch; ++c)
+        {
+            const auto cc = static_cast<size_t> (c);
+            const float w = wetLine[cc][static_cast<size_t> (readAt)];
+            const float d = dryLine[cc][static_cast<size_t> (readAt)];
+            auto& hs = highGainSmooth[cc];
+            hs[0] += (gains[cc] - hs[0]) * outputSmoothStep;
+            hs[1] += (hs[0] - hs[1]) * outputSmoothStep;
+            buffer.setSample (c, start + i, d + enableRamp * (hs[1] * w * peakGain[cc] - d));
+        }
+        return;
+    }
 
     for (int c = 0; c < ch; ++c)
     {
@@ -245,7 +274,7 @@ inline __attribute__ ((always_inline)) void LimiterCore::writeOutputSample (juce
 
 // The per-sample loop of a block (or of a piece of an oversized one): here, beside the output
 // mix, so that the mix is inlined into it.
-void LimiterCore::processPiece (juce::AudioBuffer<float>& buffer, int start, int n, double& gainSumDb) noexcept
+SORBEL_AVX_CLONES void LimiterCore::processPiece (juce::AudioBuffer<float>& buffer, int start, int n, double& gainSumDb) noexcept
 {
     BlockValues block;
     block.channels = std::min (buffer.getNumChannels(), 2);

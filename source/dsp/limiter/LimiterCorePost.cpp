@@ -303,7 +303,7 @@ void LimiterCore::runPostStage (juce::AudioBuffer<float>& buffer, int start, con
             reportNonFinite ("POST-CONTACT", buffer.getReadPointer (c, start), n);
 }
 
-void LimiterCore::runPostBandLoop (juce::dsp::AudioBlock<float>& up, const BlockValues& block) noexcept
+SORBEL_AVX_CLONES void LimiterCore::runPostBandLoop (juce::dsp::AudioBlock<float>& up, const BlockValues& block) noexcept
 {
     const auto& sw = limiterSwitches();
     const float u = block.u;
@@ -390,11 +390,14 @@ void LimiterCore::runPostBandLoop (juce::dsp::AudioBlock<float>& up, const Block
             high[side] += highPassStep * (low[side] - high[side]);
             add -= amount * high[side];
         }
-        const float xn = ceilingNow > 0.0f ? std::clamp (x / ceilingNow, -1.0f, 1.0f) : 0.0f;
+        auto normalised = [ceilingNow, x] { return ceilingNow > 0.0f ? std::clamp (x / ceilingNow, -1.0f, 1.0f) : 0.0f; };
         if (powerAmount >= 0.0f)
-            return x + add + powerAmount * std::pow (xn, power) * r;
-        if (oddResidue)
+            return x + add + powerAmount * std::pow (normalised(), power) * r;
+        // Below the knee the residue is +0, so its odd part is a zero that leaves any add but a
+        // zero one as it is: then it is not worked out.
+        if (oddResidue && (r != 0.0f || add == 0.0f))
         {
+            const float xn = normalised();
             const float xn2 = xn * xn;
             add += r * xn * (c1 + xn2 * (c3 + c5 * xn2));
         }

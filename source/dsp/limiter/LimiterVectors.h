@@ -4,7 +4,7 @@
 #include <cstring>
 
 /*  Eight-float vectors for the limiter core's hot loops (the governor's interpolation, the peak
-    windows). Functions marked SORBEL_WIDE_VECTOR_CLONES are compiled twice, for the baseline
+    windows), and the AVX copies of its per-sample loops. Functions marked SORBEL_WIDE_VECTOR_CLONES are compiled twice, for the baseline
     x86-64 and for x86-64-v3 (256-bit registers, fused multiply-adds), and the loader picks the
     one the CPU runs. Elsewhere (clang, which the fuzz build uses, included) the callers fall back
     to plain loops. Sanitizer builds keep the baseline only: the loader runs the clones' resolver
@@ -14,6 +14,15 @@
  #define SORBEL_WIDE_VECTOR_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 #else
  #define SORBEL_WIDE_VECTOR_CLONES
+#endif
+
+// The per-sample loops of the core, whose values must stay the baseline build's to the bit: a
+// second copy in AVX's three-operand encoding, which spares the register copies the two-operand
+// one needs. AVX proper has no fused multiply-add, so every operation rounds as in the baseline.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__) && ! defined(SORBEL_SANITIZER_BUILD)
+ #define SORBEL_AVX_CLONES __attribute__ ((target_clones ("avx", "default")))
+#else
+ #define SORBEL_AVX_CLONES
 #endif
 
 #if defined(__GNUC__) && ! defined(__clang__)

@@ -283,17 +283,115 @@ TEST (PolyphaseIirUpsampler, PeakReadingGivesTheLargestOfJucesSamples)
                     }
 }
 
+// Read in pieces for each input sample's peak alone: per channel, the largest magnitude of that
+// sample's up-sampled samples in JUCE's output. Pieces alternate between the peak reading and the
+// samples themselves, so that states the peak reading left wrong show in the samples after them,
+// and the other way round. Where the up-sampler has no peak path it says so and leaves its
+// states alone; the 8x designs, which the limiter reads, have one, in every encoding the
+// processor has (AVX-512 allows the AVX one).
+TEST (PolyphaseIirUpsampler, PiecePeaksAreTheLargestOfJucesSamplesOfEachInputSample)
+{
+    using Encoding = PolyphaseIirUpsampler::Encoding;
+    constexpr int length = 2 * maxBlock + 555;
+    for (const auto encoding : { Encoding::avx, Encoding::sse2 })
+        for (const int exponent : { 1, 2, 3, 4 })
+            for (const int channels : { 1, 2 })
+                for (const auto& material : materials)
+                    for (const int piece : { 1, 13, 64 })
+                        for (const std::string scheme : { "17", "512", "random" })
+                        {
+                            SCOPED_TRACE (std::string (encoding == Encoding::sse2 ? "SSE2" : "AVX") + " instructions, factor "
+                                          + std::to_string (1 << exponent) + ", " + std::to_string (channels)
+                                          + " channel(s), " + material.name + ", pieces of " + std::to_string (piece)
+                                          + ", blocks of " + scheme);
+                            PolyphaseIirUpsampler own;
+                            own.useEncodingUpTo (encoding);
+                            own.prepare (channels, exponent, maxBlock);
+                            juce::dsp::Oversampling<float> reference (static_cast<size_t> (channels), static_cast<size_t> (exponent),
+                                                                      juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+                            reference.initProcessing (maxBlock);
+
+                            const auto input = material.make (channels, length);
+                            const int factor = 1 << exponent;
+                            long wrongPeaks = 0, wrongSamples = 0, peakPieces = 0;
+                            int offset = 0, index = 0;
+                            std::vector<float> peaksA (maxBlock), peaksB (maxBlock);
+                            for (const int n : blockSizes (scheme, length))
+                            {
+                                const juce::dsp::AudioBlock<const float> block (input.getArrayOfReadPointers(), static_cast<size_t> (channels),
+                                                                                static_cast<size_t> (offset), static_cast<size_t> (n));
+                                // What the pieces give: a peak per input sample and channel, or the samples.
+                                std::vector<std::vector<float>> peaks (static_cast<size_t> (channels), std::vector<float> (static_cast<size_t> (n), -1.0f));
+                                std::vector<std::vector<float>> samples (static_cast<size_t> (channels),
+                                                                         std::vector<float> (static_cast<size_t> (n * factor), -1.0f));
+                                std::vector<bool> peakRead (static_cast<size_t> (n), false);
+                                for (int first = 0; first < n; first += piece, ++index)
+                                {
+                                    const int count = std::min (piece, n - first);
+                                    const auto in = block.getSubBlock (static_cast<size_t> (first), static_cast<size_t> (count));
+                                    float* const out[2] { peaksA.data(), peaksB.data() };
+                                    if (index % 2 == 0 && own.processPiecePeaks (in, out))
+                                    {
+                                        ++peakPieces;
+                                        for (int c = 0; c < channels; ++c)
+                                            for (int i = 0; i < count; ++i)
+                                                peaks[static_cast<size_t> (c)][static_cast<size_t> (first + i)] = out[c][i];
+                                        for (int i = 0; i < count; ++i)
+                                            peakRead[static_cast<size_t> (first + i)] = true;
+                                        continue;
+                                    }
+                                    const auto up = own.processPieceUp (in);
+                                    for (int c = 0; c < channels; ++c)
+                                        std::copy (up.getChannelPointer (static_cast<size_t> (c)),
+                                                   up.getChannelPointer (static_cast<size_t> (c)) + count * factor,
+                                                   samples[static_cast<size_t> (c)].begin() + first * factor);
+                                }
+                                own.endPeakBlock();
+
+                                const auto theirs = reference.processSamplesUp (block);
+                                for (int c = 0; c < channels; ++c)
+                                    for (int i = 0; i < n; ++i)
+                                    {
+                                        const float* x = theirs.getChannelPointer (static_cast<size_t> (c)) + i * factor;
+                                        if (peakRead[static_cast<size_t> (i)])
+                                        {
+                                            float largest = 0.0f;
+                                            for (int k = 0; k < factor; ++k)
+                                                largest = std::max (largest, std::abs (x[k]));
+                                            const float mine = peaks[static_cast<size_t> (c)][static_cast<size_t> (i)];
+                                            wrongPeaks += std::memcmp (&mine, &largest, sizeof (float)) != 0 ? 1 : 0;
+                                        }
+                                        else
+                                            for (int k = 0; k < factor; ++k)
+                                                wrongSamples += std::memcmp (&samples[static_cast<size_t> (c)][static_cast<size_t> (i * factor + k)],
+                                                                             x + k, sizeof (float)) != 0 ? 1 : 0;
+                                    }
+                                offset += n;
+                            }
+                            EXPECT_EQ (wrongPeaks, 0);
+                            EXPECT_EQ (wrongSamples, 0);
+                            if (exponent == 3)
+                            {
+                                EXPECT_GT (peakPieces, 0);
+                            }
+                        }
+}
+
 TEST (PolyphaseIirUpsampler, UpSamplesWithoutAllocating)
 {
     PolyphaseIirUpsampler own;
     own.prepare (2, 3, maxBlock);
     const auto input = fullScaleNoise (2, maxBlock);
     const juce::dsp::AudioBlock<const float> in (input.getArrayOfReadPointers(), 2, maxBlock);
+    std::vector<float> peaksA (maxBlock), peaksB (maxBlock);
+    float* const peaks[2] { peaksA.data(), peaksB.data() };
     sorbel::test::ScopedAllocationCount counter;
     own.processSamplesUp (in);
     own.reset();
     own.processSamplesUp (in.getSubBlock (0, 17));
     own.largestMagnitudeUp (in, 0.0f);
+    own.processPiecePeaks (in.getSubBlock (0, 64), peaks);
+    own.endPeakBlock();
     EXPECT_EQ (counter.count(), 0u);
 }
 } // namespace
