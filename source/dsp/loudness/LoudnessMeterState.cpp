@@ -54,7 +54,7 @@ void LoudnessMeterState::reset() noexcept
     momentaryLufs.exchange (-100.0f);
     shortTermLufs.exchange (-100.0f);
     integratedLufs.exchange (-100.0f);
-    momentaryLiveLufs.exchange (-100.0f);
+    momentaryLivePower.exchange (-1.0);
     maxMomentaryLufs.exchange (-100.0f);
     maxShortTermLufs.exchange (-100.0f);
     loudnessRange.exchange (0.0f);
@@ -322,9 +322,10 @@ void LoudnessMeterState::updateLoudnessRange() noexcept
 
 SORBEL_BLOCK_PATH void LoudnessMeterState::publishLiveMomentary() noexcept
 {
+    // Until 4 blocks exist the momentary readout itself (-100, as no momentary value exists yet).
     if (blocksFilled < 4)
     {
-        momentaryLiveLufs.exchange (momentaryLufs.load (std::memory_order_relaxed));
+        momentaryLivePower.exchange (-1.0);
         return;
     }
     // The part of the fourth newest block that the current partial block has not yet replaced
@@ -332,7 +333,13 @@ SORBEL_BLOCK_PATH void LoudnessMeterState::publishLiveMomentary() noexcept
     auto newest = [this] (int k) { return blockPower[(ringIndex - k + ringSize) % ringSize]; };
     const double window = (newest (1) + newest (2) + newest (3)) * blockLength + blockSum
                         + (blockLength - blockFill) * newest (4);
-    momentaryLiveLufs.exchange (toFloat (loudnessFromPower (window / (4.0 * blockLength))));
+    momentaryLivePower.exchange (window / (4.0 * blockLength));
+}
+
+float LoudnessMeterState::getMomentaryLiveLufs() const noexcept
+{
+    const double power = momentaryLivePower.load (std::memory_order_relaxed);
+    return power < 0.0 ? -100.0f : toFloat (loudnessFromPower (power));
 }
 
 void LoudnessMeterState::beginHistoryWrite() noexcept
