@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 
@@ -119,9 +120,20 @@ SORBEL_BLOCK_PATH void LoudnessMeterState::process (const float* left, const flo
 
 namespace
 {
-bool sameBits (const KWeightingBiquad& a, const KWeightingBiquad& b) noexcept
+// The five coefficients (b0, b1, b2, a1, a2, stored in that order at the record's start).
+bool sameCoefficients (const KWeightingBiquad& a, const KWeightingBiquad& b) noexcept
 {
-    return std::memcmp (&a, &b, sizeof (KWeightingBiquad)) == 0;
+    static_assert (offsetof (KWeightingBiquad, a2) == 4 * sizeof (double));
+    return std::memcmp (&a.b0, &b.b0, 5 * sizeof (double)) == 0;
+}
+
+// A trace's states before its call (MomentaryLoudnessMeter::FilterTrace::statesBefore) against
+// the two stages' states.
+bool sameStates (const double (&before)[8], const KWeightingBiquad& shelf, const KWeightingBiquad& highPass) noexcept
+{
+    const double states[8] { shelf.s1[0], shelf.s1[1], shelf.s2[0], shelf.s2[1],
+                             highPass.s1[0], highPass.s1[1], highPass.s2[0], highPass.s2[1] };
+    return std::memcmp (before, states, sizeof states) == 0;
 }
 
 bool sameBits (double a, double b) noexcept
@@ -136,8 +148,8 @@ SORBEL_BLOCK_PATH bool LoudnessMeterState::canFollow (const MomentaryLoudnessMet
     // meter's filters then computed, sample for sample, what this one's would. A running block
     // of this measurement's own that the call followed serves as well.
     const auto& trace = meter.getLastTrace();
-    if (! trace.valid || trace.numSamples != numSamples || ! sameBits (trace.shelfBefore, shelf)
-        || ! sameBits (trace.highPassBefore, highPass))
+    if (! trace.valid || trace.numSamples != numSamples || ! sameCoefficients (meter.getShelf(), shelf)
+        || ! sameCoefficients (meter.getHighPass(), highPass) || ! sameStates (trace.statesBefore, shelf, highPass))
         return false;
 
     if (trace.followerValid)
