@@ -25,6 +25,10 @@
 // each block's time the thread's CPU time inside processBlock. "cpu_percent_of_a_core" is that
 // time over the audio's duration: the figure a host's meter shows. A fixed number of blocks
 // (5 s of audio); take the median of --benchmark_repetitions.
+//
+// ChainSilenceBlockPaced is the paced row with a silent input (every sample +0.0), as a host feeds
+// a plug-in while its transport stands: the stages whose filters rest on silence leave their
+// passes out.
 
 #include "processor/ChainIds.h"
 #include "processor/MasteringChainProcessor.h"
@@ -34,6 +38,8 @@
 #include "peer/PeerSettings.h"
 
 #include <juce_events/juce_events.h>
+
+#include <algorithm>
 
 using namespace sorbel;
 
@@ -148,6 +154,36 @@ void processorProcessBlockPaced (benchmark::State& state)
     sorbel::bench::runBlocksPaced (state, source, blockSize, sampleRate,
                                    [&] (juce::AudioBuffer<float>& block) { processor.processBlock (block, midi); });
 }
+
+void processorSilenceBlockPaced (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    MasteringChainProcessor processor;
+    setUpChain (processor, state.range (0), state.range (1) != 0);
+
+    // Zeros written, not a buffer marked clear: a host's silent block is not marked.
+    juce::AudioBuffer<float> silence (2, blockSize * 64);
+    for (int c = 0; c < 2; ++c)
+        std::fill (silence.getWritePointer (c), silence.getWritePointer (c) + silence.getNumSamples(), 0.0f);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> warmUp (2, blockSize);
+    for (int i = 0; i < 50; ++i)
+    {
+        for (int c = 0; c < 2; ++c)
+            warmUp.copyFrom (c, 0, silence, c, 0, blockSize);
+        processor.processBlock (warmUp, midi);
+    }
+
+    sorbel::bench::runBlocksPaced (state, silence, blockSize, sampleRate,
+                                   [&] (juce::AudioBuffer<float>& block) { processor.processBlock (block, midi); });
+}
+
+BENCHMARK (processorSilenceBlockPaced)->Name ("ChainSilenceBlockPaced")
+    ->ArgNames ({ "chain", "helper" })
+    ->Args ({ 0, 0 })
+    ->Iterations (static_cast<int64_t> (5.0 * sampleRate / blockSize))
+    ->UseManualTime()
+    ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (processorProcessBlockPaced)->Name ("ChainProcessBlockPaced")
     ->ArgNames ({ "chain", "helper" })

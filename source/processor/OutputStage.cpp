@@ -150,8 +150,9 @@ SORBEL_BLOCK_PATH void OutputStage::applyGain (juce::AudioBuffer<float>& buffer,
 
     const auto peak = juce::jmax (samplePeak, truePeak);
 
-    // 2. What acts.
-    const bool limiterActive = loadWord (words.blockWords().limBypass) < 0.5f && loadWord (words.blockWords().modulePower[moduleLimiter]) > 0.5f;
+    // 2. What acts. (The bypass word is read only where the power word leaves it to decide, and
+    // the ceiling only for an active limiter: a cold block fetches each word's line.)
+    const bool limiterActive = loadWord (words.blockWords().modulePower[moduleLimiter]) > 0.5f && loadWord (words.blockWords().limBypass) < 0.5f;
     const bool matching = loadWord (words.blockWords().matchEn) > 0.5f && (! in.nonRealtime || loadWord (words.blockWords().unityRender) >= 0.5f);
 
     // 3. The guard: never let the measured peak leave above 0.9989 while the limiter is on.
@@ -176,11 +177,16 @@ SORBEL_BLOCK_PATH void OutputStage::applyGain (juce::AudioBuffer<float>& buffer,
         target = matchTarget;
 
     current += juce::jlimit (-rate * seconds, rate * seconds, target - current);
-    gain.matchGain = current > -100.0f ? std::pow (10.0f, current / 20.0f) : 0.0f;
+    // 0 dB is unity exactly (the power call, and its table's lines, left out).
+    gain.matchGain = current == 0.0f ? 1.0f : current > -100.0f ? std::pow (10.0f, current / 20.0f) : 0.0f;
 
     // 9.-11. The match gain never lifts the peak above the ceiling and never drops below -26 dB.
-    const auto ceilingDb = loadWord (words.blockWords().limCeil);
-    const auto ceilingGain = limiterActive ? (ceilingDb > -100.0f ? std::pow (10.0f, ceilingDb / 20.0f) : 0.0f) : 1.0f;
+    auto ceilingGain = 1.0f;
+    if (limiterActive)
+    {
+        const auto ceilingDb = loadWord (words.blockWords().limCeil);
+        ceilingGain = ceilingDb > -100.0f ? std::pow (10.0f, ceilingDb / 20.0f) : 0.0f;
+    }
     if (matching && peak > 1.0e-6f)
         gain.matchGain = juce::jmin (gain.matchGain, ceilingGain / (peak * guard));
     gain.matchGain = juce::jmax (gain.matchGain, 0.05f);

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "dsp/common/ExactVectorArithmetic.h"
+#include "dsp/common/ZeroBits.h"
 #include "platform/BlockPath.h"
 
 namespace sorbel
@@ -196,6 +197,23 @@ SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) void runWide (float* left, fl
 }
 
 #endif
+
+// A filter at rest (every state +0.0) on a silent block (every sample +0.0), where one step of it
+// gives +0.0 again, output and state: every step of the block then repeats that step, so the
+// samples and the states stay as they are and the taps are those of a block of zeros. Both
+// recursions make one step as the passes above do.
+bool restsThroughSilence (const float* left, const float* right, int n, double a, double b, float mix,
+                          const DcCutStereoState& state) noexcept
+{
+    if (! allZeroBits (state.previousInput, 2) || ! allZeroBits (state.previousOutput, 2))
+        return false;
+
+    const double x = 0.0, previousInput = 0.0, previousOutput = 0.0;
+    const double y = a * (x - previousInput) + b * previousOutput;
+    const double mixValue = mix;
+    const bool blendAtRest = mix <= 0.0f || isPositiveZero (static_cast<float> (x + (y - x) * mixValue));
+    return isPositiveZero (y) && blendAtRest && allZeroBits (left, n) && allZeroBits (right, n);
+}
 } // namespace
 
 SORBEL_BLOCK_PATH void runDcCutStereo (float* left, float* right, int n, double a, double b, float mix, DcCutStereoState& state,
@@ -203,6 +221,18 @@ SORBEL_BLOCK_PATH void runDcCutStereo (float* left, float* right, int n, double 
 {
     if (n <= 0)
     {
+        if (taps.sums != nullptr)
+            *taps.sums = {};
+        return;
+    }
+
+    if (restsThroughSilence (left, right, n, a, b, mix, state))
+    {
+        if (taps.copyLeft != nullptr && taps.copyRight != nullptr)
+        {
+            std::fill (taps.copyLeft, taps.copyLeft + n, 0.0f);
+            std::fill (taps.copyRight, taps.copyRight + n, 0.0f);
+        }
         if (taps.sums != nullptr)
             *taps.sums = {};
         return;

@@ -7,6 +7,7 @@
 
 #include "dsp/common/ExactVectorArithmetic.h"
 #include "dsp/common/HalfBandPeakKernels.h"
+#include "dsp/common/ZeroBits.h"
 #include "platform/BlockPath.h"
 
 namespace sorbel
@@ -53,6 +54,30 @@ SORBEL_BLOCK_PATH double loudnessFromPower (double power) noexcept
 {
     return 10.0 * std::log10 (std::max (power, 1.0e-12)) - 0.691;
 }
+
+// The peak kernel's allpass sections (float; first stage 4, second 3, four lanes each) at rest
+// (every state +0.0) on a silent run (every sample +0.0), where one section step from there gives
+// +0.0 again, output and state (the kernels' operations in their order): every step of the run
+// then repeats that step, so the states stay as they are and the reading meets only +0.0.
+namespace
+{
+bool peakSilentAtRest (const KWeightingBesidePeak& peak, int n) noexcept
+{
+    constexpr int firstStage = 4 * 4, secondStage = 3 * 4;
+    const auto& k = peak.kernel;
+    if (! allZeroBits (k.states1, firstStage) || ! allZeroBits (k.states2, secondStage))
+        return false;
+    const auto sectionStaysAtRest = [] (float alpha)
+    {
+        const float v = 0.0f, state = 0.0f;
+        const float out = alpha * v + state;
+        return isPositiveZero (out) && isPositiveZero (v - alpha * out);
+    };
+    return std::all_of (k.alphas1, k.alphas1 + firstStage, sectionStaysAtRest)
+        && std::all_of (k.alphas2, k.alphas2 + secondStage, sectionStaysAtRest)
+        && allZeroBits (peak.left, n) && (peak.right == peak.left || allZeroBits (peak.right, n));
+}
+} // namespace
 
 // Both channels share each step as the two lanes of one register; each lane rounds as the
 // single-channel arithmetic does. With a second sum, each sample's energy is added to it as well.
@@ -222,6 +247,17 @@ SORBEL_BLOCK_PATH void accumulateKWeightedEnergyTwoMetersBesidePeak (KWeightingR
 #if SORBEL_X86_AVX_TARGETS
     if (n <= 0)
         return;
+
+    // A silent run through sections at rest: the meters' filters alone (their high-pass never
+    // rests: with denormals flushed its states circle among the smallest normal numbers), and
+    // the reading of +0.0 magnitudes leaves the largest as the kernels' maxima would.
+    if (peakSilentAtRest (peak, n))
+    {
+        accumulateKWeightedEnergyTwoMeters (a, b, n, peak.kernel.encoding);
+        peak.largest = peak.largest < 0.0f ? 0.0f : peak.largest;
+        peak.samplePeaks[0] = peak.samplePeaks[1] = 0.0f;
+        return;
+    }
 
     const bool unitOuter = a.highPass.b0 == 1.0 && a.highPass.b2 == 1.0 && b.highPass.b0 == 1.0 && b.highPass.b2 == 1.0;
     const bool twoMeters = &a.shelf != &b.shelf && &a.highPass != &b.highPass;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 
@@ -54,7 +55,7 @@ void LoudnessMeterState::reset() noexcept
     momentaryLufs.exchange (-100.0f);
     shortTermLufs.exchange (-100.0f);
     integratedLufs.exchange (-100.0f);
-    momentaryLiveLufs.exchange (-100.0f);
+    momentaryLivePower.exchange (-1.0);
     maxMomentaryLufs.exchange (-100.0f);
     maxShortTermLufs.exchange (-100.0f);
     loudnessRange.exchange (0.0f);
@@ -119,9 +120,20 @@ SORBEL_BLOCK_PATH void LoudnessMeterState::process (const float* left, const flo
 
 namespace
 {
-bool sameBits (const KWeightingBiquad& a, const KWeightingBiquad& b) noexcept
+// The five coefficients (b0, b1, b2, a1, a2, stored in that order at the record's start).
+bool sameCoefficients (const KWeightingBiquad& a, const KWeightingBiquad& b) noexcept
 {
-    return std::memcmp (&a, &b, sizeof (KWeightingBiquad)) == 0;
+    static_assert (offsetof (KWeightingBiquad, a2) == 4 * sizeof (double));
+    return std::memcmp (&a.b0, &b.b0, 5 * sizeof (double)) == 0;
+}
+
+// A trace's states before its call (MomentaryLoudnessMeter::FilterTrace::statesBefore) against
+// the two stages' states.
+bool sameStates (const double (&before)[8], const KWeightingBiquad& shelf, const KWeightingBiquad& highPass) noexcept
+{
+    const double states[8] { shelf.s1[0], shelf.s1[1], shelf.s2[0], shelf.s2[1],
+                             highPass.s1[0], highPass.s1[1], highPass.s2[0], highPass.s2[1] };
+    return std::memcmp (before, states, sizeof states) == 0;
 }
 
 bool sameBits (double a, double b) noexcept
@@ -136,8 +148,8 @@ SORBEL_BLOCK_PATH bool LoudnessMeterState::canFollow (const MomentaryLoudnessMet
     // meter's filters then computed, sample for sample, what this one's would. A running block
     // of this measurement's own that the call followed serves as well.
     const auto& trace = meter.getLastTrace();
-    if (! trace.valid || trace.numSamples != numSamples || ! sameBits (trace.shelfBefore, shelf)
-        || ! sameBits (trace.highPassBefore, highPass))
+    if (! trace.valid || trace.numSamples != numSamples || ! sameCoefficients (meter.getShelf(), shelf)
+        || ! sameCoefficients (meter.getHighPass(), highPass) || ! sameStates (trace.statesBefore, shelf, highPass))
         return false;
 
     if (trace.followerValid)
@@ -322,9 +334,10 @@ void LoudnessMeterState::updateLoudnessRange() noexcept
 
 SORBEL_BLOCK_PATH void LoudnessMeterState::publishLiveMomentary() noexcept
 {
+    // Until 4 blocks exist the momentary readout itself (-100, as no momentary value exists yet).
     if (blocksFilled < 4)
     {
-        momentaryLiveLufs.exchange (momentaryLufs.load (std::memory_order_relaxed));
+        momentaryLivePower.exchange (-1.0);
         return;
     }
     // The part of the fourth newest block that the current partial block has not yet replaced
@@ -332,7 +345,13 @@ SORBEL_BLOCK_PATH void LoudnessMeterState::publishLiveMomentary() noexcept
     auto newest = [this] (int k) { return blockPower[(ringIndex - k + ringSize) % ringSize]; };
     const double window = (newest (1) + newest (2) + newest (3)) * blockLength + blockSum
                         + (blockLength - blockFill) * newest (4);
-    momentaryLiveLufs.exchange (toFloat (loudnessFromPower (window / (4.0 * blockLength))));
+    momentaryLivePower.exchange (window / (4.0 * blockLength));
+}
+
+float LoudnessMeterState::getMomentaryLiveLufs() const noexcept
+{
+    const double power = momentaryLivePower.load (std::memory_order_relaxed);
+    return power < 0.0 ? -100.0f : toFloat (loudnessFromPower (power));
 }
 
 void LoudnessMeterState::beginHistoryWrite() noexcept

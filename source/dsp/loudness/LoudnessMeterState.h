@@ -76,7 +76,7 @@ public:
     float getShortTermLufs() const noexcept { return shortTermLufs.load (std::memory_order_relaxed); }
     float getIntegratedLufs() const noexcept { return integratedLufs.load (std::memory_order_relaxed); }
     float getLoudnessRange() const noexcept { return loudnessRange.load (std::memory_order_relaxed); }
-    float getMomentaryLiveLufs() const noexcept { return momentaryLiveLufs.load (std::memory_order_relaxed); }
+    float getMomentaryLiveLufs() const noexcept;
     float getMaxMomentaryLufs() const noexcept { return maxMomentaryLufs.load (std::memory_order_relaxed); }
     float getMaxShortTermLufs() const noexcept { return maxShortTermLufs.load (std::memory_order_relaxed); }
 
@@ -144,7 +144,10 @@ private:
     std::atomic<float> shortTermLufs { -100.0f };
     std::atomic<float> integratedLufs { -100.0f };
     std::atomic<float> loudnessRange { 0.0f };
-    std::atomic<float> momentaryLiveLufs { -100.0f };
+    // The sliding 400 ms power behind the live momentary readout, published at every block and
+    // turned into LUFS by the reader (the audio thread leaves the logarithm out); negative
+    // before 4 blocks exist, when the readout is -100.
+    std::atomic<double> momentaryLivePower { -1.0 };
     std::atomic<float> maxMomentaryLufs { -100.0f };
     std::atomic<float> maxShortTermLufs { -100.0f };
 

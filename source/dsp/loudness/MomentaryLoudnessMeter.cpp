@@ -52,8 +52,9 @@ void MomentaryLoudnessMeter::reset() noexcept
 
 SORBEL_BLOCK_PATH void MomentaryLoudnessMeter::beginTrace (int numSamples) noexcept
 {
-    trace.shelfBefore = shelf;
-    trace.highPassBefore = highPass;
+    const double states[8] { shelf.s1[0], shelf.s1[1], shelf.s2[0], shelf.s2[1],
+                             highPass.s1[0], highPass.s1[1], highPass.s2[0], highPass.s2[1] };
+    std::copy (std::begin (states), std::end (states), std::begin (trace.statesBefore));
     trace.blockSumBefore = blockSum;
     trace.blockFillBefore = blockFill;
     trace.numSamples = numSamples;
@@ -100,7 +101,9 @@ SORBEL_BLOCK_PATH bool MomentaryLoudnessMeter::processTogether (MomentaryLoudnes
         aRight = aLeft;
     if (bRight == nullptr)
         bRight = bLeft;
-    a.beginTrace (numSamples);
+    // Only b is traced: the measurement that may take a call over follows the output's meter.
+    a.trace.valid = false;
+    a.trace.followerValid = false;
     b.beginTrace (numSamples);
 
     // A follower's block sum takes b's energies in a sum of its own, cut at its own boundaries.
@@ -169,7 +172,7 @@ SORBEL_BLOCK_PATH void MomentaryLoudnessMeter::finishCall (int numSamples) noexc
 
 SORBEL_BLOCK_PATH void MomentaryLoudnessMeter::completeBlock() noexcept
 {
-    if (trace.numCompleted < FilterTrace::maxCompleted)
+    if (trace.valid && trace.numCompleted < FilterTrace::maxCompleted)
         trace.completedSums[trace.numCompleted++] = blockSum;
     else
         trace.valid = false;

@@ -83,25 +83,30 @@ public:
 
     /** What the last call did to the K-weighting: the filter states and running block before it,
         and the sums of the 100 ms blocks it completed (the states after it are the meter's own
-        until its next call). Another measurement that held the same state before it and is fed
-        the same samples may take the result over instead of filtering them again
-        (LoudnessMeterState::process). Audio thread. */
-    struct FilterTrace
+        until its next call, and the coefficients are the meter's own, which no call changes).
+        Another measurement that held the same state before it and is fed the same samples may
+        take the result over instead of filtering them again (LoudnessMeterState::process). The
+        first meter of processTogether is not traced (its trace reads invalid). Audio thread. */
+    struct alignas (64) FilterTrace
     {
         static constexpr int maxCompleted = 8;
-        KWeightingBiquad shelfBefore, highPassBefore;
+        // What every traced call writes, kept within two cache lines: the states before it (the
+        // shelf's s1 and s2, then the high-pass's, left and right each), the running block.
+        double statesBefore[8] {};
         double blockSumBefore = 0.0;
         int blockFillBefore = 0;
         int numSamples = 0;
-        double completedSums[maxCompleted] {};
         int numCompleted = 0;
         bool valid = false;
 
         // The same for a follower's blocks (processTogether's bFollower), when followerValid.
-        RunningBlock followerBefore, followerAfter;
-        double followerCompletedSums[maxCompleted] {};
-        int followerNumCompleted = 0;
         bool followerValid = false;
+        int followerNumCompleted = 0;
+        RunningBlock followerBefore, followerAfter;
+
+        // Written only as blocks complete.
+        double completedSums[maxCompleted] {};
+        double followerCompletedSums[maxCompleted] {};
     };
     const FilterTrace& getLastTrace() const noexcept { return trace; }
 

@@ -325,5 +325,131 @@ TEST (KWeighting, TwoMetersBesideThePeakReadingSumAsTheFormulaAndReadJucesPeak)
     if (encodingsRun == 0)
         GTEST_SKIP() << "the peak kernels need AVX";
 }
+// Sound, then silence until the peak reading's sections have come to rest (states +0.0, with
+// denormals flushed as in the processor's blocks), more silence, a block of -0.0 and sound again,
+// through the two meters beside the peak reading on each encoding that has one: each sum and
+// state is the formula's to the bit, and the reading is the largest magnitude
+// juce::dsp::Oversampling gives (also for a negative largest carried in), with each channel's
+// own largest magnitude.
+TEST (KWeighting, SilenceAfterSoundBesideThePeakReadingSumsAndReadsAsTheFormula)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    using Encoding = sorbel::Encoding;
+    constexpr int maxBlock = 515, noiseLength = 16384;
+    const int blockLengths[] { 512, 97, 515, 1, 4 };
+    const auto noise = sorbel::test::makeNoise (2, noiseLength, 17u, 0.8f);
+    int encodingsRun = 0;
+
+    for (const auto encoding : { Encoding::avx, Encoding::avx512 })
+    {
+        if (sorbel::widestEncodingUpTo (encoding, false) != encoding)
+            continue;
+        ++encodingsRun;
+        SCOPED_TRACE (encoding == Encoding::avx ? "AVX" : "AVX-512");
+
+        KWeightingBiquad shelfA, highPassA, shelfB, highPassB;
+        designKWeightingFilters (shelfA, highPassA, 48000.0);
+        designKWeightingFilters (shelfB, highPassB, 44100.0);
+        double sumA = 0.25, sumB = 0.5, alsoA = 7.0, alsoB = 0.125;
+        TwoMetersModel model { { shelfA, highPassA }, { shelfA, highPassA }, { shelfB, highPassB }, { shelfB, highPassB },
+                               sumA, sumB, alsoA, alsoB };
+
+        PolyphaseIirUpsampler upsampler;
+        upsampler.useEncodingUpTo (encoding);
+        upsampler.prepare (2, 2, maxBlock);
+        PolyphaseIirUpsampler::PairPeakKernel kernel;
+        ASSERT_TRUE (upsampler.pairPeakKernel (kernel));
+        juce::dsp::Oversampling<float> reference (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+        reference.initProcessing (maxBlock);
+        const auto atRest = [&]
+        {
+            const auto positiveZero = [] (float x) { return x == 0.0f && ! std::signbit (x); };
+            return std::all_of (kernel.states1, kernel.states1 + 16, positiveZero) && std::all_of (kernel.states2, kernel.states2 + 12, positiveZero);
+        };
+
+        juce::AudioBuffer<float> block (2, maxBlock);
+        long wrongSums = 0, wrongPeaks = 0, restingSilentBlocks = 0;
+        int noiseAt = 0, restedFor = -1, afterRest = 0, stage = 0;
+        bool done = false;
+        for (int index = 0; ! done; ++index)
+        {
+            // 6 blocks of sound, silence until rest and 20 blocks more, one block of -0.0, 3 of
+            // silence, 6 of sound.
+            float fill = 0.0f;
+            bool sound = false;
+            if (stage == 0)
+            {
+                sound = true;
+                stage = index == 5 ? 1 : 0;
+            }
+            else if (stage == 1)
+            {
+                if (restedFor < 0 && atRest())
+                    restedFor = 0;
+                if (restedFor >= 0 && ++restedFor > 20)
+                {
+                    stage = 2;
+                    fill = -0.0f;
+                }
+                ASSERT_LT (index, 4000) << "the peak reading's sections never came to rest";
+            }
+            else if (++afterRest > 3)
+            {
+                sound = true;
+                done = afterRest >= 9;
+            }
+
+            const int n = blockLengths[index % 5];
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                if (sound)
+                    block.copyFrom (ch, 0, noise, ch, noiseAt, n);
+                else
+                    std::fill (block.getWritePointer (ch), block.getWritePointer (ch) + n, fill);
+            }
+            noiseAt = sound ? (noiseAt + maxBlock) % (noiseLength - maxBlock) : noiseAt;
+            restingSilentBlocks += ! sound && ! std::signbit (fill) && atRest() ? 1 : 0;
+            const float* left = block.getReadPointer (0);
+            const float* right = block.getReadPointer (1);
+
+            const float carried = index % 3 == 0 ? -1.0f : 0.125f * static_cast<float> (index % 3);
+            float largest = carried, samplePeaks[2] { -1.0f, -1.0f };
+            const int cuts[] { 0, n / 3, std::min (n, n / 3 + 5), n };
+            for (int r = 0; r + 1 < 4; ++r)
+            {
+                const int from = cuts[r], length = cuts[r + 1] - cuts[r];
+                if (length <= 0)
+                    continue;
+                KWeightingBesidePeak peak { kernel, left + from, right + from, largest, {} };
+                accumulateKWeightedEnergyTwoMetersBesidePeak ({ shelfA, highPassA, left + from, right + from, sumA, &alsoA },
+                                                              { shelfB, highPassB, left + from, right + from, sumB, &alsoB }, length, peak);
+                largest = peak.largest;
+                for (int ch = 0; ch < 2; ++ch)
+                    samplePeaks[ch] = std::max (samplePeaks[ch], peak.samplePeaks[ch]);
+            }
+            upsampler.endPeakBlock();
+            model.feed (left, right, left, right, n, true);
+            wrongSums += model.matches (sumA, sumB, alsoA, alsoB) ? 0 : 1;
+
+            const juce::dsp::AudioBlock<const float> in (block.getArrayOfReadPointers(), 2, static_cast<size_t> (n));
+            const auto theirs = reference.processSamplesUp (in);
+            float expected = carried, expectedPeaks[2] {};
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                for (size_t i = 0; i < theirs.getNumSamples(); ++i)
+                    expected = std::max (expected, std::abs (theirs.getSample (ch, static_cast<int> (i))));
+                for (int i = 0; i < n; ++i)
+                    expectedPeaks[ch] = std::max (expectedPeaks[ch], std::abs (block.getSample (ch, i)));
+            }
+            wrongPeaks += (std::memcmp (&largest, &expected, sizeof (float)) != 0
+                           || std::memcmp (samplePeaks, expectedPeaks, sizeof samplePeaks) != 0) ? 1 : 0;
+        }
+        EXPECT_GT (restingSilentBlocks, 15);
+        EXPECT_EQ (wrongSums, 0);
+        EXPECT_EQ (wrongPeaks, 0);
+    }
+    if (encodingsRun == 0)
+        GTEST_SKIP() << "the peak kernels need AVX";
+}
 } // namespace
 

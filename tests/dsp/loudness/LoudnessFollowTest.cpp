@@ -194,4 +194,29 @@ TEST (LoudnessFollow, AMeasurementWhoseFiltersStandElsewhereFiltersItself)
     EXPECT_TRUE (sameBits (measured.getShortTermLufs(), reference.getShortTermLufs()));
     EXPECT_GT (reference.getMomentaryLufs(), -60.0f);
 }
+TEST (LoudnessFollow, TheFirstMeterOfAPairIsNeverTakenOver)
+{
+    // The first meter's own call, traced, matches the fresh measurement's state; then the pair's
+    // call moves that meter on with samples the measurement is not given. Were the first meter's
+    // older trace still taken for this call, the measurement would read the pair's samples.
+    MomentaryLoudnessMeter first, second;
+    LoudnessMeterState measured, reference;
+    for (auto* m : { &first, &second })
+        m->prepare (sampleRate);
+    measured.prepare (sampleRate);
+    reference.prepare (sampleRate);
+
+    const auto left = channel (0), right = channel (1);
+    const LoudnessMeterState::TransportGate gate {};
+    first.process (left.data(), right.data(), 512);
+    MomentaryLoudnessMeter::processTogether (first, right.data() + 512, left.data() + 512, second, left.data(), right.data(), 512);
+    for (int offset = 0; offset + 512 <= 48000 * 2; offset += 512)
+    {
+        measured.process (left.data() + offset, right.data() + offset, 512, gate, offset == 0 ? &first : nullptr);
+        reference.process (left.data() + offset, right.data() + offset, 512, gate);
+        expectSameReadouts (measured, reference, offset / 512);
+    }
+    EXPECT_GT (reference.getMomentaryLufs(), -60.0f);
+}
+
 } // namespace
