@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -515,6 +516,22 @@ void ImageAnalysis::summariseRows (SnapshotAnalysis& out) const noexcept
     }
 }
 
+namespace
+{
+ImageAnalysis::GoniometerPoint goniometerPoint (double l, double r) noexcept
+{
+    return { static_cast<float> ((r - l) * 0.5), static_cast<float> ((r + l) * 0.5) };
+}
+
+// The running correlation after a frame with these sums of products.
+float nextCorrelation (float correlation, double ll, double lr, double rr) noexcept
+{
+    const double d = std::sqrt (ll * rr);
+    const double corr = d > 1e-9 ? clampTo (lr / d, -1.0, 1.0) : 0.0;
+    return correlation + static_cast<float> ((corr - correlation) * 0.25);
+}
+} // namespace
+
 void ImageAnalysis::captureGoniometerFrame (int speed, int persist)
 {
     static constexpr int steps[3] = { 3, 5, 8 };
@@ -528,7 +545,7 @@ void ImageAnalysis::captureGoniometerFrame (int speed, int persist)
     for (int n = 0; n < snapshotLength; n += step)
     {
         const double l = snapshotLeft[static_cast<size_t> (n)], r = snapshotRight[static_cast<size_t> (n)];
-        frame.push_back ({ static_cast<float> ((r - l) * 0.5), static_cast<float> ((r + l) * 0.5) });
+        frame.push_back (goniometerPoint (l, r));
         rr += r * r;
         lr += l * r;
         ll += l * l;
@@ -538,9 +555,46 @@ void ImageAnalysis::captureGoniometerFrame (int speed, int persist)
     while (goniometerTrail.size() > limit)
         goniometerTrail.pop_front();
 
-    const double d = std::sqrt (ll * rr);
-    const double corr = d > 1e-9 ? clampTo (lr / d, -1.0, 1.0) : 0.0;
-    goniometerCorrelation += static_cast<float> ((corr - goniometerCorrelation) * 0.25);
+    goniometerCorrelation = nextCorrelation (goniometerCorrelation, ll, lr, rr);
+}
+
+bool ImageAnalysis::snapshotChangesNothing (Snapshot which, double sampleRate, bool feedGoniometer, int speed, int persist) const noexcept
+{
+    const auto w = static_cast<size_t> (which);
+    const auto& inputs = analysedInputs[w];
+    const auto sameBits = [] (const std::vector<float>& x, const std::vector<float>& y) {
+        return x.size() == y.size() && std::memcmp (x.data(), y.data(), x.size() * sizeof (float)) == 0;
+    };
+    if (! inputs.valid || inputs.sampleRate != sampleRate || inputs.coherence != analysis[w].binCoherence
+        || ! sameBits (inputs.left, snapshotLeft) || ! sameBits (inputs.right, snapshotRight))
+        return false;
+    if (! feedGoniometer)
+        return true;
+
+    static constexpr int steps[3] = { 3, 5, 8 };
+    static constexpr size_t limits[3] = { 1, 8, 16 };
+    const int step = steps[clampTo (speed, 0, 2)];
+    if (goniometerTrail.size() != limits[clampTo (persist, 0, 2)])
+        return false;
+    const auto points = static_cast<size_t> ((snapshotLength + step - 1) / step);
+    for (const auto& frame : goniometerTrail)
+        if (frame.size() != points)
+            return false;
+
+    double rr = 0.0, lr = 0.0, ll = 0.0;
+    size_t i = 0;
+    for (int n = 0; n < snapshotLength; n += step, ++i)
+    {
+        const double l = snapshotLeft[static_cast<size_t> (n)], r = snapshotRight[static_cast<size_t> (n)];
+        const auto p = goniometerPoint (l, r);
+        for (const auto& frame : goniometerTrail)
+            if (frame[i].side != p.side || frame[i].mid != p.mid)
+                return false;
+        rr += r * r;
+        lr += l * r;
+        ll += l * l;
+    }
+    return nextCorrelation (goniometerCorrelation, ll, lr, rr) == goniometerCorrelation;
 }
 
 void ImageAnalysis::takeAnalysis (SnapshotAnalysis& to, const SnapshotAnalysis& from) noexcept
@@ -611,27 +665,39 @@ namespace
 // shown[i] += d * (d > 0 ? attack : release) with d = source[i] - shown[i], for i in 0..count
 // (a multiple of eight), eight cells at a time: the scalar step's difference, choice, product and
 // sum, lane for lane.
-__attribute__ ((target ("avx"))) void followMapAvx (const float* source, float* shown, size_t count, float attack, float release) noexcept
+// Returns whether any cell moved.
+__attribute__ ((target ("avx"))) bool followMapAvx (const float* source, float* shown, size_t count, float attack, float release) noexcept
 {
     const auto up = _mm256_set1_ps (attack), down = _mm256_set1_ps (release), zero = _mm256_setzero_ps();
+    auto moved = zero;
     for (size_t i = 0; i < count; i += 8)
     {
         const auto was = _mm256_loadu_ps (shown + i);
         const auto d = _mm256_sub_ps (_mm256_loadu_ps (source + i), was);
         const auto rising = _mm256_cmp_ps (d, zero, _CMP_GT_OQ);
         const auto k = _mm256_or_ps (_mm256_and_ps (rising, up), _mm256_andnot_ps (rising, down));
-        _mm256_storeu_ps (shown + i, _mm256_add_ps (was, _mm256_mul_ps (d, k)));
+        const auto now = _mm256_add_ps (was, _mm256_mul_ps (d, k));
+        moved = _mm256_or_ps (moved, _mm256_cmp_ps (now, was, _CMP_NEQ_UQ));
+        _mm256_storeu_ps (shown + i, now);
     }
+    return _mm256_movemask_ps (moved) != 0;
 }
 } // namespace
 #endif
 
-bool ImageAnalysis::smoothDisplay (int dlySetting, bool readOriginal) noexcept
+bool ImageAnalysis::smoothDisplay (int dlySetting, bool readOriginal, bool* changed) noexcept
 {
     static constexpr float releases[3] = { 0.48f, 0.16f, 0.07f };
     const float release = releases[clampTo (dlySetting, 0, 2)];
 
     double activity = 0.0, mass = 0.0;
+    bool moved = false;
+    // x += step, noting whether x moved.
+    const auto follow = [&moved] (float& x, float step) {
+        const float was = x;
+        x += step;
+        moved = moved || x != was;
+    };
     for (size_t s = 0; s < 2; ++s)
     {
         const auto* source = analysis[s].positionMap.data();
@@ -646,7 +712,7 @@ bool ImageAnalysis::smoothDisplay (int dlySetting, bool readOriginal) noexcept
             for (; block + 64 <= count; block += 64)
             {
                 const float diff = source[block] - shown[block];
-                followMapAvx (source + block, shown + block, 64, 0.7f, release);
+                moved = followMapAvx (source + block, shown + block, 64, 0.7f, release) || moved;
                 activity += std::abs (diff);
                 mass += shown[block];
             }
@@ -654,14 +720,14 @@ bool ImageAnalysis::smoothDisplay (int dlySetting, bool readOriginal) noexcept
         for (; block < count; block += 64)
         {
             const float diff = source[block] - shown[block];
-            shown[block] += diff * (diff > 0.0f ? 0.7f : release);
+            follow (shown[block], diff * (diff > 0.0f ? 0.7f : release));
             activity += std::abs (diff);
             mass += shown[block];
             const size_t end = std::min (block + 64, count);
             for (size_t i = block + 1; i < end; ++i)
             {
                 const float d = source[i] - shown[i];
-                shown[i] += d * (d > 0.0f ? 0.7f : release);
+                follow (shown[i], d * (d > 0.0f ? 0.7f : release));
             }
         }
 
@@ -669,9 +735,9 @@ bool ImageAnalysis::smoothDisplay (int dlySetting, bool readOriginal) noexcept
         const auto& a = analysis[s];
         for (size_t r = 0; r < static_cast<size_t> (numRows); ++r)
         {
-            d.displayCentroid[r] += (a.rowCentroid[r] - d.displayCentroid[r]) * 0.75f;
-            d.displayWidth[r] += (a.rowWidth[r] - d.displayWidth[r]) * 0.65f;
-            d.displayLevel[r] += (a.rowLevel[r] - d.displayLevel[r]) * 0.65f;
+            follow (d.displayCentroid[r], (a.rowCentroid[r] - d.displayCentroid[r]) * 0.75f);
+            follow (d.displayWidth[r], (a.rowWidth[r] - d.displayWidth[r]) * 0.65f);
+            follow (d.displayLevel[r], (a.rowLevel[r] - d.displayLevel[r]) * 0.65f);
         }
     }
 
@@ -687,8 +753,8 @@ bool ImageAnalysis::smoothDisplay (int dlySetting, bool readOriginal) noexcept
             balance += (d.displayCentroid[r] - 0.5) * a.rowPower[r] / total;
             width += d.displayWidth[r] * static_cast<double> (a.rowPower[r]) / total;
         }
-        balanceReadout += static_cast<float> ((2.0 * balance - balanceReadout) * 0.3);
-        widthReadout += static_cast<float> ((width - widthReadout) * 0.3);
+        follow (balanceReadout, static_cast<float> ((2.0 * balance - balanceReadout) * 0.3));
+        follow (widthReadout, static_cast<float> ((width - widthReadout) * 0.3));
     }
 
     {
@@ -706,7 +772,7 @@ bool ImageAnalysis::smoothDisplay (int dlySetting, bool readOriginal) noexcept
                 confidence = std::min (c1, c2);
             }
             const double target = (display[current].displayWidth[r] - display[original].displayWidth[r]) * confidence;
-            widthDelta[r] += static_cast<float> ((target - widthDelta[r]) * 0.07);
+            follow (widthDelta[r], static_cast<float> ((target - widthDelta[r]) * 0.07));
         }
     }
 
@@ -715,9 +781,11 @@ bool ImageAnalysis::smoothDisplay (int dlySetting, bool readOriginal) noexcept
         {
             auto& peak = display[s].displayRowPeak[r];
             const float target = analysis[s].rowPeak[r];
-            peak += (target - peak) * (target > peak ? 0.65f : 0.12f);
+            follow (peak, (target - peak) * (target > peak ? 0.65f : 0.12f));
         }
 
+    if (changed != nullptr)
+        *changed = moved;
     return activity > 1e-4 || mass > 1e-4;
 }
 

@@ -103,10 +103,18 @@ public:
     // The whole analysis of the snapshot now in snapshotLeft / snapshotRight.
     void analyseSnapshot (Snapshot which, double sampleRate, bool feedGoniometer, int speed, int persist);
 
+    // True when analyseSnapshot with these arguments would leave every member as it is: the
+    // snapshot's last analysis started from the same samples, rate and bin coherence and left the
+    // coherence where it was (a silent snapshot after a silent one), and, when it feeds the
+    // goniometer, the trail is full of frames equal to the one it would add and the correlation
+    // has reached where that frame takes it.
+    bool snapshotChangesNothing (Snapshot which, double sampleRate, bool feedGoniometer, int speed, int persist) const noexcept;
+
     // One frame of display smoothing (dly 0 OFF, 1 MED, 2 MAX); the readouts follow the ORIGINAL
     // snapshot when readOriginal is set, else CURRENT. Returns true while the display still moves
-    // or is not empty.
-    bool smoothDisplay (int dlySetting, bool readOriginal) noexcept;
+    // or is not empty. `changed`, when given, is set to whether any value moved at all: a step that
+    // moved nothing is repeated exactly by the next one while the analysis and settings stay.
+    bool smoothDisplay (int dlySetting, bool readOriginal, bool* changed = nullptr) noexcept;
 
     // Zeroes every accumulated history (maps, rows, trails, goniometer); the bin coherence and the
     // snapshot levels stay.

@@ -487,3 +487,90 @@ TEST (ImageAnalysis, EachSnapshotIsAnalysedAsItsOwnStreamAloneIsWhenTheOtherHold
         ++index;
     }
 }
+
+// Silence after sound: snapshots and smoothing steps that the analysis reports as changing nothing
+// are skipped by one analysis and run by another; both end bit for bit alike, and the first does
+// skip. Sound after the silence is never skipped.
+TEST (ImageAnalysis, SkippingStepsReportedStillEndsWhereRunningEveryStepEnds)
+{
+    struct Case
+    {
+        int speed, persist, dly;
+        bool feedGoniometer;
+    };
+    const auto music = noise (3, 0.3f), musicRight = noise (4, 0.2f);
+    const std::vector<float> silence (static_cast<size_t> (N), 0.0f);
+    const auto sameBits = [] (const auto& x, const auto& y) {
+        return x.size() == y.size() && std::memcmp (x.data(), y.data(), x.size() * sizeof (x[0])) == 0;
+    };
+    const auto same = [&sameBits] (const ImageAnalysis& x, const ImageAnalysis& y) {
+        bool equal = x.balanceReadout == y.balanceReadout && x.widthReadout == y.widthReadout && sameBits (x.widthDelta, y.widthDelta)
+                     && x.goniometerCorrelation == y.goniometerCorrelation && x.goniometerTrail.size() == y.goniometerTrail.size();
+        for (size_t f = 0; equal && f < x.goniometerTrail.size(); ++f)
+            equal = sameBits (x.goniometerTrail[f], y.goniometerTrail[f]);
+        for (size_t s = 0; equal && s < 2; ++s)
+        {
+            const auto &a = x.analysis[s], &b = y.analysis[s];
+            const auto &d = x.display[s], &e = y.display[s];
+            equal = a.snapshotLevel == b.snapshotLevel && sameBits (a.positionMap, b.positionMap) && sameBits (a.rowCentroid, b.rowCentroid)
+                    && sameBits (a.rowWidth, b.rowWidth) && sameBits (a.rowLevel, b.rowLevel) && sameBits (a.rowPeak, b.rowPeak)
+                    && sameBits (a.rowPower, b.rowPower) && a.maxRowPower == b.maxRowPower && sameBits (a.binCoherence, b.binCoherence)
+                    && sameBits (d.displayMap, e.displayMap) && sameBits (d.displayCentroid, e.displayCentroid)
+                    && sameBits (d.displayWidth, e.displayWidth) && sameBits (d.displayLevel, e.displayLevel)
+                    && sameBits (d.displayRowPeak, e.displayRowPeak);
+        }
+        return equal;
+    };
+
+    for (const auto c : { Case { 1, 1, 0, true }, Case { 0, 0, 1, true }, Case { 2, 2, 0, true }, Case { 1, 1, 0, false } })
+    {
+        SCOPED_TRACE (testing::Message() << "speed " << c.speed << " persist " << c.persist << " dly " << c.dly << " feed " << c.feedGoniometer);
+        auto every = std::make_unique<ImageAnalysis>(), skipping = std::make_unique<ImageAnalysis>();
+        int skippedSnapshots = 0, skippedSteps = 0, stillInARow = 0;
+        bool smoothingStill = false;
+        const auto frame = [&] (const std::vector<float>& left, const std::vector<float>& right) {
+            for (auto* a : { every.get(), skipping.get() })
+            {
+                std::copy (left.begin(), left.end(), a->snapshotLeft.begin());
+                std::copy (right.begin(), right.end(), a->snapshotRight.begin());
+            }
+            every->analyseSnapshot (ImageAnalysis::current, rate, c.feedGoniometer, c.speed, c.persist);
+            every->smoothDisplay (c.dly, false);
+
+            bool still = skipping->snapshotChangesNothing (ImageAnalysis::current, rate, c.feedGoniometer, c.speed, c.persist);
+            if (still)
+                ++skippedSnapshots;
+            else
+            {
+                skipping->analyseSnapshot (ImageAnalysis::current, rate, c.feedGoniometer, c.speed, c.persist);
+                smoothingStill = false;
+            }
+            if (smoothingStill)
+                ++skippedSteps;
+            else
+            {
+                bool moved = true;
+                skipping->smoothDisplay (c.dly, false, &moved);
+                smoothingStill = ! moved;
+                still = still && ! moved;
+            }
+            stillInARow = still ? stillInARow + 1 : 0;
+        };
+
+        for (int i = 0; i < 3; ++i)
+            frame (music, musicRight);
+        EXPECT_EQ (skippedSnapshots, 0);
+        for (int i = 0; i < 6000 && stillInARow < 3; ++i)
+            frame (silence, silence);
+        EXPECT_GE (stillInARow, 3) << "the silence never came to rest";
+        EXPECT_GT (skippedSnapshots, 0);
+        EXPECT_GT (skippedSteps, 0);
+        EXPECT_TRUE (same (*every, *skipping)) << "after the silence";
+
+        const int skippedBefore = skippedSnapshots;
+        frame (music, musicRight);
+        EXPECT_EQ (skippedSnapshots, skippedBefore) << "sound after silence was skipped";
+        frame (music, musicRight);
+        EXPECT_TRUE (same (*every, *skipping)) << "after sound again";
+    }
+}
