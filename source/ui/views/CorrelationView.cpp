@@ -455,6 +455,8 @@ void CorrelationView::applyHistoryRequests()
     const auto bits = historyRequests.exchange (0);
     if (analysis == nullptr)
         return; // no history yet
+    if (bits != 0)
+        forgetStill();
     if ((bits & clearGoniometerRequest) != 0)
         analysis->clearGoniometerTrail();
     if ((bits & clearPositionTrailRequest) != 0)
@@ -473,30 +475,143 @@ double CorrelationView::sampleRate() const
 
 float CorrelationView::parameterValue (const char* id, float fallback) const
 {
+    float result = fallback;
     if (auto* value = parameters->getRawParameterValue (id))
-        return value->load (std::memory_order_relaxed);
-    return fallback;
+        result = value->load (std::memory_order_relaxed);
+    if (recordingReads)
+        noteRead (RenderRead::parameter, id, fallback, result);
+    return result;
 }
 
-bool CorrelationView::pullOriginalSnapshot()
+//==================================================================================================
+// The still picture
+
+void CorrelationView::forgetStill() noexcept
+{
+    still.smoothingStill = false;
+    still.changedSinceRender = true;
+    still.goniometerChangedSinceWhole = true;
+}
+
+void CorrelationView::noteRead (RenderRead::Kind kind, const char* id, float argument, float value) const noexcept
+{
+    for (int i = 0; i < still.readCount; ++i)
+    {
+        const auto& read = still.reads[static_cast<size_t> (i)];
+        if (read.kind == kind && read.id == id && read.argument == argument)
+            return;
+    }
+    if (still.readCount >= static_cast<int> (still.reads.size()))
+    {
+        still.readsOverflowed = true;
+        return;
+    }
+    still.reads[static_cast<size_t> (still.readCount++)] = { kind, id, argument, value };
+}
+
+void CorrelationView::notePartials (const PartialSet& set) const noexcept
+{
+    if (recordingReads)
+    {
+        still.partialsRead = true;
+        still.partials = set;
+    }
+}
+
+float CorrelationView::readAgain (const RenderRead& read) const
+{
+    switch (read.kind)
+    {
+        case RenderRead::parameter:
+            if (auto* value = parameters->getRawParameterValue (read.id))
+                return value->load (std::memory_order_relaxed);
+            return read.argument;
+        case RenderRead::partialMode: return static_cast<float> (processor->getWideReadout().partialMode.load());
+        case RenderRead::sideGain: return processor->getWideSideGainAt (read.argument);
+    }
+    return 0.0f;
+}
+
+std::array<float, 17> CorrelationView::viewKey() const
+{
+    return { static_cast<float> (selectedTab.load()), static_cast<float> (trailSetting.load()), static_cast<float> (dlySetting.load()),
+             panelEnabled[0].load() ? 1.0f : 0.0f, panelEnabled[1].load() ? 1.0f : 0.0f, panelEnabled[2].load() ? 1.0f : 0.0f,
+             goniometerZoom.load(), static_cast<float> (goniometerPersist.load()), static_cast<float> (goniometerType.load()),
+             static_cast<float> (goniometerSpeed.load()), static_cast<float> (paintSkin.get()), static_cast<float> (sorbel::currentThemeIndex()),
+             renderScale.load(), static_cast<float> (renderWidthPx.load()), static_cast<float> (renderHeightPx.load()),
+             static_cast<float> (logicalWidth.load()), static_cast<float> (logicalHeight.load()) };
+}
+
+void CorrelationView::beginRenderReads (bool partial)
+{
+    recordingReads = true;
+    still.rendered = true;
+    still.readCount = 0;
+    still.readsOverflowed = false;
+    still.partialsRead = false;
+    still.renderMovedState = false;
+    still.changedSinceRender = false;
+    if (! partial)
+        still.goniometerChangedSinceWhole = false;
+    still.viewKey = viewKey();
+}
+
+bool CorrelationView::pictureIsStill() const
+{
+    if (! still.rendered || still.changedSinceRender || still.renderMovedState || still.goniometerChangedSinceWhole
+        || still.readsOverflowed || dirtyArea.isEmpty() || still.viewKey != viewKey())
+        return false;
+    for (int i = 0; i < still.readCount; ++i)
+    {
+        const auto& read = still.reads[static_cast<size_t> (i)];
+        if (readAgain (read) != read.value)
+            return false;
+    }
+    if (still.partialsRead)
+    {
+        PartialSet now;
+        const bool read = processor->readWidePartials (now);
+        if (! read || now.count != still.partials.count)
+            return false;
+        for (int i = 0; i < now.count; ++i)
+        {
+            const auto& a = now.entries[static_cast<size_t> (i)];
+            const auto& b = still.partials.entries[static_cast<size_t> (i)];
+            if (a.frequencyHz != b.frequencyHz || a.level != b.level || a.sign != b.sign)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool CorrelationView::pullOriginalSnapshot (bool& analysed)
 {
     if (! copySnapshot (processor->getImageBeforeWidth(), lastOriginalSequence))
         return false;
     lastPullWasCurrent = false;
-    analysis->analyseSnapshot (ImageAnalysis::original, sampleRate(), selectedTab.load() == originalTab, goniometerSpeed.load(),
-                              goniometerPersist.load());
+    // A snapshot whose analysis would change nothing (silence after silence) is not analysed.
+    const bool feed = selectedTab.load() == originalTab;
+    const int speed = goniometerSpeed.load(), persist = goniometerPersist.load();
     analysedSnapshots.fetch_add (1);
+    if (analysis->snapshotChangesNothing (ImageAnalysis::original, sampleRate(), feed, speed, persist))
+        return true;
+    analysis->analyseSnapshot (ImageAnalysis::original, sampleRate(), feed, speed, persist);
+    analysed = true;
     return true;
 }
 
-bool CorrelationView::pullCurrentSnapshot()
+bool CorrelationView::pullCurrentSnapshot (bool& analysed)
 {
     if (! copySnapshot (processor->getImageAfterWidth(), lastCurrentSequence))
         return false;
     lastPullWasCurrent = true;
-    analysis->analyseSnapshot (ImageAnalysis::current, sampleRate(), selectedTab.load() != originalTab, goniometerSpeed.load(),
-                              goniometerPersist.load());
+    const bool feed = selectedTab.load() != originalTab;
+    const int speed = goniometerSpeed.load(), persist = goniometerPersist.load();
     analysedSnapshots.fetch_add (1);
+    if (analysis->snapshotChangesNothing (ImageAnalysis::current, sampleRate(), feed, speed, persist))
+        return true;
+    analysis->analyseSnapshot (ImageAnalysis::current, sampleRate(), feed, speed, persist);
+    analysed = true;
     return true;
 }
 
@@ -512,6 +627,7 @@ void CorrelationView::updateView()
         {
             if (analysis != nullptr)
                 analysis->clearAllHistory();
+            forgetStill();
             fadeActive = true;
         }
         else if (! chainOff)
@@ -525,6 +641,7 @@ void CorrelationView::updateView()
     if (clearRequested.exchange (false))
     {
         analysis->clearMapsAndPeaks();
+        forgetStill();
         settled = false;
         markDirty (true);
     }
@@ -541,6 +658,8 @@ void CorrelationView::updateView()
     goniometerPersist = persist;
     goniometerType = type;
     goniometerSpeed = speed;
+    if (settingsMoved)
+        forgetStill();
 
     if (chainOff)
     {
@@ -554,6 +673,7 @@ void CorrelationView::updateView()
             return;
 
         analysis->fadeStep();
+        forgetStill();
         if (--fadeFramesLeft == 0)
             analysis->clearAllHistory();
         settled = false;
@@ -561,20 +681,48 @@ void CorrelationView::updateView()
         return;
     }
 
+    if (fadeActive)
+        forgetStill();
     fadeActive = false;
-    bool fresh = false;
+    bool fresh = false, analysed = false;
     if (lastPullWasCurrent)
     {
-        fresh = pullOriginalSnapshot();
-        fresh = pullCurrentSnapshot() || fresh;
+        fresh = pullOriginalSnapshot (analysed);
+        fresh = pullCurrentSnapshot (analysed) || fresh;
     }
     else
     {
-        fresh = pullCurrentSnapshot();
-        fresh = pullOriginalSnapshot() || fresh;
+        fresh = pullCurrentSnapshot (analysed);
+        fresh = pullOriginalSnapshot (analysed) || fresh;
+    }
+    if (analysed)
+        forgetStill();
+
+    // A smoothing step that moved nothing is repeated exactly by the next one while the analysis
+    // and its settings stay: it is not run again.
+    const int dly = dlySetting.load();
+    const bool readOriginal = selectedTab.load() == originalTab;
+    bool moving = still.smoothedMoving;
+    if (! still.smoothingStill || dly != still.smoothedDly || readOriginal != still.smoothedOriginal)
+    {
+        bool smoothingMoved = true;
+        moving = analysis->smoothDisplay (dly, readOriginal, &smoothingMoved);
+        still.smoothingStill = ! smoothingMoved;
+        still.smoothedDly = dly;
+        still.smoothedOriginal = readOriginal;
+        still.smoothedMoving = moving;
+        if (smoothingMoved)
+            still.changedSinceRender = true;
     }
 
-    const bool moving = analysis->smoothDisplay (dlySetting.load(), selectedTab.load() == originalTab);
+    if (pictureIsStill())
+    {
+        // The frame would draw the picture on screen: none is drawn. `settled` follows as it would
+        // have, for the first frame after the picture moves again.
+        settled = ! (fresh || moving);
+        stillUpdates.fetch_add (1);
+        return;
+    }
 
     if (fresh || settingsMoved || dirtyArea.getWidth() <= 0 || dirtyArea.getHeight() <= 0)
     {
@@ -610,6 +758,7 @@ void CorrelationView::renderPicture (juce::Graphics& g, bool partial)
 {
     const sorbel::ScopedSkin paintedIn (paintSkin.get());
     ensureAnalysis();
+    beginRenderReads (partial);
     const float W = static_cast<float> (logicalWidth.load()), H = static_cast<float> (logicalHeight.load());
 
     const float l = std::max (W - 16.0f, 0.0f);
@@ -746,6 +895,7 @@ void CorrelationView::renderPicture (juce::Graphics& g, bool partial)
         g.setOpacity (1.0f);
         g.drawImage (overlay.pillImage, overlay.pillArea.toFloat());
     }
+    recordingReads = false;
 }
 
 void CorrelationView::paint (juce::Graphics& g)

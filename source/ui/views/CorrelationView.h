@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/width/PartialWidener.h"
 #include "ui/style/TipProvider.h"
 #include "ui/frames/VBlankDriver.h"
 #include "ui/raster/OffThreadGraphics.h"
@@ -108,11 +109,15 @@ public:
     int getPaintCount() const noexcept { return paintCount.load(); }
     int getRenderedFrameCount() const noexcept { return renderedFrames.load(); }
     int getFadeFramesLeft() const noexcept { return fadeFramesLeft.load(); }
-    int getAnalysedSnapshotCount() const noexcept { return analysedSnapshots.load(); } // both kinds
+    // Snapshots taken, both kinds (one whose analysis would change nothing counts as analysed).
+    int getAnalysedSnapshotCount() const noexcept { return analysedSnapshots.load(); }
     // Frames that put kept pixels back instead of drawing them: the goniometer panel's (whole
     // frames) and the tabs'.
     int getKeptGoniometerUses() const noexcept { return keptGoniometerUses.load(); }
     int getKeptTabsUses() const noexcept { return keptTabsUses.load(); }
+    // Frame updates that found the picture still (the frame would draw what is on screen) and so
+    // neither smoothed nor drew.
+    int getStillUpdateCount() const noexcept { return stillUpdates.load(); }
     bool hasAnalysisState() const; // made by the first frame of the shown view
     juce::Thread* getWorkerThread() const noexcept;
     // The latest finished picture and its scale (physical pixels per logical pixel).
@@ -182,10 +187,10 @@ private:
     void repaintFromAnyThread (juce::Rectangle<int> area);
     bool onMessageThread() const;
 
-    // Snapshot intake.
+    // Snapshot intake: true for a new snapshot; `analysed` is set when its analysis changed anything.
     bool copySnapshot (const ImageViewSnapshot&, std::uint32_t& lastSequence);
-    bool pullOriginalSnapshot();
-    bool pullCurrentSnapshot();
+    bool pullOriginalSnapshot (bool& analysed);
+    bool pullCurrentSnapshot (bool& analysed);
     double sampleRate() const;
     float parameterValue (const char* id, float fallback = 0.0f) const;
 
@@ -308,6 +313,46 @@ private:
     bool dragIsMono = true;
 
     VBlankDriver frameGate;
+
+    // The still picture. Each frame moves the display a step (smoothing, the trail's fade, the
+    // centroids); once a step moves nothing and nothing the render reads has changed since the last
+    // render, the next frame would draw exactly the picture on screen, and every one after it too:
+    // the frame update then neither smooths nor draws until something changes. The render notes
+    // what it read besides the analysis (parameters, the widener's partials, the view's settings)
+    // so the update can tell. Render thread, under stateLock.
+    struct RenderRead
+    {
+        enum Kind : int { parameter, partialMode, sideGain };
+        Kind kind = parameter;
+        const char* id = nullptr;
+        float argument = 0.0f, value = 0.0f;
+    };
+    struct StillState
+    {
+        bool smoothingStill = false; // the last smoothing step moved nothing, for these settings:
+        int smoothedDly = -1;
+        bool smoothedOriginal = false, smoothedMoving = false;
+        bool changedSinceRender = true;          // the analysis or display moved after the last render
+        bool goniometerChangedSinceWhole = true; // the goniometer's state moved after the last whole frame
+        bool renderMovedState = true;            // the last render moved the trail or the centroids
+        bool rendered = false;
+        std::array<RenderRead, 48> reads {};
+        int readCount = 0;
+        bool readsOverflowed = false;
+        bool partialsRead = false;
+        PartialSet partials;
+        std::array<float, 17> viewKey {};
+    };
+    mutable StillState still;
+    mutable bool recordingReads = false;
+    std::atomic<int> stillUpdates { 0 };
+    void forgetStill() noexcept;
+    bool pictureIsStill() const;
+    void beginRenderReads (bool partial);
+    void noteRead (RenderRead::Kind, const char* id, float argument, float value) const noexcept;
+    float readAgain (const RenderRead&) const;
+    std::array<float, 17> viewKey() const;
+    void notePartials (const PartialSet&) const noexcept;
 
     sorbel::PainterSkin paintSkin;
 

@@ -228,6 +228,7 @@ void CorrelationView::paintPositionPanel (juce::Graphics& g, juce::Rectangle<flo
     const auto& org = analysis->display[ImageAnalysis::original];
     std::array<float, numRows> centroid {}, level {};
     std::array<juce::Colour, numRows> colour;
+    bool stateMoved = false; // the centroids or the trail moved: the next frame may draw differently
     for (size_t r = 0; r < static_cast<size_t> (numRows); ++r)
     {
         const float delta = analysis->widthDelta[r];
@@ -250,9 +251,11 @@ void CorrelationView::paintPositionPanel (juce::Graphics& g, juce::Rectangle<flo
 
         // Loud rows follow within a few frames, quiet rows slowly.
         auto& s0 = analysis->smoothedCentroid[r];
+        const float was = s0;
         const float start = s0 < 0.0f ? c : s0;
         const float k = clamp01 ((lv - 0.004f) / 0.06f);
         s0 = start + (c - start) * (0.06f + 0.34f * k * k);
+        stateMoved = stateMoved || s0 != was;
         centroid[r] = s0;
         level[r] = lv;
         colour[r] = col;
@@ -276,7 +279,11 @@ void CorrelationView::paintPositionPanel (juce::Graphics& g, juce::Rectangle<flo
         const auto t0 = juce::Time::getMillisecondCounterHiRes();
         const float decay = trail == 2 ? 0.985f : 0.955f;
         for (auto& v : analysis->positionTrail)
+        {
+            const float was = v;
             v *= decay;
+            stateMoved = stateMoved || v != was;
+        }
 
         for (int r = 0; r < numRows; ++r)
         {
@@ -284,6 +291,7 @@ void CorrelationView::paintPositionPanel (juce::Graphics& g, juce::Rectangle<flo
             const float now = centroid[ri] * 159.0f;
             float prev = analysis->trailLastColumn[ri];
             analysis->trailLastColumn[ri] = now;
+            stateMoved = stateMoved || prev != now;
             if (weight[ri] <= 0.02f)
                 continue;
             if (prev < 0.0f)
@@ -293,7 +301,11 @@ void CorrelationView::paintPositionPanel (juce::Graphics& g, juce::Rectangle<flo
             const float add = 0.3f * weight[ri] / static_cast<float> (hi - lo + 1);
             auto* row = analysis->positionTrail.data() + ri * trailColumns;
             for (int c = lo; c <= hi; ++c)
+            {
+                const float was = row[c];
                 row[c] += add;
+                stateMoved = stateMoved || row[c] != was;
+            }
         }
 
         static constexpr float blur[5] = { 0.1f, 0.22f, 0.36f, 0.22f, 0.1f };
@@ -340,6 +352,8 @@ void CorrelationView::paintPositionPanel (juce::Graphics& g, juce::Rectangle<flo
             sorbel::drawImageStretched (g, trailImage, plot);
         logFpsProbe ("POS heat", juce::Time::getMillisecondCounterHiRes() - t0);
     }
+    if (stateMoved)
+        still.renderMovedState = true;
 
     // Halo: the curve of every row that counts, twice, shifted 0.7 px either way.
     juce::Path halo;
@@ -432,13 +446,17 @@ void CorrelationView::paintWidthPanel (juce::Graphics& g, juce::Rectangle<float>
 
 void CorrelationView::drawPartialMarkers (juce::Graphics& g, juce::Rectangle<float> plot)
 {
-    if (processor->getWideReadout().partialMode.load() == 0 || parameterValue (pid::wideBypass) >= 0.5f || parameterValue (pid::wideAmtEn) <= 0.5f
+    const auto partialMode = processor->getWideReadout().partialMode.load();
+    if (recordingReads)
+        noteRead (RenderRead::partialMode, nullptr, 0.0f, static_cast<float> (partialMode));
+    if (partialMode == 0 || parameterValue (pid::wideBypass) >= 0.5f || parameterValue (pid::wideAmtEn) <= 0.5f
         || parameterValue (pid::widePartialAdd) <= 0.015f || processor->isChainOff())
         return;
 
     PartialSet set;
     if (! processor->readWidePartials (set) || set.count <= 0)
         return;
+    notePartials (set);
 
     const float amount = parameterValue (pid::widePartialAdd);
     float top = 1e-9f;
@@ -461,6 +479,8 @@ void CorrelationView::drawPartialMarkers (juce::Graphics& g, juce::Rectangle<flo
         if (e.frequencyHz < 5.0f || e.frequencyHz > 48000.0f || e.level <= 0.0f)
             continue;
         const float gs = processor->getWideSideGainAt (e.frequencyHz);
+        if (recordingReads)
+            noteRead (RenderRead::sideGain, nullptr, e.frequencyHz, gs);
         if (gs <= 0.03f)
             continue;
         const float rel = e.level / top;

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <dirent.h>
 #include <fstream>
 #include <random>
@@ -808,5 +810,109 @@ TEST (CorrelationView, KeptGoniometerPanelAndTabsDrawWhatDrawingThemAnewDraws)
         EXPECT_GE (keeping.getKeptGoniometerUses(), 5);
         EXPECT_GE (keeping.getKeptTabsUses(), 8);
         EXPECT_EQ (fresh.getKeptGoniometerUses() + fresh.getKeptTabsUses(), 0);
+    }
+}
+
+// Sound, then silence (or, the host stopped, no snapshot at all) until the picture comes to rest,
+// then a setting, a parameter and sound again. One view draws every frame; the other draws only the
+// frames its update does not find still. After each frame both show the same picture; the second
+// stops drawing once at rest and draws again at once after each change.
+TEST (CorrelationView, StillPictureAfterSilenceIsTheOneDrawingEveryFrameReaches)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    const DesignSkin skin;
+    const auto sound = makeSignal (Stereo::leftOnly, 5), otherSound = makeSignal (Stereo::antiPhase, 6);
+    const Signal silence { std::vector<float> (static_cast<size_t> (N)), std::vector<float> (static_cast<size_t> (N)) };
+    constexpr int width = 700, height = 240;
+
+    struct Drawn
+    {
+        Drawn()
+        {
+            processor.prepareToPlay (48000.0, 512);
+            view.setSize (width, height);
+            view.setVisible (true);
+        }
+        MasteringChainProcessor processor;
+        CorrelationView view { processor, processor.getValueTreeState() };
+        juce::Image picture { juce::Image::ARGB, width, height, true, juce::NativeImageType() };
+    };
+    struct Case
+    {
+        const char* name;
+        int trail;
+        const Signal* after; // what follows the sound: silence, or nothing (the host stopped)
+    };
+    for (const auto& c : { Case { "silence, trail MED", 1, &silence }, Case { "host stopped, trail OFF", 0, nullptr } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto every = std::make_unique<Drawn>(), onlyMoving = std::make_unique<Drawn>();
+        for (auto* d : { every.get(), onlyMoving.get() })
+            d->view.trailSetting = c.trail;
+        const auto samePictures = [&] {
+            const juce::Image::BitmapData a (every->picture, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData b (onlyMoving->picture, juce::Image::BitmapData::readOnly);
+            for (int y = 0; y < height; ++y)
+                if (std::memcmp (a.getLinePointer (y), b.getLinePointer (y), static_cast<size_t> (width) * 4) != 0)
+                    return false;
+            return true;
+        };
+        // One frame for both views; true when the second found it still (and drew nothing).
+        const auto frame = [&] (const Signal* signal) {
+            for (auto* d : { every.get(), onlyMoving.get() })
+                if (signal != nullptr)
+                {
+                    internals (d->processor).imageBeforeWidth().capture (signal->left.data(), signal->right.data(), N, N, false, true);
+                    internals (d->processor).imageAfterWidth().capture (signal->left.data(), signal->right.data(), N, N, false, true);
+                }
+            every->view.updateView();
+            every->view.renderFrame (every->picture, 1.0f, true);
+            const int stillBefore = onlyMoving->view.getStillUpdateCount();
+            onlyMoving->view.updateView();
+            const bool still = onlyMoving->view.getStillUpdateCount() != stillBefore;
+            if (! still)
+                onlyMoving->view.renderFrame (onlyMoving->picture, 1.0f, true);
+            return still;
+        };
+
+        for (int i = 0; i < 8; ++i)
+            EXPECT_FALSE (frame (&sound)) << "sound, frame " << i;
+        ASSERT_TRUE (samePictures());
+
+        int stillInARow = 0, restingFrames = 0, differing = 0;
+        for (; restingFrames < 6000 && stillInARow < 5; ++restingFrames)
+        {
+            stillInARow = frame (c.after) ? stillInARow + 1 : 0;
+            differing += samePictures() ? 0 : 1;
+        }
+        EXPECT_EQ (differing, 0);
+        ASSERT_EQ (stillInARow, 5) << "the picture did not come to rest in " << restingFrames << " frames";
+        EXPECT_TRUE (frame (nullptr)) << "the host stopped";
+        EXPECT_TRUE (samePictures());
+
+        struct Change
+        {
+            const char* name;
+            std::function<void (CorrelationView&, MasteringChainProcessor&)> apply;
+            const Signal* signal;
+        };
+        const Change changes[] = {
+            { "tab", [] (CorrelationView& v, MasteringChainProcessor&) { v.selectedTab = CorrelationView::wingTab; }, nullptr },
+            { "trail", [] (CorrelationView& v, MasteringChainProcessor&) { v.trailSetting = v.trailSetting.load() == 0 ? 1 : 0; }, nullptr },
+            { "band edge", [] (CorrelationView&, MasteringChainProcessor& p) {
+                  auto* edge = p.getValueTreeState().getParameter (pid::wideMonoHicut);
+                  edge->setValueNotifyingHost (edge->getValue() * 0.5f);
+              }, nullptr },
+            { "other sound", [] (CorrelationView&, MasteringChainProcessor&) {}, &otherSound },
+        };
+        for (const auto& change : changes)
+        {
+            SCOPED_TRACE (change.name);
+            for (auto* d : { every.get(), onlyMoving.get() })
+                change.apply (d->view, d->processor);
+            EXPECT_FALSE (frame (change.signal));
+            EXPECT_TRUE (samePictures());
+        }
     }
 }
