@@ -36,6 +36,8 @@
 //                    a cheaper frame shows as more frames rather than as less time)
 // zoom_pct:0 is the same run with the editor closed; image_view:1 opens the editor on the stereo
 // image view (its worker thread analyses and draws the snapshots) in place of the analyser.
+// silent:1 plays digital silence instead of the demo programme, as a host does that keeps
+// processing while nothing plays: what an editor showing a still picture costs.
 // While no editor is attached, JUCE 7.0.5's VST3 client on Linux runs a message thread of its
 // own inside the module (patched to wait for events: unpatched it polled its queue with 1 ms
 // sleeps, several per cent of a core); it stops while an editor is attached and the host's run
@@ -180,6 +182,7 @@ void hostedEditorWhilePlaying (benchmark::State& state)
 {
     const auto zoomPercent = state.range (0);
     const bool imageView = state.range (1) != 0;
+    const bool silent = state.range (2) != 0;
 
     if (zoomPercent > 0 && ! sorbel::host::hasDisplay())
     {
@@ -203,7 +206,9 @@ void hostedEditorWhilePlaying (benchmark::State& state)
             return;
         }
 
-    const auto programme = sorbel::host::makeDemoProgramme (sampleRate, 6.0);
+    auto programme = sorbel::host::makeDemoProgramme (sampleRate, 6.0);
+    if (silent)
+        programme.clear();
     plugin->setNonRealtime (false);
     plugin->prepareToPlay (sampleRate, blockSize);
     sorbel::host::pumpMessages (50);
@@ -287,12 +292,14 @@ void hostedEditorWhilePlaying (benchmark::State& state)
 }
 
 BENCHMARK (hostedEditorWhilePlaying)->Name ("EditorHostedWhilePlaying")
-    ->ArgNames ({ "zoom_pct", "image_view" })
-    ->Args ({ 0, 0 })
-    ->Args ({ 100, 0 })
-    ->Args ({ 200, 0 })
-    ->Args ({ 100, 1 })
-    ->Args ({ 200, 1 })
+    ->ArgNames ({ "zoom_pct", "image_view", "silent" })
+    ->Args ({ 0, 0, 0 })
+    ->Args ({ 100, 0, 0 })
+    ->Args ({ 200, 0, 0 })
+    ->Args ({ 100, 1, 0 })
+    ->Args ({ 200, 1, 0 })
+    ->Args ({ 100, 0, 1 })
+    ->Args ({ 100, 1, 1 })
     ->Iterations (3)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);
