@@ -252,8 +252,7 @@ void FFTMeterFrameRenderer::addLiveInputs (sorbel::InputList& in) const
 {
     const auto& meters = processor.getMeters().output;
     in.add (meters.deEsser1Status.load (std::memory_order_relaxed)).add (meters.deEsser2Status.load (std::memory_order_relaxed));
-    in.add (meters.compressorStatus.load (std::memory_order_relaxed));
-    in.add (processor.getSaturatorMeterWords().harmonics.load (std::memory_order_relaxed));
+    moduleOverlays.addOverTraceActivity (in);
 }
 
 void FFTMeterFrameRenderer::drawOverlayPass (juce::Graphics& g, juce::Image& target, float scale, juce::Rectangle<float> plot, bool afterTraces,

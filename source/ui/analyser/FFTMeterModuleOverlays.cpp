@@ -57,13 +57,34 @@ void FFTMeterModuleOverlays::paintCompressorBand (juce::Graphics& g, juce::Recta
         g.drawText ("HC", static_cast<int> (xHi) - 30, top, 28, 11, juce::Justification::centredRight, false);
 }
 
-bool FFTMeterModuleOverlays::paintCompressorKeyBand (juce::Graphics& g, juce::Rectangle<float> plot, bool labelsOnly)
+bool FFTMeterModuleOverlays::compressorKeyBandShown() const
 {
     if (owner.param (sorbel::pid::compBypass) > 0.5f || owner.param (sorbel::pid::compPower) < 0.5f || owner.param (sorbel::pid::compKeyEn) < 0.5f)
         return false;
-    const auto lo = owner.param (sorbel::pid::compKey), hi = owner.param (sorbel::pid::compKeyHc);
-    if (lo <= 5.1f && hi >= 47000.0f)
+    return ! (owner.param (sorbel::pid::compKey) <= 5.1f && owner.param (sorbel::pid::compKeyHc) >= 47000.0f);
+}
+
+bool FFTMeterModuleOverlays::saturatorBandShown() const
+{
+    const bool running = owner.param (sorbel::pid::satBypass) <= 0.5f && owner.param (sorbel::pid::satPower) >= 0.5f;
+    if (! (running && owner.param (sorbel::pid::satBandEn) >= 0.5f))
         return false;
+    return ! (owner.param (sorbel::pid::satLocut) <= 5.1f && owner.param (sorbel::pid::satHicut) >= 47000.0f);
+}
+
+void FFTMeterModuleOverlays::addOverTraceActivity (InputList& in) const
+{
+    if (compressorKeyBandShown())
+        in.add (processor.getMeters().output.compressorStatus.load (std::memory_order_relaxed));
+    if (saturatorBandShown())
+        in.add (processor.getSaturatorMeterWords().harmonics.load (std::memory_order_relaxed));
+}
+
+bool FFTMeterModuleOverlays::paintCompressorKeyBand (juce::Graphics& g, juce::Rectangle<float> plot, bool labelsOnly)
+{
+    if (! compressorKeyBandShown())
+        return false;
+    const auto lo = owner.param (sorbel::pid::compKey), hi = owner.param (sorbel::pid::compKeyHc);
 
     const auto a = activityFromReduction (processor.getMeters().output.compressorStatus.load (std::memory_order_relaxed));
     const auto k = mapped (0xff1cb8ba).interpolatedWith (mapped (activeRed), a);
@@ -97,10 +118,9 @@ bool FFTMeterModuleOverlays::paintSaturatorBands (juce::Graphics& g, juce::Recta
     const bool running = owner.param (sorbel::pid::satBypass) <= 0.5f && owner.param (sorbel::pid::satPower) >= 0.5f;
     bool drew = false;
 
-    if (running && owner.param (sorbel::pid::satBandEn) >= 0.5f)
+    if (saturatorBandShown())
     {
         const auto lo = owner.param (sorbel::pid::satLocut), hi = owner.param (sorbel::pid::satHicut);
-        if (! (lo <= 5.1f && hi >= 47000.0f))
         {
             drew = true;
             const auto a = labelsOnly ? 0.0f

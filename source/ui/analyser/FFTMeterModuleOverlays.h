@@ -32,6 +32,9 @@ public:
     void paintCompressorBand (juce::Graphics&, juce::Rectangle<float> plot, bool labelsOnly);
     bool paintCompressorKeyBand (juce::Graphics&, juce::Rectangle<float> plot, bool labelsOnly);
     bool paintSaturatorBands (juce::Graphics&, juce::Rectangle<float> plot, bool labelsOnly);
+    // The modules' activity words that the two bands over the traces show: those of the bands
+    // that draw (a band at the full range, or of a module that is off, shows none). Any thread.
+    void addOverTraceActivity (InputList&) const;
 
     // The de-esser's units with the reductions the meters hold now. Painting thread.
     void paintDeEsserBands (juce::Graphics&, juce::Rectangle<float> plot);
@@ -52,6 +55,9 @@ public:
     void setGlowThroughContext (bool throughContext) noexcept { glowThroughContext = throughContext; }
 
 private:
+    bool compressorKeyBandShown() const;
+    bool saturatorBandShown() const;
+
     // Where a de-esser unit draws, whatever its reduction: its band, the line at its frequency (one
     // unit wide from lineX) and a shelf's dashed slope line (centred on dashX).
     struct DeEsserUnitPlace

@@ -4,6 +4,7 @@
 // here again: x = 28 + w ln (f / fMin) / ln (fMax / fMin), the EQ scale y = h/2 - dB/18 h/2.
 
 #include "dsp/eq/EqStage.h"
+#include "dsp/saturator/SaturatorStage.h"
 #include "processor/MasteringChainProcessor.h"
 #include "ui/analyser/FFTMeterComponent.h"
 #include "ui/style/DrawingHelpers.h"
@@ -1139,6 +1140,68 @@ TEST (AnalyserWorkerOverlays, PicturesAreDrawnAgainOnlyWhenWhatTheyShowChanges)
     pumpMessagesFor (100);
     EXPECT_EQ (a.analyser->getUnderLayerRebuilds(), underOn);
     EXPECT_LE (a.analyser->getOverLayerRebuilds(), overOn + 1);
+}
+
+// The compressor's key band and the saturator's band colour themselves with their modules'
+// activity. While a band is not drawn (at its full range, as both start, or switched off), its
+// module's activity moving (as it does while a readout decays after the music stops) draws no
+// frame; once the band shows, every change of it draws one.
+TEST (AnalyserWorkerFrames, AModulesActivityDrawsFramesOnlyWhileItsBandShows)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    Analyser a;
+    a.show();
+    a.analyser->setEngineChoice (0);
+    a.analyser->pointerInside = true; // a frame is due on every tick
+    ASSERT_TRUE (waitUntil ([&] { return a.analyser->isWorkerAttached() && a.analyser->getWorkerFrameCount() > 0; }));
+
+    auto& harmonics = const_cast<SaturatorMeterWords&> (a.processor.getSaturatorMeterWords()).harmonics;
+    auto& compressor = a.processor.getMeters().output.compressorStatus;
+    const auto settle = [&] {
+        for (int frames = -1, rounds = 0; frames != a.analyser->getWorkerFrameCount() && rounds < 40; ++rounds)
+        {
+            frames = a.analyser->getWorkerFrameCount();
+            pumpMessagesFor (150);
+        }
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<const char*, float>> settings;
+        bool saturator, shown;
+    };
+    const Case cases[] = {
+        { "saturator band at full range", {}, true, false },
+        { "compressor key band at full range", {}, false, false },
+        { "saturator band narrowed", { { pid::satLocut, 200.0f } }, true, true },
+        { "saturator band narrowed, band off", { { pid::satBandEn, 0.0f } }, true, false },
+        { "compressor key band narrowed", { { pid::compKey, 200.0f } }, false, true },
+        { "compressor key band narrowed, module bypassed", { { pid::compBypass, 1.0f } }, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        for (const auto& [id, value] : c.settings)
+            setReal (a.processor, id, value);
+        settle();
+        const auto before = a.analyser->getWorkerFrameCount();
+        int drawnAfterChange = 0;
+        for (int step = 1; step <= 10; ++step)
+        {
+            const auto frames = a.analyser->getWorkerFrameCount();
+            if (c.saturator)
+                harmonics = 0.05f * static_cast<float> (step);
+            else
+                compressor = -0.5f * static_cast<float> (step);
+            if (waitUntil ([&] { return a.analyser->getWorkerFrameCount() > frames; }, c.shown ? 2000 : 120))
+                ++drawnAfterChange;
+        }
+        if (c.shown)
+            EXPECT_EQ (drawnAfterChange, 10);
+        else // the pointer of another test's window on a shared display may move once
+            EXPECT_LE (a.analyser->getWorkerFrameCount() - before, 1);
+    }
 }
 
 // The de-esser's two units for a glow test: the first unit's band, width and mode, the second
