@@ -11,6 +11,7 @@
 #include "ui/analyser/AnalyserTraces.h"
 
 #include "ui/analyser/AnalyserPlotMapping.h"
+#include "ui/analyser/FrameStartDamage.h"
 #include "ui/raster/DrawnRows.h"
 
 #include <gtest/gtest.h>
@@ -158,5 +159,102 @@ TEST (AnalyserFillRows, FramesDifferOnlyInTheRowsLeftToCompare)
         {
             EXPECT_LT (compared.share(), 0.8 * spanShare (rows[0], rows[1]));
         }
+    }
+}
+
+// Frames drawn one after another into two images taking turns, as the worker draws them: each
+// image put back to the start only in the rows the frame last drawn into it said its traces drew
+// (FrameStartDamage), over spectra that move by many rows from frame to frame. Every frame must
+// be, to the byte, the same traces drawn over a fresh copy of the start.
+namespace
+{
+struct SequenceCase
+{
+    const char* what;
+    float scale;
+    juce::Image::PixelFormat format;
+    int tier;
+    int modes[3];   // the source mode, taking turns every modeEvery frames
+    int modeEvery;
+    bool dips;      // every third frame's output falls far below the plot's floor over a stretch
+    int markEvery;  // a mark over the fill's bottom rows once in so many frames (0: never)
+    int newImageAt; // a new image (holding anything) at this frame (0: never)
+};
+
+const SequenceCase sequences[] = {
+    { "both traces at zoom 1.0", 1.0f, juce::Image::RGB, 0, { 0, 0, 0 }, 1, false, 0, 0 },
+    { "both traces at zoom 1.5 with a curve that dips", 1.5f, juce::Image::RGB, 0, { 0, 0, 0 }, 1, true, 0, 0 },
+    { "both traces at zoom 2.0 with alpha", 2.0f, juce::Image::ARGB, 0, { 0, 0, 0 }, 1, false, 0, 0 },
+    { "the lighter tier with marks over the fill", 1.0f, juce::Image::RGB, 1, { 0, 0, 0 }, 1, false, 3, 0 },
+    { "modes taking turns", 1.5f, juce::Image::RGB, 0, { 0, 1, 3 }, 4, false, 0, 0 },
+    { "the peak trace and the output alone", 2.0f, juce::Image::RGB, 0, { 4, 2, 4 }, 5, true, 4, 9 },
+    { "the held trace (no fill)", 1.0f, juce::Image::RGB, 0, { 3, 3, 3 }, 1, false, 0, 0 },
+};
+} // namespace
+
+TEST (AnalyserFillRows, FramesPutBackOnlyWhereTheirTracesDrewAreTheTracesDrawnOverTheStart)
+{
+    for (const auto& c : sequences)
+    {
+        SCOPED_TRACE (c.what);
+        const int w = static_cast<int> (std::ceil (componentW * c.scale)), h = static_cast<int> (std::ceil (componentH * c.scale));
+        juce::Random random (23);
+        juce::Image start (c.format, w, h, false);
+        fillNoise (start, random);
+        juce::Image images[2] = { juce::Image (c.format, w, h, false), juce::Image (c.format, w, h, false) };
+
+        FrameStartDamage damage;
+        AnalyserTraces painter, plainPainter;
+        int newImages = 0;
+        for (int f = 0; f < 24; ++f)
+        {
+            SCOPED_TRACE ("frame " + juce::String (f));
+            auto& image = images[f % 2];
+            if (f < 2 || f == c.newImageAt)
+            {
+                fillNoise (image, random);
+                damage.forgetDrawingImage();
+                ++newImages;
+            }
+            Case shape {};
+            shape.modeA = c.modes[(f / c.modeEvery) % 3];
+            shape.scale = c.scale;
+            shape.tier = c.tier;
+            const auto in = inputs (shape, 0);
+            // Levels that wander from frame to frame, the curves moving up and down by many rows.
+            const auto level = -45.0f + 15.0f * std::sin (static_cast<float> (f) * 0.9f);
+            const auto wet = spectrum (random, level, c.dips && f % 3 == 0);
+            const auto dry = spectrum (random, level + 5.0f * std::cos (static_cast<float> (f)), false);
+            const auto peak = spectrum (random, level + 10.0f, false);
+            const auto plot = in.plot.getSmallestIntegerContainer().transformedBy (juce::AffineTransform::scale (c.scale));
+            const juce::Rectangle<int> mark (plot.getX() + 37 * (f % 7), plot.getBottom() - 9, 50, 5);
+            const bool marked = c.markEvery > 0 && f % c.markEvery == 0;
+
+            damage.restore (start, 1, image);
+            damage.forgetDrawingImage();
+            auto& layers = damage.beginLayers (w, h);
+            {
+                DrawnRows::Step step (&layers);
+                painter.drawSpectra (image, c.scale, in, wet, dry, &peak, step.rows());
+            }
+            if (marked)
+            {
+                DrawnRows::Step step (&layers);
+                image.clear (mark, juce::Colours::white);
+                step.drew (mark);
+            }
+            damage.handOver (start, 1, image);
+
+            auto plain = start.createCopy();
+            plainPainter.drawSpectra (plain, c.scale, in, wet, dry, &peak);
+            if (marked)
+                plain.clear (mark, juce::Colours::white);
+            const juce::Image::BitmapData a (image, juce::Image::BitmapData::readOnly), b (plain, juce::Image::BitmapData::readOnly);
+            for (int y = 0; y < h; ++y)
+                ASSERT_EQ (std::memcmp (a.getLinePointer (y), b.getLinePointer (y), static_cast<size_t> (w * a.pixelStride)), 0)
+                    << "row " << y;
+        }
+        // Only the new images were put back whole.
+        EXPECT_EQ (damage.getWholeRestores(), newImages);
     }
 }
