@@ -1,5 +1,7 @@
 #include "dsp/eq/EqStage.h"
 
+#include "platform/CpuFeatures.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -92,49 +94,127 @@ inline __m128d sumAndDifference (__m128d x) noexcept
     return _mm_unpacklo_pd (_mm_add_pd (x, swapped), _mm_sub_pd (x, swapped));
 }
 
-// Runs the bands in order over a pair of channels, sample by sample: the bands' recursions are
-// independent of one another, so the processor overlaps them, and the states stay in registers.
-void runPair (const PairBand* bands, int count, const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
+// Runs Count bands in order over a pair of channels, sample by sample: the bands' recursions are
+// independent of one another, so the processor overlaps them, and with the count fixed the
+// states stay in registers. Without a mid/side band the sum and difference are not tested for;
+// without a trim (every trim exactly 1, which a product would return unchanged) none is applied.
+template <int Count, bool AnyMidSide, bool AnyTrim>
+[[gnu::always_inline]] inline void runPair (const PairBand* bands, const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
 {
-    std::array<__m128d, EqStage::numBands> s1 {}, s2 {};
-    for (int j = 0; j < count; ++j)
+    __m128d s1[Count], s2[Count];
+    for (int j = 0; j < Count; ++j)
     {
-        s1[(size_t) j] = _mm_set_pd (bands[j].lane[1]->s1, bands[j].lane[0]->s1);
-        s2[(size_t) j] = _mm_set_pd (bands[j].lane[1]->s2, bands[j].lane[0]->s2);
+        s1[j] = _mm_set_pd (bands[j].lane[1]->s1, bands[j].lane[0]->s1);
+        s2[j] = _mm_set_pd (bands[j].lane[1]->s2, bands[j].lane[0]->s2);
     }
 
     const auto half = _mm_set1_pd (0.5);
     for (int i = 0; i < n; ++i)
     {
-        auto x = _mm_set_pd ((double) (inR != nullptr ? inR[i] : 0.0f), (double) inL[i]);
-        for (int j = 0; j < count; ++j)
+        auto x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (inL + i), _mm_load_ss (inR + i)));
+        for (int j = 0; j < Count; ++j)
         {
             const auto& b = bands[j];
-            auto& z1 = s1[(size_t) j];
-            auto& z2 = s2[(size_t) j];
-            const auto u = b.midSide ? _mm_mul_pd (sumAndDifference (x), half) : x;
-            const auto y = _mm_add_pd (_mm_mul_pd (b.b0, u), z1);
-            z1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b.b1, u), _mm_mul_pd (b.a1, y)), z2);
-            z2 = _mm_sub_pd (_mm_mul_pd (b.b2, u), _mm_mul_pd (b.a2, y));
-            const auto trimmed = _mm_mul_pd (y, b.trim);
-            x = b.midSide ? sumAndDifference (trimmed) : trimmed;
+            auto u = x;
+            if constexpr (AnyMidSide)
+                if (b.midSide)
+                    u = _mm_mul_pd (sumAndDifference (x), half);
+            const auto y = _mm_add_pd (_mm_mul_pd (b.b0, u), s1[j]);
+            s1[j] = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b.b1, u), _mm_mul_pd (b.a1, y)), s2[j]);
+            s2[j] = _mm_sub_pd (_mm_mul_pd (b.b2, u), _mm_mul_pd (b.a2, y));
+            x = y;
+            if constexpr (AnyTrim)
+                x = _mm_mul_pd (x, b.trim);
+            if constexpr (AnyMidSide)
+                if (b.midSide)
+                    x = sumAndDifference (x);
         }
-        outL[i] = (float) _mm_cvtsd_f64 (x);
+        const auto out = _mm_cvtpd_ps (x);
+        _mm_store_ss (outL + i, out);
         if (outR != nullptr)
-            outR[i] = (float) _mm_cvtsd_f64 (_mm_unpackhi_pd (x, x));
+            _mm_store_ss (outR + i, _mm_shuffle_ps (out, out, 1));
     }
 
-    for (int j = 0; j < count; ++j)
+    for (int j = 0; j < Count; ++j)
     {
         alignas (16) double a[2], c[2];
-        _mm_store_pd (a, s1[(size_t) j]);
-        _mm_store_pd (c, s2[(size_t) j]);
+        _mm_store_pd (a, s1[j]);
+        _mm_store_pd (c, s2[j]);
         for (int lane = 0; lane < 2; ++lane)
         {
             bands[j].lane[lane]->s1 = a[lane];
             bands[j].lane[lane]->s2 = c[lane];
         }
     }
+}
+
+template <bool AnyMidSide, bool AnyTrim>
+[[gnu::always_inline]] inline void runPairOf (int count, const PairBand* bands, const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
+{
+    switch (count)
+    {
+        case 1: runPair<1, AnyMidSide, AnyTrim> (bands, inL, inR, outL, outR, n); break;
+        case 2: runPair<2, AnyMidSide, AnyTrim> (bands, inL, inR, outL, outR, n); break;
+        case 3: runPair<3, AnyMidSide, AnyTrim> (bands, inL, inR, outL, outR, n); break;
+        case 4: runPair<4, AnyMidSide, AnyTrim> (bands, inL, inR, outL, outR, n); break;
+        case 5: runPair<5, AnyMidSide, AnyTrim> (bands, inL, inR, outL, outR, n); break;
+        default: break;
+    }
+}
+
+[[gnu::always_inline]] inline void runPairFor (bool anyMidSide, bool anyTrim, int count, const PairBand* bands, const float* inL,
+                                               const float* inR, float* outL, float* outR, int n) noexcept
+{
+    if (anyMidSide)
+        anyTrim ? runPairOf<true, true> (count, bands, inL, inR, outL, outR, n)
+                : runPairOf<true, false> (count, bands, inL, inR, outL, outR, n);
+    else
+        anyTrim ? runPairOf<false, true> (count, bands, inL, inR, outL, outR, n)
+                : runPairOf<false, false> (count, bands, inL, inR, outL, outR, n);
+}
+
+void runPairBaseline (bool anyMidSide, bool anyTrim, int count, const PairBand* bands, const float* inL, const float* inR,
+                      float* outL, float* outR, int n) noexcept
+{
+    runPairFor (anyMidSide, anyTrim, count, bands, inL, inR, outL, outR, n);
+}
+
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && ! defined(SORBEL_SANITIZER_BUILD)
+ #define SORBEL_EQ_BANDS_AVX 1
+// The same operations in the three-operand encoding, which spares the register copies the
+// two-operand one needs around each product. No fused multiply-add: the sums round as above.
+__attribute__ ((target ("avx"))) void runPairAvx (bool anyMidSide, bool anyTrim, int count, const PairBand* bands,
+                                                 const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
+{
+    runPairFor (anyMidSide, anyTrim, count, bands, inL, inR, outL, outR, n);
+}
+#endif
+
+// A lone channel runs in both lanes (no band of it weights mid/side, so the lanes never mix);
+// only the first lane's output is written.
+void runBands (const PairBand* bands, int count, const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
+{
+    static_assert (EqStage::numBands == 5, "runPairOf instantiates every band count");
+    bool anyMidSide = false, anyTrim = false;
+    for (int j = 0; j < count; ++j)
+    {
+        alignas (16) double trim[2];
+        _mm_store_pd (trim, bands[j].trim);
+        anyMidSide = anyMidSide || bands[j].midSide;
+        anyTrim = anyTrim || trim[0] != 1.0 || trim[1] != 1.0;
+    }
+    if (inR == nullptr)
+        inR = inL;
+
+#if SORBEL_EQ_BANDS_AVX
+    static const bool avx = sorbel::processorHasAvx();
+    if (avx)
+    {
+        runPairAvx (anyMidSide, anyTrim, count, bands, inL, inR, outL, outR, n);
+        return;
+    }
+#endif
+    runPairBaseline (anyMidSide, anyTrim, count, bands, inL, inR, outL, outR, n);
 }
 } // namespace
 
@@ -197,8 +277,8 @@ void EqStage::processBaseRateBands (float* const* channels, int channelCount, in
         }
 
         if (count > 0)
-            runPair (work.data(), count, channels[first], pair ? channels[first + 1] : nullptr,
-                     channels[first], pair ? channels[first + 1] : nullptr, n);
+            runBands (work.data(), count, channels[first], pair ? channels[first + 1] : nullptr,
+                      channels[first], pair ? channels[first + 1] : nullptr, n);
     }
 
     for (int k = 0; k < numBands; ++k)

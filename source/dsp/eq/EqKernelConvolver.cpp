@@ -279,8 +279,7 @@ void EqTailFft::forward (const float* window, float* spectrum, float& nyquist) n
 void EqTailFft::inverseToBlock (float* out) noexcept
 {
     auto* accRe = accumulatorArea.data();
-    fft->inverseUnscaled (accRe, accRe + binStride, transform.data());
-    std::copy (transform.begin() + blockSize, transform.end(), out);
+    fft->inverseUnscaledSecondHalf (accRe, accRe + binStride, out);
 }
 
 void EqTailSpectra::prepare()

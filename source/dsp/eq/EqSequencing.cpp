@@ -86,8 +86,14 @@ void EqStage::processBlock (float* const* channels, int channelCount, int n) noe
     parSplit.enabled = useHelper.load (std::memory_order_relaxed);
 
     const int dry = juce::jmin (channelCount, dryChannels);
-    for (int c = 0; c < dry; ++c)
-        std::copy (channels[c], channels[c] + n, dryBuffer.getWritePointer (c));
+    // Settled on, the crossfade reads no dry block (the mix stays within silentMix of 1 through
+    // this block): the ring takes the input as it comes, and no copy of it is kept.
+    const bool settledOn = power && std::abs (mix - 1.0f) <= silentMix;
+    if (settledOn)
+        delayDry (getLatencySamples(), channels, dry, n, false);
+    else
+        for (int c = 0; c < dry; ++c)
+            std::copy (channels[c], channels[c] + n, dryBuffer.getWritePointer (c));
 
     if (! power && mix <= silentMix)
     {
@@ -99,7 +105,7 @@ void EqStage::processBlock (float* const* channels, int channelCount, int n) noe
         muteStart = muteLength = mutePosition = 0;
         skipMuteOnce = false;
 
-        delayDry (getLatencySamples(), dry, n, true);
+        delayDry (getLatencySamples(), dryBuffer.getArrayOfWritePointers(), dry, n, true);
         for (int c = 0; c < dry; ++c)
             std::copy (dryBuffer.getReadPointer (c), dryBuffer.getReadPointer (c) + n, channels[c]);
 
@@ -138,8 +144,8 @@ void EqStage::processBlock (float* const* channels, int channelCount, int n) noe
     processCuts (channels, channelCount, n);
     const int latency = processModel (channels, channelCount, n);
 
-    // Settled on, the crossfade below reads no dry block: the ring only takes this one in.
-    delayDry (latency, dry, n, ! (power && std::abs (mix - 1.0f) <= silentMix));
+    if (! settledOn)
+        delayDry (latency, dryBuffer.getArrayOfWritePointers(), dry, n, true);
 
     if (listenOn)
     {
@@ -188,7 +194,7 @@ int EqStage::processModel (float* const* channels, int channelCount, int n) noex
     return oversampled ? (int) oversampler->getLatencyInSamples() : 0;
 }
 
-void EqStage::delayDry (int latency, int channelCount, int n, bool heard) noexcept
+void EqStage::delayDry (int latency, float* const* blocks, int channelCount, int n, bool heard) noexcept
 {
     const int delay = juce::jlimit (0, maxDryDelay, latency);
     if (delay != dryDelaySamples)
@@ -205,7 +211,7 @@ void EqStage::delayDry (int latency, int channelCount, int n, bool heard) noexce
     const int length = dryRingLength;
     for (int c = 0; c < juce::jmin (channelCount, dryChannels); ++c)
     {
-        auto* x = dryBuffer.getWritePointer (c);
+        auto* x = blocks[c];
         auto* ring = dryRing.data() + (size_t) c * (size_t) length;
         if (heard)
             sorbel::blockring::delayBlock (ring, length, dryWritePosition, delay, x, x, n);

@@ -326,9 +326,9 @@ private:
     // Block sequencing (EqSequencing.cpp).
     void processBlock (float* const* channels, int channelCount, int n) noexcept;
     int processModel (float* const* channels, int channelCount, int n) noexcept;
-    // Writes the block into the dry ring; with `heard`, replaces it by the block `latency` samples
-    // back, which only the power's crossfade and the switched-off path read.
-    void delayDry (int latency, int channelCount, int n, bool heard) noexcept;
+    // Writes the blocks into the dry ring; with `heard`, replaces them by the blocks `latency`
+    // samples back, which only the power's crossfade and the switched-off path read.
+    void delayDry (int latency, float* const* blocks, int channelCount, int n, bool heard) noexcept;
     void applyFades (float* const* channels, int channelCount, int n) noexcept;
     void applyModelMute (float* const* channels, int channelCount, int n) noexcept;
     void applyPowerCrossfade (float* const* channels, int channelCount, int n) noexcept;

@@ -75,7 +75,7 @@ void SplitRealFft::forwardPacked (const float* signal, float* re, float* im, flo
     nyquist = p.bins[size];
 }
 
-void SplitRealFft::inverseUnscaled (float* re, float* im, float* signal) const noexcept
+void SplitRealFft::runInverse (const float* re, const float* im) const noexcept
 {
     const auto& p = *plans;
     for (int k = 0; k <= size / 2; ++k)
@@ -86,6 +86,17 @@ void SplitRealFft::inverseUnscaled (float* re, float* im, float* signal) const n
     p.bins[1] = 0.0f;
     p.bins[size + 1] = 0.0f;
     fftwf_execute (p.inverse);
-    std::memcpy (signal, p.time, static_cast<size_t> (size) * sizeof (float));
+}
+
+void SplitRealFft::inverseUnscaled (float* re, float* im, float* signal) const noexcept
+{
+    runInverse (re, im);
+    std::memcpy (signal, plans->time, static_cast<size_t> (size) * sizeof (float));
+}
+
+void SplitRealFft::inverseUnscaledSecondHalf (float* re, float* im, float* secondHalf) const noexcept
+{
+    runInverse (re, im);
+    std::memcpy (secondHalf, plans->time + size / 2, static_cast<size_t> (size / 2) * sizeof (float));
 }
 } // namespace sorbel

@@ -39,7 +39,14 @@ public:
         Audio thread. */
     void inverseUnscaled (float* re, float* im, float* signal) const noexcept;
 
+    /** The last N/2 of those N samples alone, into secondHalf (N/2 floats): what overlap-save
+        keeps. Audio thread. */
+    void inverseUnscaledSecondHalf (float* re, float* im, float* secondHalf) const noexcept;
+
 private:
+    // Joins the bins into the plan's array and runs the inverse into its time array.
+    void runInverse (const float* re, const float* im) const noexcept;
+
     struct Plans; // FFTW's plans and the aligned arrays they run on
     int size = 0;
     std::unique_ptr<Plans> plans;

@@ -125,3 +125,31 @@ TEST (SplitRealFft, InverseGivesNTimesTheSignalOfTheBinsAtAnyAlignment)
                 EXPECT_NEAR (signal[t + offset], expected[t], tolerance) << "N " << n << ", offset " << offset << ", sample " << t;
         }
 }
+
+TEST (SplitRealFft, SecondHalfOfTheInverseIsTheLastHalfOfTheSignalAndWritesNothingElse)
+{
+    constexpr float untouched = -7.0f;
+    for (const int order : { 5, 8, 11 })
+        for (const size_t offset : { 0u, 1u, 3u })
+        {
+            const auto n = static_cast<size_t> (1 << order);
+            const auto reIn = noise (n / 2 + 1, 300u + static_cast<unsigned> (order));
+            const auto imIn = noise (n / 2 + 1, 400u + static_cast<unsigned> (order));
+            const auto expected = naiveUnscaledInverse (reIn, imIn);
+
+            sorbel::SplitRealFft fft (order);
+            std::vector<float> re (n / 2 + 1 + offset), im (n / 2 + 1 + offset), half (n / 2 + 2 * offset, untouched);
+            std::copy (reIn.begin(), reIn.end(), re.begin() + static_cast<std::ptrdiff_t> (offset));
+            std::copy (imIn.begin(), imIn.end(), im.begin() + static_cast<std::ptrdiff_t> (offset));
+            fft.inverseUnscaledSecondHalf (re.data() + offset, im.data() + offset, half.data() + offset);
+
+            const auto tolerance = relativeTolerance * largestOf (expected, expected);
+            for (size_t t = 0; t < n / 2; ++t)
+                EXPECT_NEAR (half[t + offset], expected[n / 2 + t], tolerance) << "N " << n << ", offset " << offset << ", sample " << t;
+            for (size_t t = 0; t < offset; ++t)
+            {
+                EXPECT_EQ (half[t], untouched) << "N " << n << ", before the half, " << t;
+                EXPECT_EQ (half[n / 2 + offset + t], untouched) << "N " << n << ", after the half, " << t;
+            }
+        }
+}
