@@ -188,9 +188,30 @@ void CorrelationView::workerFrame (double now)
         handOff (repaintDue, now);
 }
 
+bool CorrelationView::backImageIsFront() const
+{
+    // Only this thread sets the front picture, and nobody writes into it while it is in front.
+    if (! frontImage.isValid() || frontImage.getBounds() != backImage.getBounds() || frontScale != lastRenderScale)
+        return false;
+    const juce::Image::BitmapData back (backImage, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData front (frontImage, juce::Image::BitmapData::readOnly);
+    const auto rowBytes = static_cast<size_t> (backImage.getWidth()) * 4;
+    for (int y = 0; y < backImage.getHeight(); ++y)
+        if (std::memcmp (back.getLinePointer (y), front.getLinePointer (y), rowBytes) != 0)
+            return false;
+    return true;
+}
+
 void CorrelationView::handOff (bool requestRepaint, double now)
 {
     lastHandoffMs = now;
+    // A frame whose state moved only where nothing shows (a smoothing still settling below what a
+    // pixel can show) drew the picture already in front: it is neither copied nor painted again.
+    if (backImageIsFront())
+    {
+        unchangedFrames.fetch_add (1);
+        return;
+    }
     auto& slot = handoffImages[static_cast<size_t> (handoffIndex)];
     // paint() may still draw the picture it took two frames ago: never write into an image
     // someone else holds.

@@ -118,6 +118,8 @@ public:
     // Frame updates that found the picture still (the frame would draw what is on screen) and so
     // neither smoothed nor drew.
     int getStillUpdateCount() const noexcept { return stillUpdates.load(); }
+    // Worker frames that drew the picture already handed to paint, and so were not handed over.
+    int getUnchangedFrameCount() const noexcept { return unchangedFrames.load(); }
     bool hasAnalysisState() const; // made by the first frame of the shown view
     juce::Thread* getWorkerThread() const noexcept;
     // The latest finished picture and its scale (physical pixels per logical pixel).
@@ -199,6 +201,7 @@ private:
     // The worker's frame and hand-off.
     void workerFrame (double nowMs);
     void handOff (bool requestRepaint, double nowMs);
+    bool backImageIsFront() const;
     void computeRenderSize();
 
     // Painters (CorrelationViewPanels.cpp, CorrelationViewGoniometer.cpp).
@@ -352,7 +355,7 @@ private:
     };
     mutable StillState still;
     mutable bool recordingReads = false;
-    std::atomic<int> stillUpdates { 0 };
+    std::atomic<int> stillUpdates { 0 }, unchangedFrames { 0 };
     void forgetStill() noexcept;
     bool pictureIsStill() const;
     // Whether the goniometer's trail and needle now draw what the last whole frame drew.
