@@ -313,6 +313,23 @@ TEST (CorrelationView, RendersOnItsNamedWorkerAndHandsThePictureToPaint)
         << threadsNamed ("SORBEL image vi") << " image-view threads left";
 }
 
+// After sound the position panel's centroids go on settling in rows too quiet to draw: the worker
+// draws frames whose pixels are those of the picture in front, and those are not handed over.
+TEST (CorrelationView, FramesDrawingThePictureInFrontAreNotHandedOverAgain)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    ShownView v;
+    ASSERT_TRUE (v.waitFor ([&] { return v.view->isWorkerRendering(); }));
+    v.feed (makeSignal (Stereo::leftOnly, 3), 4);
+    const Signal silence { std::vector<float> (static_cast<size_t> (N)), std::vector<float> (static_cast<size_t> (N)) };
+    v.feed (silence, 2);
+    ASSERT_TRUE (v.waitFor ([&] { return v.view->getUnchangedFrameCount() > 0; }));
+    const int unchanged = v.view->getUnchangedFrameCount();
+    EXPECT_TRUE (v.waitFor ([&] { return v.view->getUnchangedFrameCount() >= unchanged + 3; }));
+    EXPECT_TRUE (v.view->getFrontImage().isValid());
+}
+
 TEST (CorrelationView, ComposesFiveTabsAndThreePanelFrames)
 {
     if (! hasDisplay())
