@@ -188,9 +188,30 @@ void CorrelationView::workerFrame (double now)
         handOff (repaintDue, now);
 }
 
+bool CorrelationView::backImageIsFront() const
+{
+    // Only this thread sets the front picture, and nobody writes into it while it is in front.
+    if (! frontImage.isValid() || frontImage.getBounds() != backImage.getBounds() || frontScale != lastRenderScale)
+        return false;
+    const juce::Image::BitmapData back (backImage, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData front (frontImage, juce::Image::BitmapData::readOnly);
+    const auto rowBytes = static_cast<size_t> (backImage.getWidth()) * 4;
+    for (int y = 0; y < backImage.getHeight(); ++y)
+        if (std::memcmp (back.getLinePointer (y), front.getLinePointer (y), rowBytes) != 0)
+            return false;
+    return true;
+}
+
 void CorrelationView::handOff (bool requestRepaint, double now)
 {
     lastHandoffMs = now;
+    // A frame whose state moved only where nothing shows (a smoothing still settling below what a
+    // pixel can show) drew the picture already in front: it is neither copied nor painted again.
+    if (backImageIsFront())
+    {
+        unchangedFrames.fetch_add (1);
+        return;
+    }
     auto& slot = handoffImages[static_cast<size_t> (handoffIndex)];
     // paint() may still draw the picture it took two frames ago: never write into an image
     // someone else holds.
@@ -552,8 +573,28 @@ void CorrelationView::beginRenderReads (bool partial)
     still.renderMovedState = false;
     still.changedSinceRender = false;
     if (! partial)
+    {
         still.goniometerChangedSinceWhole = false;
+        still.goniometerPainted = false;
+    }
     still.viewKey = viewKey();
+}
+
+float CorrelationView::needlePlace (float left, float half, float correlation, bool& positive) noexcept
+{
+    const float corr = std::clamp (correlation, -1.0f, 1.0f);
+    positive = corr >= 0.0f;
+    return left + half + (half - 8.0f) * corr;
+}
+
+bool CorrelationView::goniometerDrawsAsLastWhole() const
+{
+    // Nothing of the goniometer's state shows when the last whole frame did not draw the scope.
+    if (! still.goniometerPainted)
+        return true;
+    bool positive = false;
+    const float x = needlePlace (still.needleLeft, still.needleHalf, analysis->goniometerCorrelation, positive);
+    return x == still.needleX && positive == still.needlePositive && scatterLayer.drawsAsLastTrail (analysis->goniometerTrail);
 }
 
 bool CorrelationView::pictureIsStill() const
@@ -584,35 +625,41 @@ bool CorrelationView::pictureIsStill() const
     return true;
 }
 
-bool CorrelationView::pullOriginalSnapshot (bool& analysed)
+bool CorrelationView::pullOriginalSnapshot (bool& analysed, bool& trailMoved)
 {
     if (! copySnapshot (processor->getImageBeforeWidth(), lastOriginalSequence))
         return false;
     lastPullWasCurrent = false;
-    // A snapshot whose analysis would change nothing (silence after silence) is not analysed.
-    const bool feed = selectedTab.load() == originalTab;
-    const int speed = goniometerSpeed.load(), persist = goniometerPersist.load();
-    analysedSnapshots.fetch_add (1);
-    if (analysis->snapshotChangesNothing (ImageAnalysis::original, sampleRate(), feed, speed, persist))
-        return true;
-    analysis->analyseSnapshot (ImageAnalysis::original, sampleRate(), feed, speed, persist);
-    analysed = true;
+    analyseNewSnapshot (ImageAnalysis::original, selectedTab.load() == originalTab, analysed, trailMoved);
     return true;
 }
 
-bool CorrelationView::pullCurrentSnapshot (bool& analysed)
+bool CorrelationView::pullCurrentSnapshot (bool& analysed, bool& trailMoved)
 {
     if (! copySnapshot (processor->getImageAfterWidth(), lastCurrentSequence))
         return false;
     lastPullWasCurrent = true;
-    const bool feed = selectedTab.load() != originalTab;
+    analyseNewSnapshot (ImageAnalysis::current, selectedTab.load() != originalTab, analysed, trailMoved);
+    return true;
+}
+
+void CorrelationView::analyseNewSnapshot (ImageAnalysis::Snapshot which, bool feed, bool& analysed, bool& trailMoved)
+{
     const int speed = goniometerSpeed.load(), persist = goniometerPersist.load();
     analysedSnapshots.fetch_add (1);
-    if (analysis->snapshotChangesNothing (ImageAnalysis::current, sampleRate(), feed, speed, persist))
-        return true;
-    analysis->analyseSnapshot (ImageAnalysis::current, sampleRate(), feed, speed, persist);
-    analysed = true;
-    return true;
+    // A snapshot whose analysis would change nothing (silence after silence) is not analysed; one
+    // that would change only the goniometer's trail (the chain's residue in silence, whose every
+    // frame differs in its bits) adds only its trail frame.
+    if (! analysis->spectrumChangesNothing (which, sampleRate()))
+    {
+        analysis->analyseSnapshot (which, sampleRate(), feed, speed, persist);
+        analysed = true;
+    }
+    else if (feed && ! analysis->goniometerFrameChangesNothing (speed, persist))
+    {
+        analysis->captureGoniometerFrame (speed, persist);
+        trailMoved = true;
+    }
 }
 
 void CorrelationView::updateView()
@@ -684,19 +731,21 @@ void CorrelationView::updateView()
     if (fadeActive)
         forgetStill();
     fadeActive = false;
-    bool fresh = false, analysed = false;
+    bool fresh = false, analysed = false, trailMoved = false;
     if (lastPullWasCurrent)
     {
-        fresh = pullOriginalSnapshot (analysed);
-        fresh = pullCurrentSnapshot (analysed) || fresh;
+        fresh = pullOriginalSnapshot (analysed, trailMoved);
+        fresh = pullCurrentSnapshot (analysed, trailMoved) || fresh;
     }
     else
     {
-        fresh = pullCurrentSnapshot (analysed);
-        fresh = pullOriginalSnapshot (analysed) || fresh;
+        fresh = pullCurrentSnapshot (analysed, trailMoved);
+        fresh = pullOriginalSnapshot (analysed, trailMoved) || fresh;
     }
     if (analysed)
         forgetStill();
+    else if (trailMoved && ! goniometerDrawsAsLastWhole())
+        still.changedSinceRender = still.goniometerChangedSinceWhole = true;
 
     // A smoothing step that moved nothing is repeated exactly by the next one while the analysis
     // and its settings stay: it is not run again.

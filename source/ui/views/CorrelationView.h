@@ -118,6 +118,8 @@ public:
     // Frame updates that found the picture still (the frame would draw what is on screen) and so
     // neither smoothed nor drew.
     int getStillUpdateCount() const noexcept { return stillUpdates.load(); }
+    // Worker frames that drew the picture already handed to paint, and so were not handed over.
+    int getUnchangedFrameCount() const noexcept { return unchangedFrames.load(); }
     bool hasAnalysisState() const; // made by the first frame of the shown view
     juce::Thread* getWorkerThread() const noexcept;
     // The latest finished picture and its scale (physical pixels per logical pixel).
@@ -189,14 +191,17 @@ private:
 
     // Snapshot intake: true for a new snapshot; `analysed` is set when its analysis changed anything.
     bool copySnapshot (const ImageViewSnapshot&, std::uint32_t& lastSequence);
-    bool pullOriginalSnapshot (bool& analysed);
-    bool pullCurrentSnapshot (bool& analysed);
+    // `trailMoved` is set when only the goniometer's trail or correlation changed.
+    bool pullOriginalSnapshot (bool& analysed, bool& trailMoved);
+    bool pullCurrentSnapshot (bool& analysed, bool& trailMoved);
+    void analyseNewSnapshot (ImageAnalysis::Snapshot, bool feedGoniometer, bool& analysed, bool& trailMoved);
     double sampleRate() const;
     float parameterValue (const char* id, float fallback = 0.0f) const;
 
     // The worker's frame and hand-off.
     void workerFrame (double nowMs);
     void handOff (bool requestRepaint, double nowMs);
+    bool backImageIsFront() const;
     void computeRenderSize();
 
     // Painters (CorrelationViewPanels.cpp, CorrelationViewGoniometer.cpp).
@@ -336,6 +341,11 @@ private:
         bool goniometerChangedSinceWhole = true; // the goniometer's state moved after the last whole frame
         bool renderMovedState = true;            // the last render moved the trail or the centroids
         bool rendered = false;
+        // The goniometer as the last whole frame drew it: whether it drew the scope, and the
+        // needle's place (from the meter's left edge and half width) and colour.
+        bool goniometerPainted = false;
+        float needleLeft = 0.0f, needleHalf = 0.0f, needleX = 0.0f;
+        bool needlePositive = false;
         std::array<RenderRead, 48> reads {};
         int readCount = 0;
         bool readsOverflowed = false;
@@ -345,9 +355,13 @@ private:
     };
     mutable StillState still;
     mutable bool recordingReads = false;
-    std::atomic<int> stillUpdates { 0 };
+    std::atomic<int> stillUpdates { 0 }, unchangedFrames { 0 };
     void forgetStill() noexcept;
     bool pictureIsStill() const;
+    // Whether the goniometer's trail and needle now draw what the last whole frame drew.
+    bool goniometerDrawsAsLastWhole() const;
+    // The needle's x for a correlation, on a meter from `left` with half width `half`.
+    static float needlePlace (float left, float half, float correlation, bool& positive) noexcept;
     void beginRenderReads (bool partial);
     void noteRead (RenderRead::Kind, const char* id, float argument, float value) const noexcept;
     float readAgain (const RenderRead&) const;

@@ -230,10 +230,15 @@ void CorrelationView::paintGoniometerPanel (juce::Graphics& g, juce::Rectangle<f
     };
 
     const auto drawNeedle = [&] {
-        const float corr = std::clamp (analysis->goniometerCorrelation, -1.0f, 1.0f);
-        const float nx = kx + h2 + (h2 - 8.0f) * corr;
-        g.setColour (mapThemeColour (juce::Colour (corr >= 0.0f ? 0xff22b8b0 : 0xffcc3344)).withAlpha (0.96f));
+        bool positive = false;
+        const float nx = needlePlace (kx, h2, analysis->goniometerCorrelation, positive);
+        g.setColour (mapThemeColour (juce::Colour (positive ? 0xff22b8b0 : 0xffcc3344)).withAlpha (0.96f));
         g.fillRect (nx - 1.0f, by + 1.0f, 2.0f, bh - 2.0f);
+        still.goniometerPainted = true;
+        still.needleLeft = kx;
+        still.needleHalf = h2;
+        still.needleX = nx;
+        still.needlePositive = positive;
     };
 
     if (! scoped)

@@ -560,17 +560,55 @@ void ImageAnalysis::captureGoniometerFrame (int speed, int persist)
 
 bool ImageAnalysis::snapshotChangesNothing (Snapshot which, double sampleRate, bool feedGoniometer, int speed, int persist) const noexcept
 {
+    return spectrumChangesNothing (which, sampleRate) && (! feedGoniometer || goniometerFrameChangesNothing (speed, persist));
+}
+
+bool ImageAnalysis::isQuiet (const std::vector<float>& left, const std::vector<float>& right) noexcept
+{
+    // True only when no sample's magnitude exceeds the limit (a NaN never passes).
+    for (const auto* channel : { &left, &right })
+    {
+        const float* x = channel->data();
+        const size_t n = channel->size();
+        size_t i = 0;
+#if defined(__SSE2__)
+        const auto limit = _mm_set1_ps (quietSampleLimit);
+        const auto magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        // 64 samples between the looks: a snapshot of sound fails in its first block.
+        for (; i + 64 <= n; i += 64)
+        {
+            auto over = _mm_setzero_ps();
+            for (size_t k = i; k < i + 64; k += 4)
+                over = _mm_or_ps (over, _mm_cmpnle_ps (_mm_and_ps (_mm_loadu_ps (x + k), magnitude), limit));
+            if (_mm_movemask_ps (over) != 0)
+                return false;
+        }
+#endif
+        for (; i < n; ++i)
+            if (! (std::abs (x[i]) <= quietSampleLimit))
+                return false;
+    }
+    return true;
+}
+
+bool ImageAnalysis::spectrumChangesNothing (Snapshot which, double sampleRate) const noexcept
+{
     const auto w = static_cast<size_t> (which);
     const auto& inputs = analysedInputs[w];
     const auto sameBits = [] (const std::vector<float>& x, const std::vector<float>& y) {
         return x.size() == y.size() && std::memcmp (x.data(), y.data(), x.size() * sizeof (float)) == 0;
     };
-    if (! inputs.valid || inputs.sampleRate != sampleRate || inputs.coherence != analysis[w].binCoherence
-        || ! sameBits (inputs.left, snapshotLeft) || ! sameBits (inputs.right, snapshotRight))
+    // The coherence moves only with bins that reach the map: when the last analysis left it where
+    // it was, an analysis in which no bin reaches the map builds the same empty map and rows again.
+    if (! inputs.valid || inputs.sampleRate != sampleRate || inputs.coherence != analysis[w].binCoherence)
         return false;
-    if (! feedGoniometer)
+    if (sameBits (inputs.left, snapshotLeft) && sameBits (inputs.right, snapshotRight))
         return true;
+    return inputs.quiet && isQuiet (snapshotLeft, snapshotRight);
+}
 
+bool ImageAnalysis::goniometerFrameChangesNothing (int speed, int persist) const noexcept
+{
     static constexpr int steps[3] = { 3, 5, 8 };
     static constexpr size_t limits[3] = { 1, 8, 16 };
     const int step = steps[clampTo (speed, 0, 2)];
@@ -646,6 +684,7 @@ void ImageAnalysis::analyseSnapshot (Snapshot which, double sampleRate, bool fee
     std::copy (snapshotLeft.begin(), snapshotLeft.end(), inputs.left.begin());
     std::copy (snapshotRight.begin(), snapshotRight.end(), inputs.right.begin());
     inputs.coherence = a.binCoherence;
+    inputs.quiet = isQuiet (snapshotLeft, snapshotRight);
     if (sameAsOther)
         takeAnalysis (a, analysis[o]);
     else

@@ -110,6 +110,20 @@ public:
     // has reached where that frame takes it.
     bool snapshotChangesNothing (Snapshot which, double sampleRate, bool feedGoniometer, int speed, int persist) const noexcept;
 
+    // The two halves of that test. The spectrum half: analyseSnapshot would leave the snapshot's
+    // analysis (map, rows, level, bin coherence) as it is, because its last analysis started from the
+    // same samples, rate and coherence, or because both that analysis and this one are of snapshots
+    // too quiet for any bin to reach the map (each sample within quietSampleLimit: the chain's
+    // rounding residue in silence), which leave everything as the last such one did. The goniometer
+    // half: the frame captureGoniometerFrame would add changes neither the trail nor the correlation.
+    bool spectrumChangesNothing (Snapshot which, double sampleRate) const noexcept;
+    bool goniometerFrameChangesNothing (int speed, int persist) const noexcept;
+
+    // Under the normalised Hann window a bin's power is at most (2 x the sum of the magnitudes)^2 per
+    // channel: with every sample within this, under a quarter of the map's floor of 1e-12 summed
+    // over both channels (and the level, at -60 dB RMS and below, is 0).
+    static constexpr float quietSampleLimit = 1e-11f;
+
     // One frame of display smoothing (dly 0 OFF, 1 MED, 2 MAX); the readouts follow the ORIGINAL
     // snapshot when readOriginal is set, else CURRENT. Returns true while the display still moves
     // or is not empty. `changed`, when given, is set to whether any value moved at all: a step that
@@ -168,7 +182,9 @@ private:
         double sampleRate = 0.0;
         std::vector<float> left, right;
         std::array<float, numBins> coherence {};
+        bool quiet = false; // every sample within quietSampleLimit
     };
+    static bool isQuiet (const std::vector<float>& left, const std::vector<float>& right) noexcept;
     std::array<AnalysedInputs, 2> analysedInputs;
     void forgetAnalysedInputs() noexcept;
     // `to` made equal to `from`, every member (a map row is copied over its written columns only).

@@ -149,6 +149,12 @@ void ScatterLayer::drawTrail (juce::Graphics& g, const std::deque<ImageAnalysis:
                 }
         }
 
+    lastTrail.valid = n <= lastTrail.drawn.size();
+    lastTrail.cx = cx;
+    lastTrail.cy = cy;
+    lastTrail.scale = G;
+    lastTrail.frames = n;
+    lastTrail.drawn.fill (false);
     for (size_t j = 0; j < n; ++j)
     {
         const float alpha = std::min (0.92f * std::pow (beta, static_cast<float> (n - 1 - j)), 1.0f);
@@ -157,6 +163,12 @@ void ScatterLayer::drawTrail (juce::Graphics& g, const std::deque<ImageAnalysis:
         const auto colour = ink.withAlpha (alpha).getPixelARGB();
         const auto& frame = trail[j];
         const auto V = static_cast<int> (frame.size());
+        if (j < lastTrail.drawn.size())
+        {
+            lastTrail.drawn[j] = true;
+            lastTrail.points[j] = frame.size();
+            lastTrail.atCentre[j] = ! dots && j < found.size() && found[j] != nullptr ? found[j]->atCentre : landsOnCentre (frame, cx, cy, G);
+        }
         const auto at = [&] (int i) {
             const auto& p = frame[static_cast<size_t> (std::clamp (i, 0, V - 1))];
             return juce::Point<float> (cx + G * p.side, cy - G * p.mid);
@@ -193,6 +205,7 @@ void ScatterLayer::drawTrail (juce::Graphics& g, const std::deque<ImageAnalysis:
         {
             slot->current = true;
             slot->key = frameKey (frame, geometry);
+            slot->atCentre = j < lastTrail.atCentre.size() ? lastTrail.atCentre[j] : landsOnCentre (frame, cx, cy, G);
             slot->runs.clear();
             slot->used = 0;
             recording = slot;
@@ -216,6 +229,27 @@ void ScatterLayer::drawTrail (juce::Graphics& g, const std::deque<ImageAnalysis:
     auto* renderer = dynamic_cast<OffThreadRenderer*> (&g.getInternalContext());
     if (renderer == nullptr || ! renderer->drawImageMoved (image, placement))
         g.drawImageTransformed (image, placement);
+}
+
+bool ScatterLayer::landsOnCentre (const ImageAnalysis::GoniometerFrame& frame, float cx, float cy, float scale) noexcept
+{
+    // The place of each point as drawTrail computes it.
+    for (const auto& p : frame)
+        if (cx + scale * p.side != cx || cy - scale * p.mid != cy)
+            return false;
+    return true;
+}
+
+bool ScatterLayer::drawsAsLastTrail (const std::deque<ImageAnalysis::GoniometerFrame>& trail) const noexcept
+{
+    if (! lastTrail.valid || trail.size() != lastTrail.frames)
+        return false;
+    for (size_t j = 0; j < trail.size(); ++j)
+        if (lastTrail.drawn[j]
+            && (trail[j].size() != lastTrail.points[j] || ! lastTrail.atCentre[j]
+                || ! landsOnCentre (trail[j], lastTrail.cx, lastTrail.cy, lastTrail.scale)))
+            return false;
+    return true;
 }
 
 std::uint64_t ScatterLayer::frameKey (const ImageAnalysis::GoniometerFrame& frame, std::uint64_t geometry) noexcept

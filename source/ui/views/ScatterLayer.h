@@ -4,6 +4,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -44,6 +45,12 @@ public:
 
     const juce::Image& getImage() const noexcept { return image; }
 
+    // Whether drawTrail with this trail, at the place, scale and settings of its last call, would
+    // draw what that call drew: the same number of frames, and each frame it drew with the same
+    // number of points, all of them (then and now) landing exactly on the circle's centre (a trail
+    // of the chain's rounding residue in silence). False before the first call.
+    bool drawsAsLastTrail (const std::deque<ImageAnalysis::GoniometerFrame>& trail) const noexcept;
+
 private:
     // A trail frame's strokes as the blends they made, kept while the frame stays in the trail: an
     // older frame is drawn again in each picture, only in a fainter colour, and replaying its blends
@@ -59,6 +66,7 @@ private:
     {
         std::uint64_t key = 0;
         bool current = false;
+        bool atCentre = false; // every point of the frame lands on the centre
         std::vector<Run> runs;
         // The runs' coverage multipliers (0..255, 256 for full coverage), the first `used` of
         // them: each run's are followed by at least three zeros, which blend nothing, so a run
@@ -67,6 +75,19 @@ private:
         size_t used = 0;
     };
     static std::uint64_t frameKey (const ImageAnalysis::GoniometerFrame&, std::uint64_t geometry) noexcept;
+    static bool landsOnCentre (const ImageAnalysis::GoniometerFrame&, float cx, float cy, float scale) noexcept;
+
+    // What the last drawTrail drew: its place and scale, and per frame whether it was drawn (its
+    // alpha, which follows from its age alone), its points and whether they all lay on the centre.
+    struct DrawnTrail
+    {
+        bool valid = false;
+        float cx = 0.0f, cy = 0.0f, scale = 0.0f;
+        size_t frames = 0;
+        std::array<bool, 32> drawn {}, atCentre {};
+        std::array<size_t, 32> points {};
+    };
+    DrawnTrail lastTrail;
     void replay (const KeptFrame&, juce::PixelARGB colour);
 
     struct Section

@@ -313,6 +313,23 @@ TEST (CorrelationView, RendersOnItsNamedWorkerAndHandsThePictureToPaint)
         << threadsNamed ("SORBEL image vi") << " image-view threads left";
 }
 
+// After sound the position panel's centroids go on settling in rows too quiet to draw: the worker
+// draws frames whose pixels are those of the picture in front, and those are not handed over.
+TEST (CorrelationView, FramesDrawingThePictureInFrontAreNotHandedOverAgain)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    ShownView v;
+    ASSERT_TRUE (v.waitFor ([&] { return v.view->isWorkerRendering(); }));
+    v.feed (makeSignal (Stereo::leftOnly, 3), 4);
+    const Signal silence { std::vector<float> (static_cast<size_t> (N)), std::vector<float> (static_cast<size_t> (N)) };
+    v.feed (silence, 2);
+    ASSERT_TRUE (v.waitFor ([&] { return v.view->getUnchangedFrameCount() > 0; }));
+    const int unchanged = v.view->getUnchangedFrameCount();
+    EXPECT_TRUE (v.waitFor ([&] { return v.view->getUnchangedFrameCount() >= unchanged + 3; }));
+    EXPECT_TRUE (v.view->getFrontImage().isValid());
+}
+
 TEST (CorrelationView, ComposesFiveTabsAndThreePanelFrames)
 {
     if (! hasDisplay())
@@ -823,7 +840,18 @@ TEST (CorrelationView, StillPictureAfterSilenceIsTheOneDrawingEveryFrameReaches)
         GTEST_SKIP() << "needs a display";
     const DesignSkin skin;
     const auto sound = makeSignal (Stereo::leftOnly, 5), otherSound = makeSignal (Stereo::antiPhase, 6);
-    const Signal silence { std::vector<float> (static_cast<size_t> (N)), std::vector<float> (static_cast<size_t> (N)) };
+    const std::vector<Signal> silence { Signal { std::vector<float> (static_cast<size_t> (N)), std::vector<float> (static_cast<size_t> (N)) } };
+    // The chain's rounding residue in silence: every snapshot different, every sample under 1e-12.
+    std::vector<Signal> residue;
+    for (unsigned seed = 20; seed < 26; ++seed)
+    {
+        auto s = makeSignal (Stereo::antiPhase, seed);
+        for (auto& x : s.left)
+            x *= 3e-12f;
+        for (size_t n = 0; n < static_cast<size_t> (N); ++n)
+            s.right[n] = s.left[(n * 7 + 3) % static_cast<size_t> (N)] * 0.5f;
+        residue.push_back (std::move (s));
+    }
     constexpr int width = 700, height = 240;
 
     struct Drawn
@@ -842,9 +870,10 @@ TEST (CorrelationView, StillPictureAfterSilenceIsTheOneDrawingEveryFrameReaches)
     {
         const char* name;
         int trail;
-        const Signal* after; // what follows the sound: silence, or nothing (the host stopped)
+        const std::vector<Signal>* after; // what follows the sound, snapshot after snapshot; nothing when the host stopped
     };
-    for (const auto& c : { Case { "silence, trail MED", 1, &silence }, Case { "host stopped, trail OFF", 0, nullptr } })
+    for (const auto& c : { Case { "silence, trail MED", 1, &silence }, Case { "residue, trail MED", 1, &residue },
+                           Case { "host stopped, trail OFF", 0, nullptr } })
     {
         SCOPED_TRACE (c.name);
         const auto every = std::make_unique<Drawn>(), onlyMoving = std::make_unique<Drawn>();
@@ -883,7 +912,8 @@ TEST (CorrelationView, StillPictureAfterSilenceIsTheOneDrawingEveryFrameReaches)
         int stillInARow = 0, restingFrames = 0, differing = 0;
         for (; restingFrames < 6000 && stillInARow < 5; ++restingFrames)
         {
-            stillInARow = frame (c.after) ? stillInARow + 1 : 0;
+            const auto* after = c.after != nullptr ? &(*c.after)[static_cast<size_t> (restingFrames) % c.after->size()] : nullptr;
+            stillInARow = frame (after) ? stillInARow + 1 : 0;
             differing += samePictures() ? 0 : 1;
         }
         EXPECT_EQ (differing, 0);

@@ -488,18 +488,26 @@ TEST (ImageAnalysis, EachSnapshotIsAnalysedAsItsOwnStreamAloneIsWhenTheOtherHold
     }
 }
 
-// Silence after sound: snapshots and smoothing steps that the analysis reports as changing nothing
-// are skipped by one analysis and run by another; both end bit for bit alike, and the first does
-// skip. Sound after the silence is never skipped.
+// Silence after sound, exact or the chain's rounding residue (each snapshot different, every sample
+// under 1e-12): snapshots and smoothing steps that the analysis reports as changing nothing are
+// skipped by one analysis and run by another (a snapshot whose spectrum half changes nothing adds
+// only its goniometer frame, when it feeds one); both end bit for bit alike, and the first does
+// skip. Sound after the silence, however faint, is never skipped.
 TEST (ImageAnalysis, SkippingStepsReportedStillEndsWhereRunningEveryStepEnds)
 {
     struct Case
     {
         int speed, persist, dly;
-        bool feedGoniometer;
+        bool feedGoniometer, residue;
     };
-    const auto music = noise (3, 0.3f), musicRight = noise (4, 0.2f);
+    const auto music = noise (3, 0.3f), musicRight = noise (4, 0.2f), otherMusic = noise (5, 0.3f);
     const std::vector<float> silence (static_cast<size_t> (N), 0.0f);
+    std::vector<std::vector<float>> residues, faint;
+    for (unsigned seed = 10; seed < 16; ++seed)
+    {
+        residues.push_back (noise (seed, 1e-12f));
+        faint.push_back (noise (seed + 10, 1e-6f));
+    }
     const auto sameBits = [] (const auto& x, const auto& y) {
         return x.size() == y.size() && std::memcmp (x.data(), y.data(), x.size() * sizeof (x[0])) == 0;
     };
@@ -522,12 +530,15 @@ TEST (ImageAnalysis, SkippingStepsReportedStillEndsWhereRunningEveryStepEnds)
         return equal;
     };
 
-    for (const auto c : { Case { 1, 1, 0, true }, Case { 0, 0, 1, true }, Case { 2, 2, 0, true }, Case { 1, 1, 0, false } })
+    for (const auto c : { Case { 1, 1, 0, true, false }, Case { 0, 0, 1, true, false }, Case { 2, 2, 0, true, false },
+                          Case { 1, 1, 0, false, false }, Case { 1, 1, 0, true, true }, Case { 0, 2, 1, false, true } })
     {
-        SCOPED_TRACE (testing::Message() << "speed " << c.speed << " persist " << c.persist << " dly " << c.dly << " feed " << c.feedGoniometer);
+        SCOPED_TRACE (testing::Message() << "speed " << c.speed << " persist " << c.persist << " dly " << c.dly << " feed "
+                                         << c.feedGoniometer << " residue " << c.residue);
         auto every = std::make_unique<ImageAnalysis>(), skipping = std::make_unique<ImageAnalysis>();
         int skippedSnapshots = 0, skippedSteps = 0, stillInARow = 0;
         bool smoothingStill = false;
+        // True when the snapshot's spectrum and the display changed nothing (the trail may have).
         const auto frame = [&] (const std::vector<float>& left, const std::vector<float>& right) {
             for (auto* a : { every.get(), skipping.get() })
             {
@@ -537,9 +548,15 @@ TEST (ImageAnalysis, SkippingStepsReportedStillEndsWhereRunningEveryStepEnds)
             every->analyseSnapshot (ImageAnalysis::current, rate, c.feedGoniometer, c.speed, c.persist);
             every->smoothDisplay (c.dly, false);
 
-            bool still = skipping->snapshotChangesNothing (ImageAnalysis::current, rate, c.feedGoniometer, c.speed, c.persist);
+            bool still = skipping->spectrumChangesNothing (ImageAnalysis::current, rate);
             if (still)
+            {
                 ++skippedSnapshots;
+                const bool trailStill = ! c.feedGoniometer || skipping->goniometerFrameChangesNothing (c.speed, c.persist);
+                EXPECT_EQ (trailStill, skipping->snapshotChangesNothing (ImageAnalysis::current, rate, c.feedGoniometer, c.speed, c.persist));
+                if (! trailStill)
+                    skipping->captureGoniometerFrame (c.speed, c.persist);
+            }
             else
             {
                 skipping->analyseSnapshot (ImageAnalysis::current, rate, c.feedGoniometer, c.speed, c.persist);
@@ -557,20 +574,33 @@ TEST (ImageAnalysis, SkippingStepsReportedStillEndsWhereRunningEveryStepEnds)
             stillInARow = still ? stillInARow + 1 : 0;
         };
 
+        // Before the residue, sound in the left channel alone: its bins reach the map but leave every
+        // bin's coherence where it was (at 0).
+        const auto& right = c.residue ? silence : musicRight;
         for (int i = 0; i < 3; ++i)
-            frame (music, musicRight);
+            frame (i % 2 == 0 ? music : otherMusic, right);
         EXPECT_EQ (skippedSnapshots, 0);
         for (int i = 0; i < 6000 && stillInARow < 3; ++i)
-            frame (silence, silence);
+        {
+            const auto& quiet = c.residue ? residues[static_cast<size_t> (i) % residues.size()] : silence;
+            const auto& quietRight = c.residue ? residues[static_cast<size_t> (i + 1) % residues.size()] : silence;
+            frame (quiet, quietRight);
+        }
         EXPECT_GE (stillInARow, 3) << "the silence never came to rest";
         EXPECT_GT (skippedSnapshots, 0);
         EXPECT_GT (skippedSteps, 0);
         EXPECT_TRUE (same (*every, *skipping)) << "after the silence";
 
+        const int skippedBeforeFaint = skippedSnapshots;
+        for (size_t i = 0; i < faint.size(); ++i)
+            frame (faint[i], faint[(i + 1) % faint.size()]);
+        EXPECT_EQ (skippedSnapshots, skippedBeforeFaint) << "faint sound after silence was skipped";
+        EXPECT_TRUE (same (*every, *skipping)) << "after faint sound";
+
         const int skippedBefore = skippedSnapshots;
-        frame (music, musicRight);
+        frame (music, right);
         EXPECT_EQ (skippedSnapshots, skippedBefore) << "sound after silence was skipped";
-        frame (music, musicRight);
+        frame (otherMusic, right);
         EXPECT_TRUE (same (*every, *skipping)) << "after sound again";
     }
 }

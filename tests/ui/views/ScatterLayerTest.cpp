@@ -283,3 +283,58 @@ TEST (ScatterLayer, ReplayingKeptFramesDrawsWhatStrokingThemAgainDraws)
         }
 }
 
+
+// A layer says a trail draws what its last picture drew only when drawing it does put down the same
+// pixels: over sound that gives way to the chain's rounding residue (every frame different in its
+// bits, all of them on the circle's centre), for lines and dots and both persistences. It says so
+// once the residue fills the trail, never while a frame of sound is left in it.
+TEST (ScatterLayer, SaysATrailDrawsAsTheLastOneOnlyWhenItsPixelsAreTheSame)
+{
+    for (const bool dots : { false, true })
+        for (const int persist : { 1, 2 })
+        {
+            SCOPED_TRACE (testing::Message() << "dots " << dots << " persist " << persist);
+            ImageAnalysis analysis;
+            ScatterLayer layer;
+            const auto ink = juce::Colour (0xfff3f3f2);
+            const juce::Point<float> centre (96.5f, 88.0f);
+            std::mt19937 generator (99);
+            std::uniform_real_distribution<float> residue (-1e-12f, 1e-12f);
+            juce::Image last;
+            int reportedSame = 0, soundFramesLeft = 0;
+            for (int frame = 0; frame < 40; ++frame)
+            {
+                const bool sound = frame < 12;
+                if (sound)
+                    fillSnapshot (analysis, frame);
+                else
+                    for (size_t n = 0; n < analysis.snapshotLeft.size(); ++n)
+                    {
+                        analysis.snapshotLeft[n] = residue (generator);
+                        analysis.snapshotRight[n] = residue (generator);
+                    }
+                analysis.captureGoniometerFrame (1, persist);
+                soundFramesLeft = sound ? static_cast<int> (analysis.goniometerTrail.size()) : std::max (soundFramesLeft - 1, 0);
+                const bool reported = last.isValid() && layer.drawsAsLastTrail (analysis.goniometerTrail);
+
+                juce::Image now (juce::Image::ARGB, 200, 180, true, juce::SoftwareImageType());
+                {
+                    juce::Graphics g (now);
+                    g.fillAll (juce::Colour (0xff05070b));
+                    layer.drawTrail (g, analysis.goniometerTrail, centre, 79.0f, 1.0f, persist == 2, dots, ink);
+                }
+                if (reported)
+                {
+                    ++reportedSame;
+                    EXPECT_EQ (soundFramesLeft, 0) << "frame " << frame;
+                    int differing = 0;
+                    for (int y = 0; y < now.getHeight(); ++y)
+                        for (int x = 0; x < now.getWidth(); ++x)
+                            differing += now.getPixelAt (x, y) != last.getPixelAt (x, y) ? 1 : 0;
+                    EXPECT_EQ (differing, 0) << "frame " << frame;
+                }
+                last = now;
+            }
+            EXPECT_GT (reportedSame, 10);
+        }
+}
