@@ -289,6 +289,7 @@ SORBEL_AVX_CLONES void LimiterCore::processPiece (juce::AudioBuffer<float>& buff
     const int ch = block.channels;
     const int runLength = detectionRunLength();
     float lastSmallest = 1.0f, lastSmallestDb = 0.0f;
+    gainsSteady = false;
 
     for (int first = 0; first < n; first += runLength)
     {
@@ -296,12 +297,13 @@ SORBEL_AVX_CLONES void LimiterCore::processPiece (juce::AudioBuffer<float>& buff
         // loop over the same samples.
         const int count = std::min (runLength, n - first);
         detectRun (buffer, start, first, count, block);
+        computeRunGains (count, block);
 
         for (int k = 0; k < count; ++k)
         {
             const SampleLevels& levels = runLevels[static_cast<size_t> (k)];
-            std::array<float, 2> gains { 1.0f, 1.0f };
-            const float smallest = channelGains (levels, block, gains);
+            const std::array<float, 2>& gains = runGains[static_cast<size_t> (k)];
+            const float smallest = runSmallest[static_cast<size_t> (k)];
 
             enableRamp = std::clamp (enableRamp + (enabled ? rampStep : -rampStep), 0.0f, 1.0f);
 
