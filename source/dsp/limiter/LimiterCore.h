@@ -189,7 +189,7 @@ private:
     // The gains of the samples of a detection run (runGains, runSmallest), from its levels.
     void computeRunGains (int count, const BlockValues& block) noexcept;
     template <bool plain>
-    void computeRunGainsWith (int count, const BlockValues& block) noexcept;
+    inline __attribute__ ((always_inline)) void computeRunGainsWith (int count, const BlockValues& block) noexcept;
 
     // Peak window and output mix (LimiterCoreOutput.cpp).
     void computeBlockOutputValues (BlockValues& block) const noexcept;
@@ -199,7 +199,8 @@ private:
     float peakWindowReduction (int line, float gain, const BlockValues& block) const noexcept;
     float narrowReduction (int line, float gain, const BlockValues& block) const noexcept;
     void writeOutputSample (juce::AudioBuffer<float>& buffer, int start, int i, const BlockValues& block,
-                            const std::array<float, 2>& gains, const SampleLevels& levels) noexcept;
+                            const std::array<float, 2>& gains, const SampleLevels& levels,
+                            const std::array<float, 2>& overallBounds) noexcept;
 
     // Post stage, safety limit and governor (LimiterCorePost.cpp).
     void runPostStage (juce::AudioBuffer<float>& buffer, int start, const BlockValues& block) noexcept;

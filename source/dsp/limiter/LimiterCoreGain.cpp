@@ -89,20 +89,6 @@ inline bool sameBits (const std::array<float, 2>& x, const std::array<float, 2>&
 }
 } // namespace
 
-SORBEL_AVX_CLONES void LimiterCore::computeRunGains (int count, const BlockValues& block) noexcept
-{
-    // Without any developer switch that reaches into the gain computer, the loop is built without
-    // their branches.
-    const auto& sw = limiterSwitches();
-    const bool plain = ! sw.opennessEveryChannel && sw.liftMode == 1 && ! (sw.bandExtraDb > 0.0f) && ! sw.windowMinCap
-                       && ! sw.shortTargetRing && spanDelay <= 0 && sw.releaseSmoothstep == 0 && sw.unityRelease == 0
-                       && sw.releaseScale == 1.0f && ! sw.boxStage && ! sw.oldStereoRelease;
-    if (plain)
-        computeRunGainsWith<true> (count, block);
-    else
-        computeRunGainsWith<false> (count, block);
-}
-
 template <bool plain>
 inline __attribute__ ((always_inline)) void LimiterCore::computeRunGainsWith (int count, const BlockValues& block) noexcept
 {
@@ -337,5 +323,19 @@ inline __attribute__ ((always_inline)) void LimiterCore::computeRunGainsWith (in
     gainsSteady = steady;
     steadyGains = heldGains;
     steadySmallest = heldSmallest;
+}
+
+SORBEL_AVX_CLONES void LimiterCore::computeRunGains (int count, const BlockValues& block) noexcept
+{
+    // Without any developer switch that reaches into the gain computer, the loop is built without
+    // their branches.
+    const auto& sw = limiterSwitches();
+    const bool plain = ! sw.opennessEveryChannel && sw.liftMode == 1 && ! (sw.bandExtraDb > 0.0f) && ! sw.windowMinCap
+                       && ! sw.shortTargetRing && spanDelay <= 0 && sw.releaseSmoothstep == 0 && sw.unityRelease == 0
+                       && sw.releaseScale == 1.0f && ! sw.boxStage && ! sw.oldStereoRelease;
+    if (plain)
+        computeRunGainsWith<true> (count, block);
+    else
+        computeRunGainsWith<false> (count, block);
 }
 } // namespace sorbel
