@@ -191,7 +191,7 @@ void LimiterCore::reset() noexcept
     clipPreviousL = clipPreviousR = 0.0f;
     residueLow.fill (0.0f);
     residueHigh.fill (0.0f);
-    shapedTransientSample = -1;
+    gainsSteady = false;
 
     enableRamp = enabled ? 1.0f : 0.0f;
     governorGain = 1.0f;

@@ -186,11 +186,10 @@ private:
 
     // Gain computer and smoothing (LimiterCoreGain.cpp).
     void computeBlockGainValues (BlockValues& block) noexcept;
-    float channelGains (const SampleLevels& levels, const BlockValues& block, std::array<float, 2>& gains) noexcept;
-    float channelGain (int c, const SampleLevels& levels, const BlockValues& block) noexcept;
-    float releaseCoefficient (int c, float currentLowRatio, const BlockValues& block) const noexcept;
-    void applyStereoRelease (const BlockValues& block, std::array<float, 2>& gains,
-                             const std::array<float, 2>& previousA, const std::array<float, 2>& previousB) noexcept;
+    // The gains of the samples of a detection run (runGains, runSmallest), from its levels.
+    void computeRunGains (int count, const BlockValues& block) noexcept;
+    template <bool plain>
+    inline __attribute__ ((always_inline)) void computeRunGainsWith (int count, const BlockValues& block) noexcept;
 
     // Peak window and output mix (LimiterCoreOutput.cpp).
     void computeBlockOutputValues (BlockValues& block) const noexcept;
@@ -200,7 +199,8 @@ private:
     float peakWindowReduction (int line, float gain, const BlockValues& block) const noexcept;
     float narrowReduction (int line, float gain, const BlockValues& block) const noexcept;
     void writeOutputSample (juce::AudioBuffer<float>& buffer, int start, int i, const BlockValues& block,
-                            const std::array<float, 2>& gains, const SampleLevels& levels) noexcept;
+                            const std::array<float, 2>& gains, const SampleLevels& levels,
+                            const std::array<float, 2>& overallBounds) noexcept;
 
     // Post stage, safety limit and governor (LimiterCorePost.cpp).
     void runPostStage (juce::AudioBuffer<float>& buffer, int start, const BlockValues& block) noexcept;
@@ -252,6 +252,8 @@ private:
     juce::AudioBuffer<float> dryCopy, postCopy;
     std::vector<float> interSamplePeaks;
     std::array<SampleLevels, maxDetectionRun> runLevels {};   // the detection pass's results
+    std::array<std::array<float, 2>, maxDetectionRun> runGains {};   // the gain computer's, per channel
+    std::array<float, maxDetectionRun> runSmallest {};              // and the smaller before the stereo release
     std::array<std::vector<float>, 2> channelInterSamplePeaks;
 
     // Filters and tables.
@@ -292,8 +294,12 @@ private:
     float correlationState = 0.0f, depthHold = 0.0f, slowLevel = 0.0f, fastLevel = 0.0f, depthGain = 1.0f;
     float clipPreviousL = 0.0f, clipPreviousR = 0.0f;
     std::array<float, 2> residueLow {}, residueHigh {};
-    float shapedTransient = 0.0f;              // the transient allowance's shape at sample shapedTransientSample
-    std::int64_t shapedTransientSample = -1;
+    // The gain computer at rest (windows at unity, release phases complete, a step that changed
+    // nothing): while both targets stay at unity every sample gives steadyGains and steadySmallest.
+    // Cleared at every block, so that new settings always meet a full step first.
+    bool gainsSteady = false;
+    std::array<float, 2> steadyGains { 1.0f, 1.0f };
+    float steadySmallest = 1.0f;
 
     juce::dsp::ProcessSpec preparedSetup { 44100.0, 512, 2 };
     bool prepared = false;

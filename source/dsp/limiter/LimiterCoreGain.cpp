@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace sorbel
 {
@@ -79,191 +80,262 @@ void LimiterCore::computeBlockGainValues (BlockValues& block) noexcept
                                   : std::max (block.attackPole, attackFloorPole);
 }
 
-inline float LimiterCore::releaseCoefficient (int c, float currentLowRatio, const BlockValues& block) const noexcept
+namespace
+{
+// The same bits: a step of the smoothing that left its state exactly as it was.
+inline bool sameBits (const std::array<float, 2>& x, const std::array<float, 2>& y) noexcept
+{
+    return std::memcmp (x.data(), y.data(), sizeof (float) * 2) == 0;
+}
+} // namespace
+
+template <bool plain>
+inline __attribute__ ((always_inline)) void LimiterCore::computeRunGainsWith (int count, const BlockValues& block) noexcept
 {
     const auto& sw = limiterSwitches();
-    const auto cc = static_cast<size_t> (c);
-    float phase = std::clamp (static_cast<float> (releaseCounter[cc]) / block.releasePhaseSamples, 0.0f, 1.0f);
-    if (sw.releaseSmoothstep != 0)
-    {
-        const float h = std::clamp (4.0f * (1.0f - smoothB[cc]), 0.0f, 1.0f);
-        phase = h * h * (3.0f - 2.0f * h);
-    }
-    float r = releaseStartPole + phase * (releaseFullPole - releaseStartPole);
-    if (sw.unityRelease != 0)
-        r += std::clamp ((smoothB[cc] - 0.891f) / 0.1f, 0.0f, 1.0f) * (1.0f - currentLowRatio) * (pole25ms - r);
-    if (sw.releaseScale != 1.0f)
-        r = 1.0f - (1.0f - r) * sw.releaseScale;
-    return r;
-}
+    const int ch = block.channels;
+    const bool opennessEveryChannel = ! plain && sw.opennessEveryChannel;
+    const bool liftByOpenness = plain || sw.liftMode == 1;
+    const bool bandExtra = ! plain && sw.bandExtraDb > 0.0f;
+    const bool windowMinCap = ! plain && sw.windowMinCap;
+    const bool boxStage = ! plain && sw.boxStage;
+    const int targetMask = (! plain && sw.shortTargetRing ? ringSize : targetRingSize) - 1;
+    const int delay = plain ? 0 : spanDelay;
 
-SORBEL_AVX_CLONES float LimiterCore::channelGains (const SampleLevels& levels, const BlockValues& block, std::array<float, 2>& gains) noexcept
-{
-    // Both channels and the stereo release in one call, the gain computer inlined into it; the
-    // channels still run one after the other, as the openness and the cached transient shape
-    // expect. The smallest gain is the one before the stereo release.
-    const auto previousA = smoothA;
-    const auto previousB = smoothB;
-    gains[0] = channelGain (0, levels, block);
-    if (block.channels < 2)
-        return gains[0];
-    gains[1] = channelGain (1, levels, block);
-    const float smallest = std::min (gains[0], gains[1]);
-    if (block.stereoReleaseWeight > 1.0e-4f)
-        applyStereoRelease (block, gains, previousA, previousB);
-    return smallest;
-}
-
-inline __attribute__ ((always_inline)) float LimiterCore::channelGain (int c, const SampleLevels& levels,
-                                                                      const BlockValues& block) noexcept
-{
-    const auto& sw = limiterSwitches();
-    const auto cc = static_cast<size_t> (c);
-    const std::int64_t s = sampleCounter;
-
-    // Linked key.
-    const float link = levels.perChannel ? block.mappedLink : stereoLink;
-    const float most = levels.perChannel ? levels.linkedKey : levels.largestKey;
-    const float key = levels.key[cc] + block.linkReduction * link * (most - levels.key[cc]);
-
-    // Openness lifts the threshold on bright transients.
-    if (c == 0 || sw.opennessEveryChannel)
-    {
-        const float o = std::clamp ((levels.highRatio - sw.opennessThreshold) / 0.15f, 0.0f, 1.0f);
-        const float x = levels.transient * o;
-        openness += (x - openness) * (x > openness ? opennessAttackStep : opennessReleaseStep);
-    }
-    const float liftFactor = sw.liftMode != 1 ? 1.0f
-                                              : std::clamp (sw.opennessGain * openness, 0.0f, 1.0f) * (1.0f - levels.lowRatio);
-
-    const float lift = block.lift;
-    const float extraLift = block.extraLift;
-    const float threshold = lift * ceiling * (1.0f + liftFactor * (extraLift - 1.0f));
-
-    const float keyNeed = key > threshold && key > 1.0e-9f ? threshold / key : 1.0f;
-
-    // Peak term.
-    float pk = levels.peak[cc] + (levels.overallPeak - levels.peak[cc]) * link;
-    if (block.band)
-    {
-        if (block.lowCutFactor < 0.9999f)
-            pk = std::max (levels.band[cc], block.lowCutFactor * pk);
-        if (block.bandCutDb > 0.0f)
-            pk = std::max (levels.above[cc], pk * block.bandCutFactor);
-    }
-    else if (sw.bandExtraDb > 0.0f)
-    {
-        const float w = sw.bandGate == 0 ? 1.0f : 0.0f;
-        pk = std::max (levels.above[cc], pk * (1.0f - w * (1.0f - block.bandCutFactor)));
-    }
-    const float y = threshold * block.peakThresholdFactor;
-    const float need = pk > y && pk > 1.0e-9f ? std::min (keyNeed, y / pk) : keyNeed;
-
-    // Transient allowance.
-    float target = 1.0f;
-    if (need < 1.0f)
-    {
-        // The same for both channels of a sample: worked out once.
-        if (shapedTransientSample != s)
-        {
-            shapedTransient = std::pow (levels.transient, 0.75f) * (1.0f - 0.5f * (1.0f - levels.transient) * levels.bassAmount);
-            shapedTransientSample = s;
-        }
-        const float shaped = shapedTransient;
-        target = std::min (1.0f, need * (1.0f + block.transientWeight * (drive - 1.0f) * shaped));
-        if (block.pressureShape > 0.0f)
-            target *= 1.0f - std::clamp (8.0f * (1.0f - need), 0.0f, 1.0f) * levels.transient * block.pressureShape;
-    }
-
-    // Window minima. The 34 ms minimum of the need only feeds the window-minimum cap: without
-    // the cap (a process-wide switch, fixed from the first block on) nothing ever reads it.
-    float need34 = 1.0f;
-    if (sw.windowMinCap)
-    {
-        needRing[cc][static_cast<size_t> (s & ringMask)] = need;
-        need34 = needMinimum[cc].push (s, needRing[cc].data(), ringMask, window34ms);
-    }
-
-    const int targetMask = (sw.shortTargetRing ? ringSize : targetRingSize) - 1;
-    float delayedTarget = target;
-    if (spanDelay > 0)
-    {
-        spanRing[cc][static_cast<size_t> (s & ringMask)] = target;
-        delayedTarget = spanRing[cc][static_cast<size_t> ((s - spanDelay) & ringMask)];
-    }
-    targetRing[cc][static_cast<size_t> (s & targetMask)] = delayedTarget;
-    float v = targetMinimum[cc].push (s, targetRing[cc].data(), targetMask, block.window);
-    if (sw.windowMinCap)
-        v += (std::min (v, need34) - v) * std::min (sw.windowMinCapAmount, levels.bassAmount);
-
-    // Release phase and attack.
-    if (v >= 0.995f * smoothB[cc])
-        releaseCounter[cc] = std::min (releaseCounter[cc] + 1, releaseCounterCap);
-    else
-        releaseCounter[cc] = 0;
-    const float release = releaseCoefficient (c, levels.lowRatio, block);
+    // Products the per-sample expressions form first, worked out once (the same roundings).
+    const float opennessThreshold = sw.opennessThreshold, opennessGain = sw.opennessGain;
+    const float liftedCeiling = block.lift * ceiling;
+    const float extraLiftRange = block.extraLift - 1.0f;
+    const float allowance = block.transientWeight * (drive - 1.0f);
     const float attack = block.attack;
+    const float phaseSamples = block.releasePhaseSamples;
+    const float startPole = releaseStartPole, poleRange = releaseFullPole - releaseStartPole;
 
-    if (sw.boxStage)
+    // The running state in locals for the run: the ring stores would otherwise make every sample
+    // load it again.
+    float open = openness;
+    std::array<float, 2> a = smoothA, b = smoothB;
+    std::array<int, 2> counter = releaseCounter;
+    bool steady = gainsSteady;
+    std::array<float, 2> heldGains = steadyGains;
+    float heldSmallest = steadySmallest;
+
+    for (int k = 0; k < count; ++k)
     {
-        auto& fast = boxFast[cc];
-        if (v >= fast)
+        const SampleLevels& levels = runLevels[static_cast<size_t> (k)];
+        const std::int64_t s = sampleCounter + k;
+        const float link = levels.perChannel ? block.mappedLink : stereoLink;
+        const float most = levels.perChannel ? levels.linkedKey : levels.largestKey;
+
+        // The need of each channel (openness lifts the threshold on bright transients), raised
+        // by the transient allowance to the target.
+        std::array<float, 2> need { 1.0f, 1.0f }, target { 1.0f, 1.0f };
+        float shaped = 0.0f;
+        bool shapedKnown = false;
+        for (int c = 0; c < ch; ++c)
         {
-            const float range = std::clamp ((1.0f - fast) / sw.boxFastRange, 0.0f, 1.0f);
-            v = fast + (boxFastStep + range * (boxReleaseStep - boxFastStep)) * (v - fast);
+            const auto cc = static_cast<size_t> (c);
+            const float key = levels.key[cc] + block.linkReduction * link * (most - levels.key[cc]);
+            if (c == 0 || opennessEveryChannel)
+            {
+                const float o = std::clamp ((levels.highRatio - opennessThreshold) / 0.15f, 0.0f, 1.0f);
+                const float x = levels.transient * o;
+                open += (x - open) * (x > open ? opennessAttackStep : opennessReleaseStep);
+            }
+            const float liftFactor = liftByOpenness ? std::clamp (opennessGain * open, 0.0f, 1.0f) * (1.0f - levels.lowRatio)
+                                                    : 1.0f;
+            const float threshold = liftedCeiling * (1.0f + liftFactor * extraLiftRange);
+            const float keyNeed = key > threshold && key > 1.0e-9f ? threshold / key : 1.0f;
+
+            float pk = levels.peak[cc] + (levels.overallPeak - levels.peak[cc]) * link;
+            if (block.band)
+            {
+                if (block.lowCutFactor < 0.9999f)
+                    pk = std::max (levels.band[cc], block.lowCutFactor * pk);
+                if (block.bandCutDb > 0.0f)
+                    pk = std::max (levels.above[cc], pk * block.bandCutFactor);
+            }
+            else if (bandExtra)
+            {
+                const float w = sw.bandGate == 0 ? 1.0f : 0.0f;
+                pk = std::max (levels.above[cc], pk * (1.0f - w * (1.0f - block.bandCutFactor)));
+            }
+            const float y = threshold * block.peakThresholdFactor;
+            need[cc] = pk > y && pk > 1.0e-9f ? std::min (keyNeed, y / pk) : keyNeed;
+
+            if (need[cc] < 1.0f)
+            {
+                if (! shapedKnown)
+                {
+                    shaped = std::pow (levels.transient, 0.75f) * (1.0f - 0.5f * (1.0f - levels.transient) * levels.bassAmount);
+                    shapedKnown = true;
+                }
+                float t = std::min (1.0f, need[cc] * (1.0f + allowance * shaped));
+                if (block.pressureShape > 0.0f)
+                    t *= 1.0f - std::clamp (8.0f * (1.0f - need[cc]), 0.0f, 1.0f) * levels.transient * block.pressureShape;
+                target[cc] = t;
+            }
         }
-        fast = v;
-        double value = v;
-        for (size_t stage = 0; stage < 3; ++stage)
+
+        // At rest (see below) a sample whose targets are both unity changes nothing but the
+        // window's queue and the release counters: its gains are the last ones.
+        if (plain && steady && target[0] == 1.0f && target[1] == 1.0f)
         {
-            auto& ring = boxRing[cc][stage];
-            auto& slot = ring[static_cast<size_t> (boxPosition)];
-            boxSum[cc][stage] += value - slot;
-            slot = static_cast<float> (value);
-            value = boxSum[cc][stage] / boxSpan;
-        }
-        if (c == 0)
-            boxPosition = (boxPosition + 1) % boxSpan;
-        smoothA[cc] = v;
-        smoothB[cc] = static_cast<float> (value);
-        return smoothB[cc];
-    }
-
-    auto& a = smoothA[cc];
-    auto& b = smoothB[cc];
-    a += (v - a) * (1.0f - (v < a ? attack : release));
-    b += (a - b) * (1.0f - (a < b ? attack : release));
-    return b;
-}
-
-inline void LimiterCore::applyStereoRelease (const BlockValues& block, std::array<float, 2>& gains,
-                                      const std::array<float, 2>& previousA, const std::array<float, 2>& previousB) noexcept
-{
-    const float strength = block.stereoReleaseWeight;
-    if (limiterSwitches().oldStereoRelease)
-    {
-        const float smallest = std::min (gains[0], gains[1]);
-        for (auto& g : gains)
-            g += strength * (smallest - g);
-        return;
-    }
-
-    const float w = block.stereoReleaseStep;
-    const float minA = std::min (smoothA[0], smoothA[1]);
-    const float minB = std::min (smoothB[0], smoothB[1]);
-    for (size_t c = 0; c < 2; ++c)
-    {
-        if (stereoLink >= 0.999f)
-        {
-            smoothA[c] += w * (minA - smoothA[c]);
-            smoothB[c] += w * (minB - smoothB[c]);
+            for (size_t c = 0; c < 2; ++c)
+            {
+                targetRing[c][static_cast<size_t> (s & targetMask)] = 1.0f;
+                targetMinimum[c].pushSmallest (s);
+                counter[c] = std::min (counter[c] + 1, releaseCounterCap);
+            }
+            runGains[static_cast<size_t> (k)] = heldGains;
+            runSmallest[static_cast<size_t> (k)] = heldSmallest;
             continue;
         }
-        const float e = std::clamp (45.0f * (1.0f - previousB[c]), 0.0f, 1.0f);
-        if (smoothA[c] > previousA[c])
-            smoothA[c] += e * w * (minA - smoothA[c]);
-        if (smoothB[c] > previousB[c])
-            smoothB[c] += e * w * (minB - smoothB[c]);
+
+        // Window minima, release phase, two-stage smoothing.
+        const std::array<float, 2> previousA = a, previousB = b;
+        std::array<float, 2> gains { 1.0f, 1.0f }, window { 1.0f, 1.0f };
+        for (int c = 0; c < ch; ++c)
+        {
+            const auto cc = static_cast<size_t> (c);
+            // The 34 ms minimum of the need only feeds the window-minimum cap.
+            float need34 = 1.0f;
+            if (windowMinCap)
+            {
+                needRing[cc][static_cast<size_t> (s & ringMask)] = need[cc];
+                need34 = needMinimum[cc].push (s, needRing[cc].data(), ringMask, window34ms);
+            }
+            float delayedTarget = target[cc];
+            if (delay > 0)
+            {
+                spanRing[cc][static_cast<size_t> (s & ringMask)] = target[cc];
+                delayedTarget = spanRing[cc][static_cast<size_t> ((s - delay) & ringMask)];
+            }
+            targetRing[cc][static_cast<size_t> (s & targetMask)] = delayedTarget;
+            float v = targetMinimum[cc].push (s, targetRing[cc].data(), targetMask, block.window);
+            if (windowMinCap)
+                v += (std::min (v, need34) - v) * std::min (sw.windowMinCapAmount, levels.bassAmount);
+            window[cc] = v;
+
+            if (v >= 0.995f * b[cc])
+                counter[cc] = std::min (counter[cc] + 1, releaseCounterCap);
+            else
+                counter[cc] = 0;
+            float phase = std::clamp (static_cast<float> (counter[cc]) / phaseSamples, 0.0f, 1.0f);
+            if (! plain && sw.releaseSmoothstep != 0)
+            {
+                const float h = std::clamp (4.0f * (1.0f - b[cc]), 0.0f, 1.0f);
+                phase = h * h * (3.0f - 2.0f * h);
+            }
+            float release = startPole + phase * poleRange;
+            if (! plain && sw.unityRelease != 0)
+                release += std::clamp ((b[cc] - 0.891f) / 0.1f, 0.0f, 1.0f) * (1.0f - levels.lowRatio) * (pole25ms - release);
+            if (! plain && sw.releaseScale != 1.0f)
+                release = 1.0f - (1.0f - release) * sw.releaseScale;
+
+            if (boxStage)
+            {
+                auto& fast = boxFast[cc];
+                if (v >= fast)
+                {
+                    const float range = std::clamp ((1.0f - fast) / sw.boxFastRange, 0.0f, 1.0f);
+                    v = fast + (boxFastStep + range * (boxReleaseStep - boxFastStep)) * (v - fast);
+                }
+                fast = v;
+                double value = v;
+                for (size_t stage = 0; stage < 3; ++stage)
+                {
+                    auto& slot = boxRing[cc][stage][static_cast<size_t> (boxPosition)];
+                    boxSum[cc][stage] += value - slot;
+                    slot = static_cast<float> (value);
+                    value = boxSum[cc][stage] / boxSpan;
+                }
+                if (c == 0)
+                    boxPosition = (boxPosition + 1) % boxSpan;
+                a[cc] = v;
+                b[cc] = static_cast<float> (value);
+                gains[cc] = b[cc];
+                continue;
+            }
+
+            a[cc] += (v - a[cc]) * (1.0f - (v < a[cc] ? attack : release));
+            b[cc] += (a[cc] - b[cc]) * (1.0f - (a[cc] < b[cc] ? attack : release));
+            gains[cc] = b[cc];
+        }
+
+        // The smallest gain is the one before the stereo release, which pulls the smoothers (the
+        // old form: the gains) toward the smaller one.
+        float smallest = gains[0];
+        if (ch == 2)
+        {
+            smallest = std::min (gains[0], gains[1]);
+            const float strength = block.stereoReleaseWeight;
+            if (strength > 1.0e-4f)
+            {
+                if (! plain && sw.oldStereoRelease)
+                {
+                    for (auto& g : gains)
+                        g += strength * (smallest - g);
+                }
+                else
+                {
+                    const float w = block.stereoReleaseStep;
+                    const float minA = std::min (a[0], a[1]);
+                    const float minB = std::min (b[0], b[1]);
+                    for (size_t c = 0; c < 2; ++c)
+                    {
+                        if (stereoLink >= 0.999f)
+                        {
+                            a[c] += w * (minA - a[c]);
+                            b[c] += w * (minB - b[c]);
+                            continue;
+                        }
+                        const float e = std::clamp (45.0f * (1.0f - previousB[c]), 0.0f, 1.0f);
+                        if (a[c] > previousA[c])
+                            a[c] += e * w * (minA - a[c]);
+                        if (b[c] > previousB[c])
+                            b[c] += e * w * (minB - b[c]);
+                    }
+                }
+            }
+
+            // At rest: both windows at unity, both release phases complete, and the step left the
+            // smoothers' bits as they were. The next step then meets the same state with the same
+            // window values and coefficients, and gives the same again, for as long as both
+            // targets stay at unity.
+            if (plain)
+            {
+                steady = window[0] == 1.0f && window[1] == 1.0f && phaseSamples > 0.0f
+                         && static_cast<float> (counter[0]) >= phaseSamples && static_cast<float> (counter[1]) >= phaseSamples
+                         && sameBits (a, previousA) && sameBits (b, previousB);
+                heldGains = gains;
+                heldSmallest = smallest;
+            }
+        }
+        runGains[static_cast<size_t> (k)] = gains;
+        runSmallest[static_cast<size_t> (k)] = smallest;
     }
+
+    openness = open;
+    smoothA = a;
+    smoothB = b;
+    releaseCounter = counter;
+    gainsSteady = steady;
+    steadyGains = heldGains;
+    steadySmallest = heldSmallest;
+}
+
+SORBEL_AVX_CLONES void LimiterCore::computeRunGains (int count, const BlockValues& block) noexcept
+{
+    // Without any developer switch that reaches into the gain computer, the loop is built without
+    // their branches.
+    const auto& sw = limiterSwitches();
+    const bool plain = ! sw.opennessEveryChannel && sw.liftMode == 1 && ! (sw.bandExtraDb > 0.0f) && ! sw.windowMinCap
+                       && ! sw.shortTargetRing && spanDelay <= 0 && sw.releaseSmoothstep == 0 && sw.unityRelease == 0
+                       && sw.releaseScale == 1.0f && ! sw.boxStage && ! sw.oldStereoRelease;
+    if (plain)
+        computeRunGainsWith<true> (count, block);
+    else
+        computeRunGainsWith<false> (count, block);
 }
 } // namespace sorbel

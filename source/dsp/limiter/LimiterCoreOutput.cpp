@@ -71,6 +71,16 @@ inline float largestOf (const float* x, int count) noexcept
     return peak;
 }
 
+// The largest level of a window line over the ring positions from .. from + length - 1 (length at
+// most the ring's size).
+inline float largestInRing (const std::vector<float>& line, std::int64_t from, int length) noexcept
+{
+    const auto first = static_cast<int> (from & ringMask);
+    const int head = std::min (length, LimiterCore::ringSize - first);
+    const float largest = largestOf (line.data() + first, head);
+    return head < length ? std::max (largest, largestOf (line.data(), length - head)) : largest;
+}
+
 // Largest (1 - threshold / (x * gain)) * weight over the run, for x * gain above the threshold.
 // The product rounds monotonically in x (gain > 0): where the run's largest x stays at or below
 // the threshold, so does every product, and nothing counts.
@@ -136,7 +146,8 @@ float LimiterCore::narrowReduction (int line, float gain, const BlockValues& blo
 }
 
 inline __attribute__ ((always_inline)) void LimiterCore::writeOutputSample (juce::AudioBuffer<float>& buffer, int start, int i, const BlockValues& block,
-                                     const std::array<float, 2>& gains, const SampleLevels& levels) noexcept
+                                     const std::array<float, 2>& gains, const SampleLevels& levels,
+                                     const std::array<float, 2>& overallBounds) noexcept
 {
     const auto& sw = limiterSwitches();
     const int ch = block.channels;
@@ -146,15 +157,21 @@ inline __attribute__ ((always_inline)) void LimiterCore::writeOutputSample (juce
 
     if (sw.peakWindow != 0)
     {
+        // The overall windows' levels are at most overallBounds (peak window, narrow window): where
+        // the gain times that stays at or below the threshold, so does every level the window weighs
+        // (the products round monotonically), and the window reduces nothing.
         const float g = std::max (1.0e-6f, ch == 2 ? std::min (gains[0], gains[1]) : gains[0]);
-        float r = peakWindowReduction (0, g, block);
+        float r = overallBounds[0] * g <= block.peakThreshold ? 0.0f : peakWindowReduction (0, g, block);
         if (block.standard && u < 0.5f && r > 1.0e-4f)
         {
             const float k = std::clamp ((levels.highRatio - 0.3f) * 2.857143f, 0.0f, 1.0f);
             const float v = 2.0f * (0.5f - u);
             r = std::min (0.9f, r * (1.0f + 1.5f * k * k * v * v));
         }
-        const float t = narrowReduction (0, g * (1.0f - r), block);
+        const float narrowGain = g * (1.0f - r);
+        const float t = narrowGain * overallBounds[1] <= block.narrowFactor * block.peakThreshold
+                            ? 0.0f
+                            : narrowReduction (0, narrowGain, block);
         const float linked = (1.0f - r) * (1.0f - t);
         peakGain = { linked, linked };
 
@@ -289,6 +306,7 @@ SORBEL_AVX_CLONES void LimiterCore::processPiece (juce::AudioBuffer<float>& buff
     const int ch = block.channels;
     const int runLength = detectionRunLength();
     float lastSmallest = 1.0f, lastSmallestDb = 0.0f;
+    gainsSteady = false;
 
     for (int first = 0; first < n; first += runLength)
     {
@@ -296,16 +314,29 @@ SORBEL_AVX_CLONES void LimiterCore::processPiece (juce::AudioBuffer<float>& buff
         // loop over the same samples.
         const int count = std::min (runLength, n - first);
         detectRun (buffer, start, first, count, block);
+        computeRunGains (count, block);
+
+        // The largest levels the run's overall windows read (the union of the samples' windows):
+        // for most samples one comparison then says that a window reduces nothing.
+        std::array<float, 2> overallBounds { 0.0f, 0.0f };
+        if (limiterSwitches().peakWindow != 0)
+        {
+            const std::int64_t centre = sampleCounter - lookAheadSamples;
+            const int peakSpan = (2 * block.peakHalfWidth + 1 + 7) & ~7;
+            overallBounds = { largestInRing (localMaximumLine[0], centre - block.peakHalfWidth, count - 1 + peakSpan),
+                              largestInRing (rawLine[0], centre - block.narrowHalfWidth,
+                                             count - 1 + 2 * block.narrowHalfWidth + 1) };
+        }
 
         for (int k = 0; k < count; ++k)
         {
             const SampleLevels& levels = runLevels[static_cast<size_t> (k)];
-            std::array<float, 2> gains { 1.0f, 1.0f };
-            const float smallest = channelGains (levels, block, gains);
+            const std::array<float, 2>& gains = runGains[static_cast<size_t> (k)];
+            const float smallest = runSmallest[static_cast<size_t> (k)];
 
             enableRamp = std::clamp (enableRamp + (enabled ? rampStep : -rampStep), 0.0f, 1.0f);
 
-            writeOutputSample (buffer, start, first + k, block, gains, levels);
+            writeOutputSample (buffer, start, first + k, block, gains, levels, overallBounds);
 
             // The logarithm only when the gain moved: a gain held (unity below the threshold above
             // all) gives the value it gave the sample before.

@@ -61,6 +61,15 @@ public:
         return ring[queue[first & m] & ringMask];
     }
 
+    /** Adds index s whose value (already in the ring) is at most the minimum the last push
+        returned: every index in the queue gives way to it, and the window's minimum is s's own
+        value. Audio thread. */
+    void pushSmallest (std::int64_t s) noexcept
+    {
+        indices[static_cast<size_t> (head & mask)] = s;
+        tail = head + 1;
+    }
+
 private:
     std::vector<std::int64_t> indices;
     std::int64_t head = 0, tail = 0, mask = 0;
