@@ -19,10 +19,10 @@
     its final peak stage. Per block: input stage (image pre-stage, input gain, inter-sample-peak
     detection at 2^n x fs); in runs of up to 256 samples, first the look-ahead delay lines, a
     band-split level detector and the loudness/transient analysis, which depend on the input
-    alone, then per sample a gain computer with a look-ahead window minimum and two-stage
-    attack/release smoothing, a
-    peak window over the recorded peaks, and the output mix against the aligned dry input by
-    the enable ramp; then a 2x oversampled clip/density/saturation post stage with a safety
+    alone, then, a detection run of up to 64 samples at a time, the gain computer (each
+    sample's look-ahead window minimum and two-stage attack/release smoothing, kept in
+    registers over the run), a peak window over the recorded peaks, and the output mix against
+    the aligned dry input by the enable ramp; then a 2x oversampled clip/density/saturation post stage with a safety
     limit, and a 32-phase true-peak governor with 170 samples of delay, whose estimator sees the
     whole band up to 0.49 x fs, so that it needs no filter in the audio path: below the ceiling
     the core is a pure delay. Owners write the
