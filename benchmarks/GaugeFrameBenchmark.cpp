@@ -14,6 +14,7 @@
 #include "ui/style/InputTrimStrip.h"
 #include "ui/style/PanelBarGauge.h"
 #include "ui/raster/OffThreadGraphics.h"
+#include "ui/raster/WindowRenderer.h"
 #include "ui/views/MeterComponent.h"
 
 #include <cmath>
@@ -156,6 +157,8 @@ void meterFrames (benchmark::State& state, bool silence, bool pairs)
 
     float level = -30.0f;
     int frame = 0;
+    double repaintUnits = 0.0, repaintBoxUnits = 0.0;
+    juce::RectangleList<int> changedArea;
     for (auto _ : state)
     {
         if (! pairs || (++frame % 2) == 0)
@@ -165,8 +168,16 @@ void meterFrames (benchmark::State& state, bool silence, bool pairs)
         else
             meter.pushLevels (level + 3.0f, level);
         measuredFrame (service);
-        benchmark::DoNotOptimize (meter.takeChangedArea());
+        meter.takeChangedArea (changedArea);
+        benchmark::DoNotOptimize (changedArea);
+        for (const auto& r : changedArea)
+            repaintUnits += static_cast<double> (r.getWidth()) * r.getHeight();
+        repaintBoxUnits += static_cast<double> (changedArea.getBounds().getWidth()) * changedArea.getBounds().getHeight();
     }
+    // What the message thread copies into the window per frame, in square units: the rectangles
+    // the hand-off names, and the box around them.
+    state.counters["repaint_units"] = benchmark::Counter (repaintUnits, benchmark::Counter::kAvgIterations);
+    state.counters["repaint_box_units"] = benchmark::Counter (repaintBoxUnits, benchmark::Counter::kAvgIterations);
     service.shutdown();
 }
 void meterServiceFrame (benchmark::State& state) { meterFrames (state, state.range (1) != 0, false); }
@@ -174,6 +185,67 @@ void meterServiceFrame (benchmark::State& state) { meterFrames (state, state.ran
 // The same with each level held for two frames: the peak column's gradient, which moves with it,
 // comes twice in a row and is drawn from an image in every second frame.
 void meterHeldPairsFrame (benchmark::State& state) { meterFrames (state, false, true); }
+
+// What the message thread's repaint of a meter costs after each hand-off (the meter's paint
+// copying its front image into the window), music playing: the region the window repaints is the
+// rectangles the hand-off names (named:1) or the box around them (named:0, the same frames).
+// Instruction counts: valgrind --tool=callgrind --toggle-collect='*paintMeterRegion*'
+// build/benchmarks/sorbel_benchmarks --benchmark_filter='MeterRepaint'
+[[gnu::noinline]] void paintMeterRegion (juce::Component& meter, juce::Image& window, const juce::RectangleList<int>& region, float zoom)
+{
+    sorbel::WindowRenderer renderer (window, {}, region);
+    juce::Graphics g (renderer);
+    g.addTransform (juce::AffineTransform::scale (zoom));
+    meter.paintEntireComponent (g, true);
+    benchmark::ClobberMemory();
+}
+
+void meterRepaint (benchmark::State& state)
+{
+    const float zoom = static_cast<float> (state.range (0)) / 100.0f;
+    const bool named = state.range (1) != 0;
+    constexpr int width = 31, height = 700;
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+    MeterComponent meter;
+    setUpOutputMeter (meter, width, height);
+    meter.setMode (1);
+    const int pw = static_cast<int> (std::ceil (width * zoom)), ph = static_cast<int> (std::ceil (height * zoom));
+    meter.setRenderSize (width, height, pw, ph, zoom);
+    sorbel::GaugeService service;
+    service.addGauge (&meter);
+    service.activateWithoutThread();
+    juce::RectangleList<int> changedArea, region;
+    for (int i = 0; i < 400; ++i)
+    {
+        meter.pushLevels (-20.0f, -24.0f);
+        service.drawOneFrame();
+    }
+    meter.takeChangedArea (changedArea);
+    juce::Image window (juce::Image::ARGB, pw, ph, true, juce::SoftwareImageType());
+
+    float level = -30.0f;
+    double pixels = 0.0;
+    for (auto _ : state)
+    {
+        level = level > -3.0f ? -30.0f : level + 0.7f;
+        meter.pushLevels (level + 3.0f, level);
+        service.drawOneFrame();
+        meter.takeChangedArea (changedArea);
+        region.clear();
+        if (named)
+            for (const auto& r : changedArea)
+                region.add ((r.toFloat() * zoom).getSmallestIntegerContainer().getIntersection (window.getBounds()));
+        else
+            region.add ((changedArea.getBounds().toFloat() * zoom).getSmallestIntegerContainer().getIntersection (window.getBounds()));
+        for (const auto& r : region)
+            pixels += static_cast<double> (r.getWidth()) * r.getHeight();
+        paintMeterRegion (meter, window, region, zoom);
+    }
+    state.counters["region_pixels"] = benchmark::Counter (pixels, benchmark::Counter::kAvgIterations);
+    service.shutdown();
+}
+BENCHMARK (meterRepaint)->Name ("MeterRepaint")->ArgNames ({ "zoom_pct", "named" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Apply (fixedFrames)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (meterServiceFrame)->Name ("MeterServiceFrame")->ArgNames ({ "zoom_pct", "silence" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Apply (fixedFrames)->Unit (benchmark::kMicrosecond);
 BENCHMARK (meterHeldPairsFrame)->Name ("MeterServiceFrameHeldPairs")->ArgNames ({ "zoom_pct" })->Arg (100)->Arg (200)->Apply (fixedFrames)->Unit (benchmark::kMicrosecond);
@@ -201,12 +273,14 @@ void trimStripServiceFrame (benchmark::State& state)
 
     float level = -30.0f;
     double clockMs = 1000.0;
+    juce::RectangleList<int> changedArea;
     for (auto _ : state)
     {
         level = level > -3.0f ? -30.0f : level + 0.7f;
         strip.setLevelsAt (level + 3.0f, level, clockMs += 16.7);
         measuredFrame (service);
-        benchmark::DoNotOptimize (strip.takeChangedArea());
+        strip.takeChangedArea (changedArea);
+        benchmark::DoNotOptimize (changedArea);
     }
     service.shutdown();
 }
@@ -257,6 +331,7 @@ void saturatorStripServiceFrame (benchmark::State& state)
     service.drawOneFrame();
 
     float phase = 0.0f;
+    juce::RectangleList<int> changedArea;
     for (auto _ : state)
     {
         phase += 0.37f;
@@ -265,7 +340,8 @@ void saturatorStripServiceFrame (benchmark::State& state)
         held = -1.0f - 4.0f * std::abs (std::sin (phase * 0.3f));
         peak = 0.3f + 0.25f * std::sin (phase * 0.5f);
         measuredFrame (service);
-        benchmark::DoNotOptimize (gauge.takeChangedArea());
+        gauge.takeChangedArea (changedArea);
+        benchmark::DoNotOptimize (changedArea);
     }
     service.shutdown();
 }
@@ -304,12 +380,14 @@ void gainReductionMeterFrame (benchmark::State& state, int panelWidth, int panel
     service.drawOneFrame();
 
     float phase = 0.0f;
+    juce::RectangleList<int> changedArea;
     for (auto _ : state)
     {
         phase += 0.37f;
         feed (panel, bars ? -6.0f - 5.0f * std::sin (phase) : 0.0f, -1.0f - 8.0f * std::abs (std::sin (phase * 0.3f)));
         measuredFrame (service);
-        benchmark::DoNotOptimize (gauge.takeChangedArea());
+        gauge.takeChangedArea (changedArea);
+        benchmark::DoNotOptimize (changedArea);
     }
     service.shutdown();
 }

@@ -52,17 +52,28 @@ FrontPicture copyFront (juce::SpinLock& lock, const juce::Image& image, const fl
 }
 } // namespace
 
-ThreadedGauge::ThreadedGauge (juce::Component& ownerIn) : owner (ownerIn) {}
+ThreadedGauge::ThreadedGauge (juce::Component& ownerIn) : owner (ownerIn)
+{
+    // As many as the changed area holds: the message thread's copy of it never allocates.
+    repaintArea.ensureStorageAllocated (static_cast<int> (FewRectangles::capacity));
+}
 
 ThreadedGauge::~ThreadedGauge()
 {
     cancelPendingUpdate();
 }
 
-juce::Rectangle<int> ThreadedGauge::takeChangedArea()
+void ThreadedGauge::takeChangedArea (juce::RectangleList<int>& area)
 {
-    const juce::SpinLock::ScopedLockType sl (frontLock);
-    return std::exchange (changedArea, {});
+    area.clear();
+    FewRectangles taken;
+    {
+        const juce::SpinLock::ScopedLockType sl (frontLock);
+        taken = changedArea;
+        changedArea.clear();
+    }
+    for (const auto& r : taken)
+        area.addWithoutMerging (r);
 }
 
 juce::Image ThreadedGauge::getFrontImage (float* scale, juce::Point<float>* phase) const
@@ -77,10 +88,12 @@ juce::Image ThreadedGauge::getFrontImage (float* scale, juce::Point<float>* phas
 
 void ThreadedGauge::handleAsyncUpdate()
 {
-    const auto area = takeChangedArea();
-    if (area.isEmpty())
+    takeChangedArea (repaintArea);
+    if (repaintArea.isEmpty())
         return;
-    owner.repaint (area);
+    // Each rectangle on its own: the window copies only those pixels, not the box around them.
+    for (const auto& area : repaintArea)
+        owner.repaint (area);
 
     // A companion laid over the owner is drawn after it; repainting the owner alone would leave
     // the companion's old pixels under the new picture in some peers' partial updates. Its area
@@ -90,9 +103,10 @@ void ThreadedGauge::handleAsyncUpdate()
     {
         if (auto* parent = c->getParentComponent())
         {
-            const auto changedInParent = parent->getLocalArea (&owner, area).getIntersection (c->getBoundsInParent());
-            if (! changedInParent.isEmpty())
-                parent->repaint (changedInParent);
+            for (const auto& area : repaintArea)
+                if (const auto changedInParent = parent->getLocalArea (&owner, area).getIntersection (c->getBoundsInParent());
+                    ! changedInParent.isEmpty())
+                    parent->repaint (changedInParent);
         }
         else
         {
@@ -225,6 +239,7 @@ void ThreadedGauge::drawFrame()
     framePhase = phase;
     framePending = true;
     framesDrawn.fetch_add (1);
+    findChanges();
 }
 
 void ThreadedGauge::drawFrameAtNewSize()
@@ -246,6 +261,7 @@ void ThreadedGauge::drawFrameAtNewSize()
     framePhase = size.phase;
     framePending = true;
     framesDrawn.fetch_add (1);
+    findChanges();
 }
 
 juce::Image ThreadedGauge::renderImage (int lw, int lh, int pw, int ph, float scale, juce::Point<float> phase)
@@ -368,6 +384,25 @@ juce::Image ThreadedGauge::recycledImage (juce::Image::PixelFormat format, int p
             break;
         }
     return made;
+}
+
+void ThreadedGauge::FewRectangles::add (juce::Rectangle<int> r) noexcept
+{
+    if (r.isEmpty())
+        return;
+    for (size_t i = 0; i < count; ++i)
+        if (rects[i].contains (r))
+            return;
+    for (size_t i = count; i-- > 0;)
+        if (r.contains (rects[i]))
+            rects[i] = rects[--count];
+    if (count == capacity)
+    {
+        for (size_t i = 0; i < count; ++i)
+            r = r.getUnion (rects[i]);
+        count = 0;
+    }
+    rects[count++] = r;
 }
 
 void ThreadedGauge::changedPartsArea (const MovingParts& before, const MovingParts& after, juce::Rectangle<int> bounds,
@@ -506,18 +541,50 @@ juce::Rectangle<int> ThreadedGauge::changedPixels (const juce::Image& before, co
     return changedPixelsIn (a, b, after.getBounds());
 }
 
-juce::Rectangle<int> ThreadedGauge::changedPixels (const juce::Image& before, const juce::Image& after, const juce::RectangleList<int>& area)
+void ThreadedGauge::changedPixels (const juce::Image& before, const juce::Image& after, const juce::RectangleList<int>& area,
+                                  juce::RectangleList<int>& changed)
 {
     if (! before.isValid() || before.getBounds() != after.getBounds() || before.getFormat() != after.getFormat())
-        return after.getBounds();
+    {
+        changed.addWithoutMerging (after.getBounds());
+        return;
+    }
 
     const juce::Image::BitmapData a (before, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData b (after, juce::Image::BitmapData::readOnly);
-    juce::Rectangle<int> changed;
     for (const auto& part : area)
         if (const auto inside = part.getIntersection (after.getBounds()); ! inside.isEmpty())
-            changed = changed.getUnion (changedPixelsIn (a, b, inside));
-    return changed;
+            changed.addWithoutMerging (changedPixelsIn (a, b, inside));
+}
+
+void ThreadedGauge::findChanges()
+{
+    // Searched right after drawing, while the new image is still in the cache: the hand-off
+    // comes after every gauge has drawn. Only the part of the owner whose pixels changed is
+    // painted again; an image equal to the one on screen is not handed off at all. The front
+    // image is written only by the hand-off on this thread (the message thread reads it under
+    // the lock), so the comparison needs no lock.
+    changedPixelArea.clear();
+    changesFound = true;
+    const auto [previous, previousScale, previousPhase] = copyFront (frontLock, frontImage, frontScale, frontPhase);
+    if (wholeRepaintDue.load() || previousScale != frameScale || previousPhase != framePhase)
+    {
+        changedPixelArea.addWithoutMerging (backImage.getBounds());
+        return;
+    }
+    // Two frames over the same static layer can differ only where their moving parts changed.
+    const bool parted = backRecord.layer != 0 && frontRecord.layer == backRecord.layer && frontRecord.state == backRecord.state && previous.isValid()
+                        && previous.getBounds() == backImage.getBounds();
+    if (parted)
+    {
+        changedPartsArea (frontRecord.parts, backRecord.parts, backImage.getBounds(), compareArea);
+        changedPixels (previous, backImage, compareArea, changedPixelArea);
+        framesComparedInPart.fetch_add (1);
+    }
+    else
+    {
+        changedPixelArea.addWithoutMerging (changedPixels (previous, backImage));
+    }
 }
 
 bool ThreadedGauge::handOff()
@@ -527,36 +594,30 @@ bool ThreadedGauge::handOff()
 
     framePending = false;
 
-    // Only the part of the owner whose pixels changed is painted again; an image equal to the one
-    // on screen is not handed off at all. The front image is only read here and under the lock by
-    // the message thread, never written, so the comparison needs no lock.
-    auto [previous, previousScale, previousPhase] = copyFront (frontLock, frontImage, frontScale, frontPhase);
-    const bool whole = wholeRepaintDue.exchange (false) || previousScale != frameScale || previousPhase != framePhase;
-    // Two frames over the same static layer can differ only where their moving parts changed.
-    const bool parted = backRecord.layer != 0 && frontRecord.layer == backRecord.layer && frontRecord.state == backRecord.state && previous.isValid()
-                        && previous.getBounds() == backImage.getBounds();
-    if (parted && ! whole)
+    // A picture for another scale or phase, or after the owner painted itself, repaints it whole.
+    const bool whole = wholeRepaintDue.exchange (false) || ! changesFound || frontScale != frameScale || frontPhase != framePhase;
+    changesFound = false;
+    if (whole)
     {
-        changedPartsArea (frontRecord.parts, backRecord.parts, backImage.getBounds(), compareArea);
-        framesComparedInPart.fetch_add (1);
+        changedPixelArea.clear();
+        changedPixelArea.addWithoutMerging (backImage.getBounds());
     }
-    const auto changedPx = whole ? backImage.getBounds() : parted ? changedPixels (previous, backImage, compareArea) : changedPixels (previous, backImage);
-    previous = {};
-    if (changedPx.isEmpty())
+    else if (changedPixelArea.isEmpty())
     {
         backImage = {};
         return false;
     }
 
-    // In component units, widened by a unit: a resampled picture spreads a pixel's change to its
-    // neighbours on screen.
-    const auto changed = ((changedPx.toFloat() - framePhase) / frameScale).getSmallestIntegerContainer().expanded (1);
     {
         const juce::SpinLock::ScopedLockType sl (frontLock);
         std::swap (frontImage, backImage);
         frontScale = frameScale;
         frontPhase = framePhase;
-        changedArea = changedArea.getUnion (changed);
+        // In component units, widened by a unit: a resampled picture spreads a pixel's change to
+        // its neighbours on screen. Kept apart (a column and a band of rows), up to a few.
+        // They may overlap (JUCE's own repaint list takes them apart on the message thread).
+        for (const auto& px : changedPixelArea)
+            changedArea.add (((px.toFloat() - framePhase) / frameScale).getSmallestIntegerContainer().expanded (1));
     }
     std::swap (frontRecord, backRecord);
     backImage = {}; // the previous front image, released outside the lock

@@ -37,9 +37,11 @@ public:
     // pick-up at the window's refresh, or from the message a hand-off posts where none comes).
     void handleAsyncUpdate() override;
 
-    // Message thread: the part of the owner (component units) whose picture changed since the
-    // last call, emptied; the last handed-off image (null before the first) and its scale.
-    juce::Rectangle<int> takeChangedArea();
+    // Message thread: the parts of the owner (component units) whose picture changed since the
+    // last call, as a few rectangles (a meter's narrow peak column apart from the rows its bar's
+    // top moved through), moved into `area` (whose earlier contents go) and emptied here; the
+    // last handed-off image (null before the first) and its scale.
+    void takeChangedArea (juce::RectangleList<int>& area);
     juce::Image getFrontImage (float* scale = nullptr, juce::Point<float>* phase = nullptr) const;
 
     // Service thread, first in each of the gauge's frames: copy what the picture needs from the
@@ -120,6 +122,22 @@ public:
     static void changedPartsArea (const MovingParts& before, const MovingParts& after, juce::Rectangle<int> bounds,
                                   juce::RectangleList<int>& area);
 
+    // A few rectangles that may overlap, at most `capacity`: adding one that a held one contains
+    // changes nothing, the held ones it contains go, and one more than fits joins all into their
+    // bounds. Never allocates. Any thread (the caller guards it).
+    struct FewRectangles
+    {
+        static constexpr size_t capacity = 8;
+        std::array<juce::Rectangle<int>, capacity> rects;
+        size_t count = 0;
+
+        void add (juce::Rectangle<int> r) noexcept;
+        void clear() noexcept { count = 0; }
+        bool isEmpty() const noexcept { return count == 0; }
+        const juce::Rectangle<int>* begin() const noexcept { return rects.data(); }
+        const juce::Rectangle<int>* end() const noexcept { return rects.data() + count; }
+    };
+
     // Any thread, from renderFrame: the pass being drawn.
     LayerPass currentLayerPass() const noexcept { return layerPass.load (std::memory_order_relaxed); }
 
@@ -187,8 +205,11 @@ public:
     // `after` when they cannot be compared; empty when equal). Any thread.
     static juce::Rectangle<int> changedPixels (const juce::Image& before, const juce::Image& after);
 
-    // The same, searched only inside the area (pixels outside it are taken as equal).
-    static juce::Rectangle<int> changedPixels (const juce::Image& before, const juce::Image& after, const juce::RectangleList<int>& area);
+    // The same, searched only inside the area (pixels outside it are taken as equal), as one box
+    // per rectangle of the area that holds differing pixels (the bounds of those inside it),
+    // added to `changed` (which is not emptied first).
+    static void changedPixels (const juce::Image& before, const juce::Image& after, const juce::RectangleList<int>& area,
+                               juce::RectangleList<int>& changed);
     bool hasGpuFallenBack() const noexcept { return gpuFellBack.load(); }
 
     // What the editor tick last measured of the owner (the gauge never reads it).
@@ -206,6 +227,10 @@ private:
     // the service then leaves to the window's next refresh or posts).
     void drawFrame();
     bool handOff();
+
+    // Service thread, right after a frame is drawn: where the new image differs from the front
+    // image, into changedPixelArea, for the hand-off that follows.
+    void findChanges();
 
     // Under the service lock (the message thread's frame at a new size): draws the picture as the
     // last frame left it, without advancing it, when its size or scale is no longer the one last
@@ -295,7 +320,16 @@ private:
     juce::Image frontImage;
     float frontScale = 1.0f;
     juce::Point<float> frontPhase;
-    juce::Rectangle<int> changedArea; // component units, not yet repainted
+
+    FewRectangles changedArea; // component units, not yet repainted
+
+    // Service thread only: the pixels findChanges found changed, for the back image (valid while
+    // changesFound).
+    juce::RectangleList<int> changedPixelArea;
+    bool changesFound = false;
+
+    // Message thread only: the area being repainted (kept, so that its storage is reused).
+    juce::RectangleList<int> repaintArea;
 
     std::atomic<bool> gpuFellBack { false };
     juce::ComponentPeer* lastPeer = nullptr; // message thread only

@@ -269,6 +269,21 @@ void copyRowsWith (juce::uint8* d, int destStride, const juce::uint8* s, int src
 __attribute__ ((target ("avx2"))) void copyRgbRowsAvx2 (juce::uint8* d, int destStride, const juce::uint8* s, int srcStride, int width,
                                                         int height) noexcept
 {
+    // Rows of six or seven pixels (a meter's side column repainted on its own): each the first
+    // four and the last four, both loads inside the row, in line; a call per row cost more than
+    // its two shuffles. The same pixels as the row copies below.
+    if (width >= 6 && width < 8)
+    {
+        const auto spread = _mm_setr_epi8 (0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+        const auto lastFour = _mm_setr_epi8 (4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+        const auto opaque = _mm_set1_epi32 (static_cast<int> (0xff000000u));
+        for (; --height >= 0; d += destStride, s += srcStride)
+        {
+            spreadFour (d, s, spread, opaque);
+            spreadFour (d + 4 * (width - 4), s + 3 * width - 16, lastFour, opaque);
+        }
+        return;
+    }
     for (; --height >= 0; d += destStride, s += srcStride)
         copyRgbRowAvx2 (reinterpret_cast<juce::PixelARGB*> (d), reinterpret_cast<const juce::PixelRGB*> (s), width);
 }

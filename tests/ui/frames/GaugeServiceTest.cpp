@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 using namespace sorbel;
@@ -19,6 +20,13 @@ namespace
 {
 using sorbel::GaugeService;
 using sorbel::ThreadedGauge;
+
+juce::RectangleList<int> changedAreaOf (ThreadedGauge& gauge)
+{
+    juce::RectangleList<int> area;
+    gauge.takeChangedArea (area);
+    return area;
+}
 
 // A gauge that fills itself with a colour the test chooses; its owner paints a colour of its own
 // when the service is not drawing it.
@@ -414,7 +422,7 @@ TEST (GaugeService, HandOffsWaitForTheWindowsRefreshWhileItRefreshesAndPostTheir
 
     ASSERT_TRUE (drawChangedFrame());
     EXPECT_TRUE (gauge.isUpdatePending()) << "no refresh ever came: the hand-off posts";
-    EXPECT_FALSE (gauge.takeChangedArea().isEmpty());
+    EXPECT_FALSE (changedAreaOf (gauge).isEmpty());
     gauge.cancelPendingUpdate();
 
     struct Case
@@ -431,7 +439,7 @@ TEST (GaugeService, HandOffsWaitForTheWindowsRefreshWhileItRefreshesAndPostTheir
         virtualMs += c.sinceRefreshMs;
         ASSERT_TRUE (drawChangedFrame());
         EXPECT_EQ (gauge.isUpdatePending(), c.posts) << c.sinceRefreshMs << " ms after the last refresh";
-        EXPECT_FALSE (gauge.takeChangedArea().isEmpty()) << "the area waits for its repaint either way";
+        EXPECT_FALSE (changedAreaOf (gauge).isEmpty()) << "the area waits for its repaint either way";
         gauge.cancelPendingUpdate();
     }
 
@@ -442,7 +450,7 @@ TEST (GaugeService, HandOffsWaitForTheWindowsRefreshWhileItRefreshesAndPostTheir
     ASSERT_TRUE (drawChangedFrame());
     EXPECT_FALSE (gauge.isUpdatePending());
     service.collectHandOffs();
-    EXPECT_TRUE (gauge.takeChangedArea().isEmpty());
+    EXPECT_TRUE (changedAreaOf (gauge).isEmpty());
     service.shutdown();
 }
 
@@ -551,6 +559,68 @@ TEST (GaugeServiceSchedule, RunningServiceFollowsTheInjectedClock)
         // Afterwards every frame waits out a period of its own: no burst.
         for (size_t i = c.waitsAfterJump.size(); i < waits.size(); ++i)
             EXPECT_GE (waits[i], 16) << "wait " << i << " after the jump";
+    }
+}
+
+// The hand-off's few rectangles against a plain model: every pixel of every rectangle added is
+// held, never more than the capacity are kept, rectangles one holds add nothing and rectangles
+// that hold earlier ones replace them, and one past the capacity joins all into their bounds.
+TEST (ThreadedGaugeArea, FewRectanglesHoldEveryAddedPixelInAtMostTheirCapacity)
+{
+    using Few = ThreadedGauge::FewRectangles;
+    using R = juce::Rectangle<int>;
+    struct Case
+    {
+        const char* name;
+        std::vector<R> added;
+        std::vector<R> held; // in any order
+    };
+    const Case cases[] = {
+        { "none", {}, {} },
+        { "an empty one", { R (3, 3, 0, 5) }, {} },
+        { "two apart", { R (0, 0, 4, 40), R (10, 2, 20, 3) }, { R (0, 0, 4, 40), R (10, 2, 20, 3) } },
+        { "overlapping ones stay apart", { R (0, 0, 6, 40), R (5, 2, 20, 3) }, { R (0, 0, 6, 40), R (5, 2, 20, 3) } },
+        { "one inside an earlier one", { R (0, 0, 10, 10), R (2, 2, 3, 3) }, { R (0, 0, 10, 10) } },
+        { "the same twice", { R (1, 1, 5, 5), R (1, 1, 5, 5) }, { R (1, 1, 5, 5) } },
+        { "one around earlier ones", { R (2, 2, 3, 3), R (7, 7, 1, 1), R (40, 0, 2, 2), R (0, 0, 10, 10) }, { R (40, 0, 2, 2), R (0, 0, 10, 10) } },
+        { "as many as fit", { R (0, 0, 1, 1), R (2, 0, 1, 1), R (4, 0, 1, 1), R (6, 0, 1, 1), R (8, 0, 1, 1), R (10, 0, 1, 1), R (12, 0, 1, 1), R (14, 0, 1, 1) },
+          { R (0, 0, 1, 1), R (2, 0, 1, 1), R (4, 0, 1, 1), R (6, 0, 1, 1), R (8, 0, 1, 1), R (10, 0, 1, 1), R (12, 0, 1, 1), R (14, 0, 1, 1) } },
+        { "one more than fit", { R (0, 0, 1, 1), R (2, 0, 1, 1), R (4, 0, 1, 1), R (6, 0, 1, 1), R (8, 0, 1, 1), R (10, 0, 1, 1), R (12, 0, 1, 1), R (14, 0, 1, 1), R (3, 9, 1, 1) },
+          { R (0, 0, 15, 10) } },
+    };
+    static_assert (Few::capacity == 8, "the cases fill exactly eight");
+    const auto sorted = [] (std::vector<R> v)
+    {
+        std::sort (v.begin(), v.end(), [] (R a, R b) { return std::make_tuple (a.getX(), a.getY(), a.getWidth(), a.getHeight()) < std::make_tuple (b.getX(), b.getY(), b.getWidth(), b.getHeight()); });
+        return v;
+    };
+    for (const auto& c : cases)
+    {
+        Few few;
+        for (const auto& r : c.added)
+            few.add (r);
+        EXPECT_EQ (sorted ({ few.begin(), few.end() }), sorted (c.held)) << c.name;
+    }
+
+    // Random rectangles on a small grid: each added pixel stays held, the count stays within the
+    // capacity.
+    juce::Random random (9031);
+    for (int run = 0; run < 300; ++run)
+    {
+        Few few;
+        std::vector<R> added;
+        for (int i = random.nextInt (20); i >= 0; --i)
+        {
+            const R r (random.nextInt (30), random.nextInt (30), random.nextInt (12), random.nextInt (12));
+            few.add (r);
+            added.push_back (r);
+            ASSERT_LE (few.count, Few::capacity);
+        }
+        for (const auto& r : added)
+            for (int y = r.getY(); y < r.getBottom(); ++y)
+                for (int x = r.getX(); x < r.getRight(); ++x)
+                    ASSERT_TRUE (std::any_of (few.begin(), few.end(), [x, y] (R h) { return h.contains (x, y); }))
+                        << "run " << run << ": pixel " << x << ", " << y << " of " << r.toString() << " lost";
     }
 }
 } // namespace

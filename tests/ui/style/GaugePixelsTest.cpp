@@ -64,16 +64,21 @@ struct Screen
         float scale = 1.0f;
         juce::Point<float> phase;
         const auto front = gauge.getFrontImage (&scale, &phase);
-        const auto area = gauge.takeChangedArea();
+        juce::RectangleList<int> area;
+        gauge.takeChangedArea (area);
         if (! front.isValid() || area.isEmpty())
             return;
         if (! pixels.isValid())
             pixels = juce::Image (front.getFormat(), front.getWidth(), front.getHeight(), true, juce::SoftwareImageType());
-        const auto onPixels = (area.toFloat() * scale + phase).getSmallestIntegerContainer().getIntersection (front.getBounds());
-        pixels.clear (onPixels);
-        juce::Graphics g (pixels);
-        g.reduceClipRegion (onPixels);
-        g.drawImageAt (front, 0, 0);
+        // Each rectangle the hand-off named on its own, as the window repaints them.
+        for (const auto& r : area)
+        {
+            const auto onPixels = (r.toFloat() * scale + phase).getSmallestIntegerContainer().getIntersection (front.getBounds());
+            pixels.clear (onPixels);
+            juce::Graphics g (pixels);
+            g.reduceClipRegion (onPixels);
+            g.drawImageAt (front, 0, 0);
+        }
     }
 };
 
@@ -325,6 +330,27 @@ juce::Rectangle<int> differingPixelsModel (const juce::Image& before, const juce
     return box;
 }
 
+// One box per rectangle of the area that holds differing pixels, in the area's order: each the
+// bounds of the differing pixels inside that rectangle.
+std::vector<juce::Rectangle<int>> differingBoxesModel (const juce::Image& before, const juce::Image& after, const juce::RectangleList<int>& area)
+{
+    std::vector<juce::Rectangle<int>> boxes;
+    for (const auto& r : area)
+    {
+        const juce::RectangleList<int> one (r);
+        if (const auto box = differingPixelsModel (before, after, &one); ! box.isEmpty())
+            boxes.push_back (box);
+    }
+    return boxes;
+}
+
+std::vector<juce::Rectangle<int>> changedBoxes (const juce::Image& before, const juce::Image& after, const juce::RectangleList<int>& area)
+{
+    juce::RectangleList<int> changed;
+    sorbel::ThreadedGauge::changedPixels (before, after, area, changed);
+    return { changed.begin(), changed.end() };
+}
+
 // The hand-off's compare finds the box a pixel-by-pixel search finds: images of many widths,
 // random pixels with changes of single bytes at the edges, single pixels, none, every pixel and
 // scattered ones, in both formats. The bytes past each row's last pixel differ between the
@@ -404,7 +430,7 @@ TEST (GaugePixels, ChangedPixelsFindTheBoxAPixelByPixelSearchFinds)
                         const int x0 = random.nextInt (width + 2) - 1, y0 = random.nextInt (height + 2) - 1;
                         area.addWithoutMerging ({ x0, y0, 1 + random.nextInt (width), 1 + random.nextInt (height) });
                     }
-                    ASSERT_EQ (sorbel::ThreadedGauge::changedPixels (before, after, area), differingPixelsModel (before, after, &area))
+                    ASSERT_EQ (changedBoxes (before, after, area), differingBoxesModel (before, after, area))
                         << label << ", inside " << area.getBounds().toString();
                     ++cases;
                 }
@@ -446,7 +472,7 @@ TEST (GaugePixels, ChangedPixelsStopSearchingRowsOnlyOnceTheBoxSpansTheWidth)
                 EXPECT_EQ (sorbel::ThreadedGauge::changedPixels (before, after), differingPixelsModel (before, after)) << label;
                 // The same inside a part that leaves out the image's first row and first column.
                 const juce::RectangleList<int> part (juce::Rectangle<int> (1, 1, width - 1, height - 1));
-                EXPECT_EQ (sorbel::ThreadedGauge::changedPixels (before, after, part), differingPixelsModel (before, after, &part))
+                EXPECT_EQ (changedBoxes (before, after, part), differingBoxesModel (before, after, part))
                     << label << ", inside a part";
             }
 }
