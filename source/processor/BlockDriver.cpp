@@ -278,7 +278,9 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
     chainOff.store (off, std::memory_order_relaxed);
     meterPublisher.record().output.chainOff.store (off ? 1 : 0, std::memory_order_relaxed);
 
-    const auto inputGain = juce::Decibels::decibelsToGain (loadWord (parameterWords.blockWords().inGain), -100.0f);
+    // 0 dB is unity exactly (the power call, and its lines, left out).
+    const auto inputGainDb = loadWord (parameterWords.blockWords().inGain);
+    const auto inputGain = inputGainDb == 0.0f ? 1.0f : juce::Decibels::decibelsToGain (inputGainDb, -100.0f);
     const bool inputGainApplied = std::abs (inputGain - 1.0f) > 5.0e-4f;
 
     // The input meter hears this block together with the output meter in the output gain stage.
@@ -783,6 +785,11 @@ void MasteringChainProcessor::processLimiterCorePath (juce::AudioBuffer<float>& 
 SORBEL_BLOCK_PATH void MasteringChainProcessor::applyListenRouting (juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     auto& route = listenRoute;
+    // No module listening, no delay line to run out and no fade left: nothing below would
+    // change the block (the usual case, found without reading each stage's flags).
+    if (! parameterSync.moduleListenOn() && ! route.listenDelayActive && route.listenMix <= 1.0e-4f)
+        return;
+
     const auto numChannels = buffer.getNumChannels();
     if (numChannels == 0 || n == 0 || route.listenBuffer.getNumChannels() < 1 || route.listenBuffer.getNumSamples() < n)
         return;

@@ -96,6 +96,13 @@ void ParameterSync::syncModules()
     syncDeEssers();
     syncWidth();
     syncLimiter();
+    noteModuleListening();
+}
+
+void ParameterSync::noteModuleListening() noexcept
+{
+    anyModuleListening = eqStage.listenOn || compressorStage.listen || saturatorStage.listen || deEsserUnit1.listen
+                         || deEsserUnit2.listen;
 }
 
 SORBEL_BLOCK_PATH void ParameterSync::postLatencyIfChanged()
@@ -471,6 +478,7 @@ void ParameterSync::syncDeEssers()
 
         unit.listen = u.listening;
     }
+    noteModuleListening();
 }
 
 //==================================================================================================

@@ -92,6 +92,12 @@ public:
     // Asks the next block for the whole sync. Any thread; allocates nothing.
     void request() noexcept { wanted.store (true, std::memory_order_release); }
 
+    // True when the last sync asked a module to play its own listen signal (the EQ's, the
+    // compressor's solo, the saturator's, either de-esser unit's): the output's listen routing
+    // has no source otherwise. Read beside the sync's own state, instead of each stage's flag.
+    // Audio thread (and the preparing thread while no block runs).
+    bool moduleListenOn() const noexcept { return anyModuleListening; }
+
     // Publishes the EQ's curve for the editor when it changed since the last publication;
     // republish does it whatever the signature says (a prepared EQ, a new editor's first curve).
     void publishEqDisplay() noexcept;
@@ -155,6 +161,8 @@ private:
     // True while the EQ still holds a mid/side switch the sync asked for: until it takes it over,
     // every sync asks for it again.
     bool eqWaitsForMidSide() const noexcept;
+    // Takes moduleListenOn() from the stages' listen flags, after the sync wrote them.
+    void noteModuleListening() noexcept;
 
     const ParameterWords& parameterWords;
     const ListenRequests& listenRequests;
@@ -177,6 +185,8 @@ private:
     // Raised by every parameter change once its value is in place (the value tree's listener),
     // by module clears and by prepare; taken by the block that runs the whole sync.
     std::atomic<bool> wanted { true };
+    // Whether any listen flag the sync writes is on; kept by noteModuleListening after each write.
+    bool anyModuleListening = false;
     std::uint64_t publishedEqSignature = 0;
     bool eqDisplayPublished = false;
 };
