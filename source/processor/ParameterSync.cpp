@@ -96,7 +96,6 @@ void ParameterSync::syncModules()
     syncDeEssers();
     syncWidth();
     syncLimiter();
-    noteModuleListening();
 }
 
 void ParameterSync::noteModuleListening() noexcept

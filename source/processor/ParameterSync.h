@@ -161,7 +161,8 @@ private:
     // True while the EQ still holds a mid/side switch the sync asked for: until it takes it over,
     // every sync asks for it again.
     bool eqWaitsForMidSide() const noexcept;
-    // Takes moduleListenOn() from the stages' listen flags, after the sync wrote them.
+    // Takes moduleListenOn() from the stages' listen flags: at the end of syncDeEssers, the last of
+    // the syncs that write them (the EQ's, the compressor's and the saturator's run before it).
     void noteModuleListening() noexcept;
 
     const ParameterWords& parameterWords;

@@ -183,11 +183,6 @@ __attribute__ ((target ("avx512f"))) float runPairTwoStagesPeakAvx512Alone (cons
 }
 #endif
 
-// Three 2x stages over n input samples of a channel pair, each stage fed straight from the one
-// before in registers, keeping per input sample and channel only the largest magnitude of its
-// eight samples at the third stage: peakA[i] and peakB[i]. Each stage takes its input samples in
-// the order it would take them from the written output of the stage before (even, then odd), so
-// states and samples are those of the stage-by-stage run.
 // A third stage's two samples from each of w's two (lanes A, A, B, B), even first, and the
 // larger magnitude of each lane's pair.
 template <int sections, bool directLonger>
@@ -199,6 +194,11 @@ __attribute__ ((always_inline)) inline __m128 thirdStageLargest (__m128 w, const
     return _mm_max_ps (_mm_and_ps (even, magnitudeBits), _mm_and_ps (odd, magnitudeBits));
 }
 
+// Three 2x stages over n input samples of a channel pair, each stage fed straight from the one
+// before in registers, keeping per input sample and channel only the largest magnitude of its
+// eight samples at the third stage: peakA[i] and peakB[i]. Each stage takes its input samples in
+// the order it would take them from the written output of the stage before (even, then odd), so
+// states and samples are those of the stage-by-stage run.
 template <int firstSections, bool firstLonger, int secondSections, bool secondLonger, int thirdSections, bool thirdLonger>
 __attribute__ ((always_inline)) inline void runPairThreeStagesPeaks (const float* inA, const float* inB, Stage3Pointers p, int n,
                                                                     float* peakA, float* peakB) noexcept

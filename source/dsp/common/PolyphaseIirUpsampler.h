@@ -102,9 +102,9 @@ public:
         endPeakBlock(). Audio thread. */
     bool pairPeakKernel (PairPeakKernel& kernel) noexcept;
 
-    /** Ends a block read through pairPeakKernel's kernel or in pieces (processPieceUp) as
-        largestMagnitudeUp and processSamplesUp end their own: the states within 1e-8 of zero set
-        to zero. Audio thread. */
+    /** Ends a block read through pairPeakKernel's kernel or in pieces (processPieceUp,
+        processPiecePeaks) as largestMagnitudeUp and processSamplesUp end their own: the states
+        within 1e-8 of zero set to zero. Audio thread. */
     void endPeakBlock() noexcept;
 
 private:

@@ -207,8 +207,7 @@ void runBands (const PairBand* bands, int count, const float* inL, const float* 
         inR = inL;
 
 #if SORBEL_EQ_BANDS_AVX
-    static const bool avx = sorbel::processorHasAvx();
-    if (avx)
+    if (sorbel::processorHasAvx())
     {
         runPairAvx (anyMidSide, anyTrim, count, bands, inL, inR, outL, outR, n);
         return;

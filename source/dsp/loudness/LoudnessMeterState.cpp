@@ -144,7 +144,7 @@ bool sameBits (double a, double b) noexcept
 
 SORBEL_BLOCK_PATH bool LoudnessMeterState::canFollow (const MomentaryLoudnessMeter& meter, int numSamples) const noexcept
 {
-    // Same coefficients and states (compared whole, to the bit) and the same running block: the
+    // Same coefficients and states (to the bit) and the same running block: the
     // meter's filters then computed, sample for sample, what this one's would. A running block
     // of this measurement's own that the call followed serves as well.
     const auto& trace = meter.getLastTrace();

@@ -533,14 +533,12 @@ void SyncConvolver::computeOutputBlock (int c) noexcept
 
     const auto ringFloats = static_cast<size_t> (maxSegments) * spectrumStride;
     const auto* ring = inputBase() + static_cast<size_t> (c) * ringFloats;
-    auto* work = transformBuffer.data();
     float* accRe = accumulator.data();
     float* accIm = accumulator.data() + binStride;
     sumPartitionSpectra (segmentBase(), ring, numSegments, lastRingIndex, accRe, accIm);
 
-    // The response's spectra carry the 1/fftSize the transform leaves out.
-    fft->inverseUnscaled (accRe, accIm, work);
-
-    std::memcpy (outputBlock.data() + static_cast<size_t> (c) * blockSize, work + blockSize, blockSize * sizeof (float));
+    // The response's spectra carry the 1/fftSize the transform leaves out; overlap-save keeps the
+    // second half.
+    fft->inverseUnscaledSecondHalf (accRe, accIm, outputBlock.data() + static_cast<size_t> (c) * blockSize);
 }
 } // namespace sorbel

@@ -64,10 +64,14 @@ bool FFTMeterModuleOverlays::compressorKeyBandShown() const
     return ! (owner.param (sorbel::pid::compKey) <= 5.1f && owner.param (sorbel::pid::compKeyHc) >= 47000.0f);
 }
 
+bool FFTMeterModuleOverlays::saturatorRunning() const
+{
+    return owner.param (sorbel::pid::satBypass) <= 0.5f && owner.param (sorbel::pid::satPower) >= 0.5f;
+}
+
 bool FFTMeterModuleOverlays::saturatorBandShown() const
 {
-    const bool running = owner.param (sorbel::pid::satBypass) <= 0.5f && owner.param (sorbel::pid::satPower) >= 0.5f;
-    if (! (running && owner.param (sorbel::pid::satBandEn) >= 0.5f))
+    if (! (saturatorRunning() && owner.param (sorbel::pid::satBandEn) >= 0.5f))
         return false;
     return ! (owner.param (sorbel::pid::satLocut) <= 5.1f && owner.param (sorbel::pid::satHicut) >= 47000.0f);
 }
@@ -115,38 +119,36 @@ bool FFTMeterModuleOverlays::paintCompressorKeyBand (juce::Graphics& g, juce::Re
 bool FFTMeterModuleOverlays::paintSaturatorBands (juce::Graphics& g, juce::Rectangle<float> plot, bool labelsOnly)
 {
     const auto bottom = plot.getBottom();
-    const bool running = owner.param (sorbel::pid::satBypass) <= 0.5f && owner.param (sorbel::pid::satPower) >= 0.5f;
+    const bool running = saturatorRunning();
     bool drew = false;
 
     if (saturatorBandShown())
     {
         const auto lo = owner.param (sorbel::pid::satLocut), hi = owner.param (sorbel::pid::satHicut);
+        drew = true;
+        const auto a = labelsOnly ? 0.0f
+                                  : std::clamp (processor.getSaturatorMeterWords().harmonics.load (std::memory_order_relaxed), 0.0f, 1.0f);
+        const auto s = mapThemeColour (mapped (0xffba4f4f).interpolatedWith (juce::Colour (activeRed), a));
+        const auto xLo = plot.getX() + owner.frequencyToX (std::max (lo, 4.5f), plot.getWidth());
+        const auto xHi = plot.getX() + owner.frequencyToX (std::min (hi, 48000.0f), plot.getWidth());
+        if (! labelsOnly)
         {
-            drew = true;
-            const auto a = labelsOnly ? 0.0f
-                                      : std::clamp (processor.getSaturatorMeterWords().harmonics.load (std::memory_order_relaxed), 0.0f, 1.0f);
-            const auto s = mapThemeColour (mapped (0xffba4f4f).interpolatedWith (juce::Colour (activeRed), a));
-            const auto xLo = plot.getX() + owner.frequencyToX (std::max (lo, 4.5f), plot.getWidth());
-            const auto xHi = plot.getX() + owner.frequencyToX (std::min (hi, 48000.0f), plot.getWidth());
-            if (! labelsOnly)
-            {
-                g.setGradientFill (juce::ColourGradient (alpha (s, 0.14f * a + 0.12f), 0.0f, bottom, alpha (s, 0.0f), 0.0f,
-                                                         bottom - 0.35f * plot.getHeight(), false));
-                g.fillRect (juce::Rectangle<float> (xLo, bottom - 0.35f * plot.getHeight(), xHi - xLo, 0.35f * plot.getHeight()));
-                for (const auto& [f, x] : { std::pair { lo, xLo }, std::pair { hi, xHi } })
-                    if (owner.isFrequencyVisible (f))
-                    {
-                        g.setGradientFill (juce::ColourGradient (alpha (s, 0.25f * a + 0.7f), 0.0f, bottom, alpha (s, 0.0f), 0.0f,
-                                                                 bottom - 0.5f * plot.getHeight(), false));
-                        g.fillRect (juce::Rectangle<float> (x - 0.5f, bottom - 0.5f * plot.getHeight(), 1.0f, 0.5f * plot.getHeight()));
-                    }
-            }
-            if (owner.isFrequencyVisible (lo))
-            {
-                g.setFont (labelFont (7.5f));
-                g.setColour (alphaByte (s, 204));
-                g.drawText ("SAT", static_cast<int> (xLo) + 2, static_cast<int> (bottom) - 22, 40, 10, juce::Justification::centredLeft, false);
-            }
+            g.setGradientFill (juce::ColourGradient (alpha (s, 0.14f * a + 0.12f), 0.0f, bottom, alpha (s, 0.0f), 0.0f,
+                                                     bottom - 0.35f * plot.getHeight(), false));
+            g.fillRect (juce::Rectangle<float> (xLo, bottom - 0.35f * plot.getHeight(), xHi - xLo, 0.35f * plot.getHeight()));
+            for (const auto& [f, x] : { std::pair { lo, xLo }, std::pair { hi, xHi } })
+                if (owner.isFrequencyVisible (f))
+                {
+                    g.setGradientFill (juce::ColourGradient (alpha (s, 0.25f * a + 0.7f), 0.0f, bottom, alpha (s, 0.0f), 0.0f,
+                                                             bottom - 0.5f * plot.getHeight(), false));
+                    g.fillRect (juce::Rectangle<float> (x - 0.5f, bottom - 0.5f * plot.getHeight(), 1.0f, 0.5f * plot.getHeight()));
+                }
+        }
+        if (owner.isFrequencyVisible (lo))
+        {
+            g.setFont (labelFont (7.5f));
+            g.setColour (alphaByte (s, 204));
+            g.drawText ("SAT", static_cast<int> (xLo) + 2, static_cast<int> (bottom) - 22, 40, 10, juce::Justification::centredLeft, false);
         }
     }
 

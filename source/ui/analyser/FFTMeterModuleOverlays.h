@@ -56,6 +56,7 @@ public:
 
 private:
     bool compressorKeyBandShown() const;
+    bool saturatorRunning() const;
     bool saturatorBandShown() const;
 
     // Where a de-esser unit draws, whatever its reduction: its band, the line at its frequency (one

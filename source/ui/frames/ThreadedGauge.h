@@ -228,8 +228,9 @@ private:
     void drawFrame();
     bool handOff();
 
-    // Service thread, right after a frame is drawn: where the new image differs from the front
-    // image, into changedPixelArea, for the hand-off that follows.
+    // Right after a frame is drawn (the service thread, or the message thread under the service
+    // lock): where the new image differs from the front image, into changedPixelArea, for the
+    // hand-off that follows.
     void findChanges();
 
     // Under the service lock (the message thread's frame at a new size): draws the picture as the
@@ -323,7 +324,8 @@ private:
 
     FewRectangles changedArea; // component units, not yet repainted
 
-    // Service thread only: the pixels findChanges found changed, for the back image (valid while
+    // The service thread's, or the message thread's under the service lock: the pixels
+    // findChanges found changed, for the back image (valid while
     // changesFound).
     juce::RectangleList<int> changedPixelArea;
     bool changesFound = false;

@@ -92,10 +92,10 @@ void FrameDamage::compareWhole (const juce::Image::BitmapData& a, const juce::Im
     spans.push_back ({ 0, strips });
     for (int y = 0; y < h && ! spans.empty(); ++y)
         settle (a, b, rowBytes, y, firstRow);
-    findLastRows (a, b, w, h, h);
+    findLastRows (a, b, w, h);
 }
 
-void FrameDamage::findLastRows (const juce::Image::BitmapData& a, const juce::Image::BitmapData& b, int w, int h, int end)
+void FrameDamage::findLastRows (const juce::Image::BitmapData& a, const juce::Image::BitmapData& b, int w, int h)
 {
     const auto stride = static_cast<size_t> (b.pixelStride);
     const auto rowBytes = static_cast<size_t> (w) * stride;
@@ -112,7 +112,7 @@ void FrameDamage::findLastRows (const juce::Image::BitmapData& a, const juce::Im
             spans.push_back ({ s, s + 1 });
     }
     // Each of these differs at its first row, so the search ends there at the latest.
-    for (int y = std::min (h, end) - 1; y >= 0 && ! spans.empty(); --y)
+    for (int y = h - 1; y >= 0 && ! spans.empty(); --y)
         settle (a, b, rowBytes, y, lastRow);
 }
 

@@ -43,11 +43,10 @@ public:
 private:
     // Fills firstRow and lastRow from a comparison of every row (images of one size and format).
     void compareWhole (const juce::Image::BitmapData& a, const juce::Image::BitmapData& b, int width, int height);
-    // Fills lastRow for the strips firstRow has a row for, looking from row end - 1 up (the
-    // images are the same in those strips from end down).
     // Settles the spans at row y: a strip that differs there gets y in rowOf and leaves them.
     void settle (const juce::Image::BitmapData& a, const juce::Image::BitmapData& b, size_t rowBytes, int y, std::vector<int>& rowOf);
-    void findLastRows (const juce::Image::BitmapData& a, const juce::Image::BitmapData& b, int width, int height, int end);
+    // Fills lastRow for the strips firstRow has a row for, looking from the bottom row up.
+    void findLastRows (const juce::Image::BitmapData& a, const juce::Image::BitmapData& b, int width, int height);
 
     juce::RectangleList<int> found;
     struct StripSpan

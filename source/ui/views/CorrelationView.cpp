@@ -543,10 +543,7 @@ float CorrelationView::readAgain (const RenderRead& read) const
 {
     switch (read.kind)
     {
-        case RenderRead::parameter:
-            if (auto* value = parameters->getRawParameterValue (read.id))
-                return value->load (std::memory_order_relaxed);
-            return read.argument;
+        case RenderRead::parameter: return parameterValue (read.id, read.argument); // not recording here
         case RenderRead::partialMode: return static_cast<float> (processor->getWideReadout().partialMode.load());
         case RenderRead::sideGain: return processor->getWideSideGainAt (read.argument);
     }

@@ -530,14 +530,16 @@ float nextCorrelation (float correlation, double ll, double lr, double rr) noexc
     const double corr = d > 1e-9 ? clampTo (lr / d, -1.0, 1.0) : 0.0;
     return correlation + static_cast<float> ((corr - correlation) * 0.25);
 }
+
+// The goniometer's point step per speed and the frames its trail keeps per persistence.
+constexpr int goniometerSteps[3] = { 3, 5, 8 };
+constexpr size_t goniometerTrailLimits[3] = { 1, 8, 16 };
 } // namespace
 
 void ImageAnalysis::captureGoniometerFrame (int speed, int persist)
 {
-    static constexpr int steps[3] = { 3, 5, 8 };
-    static constexpr size_t limits[3] = { 1, 8, 16 };
-    const int step = steps[clampTo (speed, 0, 2)];
-    const auto limit = limits[clampTo (persist, 0, 2)];
+    const int step = goniometerSteps[clampTo (speed, 0, 2)];
+    const auto limit = goniometerTrailLimits[clampTo (persist, 0, 2)];
 
     GoniometerFrame frame;
     frame.reserve (static_cast<size_t> (snapshotLength / step + 1));
@@ -609,10 +611,8 @@ bool ImageAnalysis::spectrumChangesNothing (Snapshot which, double sampleRate) c
 
 bool ImageAnalysis::goniometerFrameChangesNothing (int speed, int persist) const noexcept
 {
-    static constexpr int steps[3] = { 3, 5, 8 };
-    static constexpr size_t limits[3] = { 1, 8, 16 };
-    const int step = steps[clampTo (speed, 0, 2)];
-    if (goniometerTrail.size() != limits[clampTo (persist, 0, 2)])
+    const int step = goniometerSteps[clampTo (speed, 0, 2)];
+    if (goniometerTrail.size() != goniometerTrailLimits[clampTo (persist, 0, 2)])
         return false;
     const auto points = static_cast<size_t> ((snapshotLength + step - 1) / step);
     for (const auto& frame : goniometerTrail)
