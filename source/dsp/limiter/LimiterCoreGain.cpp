@@ -3,12 +3,12 @@
 
 #include "dsp/limiter/LimiterCore.h"
 
+#include "dsp/common/ZeroBits.h"
 #include "dsp/limiter/LimiterSwitches.h"
 #include "dsp/limiter/LimiterVectors.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace sorbel
 {
@@ -79,15 +79,6 @@ void LimiterCore::computeBlockGainValues (BlockValues& block) noexcept
     block.attack = block.pressure ? static_cast<float> (std::exp (-1.0 / ((16.0 * u + 2.0) * 0.001 * sampleRate)))
                                   : std::max (block.attackPole, attackFloorPole);
 }
-
-namespace
-{
-// The same bits: a step of the smoothing that left its state exactly as it was.
-inline bool sameBits (const std::array<float, 2>& x, const std::array<float, 2>& y) noexcept
-{
-    return std::memcmp (x.data(), y.data(), sizeof (float) * 2) == 0;
-}
-} // namespace
 
 template <bool plain>
 inline __attribute__ ((always_inline)) void LimiterCore::computeRunGainsWith (int count, const BlockValues& block) noexcept

@@ -1,4 +1,5 @@
 #include "dsp/loudness/LoudnessMeterState.h"
+#include "dsp/common/ZeroBits.h"
 #include "dsp/loudness/KWeightingPaired.h"
 #include "platform/BlockPath.h"
 
@@ -134,11 +135,6 @@ bool sameStates (const double (&before)[8], const KWeightingBiquad& shelf, const
     const double states[8] { shelf.s1[0], shelf.s1[1], shelf.s2[0], shelf.s2[1],
                              highPass.s1[0], highPass.s1[1], highPass.s2[0], highPass.s2[1] };
     return std::memcmp (before, states, sizeof states) == 0;
-}
-
-bool sameBits (double a, double b) noexcept
-{
-    return std::memcmp (&a, &b, sizeof (double)) == 0;
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "dsp/partial/PartialAnalyzer.h"
 
+#include "dsp/common/ZeroBits.h"
 #include "platform/CpuFeatures.h"
 
 #include <algorithm>
@@ -69,7 +70,7 @@ bool sincIsSymmetric() noexcept
         for (const double y : { v, v - 1.0, v + 1.0 })
         {
             const double a = sincOf (y), b = sincOfNegated (y);
-            if (std::memcmp (&a, &b, sizeof (double)) != 0)
+            if (! sameBits (a, b))
                 return false;
         }
     }
