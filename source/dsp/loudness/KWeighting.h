@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 /*  K-weighting of ITU-R BS.1770 for any sample rate.
 
     Two biquads in series: a high shelf of about +4 dB above 1.7 kHz (the head's acoustic
@@ -32,6 +34,14 @@ struct KWeightingBiquad
     /** Clears both channels' states; the coefficients stay. Owner's thread. */
     void clearState() noexcept;
 };
+
+/** The eight states of a shelf and high-pass pair in one fixed order: the shelf's s1 and s2, then
+    the high-pass's, left and right each. What a loudness meter's trace keeps before a call and
+    what another measurement compares with it. Owner's thread. */
+inline std::array<double, 8> kWeightingStates (const KWeightingBiquad& shelf, const KWeightingBiquad& highPass) noexcept
+{
+    return { shelf.s1[0], shelf.s1[1], shelf.s2[0], shelf.s2[1], highPass.s1[0], highPass.s1[1], highPass.s2[0], highPass.s2[1] };
+}
 
 /** Writes the shelf (pre-filter) and high-pass (RLB) coefficients for a sample rate in Hz and
     clears both stages' states. Any thread that owns the two records. */

@@ -132,9 +132,8 @@ bool sameCoefficients (const KWeightingBiquad& a, const KWeightingBiquad& b) noe
 // the two stages' states.
 bool sameStates (const double (&before)[8], const KWeightingBiquad& shelf, const KWeightingBiquad& highPass) noexcept
 {
-    const double states[8] { shelf.s1[0], shelf.s1[1], shelf.s2[0], shelf.s2[1],
-                             highPass.s1[0], highPass.s1[1], highPass.s2[0], highPass.s2[1] };
-    return std::memcmp (before, states, sizeof states) == 0;
+    const auto states = kWeightingStates (shelf, highPass);
+    return std::memcmp (before, states.data(), sizeof before) == 0;
 }
 } // namespace
 

@@ -52,9 +52,8 @@ void MomentaryLoudnessMeter::reset() noexcept
 
 SORBEL_BLOCK_PATH void MomentaryLoudnessMeter::beginTrace (int numSamples) noexcept
 {
-    const double states[8] { shelf.s1[0], shelf.s1[1], shelf.s2[0], shelf.s2[1],
-                             highPass.s1[0], highPass.s1[1], highPass.s2[0], highPass.s2[1] };
-    std::copy (std::begin (states), std::end (states), std::begin (trace.statesBefore));
+    const auto states = kWeightingStates (shelf, highPass);
+    std::copy (states.begin(), states.end(), std::begin (trace.statesBefore));
     trace.blockSumBefore = blockSum;
     trace.blockFillBefore = blockFill;
     trace.numSamples = numSamples;

@@ -90,8 +90,8 @@ public:
     struct alignas (64) FilterTrace
     {
         static constexpr int maxCompleted = 8;
-        // What every traced call writes, kept within two cache lines: the states before it (the
-        // shelf's s1 and s2, then the high-pass's, left and right each), the running block.
+        // What every traced call writes, kept within two cache lines: the states before it (in
+        // kWeightingStates' order), the running block.
         double statesBefore[8] {};
         double blockSumBefore = 0.0;
         int blockFillBefore = 0;
