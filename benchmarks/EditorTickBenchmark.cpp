@@ -1,8 +1,11 @@
 // EditorTick: what the editor's periodic duty costs the message thread apart from painting: one
 // tick (runTick) with its meter and status pass due, while music moves the meters (the processor
 // runs a block of noise between ticks, outside the measured part). Repaints are only marked, as a
-// tick does; nothing paints here. Each tick goes through measuredTick alone, for instruction
-// counts with a fixed number of ticks:
+// tick does; nothing paints here. The editor is on no window, so no gauge thread runs: the gauges
+// take their levels as they do with the gauge thread off and mark their own repaints (in a host the gauge
+// thread draws them and the tick only flags them). Each tick goes through measuredTick alone, for
+// instruction counts with a fixed number of ticks (120 ticks: 24.9 k instructions a tick before
+// the pass kept what it last gave the range captions and zoom plates, 18.2 k after):
 // SORBEL_BENCH_FRAMES=120 valgrind --tool=callgrind --toggle-collect='*measuredTick*'
 // build/benchmarks/sorbel_benchmarks --benchmark_filter='EditorTick'
 
