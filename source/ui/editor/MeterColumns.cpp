@@ -166,23 +166,27 @@ void MeterColumns::layout()
 
 void MeterColumns::updateRangeCaptions()
 {
-    for (auto [meter, label, plus, minus, cachedZoom, caption] :
-         { std::tuple (&meters[0], &inputRangeLabel, &inputPlus, &inputMinus, &rangeCaptionZoom[0], &rangeCaption[0]),
-           std::tuple (&meters[2], &outputRangeLabel, &outputPlus, &outputMinus, &rangeCaptionZoom[1], &rangeCaption[1]) })
+    // Only this pass sets the captions and the buttons' colours: what it set last is what they
+    // hold, so a pass compares with that instead of asking the components (a colour lookup by
+    // name, a copy of the label's text) every time.
+    for (size_t side = 0; side < 2; ++side)
     {
-        const float zoom = meter->getZoom();
-        if (! (zoom == *cachedZoom))
+        auto& shown = rangeShown[side];
+        const float zoom = meters[side * 2].getZoom();
+        if (! (zoom == shown.zoom))
         {
-            *caption = meterZoomCaption (zoom);
-            *cachedZoom = zoom;
+            auto& label = side == 0 ? inputRangeLabel : outputRangeLabel;
+            label.setText (meterZoomCaption (zoom), juce::dontSendNotification);
+            shown.zoom = zoom;
         }
-        if (label->getText() != *caption)
-            label->setText (*caption, juce::dontSendNotification);
         const auto colours = meterZoomButtonColours (zoom);
-        if (plus->findColour (juce::TextButton::buttonColourId) != colours.plus)
-            plus->setColour (juce::TextButton::buttonColourId, colours.plus);
-        if (minus->findColour (juce::TextButton::buttonColourId) != colours.minus)
-            minus->setColour (juce::TextButton::buttonColourId, colours.minus);
+        if (! shown.coloured || colours.plus != shown.plus)
+            (side == 0 ? inputPlus : outputPlus).setColour (juce::TextButton::buttonColourId, colours.plus);
+        if (! shown.coloured || colours.minus != shown.minus)
+            (side == 0 ? inputMinus : outputMinus).setColour (juce::TextButton::buttonColourId, colours.minus);
+        shown.plus = colours.plus;
+        shown.minus = colours.minus;
+        shown.coloured = true;
     }
 }
 } // namespace sorbel

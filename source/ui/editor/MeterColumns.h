@@ -47,10 +47,16 @@ private:
     juce::Label inputCaption, outputCaption;
     juce::TextButton inputResetButton { "RESET" }, outputResetButton { "RESET" };
     juce::Label inputRangeLabel, outputRangeLabel;
-    // The zoom each range caption was last formatted for (NaN: none yet), and that caption: the
-    // pass formats a caption only when its meter's zoom moves.
-    std::array<float, 2> rangeCaptionZoom { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN() };
-    std::array<juce::String, 2> rangeCaption;
+    // What the pass last gave each side's range caption and "+"/"-" colours (the zoom NaN and
+    // no colours before the first pass): a caption is formatted, and a colour set, only when it
+    // changes.
+    struct RangeShown
+    {
+        float zoom = std::numeric_limits<float>::quiet_NaN();
+        juce::Colour plus, minus;
+        bool coloured = false;
+    };
+    std::array<RangeShown, 2> rangeShown;
     MeterRangeButton inputPlus { "+" }, inputMinus { "-" }, outputPlus { "+" }, outputMinus { "-" };
     OverlayFader inputFader;
     juce::Label faderValueLabel;

@@ -204,9 +204,11 @@ void MeterPass::updateLoudnessReadouts (LimiterPanel::LimiterLive& limiter)
     limiter.unityOn = views.unityButton.getToggleState();
     limiter.unityGainDb = views.unityButton.matchGainDb;
     const bool printArm = processor.getRawValue (pid::unityRender) > 0.5f;
-    if (static_cast<bool> (views.unityButton.getProperties().getWithDefault ("printArm", false)) != printArm)
+    // Named once: an identifier made from text looks its name up in JUCE's string pool.
+    static const juce::Identifier printArmProperty ("printArm");
+    if (static_cast<bool> (views.unityButton.getProperties().getWithDefault (printArmProperty, false)) != printArm)
     {
-        views.unityButton.getProperties().set ("printArm", printArm);
+        views.unityButton.getProperties().set (printArmProperty, printArm);
         views.unityButton.repaint();
     }
 }

@@ -36,17 +36,18 @@ Zones zonesFor (int mode) noexcept
     }
 }
 
-const char* modeLabel (int mode) noexcept
+// Made once: a String made from text for each frame's label is an allocation on the gauge
+// thread every frame. Read-only after that, from any thread.
+const juce::String& modeLabel (int mode)
 {
-    switch (mode)
-    {
-        case 1: return "RMS";
-        case 2: return "K20";
-        case 3: return "K14";
-        case 4: return "K12";
-        case 5: return "LUFS";
-        default: return "";
-    }
+    static const juce::String labels[] { "", "RMS", "K20", "K14", "K12", "LUFS" };
+    return labels[mode >= 1 && mode <= 5 ? mode : 0];
+}
+
+const juce::String& targetCaption()
+{
+    static const juce::String caption ("TGT");
+    return caption;
 }
 
 std::uint32_t bitsOf (float value) noexcept
@@ -573,7 +574,7 @@ void MeterComponent::renderFrame (juce::Graphics& g, juce::Rectangle<int> bounds
         {
             g.setColour (targetColour);
             g.setFont (makeMonoFont (7.0f));
-            drawTextKeptWherePossible (g, "TGT", juce::Rectangle<float> (strip.getX(), *targetRow - 4.0f, strip.getWidth(), 8.0f),
+            drawTextKeptWherePossible (g, targetCaption(), juce::Rectangle<float> (strip.getX(), *targetRow - 4.0f, strip.getWidth(), 8.0f),
                                        scaleStripRight != 0 ? juce::Justification::centredRight : juce::Justification::centredLeft);
         }
     };

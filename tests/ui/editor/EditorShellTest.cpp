@@ -8,6 +8,7 @@
 #include "ui/editor/EditorGeometry.h"
 #include "ui/editor/HeaderWidgets.h"
 #include "ui/editor/MasteringChainEditor.h"
+#include "ui/editor/MeterPassRules.h"
 #include "ui/editor/SupportReport.h"
 #include "ui/style/ThemeColours.h"
 
@@ -23,6 +24,7 @@
 #include <functional>
 #include <vector>
 #include <thread>
+#include <tuple>
 
 namespace
 {
@@ -559,6 +561,44 @@ TEST (EditorBackdrop, TheMeterZoomCaptionsFollowEachPairsZoom)
         SCOPED_TRACE (juce::String (step.meter) + " at " + juce::String (step.zoom));
         EXPECT_EQ (captionOf (area::inputRangeLabel), sorbel::meterZoomCaption (editor->getMeter (0).getZoom()));
         EXPECT_EQ (captionOf (area::outputRangeLabel), sorbel::meterZoomCaption (editor->getMeter (2).getZoom()));
+    }
+}
+
+// The "+" and "-" plates beside each caption take the colours of their pair's zoom (lit toward the
+// way the zoom moved, dim at 1.0) through the meter pass, in the editor's skin: after each zoom
+// step and after a change of skin with the zoom left as it was (the pass sets a colour only when
+// it changes).
+TEST (EditorBackdrop, TheMeterZoomButtonsFollowEachPairsZoomAndTheSkin)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    OpenEditor editor (processor);
+    const auto pluses = componentsAt<juce::TextButton> (*editor, area::inputRangePlus, area::outputRangePlus);
+    const auto minuses = componentsAt<juce::TextButton> (*editor, area::inputRangeMinus, area::outputRangeMinus);
+    ASSERT_EQ (pluses.size(), 2u);
+    ASSERT_EQ (minuses.size(), 2u);
+    const auto at = [] (const std::vector<juce::TextButton*>& buttons, const juce::Rectangle<int>& area)
+    { return buttons[0]->getBounds() == area ? buttons[0] : buttons[1]; };
+    const auto expectColours = [&] (int skin)
+    {
+        const sorbel::ScopedSkin inSkin (skin);
+        for (const auto& [meter, plus, minus] : { std::tuple (0, area::inputRangePlus, area::inputRangeMinus),
+                                                  std::tuple (2, area::outputRangePlus, area::outputRangeMinus) })
+        {
+            const auto expected = sorbel::meterZoomButtonColours (editor->getMeter (meter).getZoom());
+            EXPECT_EQ (at (pluses, plus)->findColour (juce::TextButton::buttonColourId), expected.plus) << "meter " << meter;
+            EXPECT_EQ (at (minuses, minus)->findColour (juce::TextButton::buttonColourId), expected.minus) << "meter " << meter;
+        }
+    };
+    const struct { int meter; float zoom; int skin; } steps[] { { 0, 0.5f, 0 }, { 2, 2.0f, 0 }, { 2, 2.0f, 3 }, { 0, 1.0f, 3 },
+                                                                { 0, 0.8f, 5 }, { 2, 1.0f, 5 }, { 2, 1.0f, 1 } };
+    for (const auto& step : steps)
+    {
+        editor->applySkin (step.skin, true);
+        editor->getMeter (step.meter).onZoomChanged (step.zoom);
+        sorbel::test::pumpMessagesFor (60);
+        SCOPED_TRACE (juce::String (step.meter) + " at " + juce::String (step.zoom) + " in skin " + juce::String (step.skin));
+        expectColours (step.skin);
     }
 }
 
