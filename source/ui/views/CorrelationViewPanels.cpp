@@ -278,11 +278,30 @@ void CorrelationView::paintPositionPanel (juce::Graphics& g, juce::Rectangle<flo
     {
         const auto t0 = juce::Time::getMillisecondCounterHiRes();
         const float decay = trail == 2 ? 0.985f : 0.955f;
-        for (auto& v : analysis->positionTrail)
         {
-            const float was = v;
-            v *= decay;
-            stateMoved = stateMoved || v != was;
+            auto* cells = analysis->positionTrail.data();
+            const size_t count = analysis->positionTrail.size();
+            size_t i = 0;
+#if defined(__SSE2__)
+            // Four cells at a time, each the same product; a lane moved where the product differs
+            // from what it held (a NaN counts as moved, as it does one at a time).
+            auto moved = _mm_setzero_ps();
+            const auto factor = _mm_set1_ps (decay);
+            for (; i + 4 <= count; i += 4)
+            {
+                const auto was = _mm_loadu_ps (cells + i);
+                const auto now = _mm_mul_ps (was, factor);
+                moved = _mm_or_ps (moved, _mm_cmpneq_ps (now, was));
+                _mm_storeu_ps (cells + i, now);
+            }
+            stateMoved = stateMoved || _mm_movemask_ps (moved) != 0;
+#endif
+            for (; i < count; ++i)
+            {
+                const float was = cells[i];
+                cells[i] *= decay;
+                stateMoved = stateMoved || cells[i] != was;
+            }
         }
 
         for (int r = 0; r < numRows; ++r)
