@@ -112,9 +112,10 @@ public:
     // Snapshots taken, both kinds (one whose analysis would change nothing counts as analysed).
     int getAnalysedSnapshotCount() const noexcept { return analysedSnapshots.load(); }
     // Frames that put kept pixels back instead of drawing them: the goniometer panel's (whole
-    // frames) and the tabs'.
+    // frames), the tabs' and the position and width panels' plates (each panel counts).
     int getKeptGoniometerUses() const noexcept { return keptGoniometerUses.load(); }
     int getKeptTabsUses() const noexcept { return keptTabsUses.load(); }
+    int getKeptPlateUses() const noexcept { return keptPlateUses.load(); }
     // Frame updates that found the picture still (the frame would draw what is on screen) and so
     // neither smoothed nor drew.
     int getStillUpdateCount() const noexcept { return stillUpdates.load(); }
@@ -300,7 +301,14 @@ private:
     };
     KeptPanel goniometerBackdrop;
     KeptPanel keptTabs; // the row of tabs, drawn over the background alone (nothing covered whole)
-    std::atomic<int> keptGoniometerUses { 0 }, keptTabsUses { 0 };
+    // The position and width panels' plates with their captions and switches (and the position
+    // panel's trail button): what each panel draws first, from its place and settings alone.
+    std::array<KeptPanel, 2> keptPlates;
+    std::atomic<int> keptGoniometerUses { 0 }, keptTabsUses { 0 }, keptPlateUses { 0 };
+    // Runs `draw` (a panel's plate, caption and switch in `slot`, plus what `setting` chooses), or
+    // puts back the pixels it drew the last time when the panel's place, setting, switch, skin and
+    // scale are the same and so are the pixels around the plate that its glow is drawn over.
+    void drawPanelPlate (juce::Graphics&, juce::Rectangle<float> area, int slot, int setting, const std::function<void()>& draw);
     // The worker's glyph shapes: the tabs, captions, buttons and readouts are drawn in every frame,
     // each glyph rasterised once instead of once per frame.
     sorbel::GlyphShapeCache glyphShapes;

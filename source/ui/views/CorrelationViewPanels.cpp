@@ -9,6 +9,7 @@
 #include "ui/style/Fonts.h"
 #include "ui/style/FpsProbe.h"
 #include "ui/raster/ImageStretch.h"
+#include "ui/raster/OffThreadGraphics.h"
 #include "ui/raster/PositionTrailPixels.h"
 #include "ui/style/TextHelpers.h"
 #include "ui/style/ThemeColours.h"
@@ -190,6 +191,55 @@ void CorrelationView::drawPositionLabels (juce::Graphics& g, juce::Rectangle<flo
     g.drawText ("C", juce::Rectangle<float> (plot.getCentreX() - 8.0f, y, 16.0f, 10.0f), juce::Justification::centred, false);
 }
 
+void CorrelationView::drawPanelPlate (juce::Graphics& g, juce::Rectangle<float> area, int slot, int setting, const std::function<void()>& draw)
+{
+    auto* renderer = dynamic_cast<OffThreadRenderer*> (&g.getInternalContext());
+    if (renderer == nullptr || ! mapThemeColour (juce::Colour (0xff05070b)).isOpaque())
+    {
+        draw();
+        return;
+    }
+    // The pixels the drawing reaches: the plate and its switch's glow, and those the opaque plate
+    // covers whole, which it sets whatever lay there. The glow is an image placed at whole logical
+    // pixels 16 before the switch, 33 larger than it (drawPillGlow), which spills past the plate
+    // over the gap and the next panel's margin: its reach is that image's place and one pixel
+    // more, and no further, so that the next panel's plot (whose first column changes from frame
+    // to frame) stays outside it.
+    const auto device = renderer->getDeviceTransform();
+    const auto pixelsOf = [&device] (juce::Rectangle<float> logical, float margin) {
+        return logical.expanded (margin).transformedBy (device).getSmallestIntegerContainer();
+    };
+    const juce::Rectangle<float> glow (std::floor (area.getRight() - 38.0f) - 16.0f, std::floor (area.getY() + 1.0f) - 16.0f, 34.0f + 33.0f,
+                                       13.0f + 33.0f);
+    const auto reach = pixelsOf (area, 1.0f).getUnion (pixelsOf (glow, 1.0f)).getIntersection (renderer->getImageBounds());
+    const auto corners = area.transformedBy (device);
+    const auto covered = juce::Rectangle<int>::leftTopRightBottom (
+        static_cast<int> (std::ceil (corners.getX())), static_cast<int> (std::ceil (corners.getY())),
+        static_cast<int> (std::floor (corners.getRight())), static_cast<int> (std::floor (corners.getBottom())));
+    const auto s = static_cast<size_t> (slot);
+    const std::array<float, 14> key { area.getX(), area.getY(), area.getWidth(), area.getHeight(), panelEnabled[s].load() ? 1.0f : 0.0f,
+                                      static_cast<float> (setting), static_cast<float> (sorbel::currentThemeIndex()), device.mat00,
+                                      device.mat01, device.mat02, device.mat10, device.mat11, device.mat12 };
+    auto& kept = keptPlates[s];
+    if (kept.valid && kept.key == key && kept.reach == reach && kept.covered == covered
+        && renderer->devicePixelsEqualAround (kept.under, reach, covered) && renderer->putDevicePixels (kept.drawn, reach))
+    {
+        keptPlateUses.fetch_add (1);
+        renderAreas.panelSwitches[s] = kept.areas.panelSwitches[s];
+        if (slot == 0)
+            renderAreas.trailButton = kept.areas.trailButton;
+        return;
+    }
+    kept.valid = renderer->copyDevicePixels (reach, kept.under);
+    draw();
+    kept.valid = kept.valid && renderer->copyDevicePixels (reach, kept.drawn);
+    kept.key = key;
+    kept.reach = reach;
+    kept.covered = covered;
+    kept.areas.panelSwitches[s] = renderAreas.panelSwitches[s];
+    kept.areas.trailButton = renderAreas.trailButton;
+}
+
 //==================================================================================================
 // POSITION / FREQ
 
@@ -198,9 +248,11 @@ void CorrelationView::paintPositionPanel (juce::Graphics& g, juce::Rectangle<flo
     static const char* const trailLabels[3] = { "TRAIL OFF", "TRAIL MED", "TRAIL MAX" };
     const int trail = trailSetting.load();
 
-    drawImagePanelFrame (g, area, "POSITION / FREQ");
-    drawImageOnOffPill (g, area, 0, 38.0f);
-    drawOptionButton (g, area, trailLabels[std::clamp (trail, 0, 2)], trail > 0, renderAreas.trailButton);
+    drawPanelPlate (g, area, 0, trail, [&] {
+        drawImagePanelFrame (g, area, "POSITION / FREQ");
+        drawImageOnOffPill (g, area, 0, 38.0f);
+        drawOptionButton (g, area, trailLabels[std::clamp (trail, 0, 2)], trail > 0, renderAreas.trailButton);
+    });
 
     if (! panelEnabled[0].load() || area.getWidth() <= 0.0f)
     {
@@ -278,11 +330,30 @@ void CorrelationView::paintPositionPanel (juce::Graphics& g, juce::Rectangle<flo
     {
         const auto t0 = juce::Time::getMillisecondCounterHiRes();
         const float decay = trail == 2 ? 0.985f : 0.955f;
-        for (auto& v : analysis->positionTrail)
         {
-            const float was = v;
-            v *= decay;
-            stateMoved = stateMoved || v != was;
+            auto* cells = analysis->positionTrail.data();
+            const size_t count = analysis->positionTrail.size();
+            size_t i = 0;
+#if defined(__SSE2__)
+            // Four cells at a time, each the same product; a lane moved where the product differs
+            // from what it held (a NaN counts as moved, as it does one at a time).
+            auto moved = _mm_setzero_ps();
+            const auto factor = _mm_set1_ps (decay);
+            for (; i + 4 <= count; i += 4)
+            {
+                const auto was = _mm_loadu_ps (cells + i);
+                const auto now = _mm_mul_ps (was, factor);
+                moved = _mm_or_ps (moved, _mm_cmpneq_ps (now, was));
+                _mm_storeu_ps (cells + i, now);
+            }
+            stateMoved = stateMoved || _mm_movemask_ps (moved) != 0;
+#endif
+            for (; i < count; ++i)
+            {
+                const float was = cells[i];
+                cells[i] *= decay;
+                stateMoved = stateMoved || cells[i] != was;
+            }
         }
 
         for (int r = 0; r < numRows; ++r)
@@ -409,8 +480,10 @@ void CorrelationView::paintWidthPanel (juce::Graphics& g, juce::Rectangle<float>
 {
     static const char* const dlyLabels[3] = { "DLY OFF", "DLY MED", "DLY MAX" };
 
-    drawImagePanelFrame (g, area, "WIDTH  L/R x FREQ");
-    drawImageOnOffPill (g, area, 1, 38.0f);
+    drawPanelPlate (g, area, 1, 0, [&] {
+        drawImagePanelFrame (g, area, "WIDTH  L/R x FREQ");
+        drawImageOnOffPill (g, area, 1, 38.0f);
+    });
     if (! panelEnabled[1].load() || area.getWidth() <= 0.0f)
     {
         widthPlotArea = {};

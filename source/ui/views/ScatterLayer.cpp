@@ -99,6 +99,75 @@ __attribute__ ((target ("avx2"))) void replayRunsAvx2 (juce::PixelARGB* first, s
     }
 }
 #endif
+
+// Signed area of a polygon edge, accumulated per pixel (the difference of the coverage along each
+// row); the running sum along a row is then the covered share of each pixel.
+// Inlined into the outline's loop: an outline has about 75 edges of a pixel or two, each crossing
+// one to three rows, so a call per edge cost as much as the rows' work.
+[[gnu::always_inline]] inline void accumulateEdge (float* coverage, std::pair<int, int>* rowSpans, juce::Point<float> a, juce::Point<float> b,
+                                                   int stride, int rows) noexcept
+{
+    if (a.y == b.y)
+        return;
+    float direction = 1.0f;
+    if (a.y > b.y)
+    {
+        std::swap (a, b);
+        direction = -1.0f;
+    }
+    const float dxdy = (b.x - a.x) / (b.y - a.y);
+    float x = a.x;
+    const int yStart = std::max (0, static_cast<int> (floorOfSmall (a.y)));
+    if (a.y < 0.0f)
+        x -= a.y * dxdy;
+    const int yEnd = std::min (rows, static_cast<int> (ceilOfSmall (b.y)));
+    for (int y = yStart; y < yEnd; ++y)
+    {
+        float* row = coverage + static_cast<size_t> (y) * static_cast<size_t> (stride);
+        auto& span = rowSpans[y];
+        const float fy = static_cast<float> (y);
+        const float dy = std::min (fy + 1.0f, b.y) - std::max (fy, a.y);
+        const float xNext = x + dxdy * dy;
+        const float d = dy * direction;
+        const float x0 = std::min (x, xNext), x1 = std::max (x, xNext);
+        const float x0Floor = floorOfSmall (x0);
+        const int x0i = static_cast<int> (x0Floor);
+        const float x1Ceil = ceilOfSmall (x1);
+        const int x1i = static_cast<int> (x1Ceil);
+        span.first = std::min (span.first, x0i);
+        span.second = std::max (span.second, std::max (x1i, x0i + 1));
+        if (x1i <= x0i + 1)
+        {
+            const float xmf = 0.5f * (x + xNext) - x0Floor;
+            row[x0i] += d - d * xmf;
+            row[x0i + 1] += d * xmf;
+        }
+        else
+        {
+            const float s = 1.0f / (x1 - x0);
+            const float x0f = x0 - x0Floor;
+            const float a0 = 0.5f * s * (1.0f - x0f) * (1.0f - x0f);
+            const float x1f = x1 - x1Ceil + 1.0f;
+            const float am = 0.5f * s * x1f * x1f;
+            row[x0i] += d * a0;
+            if (x1i == x0i + 2)
+            {
+                row[x0i + 1] += d * (1.0f - a0 - am);
+            }
+            else
+            {
+                const float a1 = s * (1.5f - x0f);
+                row[x0i + 1] += d * (a1 - a0);
+                for (int xi = x0i + 2; xi < x1i - 1; ++xi)
+                    row[xi] += d * s;
+                const float a2 = a1 + static_cast<float> (x1i - x0i - 3) * s;
+                row[x1i - 1] += d * (1.0f - a2 - am);
+            }
+            row[x1i] += d * am;
+        }
+        x = xNext;
+    }
+}
 } // namespace
 
 void ScatterLayer::drawTrail (juce::Graphics& g, const std::deque<ImageAnalysis::GoniometerFrame>& trail, juce::Point<float> centre,
@@ -519,72 +588,6 @@ void ScatterLayer::strokeCubic (juce::Point<float> p0, juce::Point<float> p1, ju
     fillOutline (colour);
 }
 
-// Signed area of a polygon edge, accumulated per pixel (the difference of the coverage along each
-// row); the running sum along a row is then the covered share of each pixel.
-void ScatterLayer::accumulateEdge (juce::Point<float> a, juce::Point<float> b, int stride, int rows)
-{
-    if (a.y == b.y)
-        return;
-    float direction = 1.0f;
-    if (a.y > b.y)
-    {
-        std::swap (a, b);
-        direction = -1.0f;
-    }
-    const float dxdy = (b.x - a.x) / (b.y - a.y);
-    float x = a.x;
-    const int yStart = std::max (0, static_cast<int> (floorOfSmall (a.y)));
-    if (a.y < 0.0f)
-        x -= a.y * dxdy;
-    const int yEnd = std::min (rows, static_cast<int> (ceilOfSmall (b.y)));
-    for (int y = yStart; y < yEnd; ++y)
-    {
-        float* row = coverage.data() + static_cast<size_t> (y) * static_cast<size_t> (stride);
-        auto& span = rowSpans[static_cast<size_t> (y)];
-        const float fy = static_cast<float> (y);
-        const float dy = std::min (fy + 1.0f, b.y) - std::max (fy, a.y);
-        const float xNext = x + dxdy * dy;
-        const float d = dy * direction;
-        const float x0 = std::min (x, xNext), x1 = std::max (x, xNext);
-        const float x0Floor = floorOfSmall (x0);
-        const int x0i = static_cast<int> (x0Floor);
-        const float x1Ceil = ceilOfSmall (x1);
-        const int x1i = static_cast<int> (x1Ceil);
-        span.first = std::min (span.first, x0i);
-        span.second = std::max (span.second, std::max (x1i, x0i + 1));
-        if (x1i <= x0i + 1)
-        {
-            const float xmf = 0.5f * (x + xNext) - x0Floor;
-            row[x0i] += d - d * xmf;
-            row[x0i + 1] += d * xmf;
-        }
-        else
-        {
-            const float s = 1.0f / (x1 - x0);
-            const float x0f = x0 - x0Floor;
-            const float a0 = 0.5f * s * (1.0f - x0f) * (1.0f - x0f);
-            const float x1f = x1 - x1Ceil + 1.0f;
-            const float am = 0.5f * s * x1f * x1f;
-            row[x0i] += d * a0;
-            if (x1i == x0i + 2)
-            {
-                row[x0i + 1] += d * (1.0f - a0 - am);
-            }
-            else
-            {
-                const float a1 = s * (1.5f - x0f);
-                row[x0i + 1] += d * (a1 - a0);
-                for (int xi = x0i + 2; xi < x1i - 1; ++xi)
-                    row[xi] += d * s;
-                const float a2 = a1 + static_cast<float> (x1i - x0i - 3) * s;
-                row[x1i - 1] += d * (1.0f - a2 - am);
-            }
-            row[x1i] += d * am;
-        }
-        x = xNext;
-    }
-}
-
 void ScatterLayer::fillOutline (juce::PixelARGB colour)
 {
     float left = outline[0].x, right = left, top = outline[0].y, bottom = top;
@@ -609,29 +612,47 @@ void ScatterLayer::fillOutline (juce::PixelARGB colour)
         coverage.resize (cells, 0.0f);
     rowSpans.assign (static_cast<size_t> (rows), { stride, -1 });
     const juce::Point<float> origin (static_cast<float> (x0 + area.getX()), static_cast<float> (y0 + area.getY()));
-    for (size_t i = 0; i < outline.size(); ++i)
-        accumulateEdge (outline[i] - origin, outline[(i + 1) % outline.size()] - origin, stride, rows);
+    // Each point moved into the buffer once (the same difference each of its two edges took), then
+    // every edge, the last one closing the outline.
+    for (auto& p : outline)
+        p = p - origin;
+    auto* const buffer = coverage.data();
+    auto* const spans = rowSpans.data();
+    const size_t corners = outline.size();
+    for (size_t i = 0; i + 1 < corners; ++i)
+        accumulateEdge (buffer, spans, outline[i], outline[i + 1], stride, rows);
+    accumulateEdge (buffer, spans, outline[corners - 1], outline[0], stride, rows);
 
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
     const int pixelsPerLine = pixels.lineStride / pixels.pixelStride;
-    for (int y = 0; y < rows; ++y)
+    const int width = area.getWidth(), height = area.getHeight();
+    if (recording != nullptr)
     {
-        const auto span = rowSpans[static_cast<size_t> (y)];
-        float* row = coverage.data() + static_cast<size_t> (y) * static_cast<size_t> (stride);
-        const int py = y0 + y;
-        if (py < 0 || py >= area.getHeight())
+        // Room for every row's multipliers and three zeros, and for a run per row, made once.
+        auto& multipliers = recording->multipliers;
+        auto& runs = recording->runs;
+        const auto most = recording->used + static_cast<size_t> (rows) * (static_cast<size_t> (stride) + 3);
+        if (multipliers.size() < most)
+            multipliers.resize (std::max (most, 2 * multipliers.size()));
+        if (runs.capacity() < runs.size() + static_cast<size_t> (rows))
+            runs.reserve (std::max (2 * runs.capacity(), runs.size() + static_cast<size_t> (rows)));
+        auto* const levels = multipliers.data();
+        size_t used = recording->used;
+        for (int y = 0; y < rows; ++y)
         {
-            for (int x = span.first; x <= span.second; ++x)
-                row[x] = 0.0f;
-            continue;
-        }
-        auto* line = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (py));
-        float sum = 0.0f;
-        if (recording != nullptr)
-        {
+            const auto span = spans[y];
+            float* row = buffer + static_cast<size_t> (y) * static_cast<size_t> (stride);
+            const int py = y0 + y;
+            if (py < 0 || py >= height)
+            {
+                for (int x = span.first; x <= span.second; ++x)
+                    row[x] = 0.0f;
+                continue;
+            }
             // The row's multipliers from its first pixel on the layer to its last, then three
             // zeros; the run is the part from the first covered pixel to the last.
-            const int from = std::max (span.first, -x0), to = std::min (span.second, area.getWidth() - 1 - x0);
+            float sum = 0.0f;
+            const int from = std::max (span.first, -x0), to = std::min (span.second, width - 1 - x0);
             int x = span.first;
             for (; x < from && x <= span.second; ++x)
             {
@@ -640,11 +661,7 @@ void ScatterLayer::fillOutline (juce::PixelARGB colour)
             }
             if (from <= to)
             {
-                auto& multipliers = recording->multipliers;
-                const auto start = recording->used, needed = start + static_cast<size_t> (to - from + 1) + 3;
-                if (multipliers.size() < needed)
-                    multipliers.resize (std::max (needed, 2 * multipliers.size()));
-                auto* m = multipliers.data() + start;
+                auto* m = levels + used;
                 int firstCovered = -1, lastCovered = -1;
                 for (; x <= to; ++x)
                 {
@@ -663,22 +680,37 @@ void ScatterLayer::fillOutline (juce::PixelARGB colour)
                 }
                 const int written = to - from + 1;
                 m[written] = m[written + 1] = m[written + 2] = 0;
-                recording->used = needed;
                 if (firstCovered >= 0)
-                    recording->runs.push_back ({ static_cast<std::uint32_t> (py * pixelsPerLine + x0 + from + firstCovered),
-                                                 static_cast<std::uint32_t> (lastCovered - firstCovered + 1),
-                                                 static_cast<std::uint32_t> (start + static_cast<size_t> (firstCovered)) });
+                    runs.push_back ({ static_cast<std::uint32_t> (py * pixelsPerLine + x0 + from + firstCovered),
+                                      static_cast<std::uint32_t> (lastCovered - firstCovered + 1),
+                                      static_cast<std::uint32_t> (used + static_cast<size_t> (firstCovered)) });
+                used += static_cast<size_t> (written) + 3;
             }
             for (; x <= span.second; ++x)
                 row[x] = 0.0f;
+        }
+        recording->used = used;
+        return;
+    }
+    for (int y = 0; y < rows; ++y)
+    {
+        const auto span = spans[y];
+        float* row = buffer + static_cast<size_t> (y) * static_cast<size_t> (stride);
+        const int py = y0 + y;
+        if (py < 0 || py >= height)
+        {
+            for (int x = span.first; x <= span.second; ++x)
+                row[x] = 0.0f;
             continue;
         }
+        auto* line = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (py));
+        float sum = 0.0f;
         for (int x = span.first; x <= span.second; ++x)
         {
             sum += row[x];
             row[x] = 0.0f;
             const int px = x0 + x;
-            if (px < 0 || px >= area.getWidth())
+            if (px < 0 || px >= width)
                 continue;
             // Non-zero winding, at the library's 1/256 levels.
             const int level = static_cast<int> (std::min (std::abs (sum), 1.0f) * 256.0f);

@@ -101,7 +101,6 @@ private:
     void addRoundedEnd (float x1, float y1, float x2, float y2, float width);
     void lineTo (float x, float y) { outline.push_back ({ x, y }); }
     void fillOutline (juce::PixelARGB colour);
-    void accumulateEdge (juce::Point<float> a, juce::Point<float> b, int stride, int rows);
 
     juce::Image image;
     juce::Rectangle<int> area;

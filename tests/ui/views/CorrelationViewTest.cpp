@@ -740,14 +740,15 @@ TEST (CorrelationView, PartialFrameMatchesAWholeFrameOfTheSameState)
 }
 
 // A whole frame whose goniometer settings, size and skin did not change puts the panel back from
-// the pixels it kept (all but the trail, its letters and the correlation needle), and a frame whose
-// tab did not change puts the row of tabs back: the same picture as drawing them anew, while the
-// trail moves, the zoom, persistence and tab change and the width panel's switch (whose glow
-// reaches towards the goniometer) goes off and on. The reference is a second view fed alike that
-// draws each frame at another scale first, so that it never finds kept pixels for the scale
-// compared. Only the goniometer's side and the row of tabs are compared: drawing a frame moves the
-// position panel's trail on, and the reference draws two.
-TEST (CorrelationView, KeptGoniometerPanelAndTabsDrawWhatDrawingThemAnewDraws)
+// the pixels it kept (all but the trail, its letters and the correlation needle), a frame whose
+// tab did not change puts the row of tabs back, and the position and width panels put their
+// plates, captions and switches back: the same picture as drawing them anew, while the trail
+// moves, the zoom, persistence, trail setting and tab change and the position and width panels'
+// switches (whose glows reach over the gaps and the tabs) go off and on. The reference is a second
+// view fed alike that draws each frame at another scale first, so that it never finds kept pixels
+// for the scale compared. Every pixel but the position panel's plot is compared: drawing a frame
+// moves the position panel's trail on, and the reference draws two.
+TEST (CorrelationView, KeptPanelPartsAndTabsDrawWhatDrawingThemAnewDraws)
 {
     if (! hasDisplay())
         GTEST_SKIP() << "needs a display";
@@ -794,6 +795,12 @@ TEST (CorrelationView, KeptGoniometerPanelAndTabsDrawWhatDrawingThemAnewDraws)
             if (step == 6)
                 for (auto* v : { &keeping, &fresh })
                     v->selectedTab = CorrelationView::wingTab;
+            if (step == 2)
+                for (auto* v : { &keeping, &fresh })
+                    v->trailSetting = 2;
+            if (step == 4 || step == 6)
+                for (auto* v : { &keeping, &fresh })
+                    v->panelEnabled[0] = step == 6;
 
             for (size_t n = 0; n < signal.left.size(); ++n)
             {
@@ -814,19 +821,23 @@ TEST (CorrelationView, KeptGoniometerPanelAndTabsDrawWhatDrawingThemAnewDraws)
             auto anew = sized (scale);
             fresh.renderFrame (anew, scale, true);
 
-            // From the gap before the goniometer panel to the view's right edge, and the tabs' rows.
-            const int from = static_cast<int> (std::floor (770.0f * scale)), tabRows = static_cast<int> (std::ceil (25.0f * scale));
+            // All but the position panel's plot (12, 44, 370.7 x 272 at this size) and the few
+            // pixels its curves reach past it.
+            const auto plot = juce::Rectangle<float> (9.0f, 41.0f, 377.0f, 278.0f) * scale;
             int differing = 0;
             for (int y = 0; y < kept.getHeight(); ++y)
-                for (int x = y < tabRows ? 0 : from; x < kept.getWidth(); ++x)
-                    differing += kept.getPixelAt (x, y) != anew.getPixelAt (x, y) ? 1 : 0;
+                for (int x = 0; x < kept.getWidth(); ++x)
+                    if (! plot.contains (static_cast<float> (x), static_cast<float> (y)))
+                        differing += kept.getPixelAt (x, y) != anew.getPixelAt (x, y) ? 1 : 0;
             EXPECT_EQ (differing, 0);
         }
         // Steps 1, 2, 4, 6 and 9 changed nothing the goniometer panel shows but the trail and the
-        // needle; all but step 6 left the tabs as they were.
+        // needle; all but step 6 left the tabs as they were. The position panel's plate changed at
+        // steps 2, 4 and 6, the width panel's at 5 and 8.
         EXPECT_GE (keeping.getKeptGoniometerUses(), 5);
         EXPECT_GE (keeping.getKeptTabsUses(), 8);
-        EXPECT_EQ (fresh.getKeptGoniometerUses() + fresh.getKeptTabsUses(), 0);
+        EXPECT_GE (keeping.getKeptPlateUses(), 10);
+        EXPECT_EQ (fresh.getKeptGoniometerUses() + fresh.getKeptTabsUses() + fresh.getKeptPlateUses(), 0);
     }
 }
 
