@@ -3,7 +3,9 @@
 # peer whose LV2 module keeps its symbols), counted by callgrind inside their block functions
 # only, in the peer benchmark's rows (same material, 48 kHz / 512). Unlike CPU time, the count
 # does not move with the machine's load; it does not see cache misses, branch mispredictions or
-# the latency of divisions, so read it beside compare-with-peers.sh. Needs valgrind.
+# the latency of divisions, so read it beside compare-with-peers.sh. Each row runs for half a
+# second of the benchmark's own time under callgrind (several hundred blocks): far fewer leave the
+# figure to the first blocks, whose states have not settled. Needs valgrind.
 #   benchmarks/peer/count-instructions.sh [build folder, default ./build]
 set -euo pipefail
 build="${1:-build}"
@@ -26,7 +28,7 @@ for entry in "${rows[@]}"; do
     row="${entry%%|*}"
     function="${entry#*|}"
     valgrind --tool=callgrind --callgrind-out-file="$work/$row.out" --toggle-collect="$function" \
-        "$binary" --benchmark_filter="^${row}\$" --benchmark_min_time=0.05 >/dev/null 2>&1
+        "$binary" --benchmark_filter="^${row}\$" --benchmark_min_time=0.5 >/dev/null 2>&1
 done
 
 python3 - "$work" "${rows[@]}" <<'PY'
