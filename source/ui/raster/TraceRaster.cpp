@@ -2040,8 +2040,24 @@ void TraceRaster::setCurve (const float* x, const float* y, int count, float cor
             if (len2 > 0.0f)
             {
                 t2 = std::min (0.5, radius / len2);
-                flattenQuad (px[curvePoints - 1], py[curvePoints - 1], jx * s, jy * s, static_cast<float> (jx + (ex - jx) * t2) * s,
-                             static_cast<float> (jy + (ey - jy) * t2) * s, 0);
+                // flattenQuad's first level here: most corners are one chord, two points.
+                const auto x1 = px[curvePoints - 1], y1 = py[curvePoints - 1], x2 = jx * s, y2 = jy * s;
+                const auto x3 = static_cast<float> (jx + (ex - jx) * t2) * s, y3 = static_cast<float> (jy + (ey - jy) * t2) * s;
+                const auto m1x = (x1 + x2) * 0.5f, m1y = (y1 + y2) * 0.5f;
+                const auto m2x = (x2 + x3) * 0.5f, m2y = (y2 + y3) * 0.5f;
+                const auto m3x = (m1x + m2x) * 0.5f, m3y = (m1y + m2y) * 0.5f;
+                const auto dx = m3x - x2, dy = m3y - y2;
+                const bool canSplit = (m3x != m1x && m3x != m2x) || (m3y != m1y && m3y != m2y);
+                if (canSplit && dx * dx + dy * dy > flatteningTolerance * flatteningTolerance)
+                {
+                    flattenQuad (x1, y1, m1x, m1y, m3x, m3y, 1);
+                    flattenQuad (m3x, m3y, m2x, m2y, x3, y3, 1);
+                }
+                else
+                {
+                    putPoint (m3x, m3y);
+                    putPoint (x3, y3);
+                }
             }
             len1 = len2;
             t1 = t2;
