@@ -394,15 +394,28 @@ bool AnalyserTraces::reduceToColumns (const std::vector<float>& v, const Inputs&
     return true;
 }
 
-float AnalyserTraces::modify (const Inputs& in, bool applyDeEsser, size_t column, float db) const noexcept
+AnalyserTraces::DeEsserCurve AnalyserTraces::deEsserCurve (const Inputs& in, bool applyDeEsser) noexcept
+{
+    const auto& de = in.deEsser;
+    DeEsserCurve curve;
+    curve.on = applyDeEsser && de.on && de.reductionDb < -0.2f;
+    if (curve.on)
+    {
+        curve.reductionDb = de.reductionDb;
+        curve.mode = de.mode;
+        curve.lnCentre = std::log (std::max (de.frequencyHz, 1.0f));
+        curve.width = std::max (de.widthOctaves * 0.5f * 0.6931f, 0.05f);
+    }
+    return curve;
+}
+
+float AnalyserTraces::modify (const Inputs& in, const DeEsserCurve& de, size_t column, float db) const noexcept
 {
     if (std::abs (in.tilt) > 0.01f)
         db += in.tilt * map.centreOctaves[column];
-    const auto& de = in.deEsser;
-    if (applyDeEsser && de.on && de.reductionDb < -0.2f)
+    if (de.on)
     {
-        const auto lnF = std::log (std::max (de.frequencyHz, 1.0f));
-        const auto width = std::max (de.widthOctaves * 0.5f * 0.6931f, 0.05f);
+        const auto lnF = de.lnCentre, width = de.width;
         const auto lnf = map.centreLn[column];
         float h;
         if (de.mode == 4)
@@ -441,10 +454,12 @@ int AnalyserTraces::buildTracePoints (const std::vector<float>& values, const In
     auto* px = x.data();
     auto* py = y.data();
     size_t i = 1;
+    // The de-esser's centre and width, once for every column.
+    const auto deEsser = deEsserCurve (in, applyDeEsser);
     for (int k = first; k <= last; ++k, ++i)
     {
         px[i] = plot.getX() + static_cast<float> (k) * colW;
-        py[i] = yOf (modify (in, applyDeEsser, static_cast<size_t> (k), colMax[static_cast<size_t> (k)]));
+        py[i] = yOf (modify (in, deEsser, static_cast<size_t> (k), colMax[static_cast<size_t> (k)]));
     }
     px[0] = plot.getX();
     py[0] = py[1];

@@ -91,7 +91,16 @@ private:
     // differs from the frame before (the peak changes only when a new peak arrives, and its
     // line's edges are kept with the curve); false when it draws nothing.
     bool keepPeakCurve (const std::vector<float>& peak, const Inputs& in, float scale);
-    float modify (const Inputs& in, bool applyDeEsser, size_t column, float db) const noexcept;
+    // The de-esser's reduction as a trace takes it, worked out once a trace (off where the
+    // trace leaves it out or it reduces too little to show).
+    struct DeEsserCurve
+    {
+        bool on = false;
+        int mode = 0;
+        float reductionDb = 0.0f, lnCentre = 0.0f, width = 1.0f;
+    };
+    static DeEsserCurve deEsserCurve (const Inputs& in, bool applyDeEsser) noexcept;
+    float modify (const Inputs& in, const DeEsserCurve& deEsser, size_t column, float db) const noexcept;
     static TraceRaster::Target targetFor (juce::Image::BitmapData& data, const Inputs& in, float scale);
     // Adds to drawn the rows a curve through the points (count, at unitScale physical pixels per
     // unit) may touch inside the target's clip with lines along it, and down to fillBottom

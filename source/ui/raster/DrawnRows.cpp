@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace sorbel
 {
@@ -15,7 +16,8 @@ void DrawnRows::begin (int w, int h)
     // Nothing drawn yet: every row is the start, which is what no fill makes of it.
     fillOnlyFirst.assign (strips, 0);
     fillOnlyEnd.assign (strips, height);
-    coverTop.resize (strips);
+    stripHigh.resize (strips);
+    stripLow.resize (strips);
     fillKey = 0;
     everything = false;
 }
@@ -74,10 +76,39 @@ void DrawnRows::addCurve (const float* x, const float* y, int count, float scale
     const auto left = static_cast<float> (clip.getX()), right = static_cast<float> (clip.getRight() - 1);
     const int clipTop = clip.getY(), clipEnd = clip.getBottom();
     fillEnd = std::min (fillEnd, clipEnd);
-    if (filled)
-        std::fill (coverTop.begin(), coverTop.end(), clipTop);
-    // Each piece from a point to the next, grown by the margin: the strips its columns fall in
-    // take its rows (x never decreases, so a piece spans one strip or a few neighbours).
+    if (! filled)
+    {
+        // Each piece from a point to the next, grown by the margin: the strips its columns fall
+        // in take its rows (x never decreases, so a piece spans one strip or a few neighbours).
+        // The fill-only rows are cut piece by piece, in order.
+        for (int i = 0; i < count; ++i)
+        {
+            const int j = std::min (i + 1, count - 1);
+            const auto x0 = std::max (left, x[i] * scale - margin), x1 = std::min (right, x[j] * scale + margin);
+            if (x1 < x0)
+                continue;
+            const auto ya = y[i] * scale, yb = y[j] * scale;
+            const int top = std::max (clipTop, static_cast<int> (std::floor (std::min (ya, yb) - margin)));
+            const int bottom = std::min (clipEnd, static_cast<int> (std::ceil (std::max (ya, yb) + margin)) + 1);
+            if (bottom <= top)
+                continue;
+            for (int s = static_cast<int> (x0) / stripWidth, s1 = static_cast<int> (x1) / stripWidth; s <= s1; ++s)
+            {
+                const auto k = static_cast<size_t> (s);
+                first[k] = std::min (first[k], top);
+                end[k] = std::max (end[k], bottom);
+                cutFillOnly (k, top, bottom);
+            }
+        }
+        return;
+    }
+
+    // Filled: a strip takes the highest and the lowest point of the pieces that reach it. Its
+    // rows follow from those two alone (the margin's sum or difference and the rounding to a row
+    // never lower a larger y below a smaller one's row), so the rounding is done once a strip.
+    const auto strips = first.size();
+    stripHigh.assign (strips, std::numeric_limits<float>::infinity());
+    stripLow.assign (strips, -std::numeric_limits<float>::infinity());
     for (int i = 0; i < count; ++i)
     {
         const int j = std::min (i + 1, count - 1);
@@ -85,39 +116,37 @@ void DrawnRows::addCurve (const float* x, const float* y, int count, float scale
         if (x1 < x0)
             continue;
         const auto ya = y[i] * scale, yb = y[j] * scale;
-        const int top = std::max (clipTop, static_cast<int> (std::floor (std::min (ya, yb) - margin)));
-        // The first row below everything the piece's lines and edge reach.
-        const int below = static_cast<int> (std::ceil (std::max (ya, yb) + margin)) + 1;
-        const int bottom = filled ? fillEnd : std::min (clipEnd, below);
-        const int s0 = static_cast<int> (x0) / stripWidth, s1 = static_cast<int> (x1) / stripWidth;
-        for (int s = s0; s <= s1; ++s)
+        const auto high = std::min (ya, yb), low = std::max (ya, yb);
+        for (int s = static_cast<int> (x0) / stripWidth, s1 = static_cast<int> (x1) / stripWidth; s <= s1; ++s)
         {
             const auto k = static_cast<size_t> (s);
-            if (filled)
-                coverTop[k] = std::max (coverTop[k], below);
-            if (bottom <= top)
-                continue;
-            first[k] = std::min (first[k], top);
-            end[k] = std::max (end[k], bottom);
-            if (! filled)
-                cutFillOnly (k, top, bottom);
+            stripHigh[k] = std::min (stripHigh[k], high);
+            stripLow[k] = std::max (stripLow[k], low);
         }
     }
-    if (! filled)
-        return;
-
     // Under the curve, down to fillEnd, a strip whose columns inside the clip all lie within the
-    // curve's span is covered whole; in the others the fill's rows are not kept. Columns outside
-    // the clip are the start in every frame.
+    // curve's span is covered whole from the first row below every piece that reaches it; in the
+    // others the fill's rows are not kept. Columns outside the clip are the start in every frame.
     const auto spanFirst = x[0] * scale, spanLast = x[count - 1] * scale;
-    for (size_t k = 0; k < first.size(); ++k)
+    for (size_t k = 0; k < strips; ++k)
     {
+        int coverTop = clipTop;
+        if (stripLow[k] >= stripHigh[k])
+        {
+            const int top = std::max (clipTop, static_cast<int> (std::floor (stripHigh[k] - margin)));
+            coverTop = std::max (coverTop, static_cast<int> (std::ceil (stripLow[k] + margin)) + 1);
+            if (top < fillEnd)
+            {
+                first[k] = std::min (first[k], top);
+                end[k] = std::max (end[k], fillEnd);
+            }
+        }
         const int s = static_cast<int> (k);
         const int c0 = std::max (clip.getX(), s * stripWidth), c1 = std::min (clip.getRight(), (s + 1) * stripWidth);
         if (c1 <= c0)
             continue;
         const bool whole = spanFirst <= static_cast<float> (c0) && spanLast >= static_cast<float> (c1);
-        fillOnlyFirst[k] = std::max (fillOnlyFirst[k], whole ? coverTop[k] : fillEnd);
+        fillOnlyFirst[k] = std::max (fillOnlyFirst[k], whole ? coverTop : fillEnd);
         fillOnlyEnd[k] = std::min (fillOnlyEnd[k], fillEnd);
     }
     const auto mix = [this] (std::uint64_t v) { fillKey = (fillKey * 1000003ull) ^ v; };

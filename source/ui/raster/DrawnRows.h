@@ -101,7 +101,9 @@ private:
 
     std::vector<int> first, end;
     std::vector<int> fillOnlyFirst, fillOnlyEnd;
-    std::vector<int> coverTop; // addCurve's scratch: per strip, the first row a fill covers whole
+    // addCurve's scratch for a filled curve: per strip, the least and the greatest y of the
+    // pieces that reach it (image pixels).
+    std::vector<float> stripHigh, stripLow;
     std::uint64_t fillKey = 0;
     int width = 0, height = 0;
     bool everything = true;

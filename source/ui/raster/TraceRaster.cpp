@@ -59,6 +59,16 @@ inline EdgeSpan spanAt (const std::vector<float>& spans, size_t column, int firs
     return s;
 }
 
+// A column's span into `spans` (four values a column).
+inline void keepSpan (float* spans, int c, const EdgeSpan& span) noexcept
+{
+    auto* to = spans + 4 * c;
+    to[0] = span.low;
+    to[1] = span.high;
+    to[2] = span.width;
+    to[3] = span.weighted;
+}
+
 // Where the last piece that crossed a column's right edge was cut, so that the next column takes
 // the same point as its first piece's start without working it out again.
 struct LastCut
@@ -131,40 +141,98 @@ struct LastCut
 
 // The pieces of the polyline (xs, ys) in each pixel column from c0 to c1 - 1 (the column from x
 // to x + 1, cut to the polyline's own x span) as gatherPieces takes them column by column, in one
-// pass: each column's first piece in `column` (c1 - c0 + 1 entries, the last the count) and what
-// its pieces span in `spans` (four values a column). A cut where a piece crosses from one
-// column into the next is worked out once for both.
+// pass over the polyline: each column's first piece in `column` (c1 - c0 + 1 entries, the last the
+// count) and what its pieces span in `spans` (four values a column). A piece that crosses from
+// one column into the next is cut there once for both, at the same point gatherPieces takes
+// (interpolated from the piece's own start), and a piece inside one column is taken whole.
 void splitCurveIntoColumns (const std::vector<float>& xs, const std::vector<float>& ys, int c0, int c1, EdgePieces& out,
                             std::vector<int>& column, std::vector<float>& spans, bool wide)
 {
     const auto n = xs.size();
-    const auto xl = xs.front(), xr = xs.back();
-    const auto columns = static_cast<size_t> (c1 - c0);
+    const int columns = c1 - c0;
     // A piece of the polyline falls into every column it crosses: at most one piece per point
     // and one more per column.
-    const auto room = static_cast<int> (n + columns + 1);
+    const auto room = static_cast<int> (n) + columns + 1;
     if (out.size() < room)
         out.resize (room);
-    column.resize (columns + 1);
-    spans.resize (4 * columns);
-    LastCut cut;
-    size_t i = 0;
-    int count = 0;
-    for (size_t c = 0; c < columns; ++c)
+    column.resize (static_cast<size_t> (columns + 1));
+    spans.resize (static_cast<size_t> (4 * columns));
+    const auto* x = xs.data();
+    const auto* y = ys.data();
+    auto* pdx = out.dx.data();
+    auto* plow = out.low.data();
+    auto* phigh = out.high.data();
+    auto* firstOf = column.data();
+    auto* spanOf = spans.data();
+    int count = 0, c = 0;
+    firstOf[0] = 0;
+    // The span of column c so far, as addToSpan takes it.
+    float low = 1.0e30f, high = -1.0e30f, width = 0.0f, weighted = 0.0f;
+    // The columns before `to` (from c0) are complete: their spans kept, the next one begun.
+    const auto completeBefore = [&] (int to) {
+        while (c < to)
+        {
+            auto* kept = spanOf + 4 * c;
+            kept[0] = low;
+            kept[1] = high;
+            kept[2] = width;
+            kept[3] = weighted;
+            low = 1.0e30f;
+            high = -1.0e30f;
+            width = 0.0f;
+            weighted = 0.0f;
+            firstOf[++c] = count;
+        }
+    };
+    const auto add = [&] (float w, float ya, float yb) {
+        const auto lo = std::min (ya, yb), hi = std::max (ya, yb);
+        pdx[count] = w;
+        plow[count] = lo;
+        phigh[count] = hi;
+        low = std::min (low, lo);
+        high = std::max (high, hi);
+        width += w;
+        weighted += w * 0.5f * (lo + hi);
+        ++count;
+    };
+    for (size_t j = 0; j + 1 < n; ++j)
     {
-        column[c] = count;
-        const auto cx = c0 + static_cast<int> (c);
-        const auto a = std::max (static_cast<float> (cx), xl), b = std::min (static_cast<float> (cx + 1), xr);
-        EdgeSpan s;
-        if (b > a)
-            count = appendPiecesWithin (xs.data(), ys.data(), n, i, a, b, out.dx.data(), out.low.data(), out.high.data(), count, s, cut);
-        auto* to = spans.data() + 4 * c;
-        to[0] = s.low;
-        to[1] = s.high;
-        to[2] = s.width;
-        to[3] = s.weighted;
+        const auto x0 = x[j], x1 = x[j + 1];
+        if (! (x1 > x0))
+            continue;
+        auto cx = static_cast<int> (x0);
+        if (static_cast<float> (cx) > x0)
+            --cx;
+        if (cx >= c1)
+            break;
+        const auto y0 = y[j], y1 = y[j + 1];
+        if (cx >= c0 && x1 <= static_cast<float> (cx + 1))
+        {
+            // Inside one column: the piece whole.
+            completeBefore (cx - c0);
+            add (x1 - x0, y0, y1);
+            continue;
+        }
+        cx = std::max (cx, c0);
+        const auto dx = x1 - x0;
+        auto xa = std::max (x0, static_cast<float> (cx));
+        auto ya = xa == x0 ? y0 : y0 + (y1 - y0) * ((xa - x0) / dx);
+        for (; cx < c1 && static_cast<float> (cx) < x1; ++cx)
+        {
+            const auto right = static_cast<float> (cx + 1);
+            const bool cut = x1 > right;
+            const auto xb = cut ? right : x1;
+            const auto yb = cut ? y0 + (y1 - y0) * ((right - x0) / dx) : y1;
+            if (xb > xa)
+            {
+                completeBefore (cx - c0);
+                add (xb - xa, ya, yb);
+            }
+            xa = xb;
+            ya = yb;
+        }
     }
-    column[columns] = count;
+    completeBefore (columns);
     out.finishSpans (count, wide);
 }
 
@@ -1245,15 +1313,6 @@ struct EdgeSplit
     }
 }
 
-inline void keepSpan (float* spans, int c, const EdgeSpan& span) noexcept
-{
-    auto* to = spans + 4 * c;
-    to[0] = span.low;
-    to[1] = span.high;
-    to[2] = span.width;
-    to[3] = span.weighted;
-}
-
 #if defined(__SSE2__)
 // The vector steps of splitting an edge into columns, four lanes (SSE) or eight (AVX); the
 // column walk below is written once over them. The eight-lane steps are inlined into the one
@@ -1981,8 +2040,24 @@ void TraceRaster::setCurve (const float* x, const float* y, int count, float cor
             if (len2 > 0.0f)
             {
                 t2 = std::min (0.5, radius / len2);
-                flattenQuad (px[curvePoints - 1], py[curvePoints - 1], jx * s, jy * s, static_cast<float> (jx + (ex - jx) * t2) * s,
-                             static_cast<float> (jy + (ey - jy) * t2) * s, 0);
+                // flattenQuad's first level here: most corners are one chord, two points.
+                const auto x1 = px[curvePoints - 1], y1 = py[curvePoints - 1], x2 = jx * s, y2 = jy * s;
+                const auto x3 = static_cast<float> (jx + (ex - jx) * t2) * s, y3 = static_cast<float> (jy + (ey - jy) * t2) * s;
+                const auto m1x = (x1 + x2) * 0.5f, m1y = (y1 + y2) * 0.5f;
+                const auto m2x = (x2 + x3) * 0.5f, m2y = (y2 + y3) * 0.5f;
+                const auto m3x = (m1x + m2x) * 0.5f, m3y = (m1y + m2y) * 0.5f;
+                const auto dx = m3x - x2, dy = m3y - y2;
+                const bool canSplit = (m3x != m1x && m3x != m2x) || (m3y != m1y && m3y != m2y);
+                if (canSplit && dx * dx + dy * dy > flatteningTolerance * flatteningTolerance)
+                {
+                    flattenQuad (x1, y1, m1x, m1y, m3x, m3y, 1);
+                    flattenQuad (m3x, m3y, m2x, m2y, x3, y3, 1);
+                }
+                else
+                {
+                    putPoint (m3x, m3y);
+                    putPoint (x3, y3);
+                }
             }
             len1 = len2;
             t1 = t2;
