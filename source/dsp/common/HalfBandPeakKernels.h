@@ -152,6 +152,28 @@ struct AvxPeakWavefront
     {
     }
 
+    // Copied member by member: a copy of the whole record would go through memory, and the copy
+    // that the busy steps run on lives in registers.
+    SORBEL_WAVEFRONT_MEMBER AvxPeakWavefront (const AvxPeakWavefront& other) noexcept { *this = other; }
+    SORBEL_WAVEFRONT_MEMBER AvxPeakWavefront& operator= (const AvxPeakWavefront& other) noexcept
+    {
+        inA = other.inA;
+        inB = other.inB;
+        n = other.n;
+        alphas1 = other.alphas1;
+        alphas2 = other.alphas2;
+        s10 = other.s10;
+        s11 = other.s11;
+        s20 = other.s20;
+        s21 = other.s21;
+        o10 = other.o10;
+        o11 = other.o11;
+        o20 = other.o20;
+        firstIn = other.firstIn;
+        maxima = other.maxima;
+        return *this;
+    }
+
     static SORBEL_WAVEFRONT_MEMBER __m256 magnitudeBits() noexcept { return _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff)); }
 
     // One section pair: output a * v + s, state v - a * output; where `masked`, the lanes of
