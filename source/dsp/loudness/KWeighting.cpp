@@ -202,8 +202,8 @@ SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) void accumulateTwoMetersBesid
     typename TwoMetersAvx<unitOuterNumerator>::Table table;
     TwoMetersAvx<unitOuterNumerator> meters (a, b, table);
     const auto& k = peak.kernel;
-    peak.largest = runPairTwoStagesPeakAvx (peak.left, peak.right, k.alphas1, k.states1, k.alphas2, k.states2, n,
-                                                              peak.largest, peak.samplePeaks, meters);
+    peak.largest = runPairTwoStagesPeakAvx (peak.left, peak.right, k.alphas1, k.states1, k.alphas2, k.states2, n, peak.largest,
+                                            peak.samplePeaks, meters);
     meters.finish();
 }
 
@@ -275,8 +275,7 @@ SORBEL_BLOCK_PATH void accumulateKWeightedEnergyTwoMetersBesidePeak (KWeightingR
         {
             accumulateKWeightedEnergyTwoMeters (a, b, n, KWeightingEncoding::avx);
             peak.largest = runPairTwoStagesPeakAvx (peak.left, peak.right, peak.kernel.alphas1, peak.kernel.states1,
-                                                                      peak.kernel.alphas2, peak.kernel.states2, n, peak.largest,
-                                                                      peak.samplePeaks);
+                                                    peak.kernel.alphas2, peak.kernel.states2, n, peak.largest, peak.samplePeaks);
         }
         return;
     }

@@ -24,7 +24,7 @@ struct SORBEL_KWEIGHTING_LANES
 #define SORBEL_MEMBER __attribute__ ((always_inline, target (SORBEL_KWEIGHTING_TARGET))) inline
     // The coefficients, four lanes each (a's twice, then b's twice), in a table the caller keeps:
     // the compiler may hold them in registers, and a loop that needs its registers for states
-    // reads them from the table instead (shelfAt).
+    // reads them from the table instead (busyAt).
     enum Coefficient { sb0, sb1, sb2, sa1, sa2, hb0, hb1, hb2, ha1, ha2, coefficientCount };
     struct alignas (32) Table
     {
