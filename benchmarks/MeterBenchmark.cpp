@@ -5,8 +5,11 @@
 //   KWeighting/meters:1  one momentary loudness meter (the integrated measurement's filter cost)
 //   KWeighting/meters:2  the input and output meters one after the other
 //   KWeighting/meters:3  the input and output meters together (four lanes where AVX exists)
+//   KWeighting/meters:4  the same with the 4x peak reading of the output in the same pass, in the
+//                        encoding the output stage uses (AVX where the processor has it)
 
 #include "dsp/common/PolyphaseIirUpsampler.h"
+#include "dsp/loudness/KWeightingPaired.h"
 #include "dsp/loudness/MomentaryLoudnessMeter.h"
 
 #include "BenchmarkSupport.h"
@@ -54,13 +57,27 @@ void kWeighting (benchmark::State& state)
     MomentaryLoudnessMeter input, output;
     input.prepare (sampleRate);
     output.prepare (sampleRate);
+    PolyphaseIirUpsampler upsampler;
+    upsampler.useEncodingUpTo (Encoding::avx);
+    upsampler.prepare (2, 2, blockSize);
 
     const auto source = sorbel::bench::makeNoise (2, blockSize * 64, 0.5f, 31);
     sorbel::bench::runBlocks (state, source, blockSize, [&] (juce::AudioBuffer<float>& block)
     {
         const float* left = block.getReadPointer (0);
         const float* right = block.getReadPointer (1);
-        if (mode == 3)
+        if (mode == 4)
+        {
+            KWeightingBesidePeak peak;
+            const bool beside = upsampler.pairPeakKernel (peak.kernel);
+            peak.left = right;
+            peak.right = left;
+            MomentaryLoudnessMeter::processTogether (input, left, right, output, right, left, blockSize, nullptr,
+                                                     beside ? &peak : nullptr, Encoding::avx);
+            upsampler.endPeakBlock();
+            benchmark::DoNotOptimize (peak.largest);
+        }
+        else if (mode == 3)
         {
             MomentaryLoudnessMeter::processTogether (input, left, right, output, right, left, blockSize);
         }
@@ -77,4 +94,4 @@ void kWeighting (benchmark::State& state)
 } // namespace
 
 BENCHMARK (truePeak)->Name ("ChainTruePeak")->ArgName ("engine")->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
-BENCHMARK (kWeighting)->Name ("ChainKWeighting")->ArgName ("meters")->Arg (1)->Arg (2)->Arg (3)->Unit (benchmark::kMicrosecond);
+BENCHMARK (kWeighting)->Name ("ChainKWeighting")->ArgName ("meters")->Arg (1)->Arg (2)->Arg (3)->Arg (4)->Unit (benchmark::kMicrosecond);

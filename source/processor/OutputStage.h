@@ -27,15 +27,14 @@ namespace sorbel
 template <typename Processor>
 struct ProcessorInternals;
 
-// The output gain stage's state between blocks. Audio thread only.
+// The output gain stage's state between blocks. Audio thread only. What every block reads and
+// writes comes first, in as few cache lines as it fills; the buffer for a block marked clear last.
 struct OutputGainState
 {
     float guardGain = 1.0f;
     float matchGain = 1.0f;
     float lastAppliedGain = 1.0f;
     float outputPeakDecay = 0.0f;
-    PolyphaseIirUpsampler truePeakUpsampler;   // 4x, JUCE's polyphase IIR stages
-    juce::AudioBuffer<float> truePeakBuffer;
     // Channels 0 and 1's peaks as the stage measured them, and whether the stage left the
     // samples as they were (no gain applied), so that the output meters may take them.
     float channelPeaks[2] {};
@@ -49,6 +48,9 @@ struct OutputGainState
         double rate = 0.0;
         float guardRelease = 0.0f;
     } blockCoefficients;
+
+    PolyphaseIirUpsampler truePeakUpsampler;   // 4x, JUCE's polyphase IIR stages
+    juce::AudioBuffer<float> truePeakBuffer;
 };
 
 class OutputStage

@@ -1,14 +1,14 @@
 #pragma once
 
 /*  The parts of the half-band up-sampler's peak reading that another loop can share: the section
-    step of a four-lane register, and the AVX-512 kernel that takes a channel pair through both
-    stages of a 4x reading in one pass. The kernel is latency-bound (each sample waits on the
-    sections' states), so it leaves most of the processor's arithmetic units idle; a caller with
+    step of a four-lane register, and the AVX and AVX-512 kernels that take a channel pair through
+    both stages of a 4x reading in one pass. The kernels are latency-bound (each sample waits on
+    the sections' states), so they leave much of the processor's arithmetic units idle; a caller with
     independent work over the same samples passes it as `beside`, whose steps the kernel runs in
     its own loop between its own (see NothingBeside). The peak's operations and their order are
     the same with or without it.
 
-    The kernel itself is in HalfBandPeakKernelBody.h, compiled by each source that runs it for
+    The AVX-512 kernel itself is in HalfBandPeakKernelBody.h, compiled by each source that runs it for
     the target its work beside needs. Included by the sources that build these kernels, after
     dsp/common/ExactVectorArithmetic.h (no multiply and add may be fused).
 */
@@ -90,98 +90,255 @@ __attribute__ ((target ("avx"))) inline float largestOfEight (__m256 v, float la
     return largest;
 }
 
-// The work a caller runs beside the kernel, in sample order over the same n samples: one (t) for
-// sample t alone (after the kernel's step for it), or, for samples t to t + 3, readFour (t) and
-// then, around the kernel's step for each sample k of the four, firstPart (k) before it and
-// secondPart (k) between the step's even and odd second-stage samples. Spread so finely, the
+// The work a caller runs beside a kernel, in sample order over the same n samples: one (t) for
+// sample t alone (after the kernel's step for it). The AVX kernel calls busyAt (t) before its
+// step for sample t where every section is busy (the work then reads its constants from memory,
+// leaving the registers to both loops' states). The AVX-512 kernel, for samples t to t + 3, calls
+// readFour (t) and then, around its step for each sample k of the four, firstPart (k) before it
+// and secondPart (k) between the step's even and odd second-stage samples. Spread so finely, the
 // work's instructions reach the scheduler while the kernel's wait on their states; in one lump
 // after four steps they would queue behind them. This one does nothing.
 struct NothingBeside
 {
     void one (int) const noexcept {}
+    void busyAt (int) const noexcept {}
     void readFour (int) const noexcept {}
     void firstPart (int) const noexcept {}
     void secondPart (int) const noexcept {}
 };
 
-// Two 2x stages over n input samples of a channel pair in AVX's three-operand encoding (no copies
-// of registers before each multiply) and with a blend for the direct lanes: each section's
-// operations in the baseline kernel's order, so the same samples. AVX proper only (no FMA), so
-// nothing can be fused. The input is read four samples of both channels at a time, and each input
-// sample's even and odd outputs are measured together in one wide register (the largest magnitude
-// does not depend on the order it is looked for in). The work beside runs in the same loop, as
-// in the AVX-512 kernel: readFour, then firstPart before each sample's step and secondPart
-// between its even and odd samples; one (t) after a lone sample's step.
-template <int firstSections, bool firstLonger, int secondSections, bool secondLonger, typename Beside = NothingBeside>
+// The 4x designs' two stages (four sections, then three, the direct paths one longer) as
+// wavefronts in AVX registers: the first stage's sections two to a register (0 and 1, 2 and 3;
+// each quarter in the lane order above), the second's likewise (0 and 1, then 2 in a four-lane
+// register). At each step section j works on the sample section j - 1 gave at the step before,
+// so one multiply, add, multiply and subtract step two sections at once; the second stage steps
+// twice for each step of the first (its even and odd samples). Each section still does its own
+// operations in its own order on the same values, never fused (AVX proper, no FMA): only when
+// they happen changes. What bounds the pass is each section's wait on its own state from its
+// previous sample (twice as long in the second stage, with two samples a step), and at that pace
+// the wavefront leaves room beside it. The last sections' even samples are their outputs' direct
+// lanes, the odd ones their inputs' delayed lanes (that path has one section less). Only the
+// largest magnitude of the second stage's samples is kept (a NaN sample leaves the lane's maximum
+// as it was: the maximum takes its second operand), and each channel's largest input magnitude.
+struct AvxPeakWavefront
+{
+#define SORBEL_WAVEFRONT_MEMBER __attribute__ ((always_inline, target ("avx"))) inline
+    static constexpr int firstSections = 4, secondSections = 3;
+    const float* inA;
+    const float* inB;
+    int n;
+    const float* alphas1;
+    const float* alphas2;
+    __m256 s10, s11, s20;      // states: the first stage's sections 0|1 and 2|3, the second's 0|1
+    __m128 s21;                // the second stage's section 2
+    __m256 o10, o11, o20;      // what those registers gave at the step before
+    __m256 firstIn;            // the first stage's sections 2|3 input at the last step
+
+    // The largest magnitudes so far, the samples' and the input's (lanes A, B, A, B). Kept in
+    // memory: a maximum waits one operation on the one before, so it can take the detour, and
+    // the registers are left to the states.
+    struct Maxima
+    {
+        __m256 best;
+        __m128 inputBest;
+    };
+    Maxima* maxima;
+
+    SORBEL_WAVEFRONT_MEMBER AvxPeakWavefront (const float* a, const float* b, int length, const float* a1, const float* s1,
+                                              const float* a2, const float* s2, Maxima& m) noexcept
+        : inA (a), inB (b), n (length), alphas1 (a1), alphas2 (a2), s10 (_mm256_loadu_ps (s1)), s11 (_mm256_loadu_ps (s1 + 8)),
+          s20 (_mm256_loadu_ps (s2)), s21 (_mm_loadu_ps (s2 + 8)), o10 (_mm256_setzero_ps()), o11 (_mm256_setzero_ps()),
+          o20 (_mm256_setzero_ps()), firstIn (_mm256_setzero_ps()), maxima (&m)
+    {
+    }
+
+    // Copied member by member: a copy of the whole record would go through memory, and the copy
+    // that the busy steps run on lives in registers.
+    SORBEL_WAVEFRONT_MEMBER AvxPeakWavefront (const AvxPeakWavefront& other) noexcept { *this = other; }
+    SORBEL_WAVEFRONT_MEMBER AvxPeakWavefront& operator= (const AvxPeakWavefront& other) noexcept
+    {
+        inA = other.inA;
+        inB = other.inB;
+        n = other.n;
+        alphas1 = other.alphas1;
+        alphas2 = other.alphas2;
+        s10 = other.s10;
+        s11 = other.s11;
+        s20 = other.s20;
+        s21 = other.s21;
+        o10 = other.o10;
+        o11 = other.o11;
+        o20 = other.o20;
+        firstIn = other.firstIn;
+        maxima = other.maxima;
+        return *this;
+    }
+
+    static SORBEL_WAVEFRONT_MEMBER __m256 magnitudeBits() noexcept { return _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff)); }
+
+    // One section pair: output a * v + s, state v - a * output; where `masked`, the lanes of
+    // sections without a sample at this step keep their states.
+    template <bool masked>
+    static SORBEL_WAVEFRONT_MEMBER __m256 sections (__m256 v, const float* alphas, __m256& s, __m256 active) noexcept
+    {
+        const __m256 a = _mm256_loadu_ps (alphas);
+        const __m256 o = _mm256_add_ps (_mm256_mul_ps (a, v), s);
+        const __m256 next = _mm256_sub_ps (v, _mm256_mul_ps (a, o));
+        s = masked ? _mm256_blendv_ps (s, next, active) : next;
+        return o;
+    }
+
+    // The first stage's step with x (A, A, B, B) entering section 0. The sample leaving section 3
+    // is then in the upper halves of o11 (its output) and firstIn (its input).
+    template <bool masked>
+    SORBEL_WAVEFRONT_MEMBER void firstStage (__m128 x, __m256 active0, __m256 active1) noexcept
+    {
+        const __m256 v0 = _mm256_insertf128_ps (_mm256_castps128_ps256 (x), _mm256_castps256_ps128 (o10), 1);
+        firstIn = _mm256_permute2f128_ps (o10, o11, 0x21);
+        o10 = sections<masked> (v0, alphas1, s10, active0);
+        o11 = sections<masked> (firstIn, alphas1 + 8, s11, active1);
+    }
+
+    // The second stage's inputs from the sample leaving the first: its even samples, then its odd
+    // ones, each in the upper half (A, A, B, B).
+    SORBEL_WAVEFRONT_MEMBER __m256 evenSamples() const noexcept { return _mm256_shuffle_ps (o11, o11, _MM_SHUFFLE (2, 2, 0, 0)); }
+    SORBEL_WAVEFRONT_MEMBER __m256 oddSamples() const noexcept { return _mm256_shuffle_ps (firstIn, firstIn, _MM_SHUFFLE (3, 3, 1, 1)); }
+
+    // The second stage's step with the upper half of `in` entering section 0; returns the samples
+    // leaving section 2 (A even, A odd, B even, B odd).
+    template <bool masked>
+    SORBEL_WAVEFRONT_MEMBER __m128 secondStage (__m256 in, __m256 active0, __m128 active1) noexcept
+    {
+        const __m256 v0 = _mm256_permute2f128_ps (in, o20, 0x21);
+        const __m128 v1 = _mm256_extractf128_ps (o20, 1);
+        o20 = sections<masked> (v0, alphas2, s20, active0);
+        const __m128 a = _mm_loadu_ps (alphas2 + 8);
+        const __m128 o = _mm_add_ps (_mm_mul_ps (a, v1), s21);
+        const __m128 next = _mm_sub_ps (v1, _mm_mul_ps (a, o));
+        s21 = masked ? _mm_blendv_ps (s21, next, active1) : next;
+        return _mm_blend_ps (o, v1, 0xa);
+    }
+
+    // Input sample t of both channels, A, B.
+    SORBEL_WAVEFRONT_MEMBER __m128 readOne (int t) noexcept
+    {
+        const __m128 pair = _mm_unpacklo_ps (_mm_load_ss (inA + t), _mm_load_ss (inB + t));
+        maxima->inputBest = _mm_max_ps (_mm_and_ps (pair, _mm256_castps256_ps128 (magnitudeBits())), maxima->inputBest);
+        return _mm_shuffle_ps (pair, pair, _MM_SHUFFLE (1, 1, 0, 0));
+    }
+
+    // Steps with every section busy: first (before the sample is read) the coefficients' and
+    // maxima's addresses hidden from the compiler, so that it reads them from memory at each
+    // step instead of keeping them in registers, which hold the states (this loop's and those
+    // of the work beside it).
+    SORBEL_WAVEFRONT_MEMBER void beginBusyStep() noexcept { asm ("" : "+r"(alphas1), "+r"(alphas2), "+r"(maxima)); }
+    SORBEL_WAVEFRONT_MEMBER void busyFirstStep (__m128 x) noexcept { firstStage<false> (x, _mm256_setzero_ps(), _mm256_setzero_ps()); }
+    SORBEL_WAVEFRONT_MEMBER __m128 busyEven() noexcept { return secondStage<false> (evenSamples(), _mm256_setzero_ps(), _mm_setzero_ps()); }
+    SORBEL_WAVEFRONT_MEMBER void busyOdd (__m128 even) noexcept
+    {
+        const __m128 odd = secondStage<false> (oddSamples(), _mm256_setzero_ps(), _mm_setzero_ps());
+        const __m256 both = _mm256_insertf128_ps (_mm256_castps128_ps256 (even), odd, 1);
+        maxima->best = _mm256_max_ps (_mm256_and_ps (both, magnitudeBits()), maxima->best);
+    }
+
+    // The lanes of sections first to last in a register whose lanes 0-3 are section `lowest`'s
+    // and 4-7 the next one's.
+    static SORBEL_WAVEFRONT_MEMBER __m256 activeLanes (int lowest, int first, int last) noexcept
+    {
+        const __m256 index = _mm256_set_ps (1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+        const __m256 from = _mm256_set1_ps (static_cast<float> (first - lowest)), to = _mm256_set1_ps (static_cast<float> (last - lowest));
+        return _mm256_and_ps (_mm256_cmp_ps (index, from, _CMP_GE_OQ), _mm256_cmp_ps (index, to, _CMP_LE_OQ));
+    }
+
+    // The second stage's step u at the block's edges, where sections j with u - j outside
+    // 0 .. 2n - 1 have no sample.
+    SORBEL_BLOCK_PATH __attribute__ ((target ("avx"), noinline)) void secondAtEdge (__m256 in, int u) noexcept
+    {
+        const int first = std::max (0, u - 2 * n + 1), last = std::min (secondSections - 1, u);
+        const __m128 out = secondStage<true> (in, activeLanes (0, first, last), _mm256_castps256_ps128 (activeLanes (2, first, last)));
+        if (u >= secondSections - 1)
+            maxima->best = _mm256_max_ps (_mm256_and_ps (_mm256_insertf128_ps (_mm256_castps128_ps256 (out), out, 1), magnitudeBits()),
+                                          maxima->best);
+    }
+
+    // The first stage's step t at the block's edges (sections j with t - j outside 0 .. n - 1
+    // have no sample; past the last one nothing enters), with the second stage's steps for the
+    // sample leaving it; from t = n + 2 on, the second stage's last two steps.
+    SORBEL_BLOCK_PATH __attribute__ ((target ("avx"), noinline)) void stepAtEdge (int t) noexcept
+    {
+        const __m128 x = t < n ? readOne (t) : _mm_setzero_ps();
+        const int first = std::max (0, t - n + 1), last = std::min (firstSections - 1, t);
+        firstStage<true> (x, activeLanes (0, first, last), activeLanes (2, first, last));
+        if (t >= firstSections - 1)
+        {
+            const int u = 2 * (t - (firstSections - 1));
+            secondAtEdge (evenSamples(), u);
+            secondAtEdge (oddSamples(), u + 1);
+        }
+        if (t == n + firstSections - 2)
+            for (int u = 2 * n; u < 2 * n + secondSections - 1; ++u)
+                secondAtEdge (_mm256_setzero_ps(), u);
+    }
+
+    // The states back, the input peaks (A, B) where asked, and the larger of `largest` and the
+    // samples' magnitudes.
+    SORBEL_WAVEFRONT_MEMBER float finish (float* s1, float* s2, float* samplePeaks, float largest) const noexcept
+    {
+        _mm256_storeu_ps (s1, s10);
+        _mm256_storeu_ps (s1 + 8, s11);
+        _mm256_storeu_ps (s2, s20);
+        _mm_storeu_ps (s2 + 8, s21);
+        if (samplePeaks != nullptr)
+        {
+            alignas (16) float inputs[lanes];
+            _mm_store_ps (inputs, maxima->inputBest);
+            samplePeaks[0] = std::max (inputs[0], inputs[2]);
+            samplePeaks[1] = std::max (inputs[1], inputs[3]);
+        }
+        return largestOfEight (maxima->best, largest);
+    }
+#undef SORBEL_WAVEFRONT_MEMBER
+};
+
+// The 4x peak reading of a channel pair over n input samples (AvxPeakWavefront), with the work
+// beside in the same loop: for samples t to t + 3 readFour (t), then firstPart (k) before the
+// first stage's step for each of the four and secondPart (k) between the second stage's even and
+// odd steps; one (t) after a lone sample's step.
+template <typename Beside = NothingBeside>
 SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) inline float runPairTwoStagesPeakAvx (
     const float* inA, const float* inB, const float* alphas1, float* states1, const float* alphas2, float* states2, int n,
     float largest, float* samplePeaks, Beside&& beside = {}) noexcept
 {
-    __m128 a1[firstSections], s1[firstSections], a2[secondSections], s2[secondSections];
-    loadSections (alphas1, states1, a1, s1);
-    loadSections (alphas2, states2, a2, s2);
-    const __m128 directLanes = _mm_castsi128_ps (_mm_set_epi32 (0, -1, 0, -1));
-    const __m256 magnitudeBits = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
-    __m256 best = _mm256_set1_ps (largest);
-    // The input's own peaks: lanes A, B, A, B.
-    __m128 inputBest = _mm_setzero_ps();
+    // The steps at the edges run in calls of their own on a wavefront in memory, the busy ones
+    // on a copy that lives in registers.
+    AvxPeakWavefront::Maxima maxima { _mm256_set1_ps (largest), _mm_setzero_ps() };
+    AvxPeakWavefront edges (inA, inB, n, alphas1, states1, alphas2, states2, maxima);
 
-    // One input sample (A, A, B, B) through both stages. A NaN sample leaves the lane's maximum
-    // as it was (the maximum takes its second operand).
-#define SORBEL_UPSAMPLER_STEP(x, early, middle) \
-    { \
-        early; \
-        const __m128 v = runSections<firstSections, firstLonger, true> (x, a1, s1, directLanes); \
-        const __m128 even = runSections<secondSections, secondLonger, true> (_mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 2, 0, 0)), \
-                                                                             a2, s2, directLanes); \
-        middle; \
-        const __m128 odd = runSections<secondSections, secondLonger, true> (_mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 1, 1)), \
-                                                                            a2, s2, directLanes); \
-        const __m256 both = _mm256_insertf128_ps (_mm256_castps128_ps256 (even), odd, 1); \
-        best = _mm256_max_ps (_mm256_and_ps (both, magnitudeBits), best); \
+    // Every section is busy from step 4 to the last sample's.
+    const int edge = std::min (n, AvxPeakWavefront::firstSections);
+    int t = 0;
+    for (; t < edge; ++t)
+    {
+        edges.stepAtEdge (t);
+        beside.one (t);
     }
 
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
+    if (t < n)
     {
-        const __m128 xa = _mm_loadu_ps (inA + i), xb = _mm_loadu_ps (inB + i);
-        const __m128 first = _mm_unpacklo_ps (xa, xb), second = _mm_unpackhi_ps (xa, xb);   // A0 B0 A1 B1, A2 B2 A3 B3
-        if (samplePeaks != nullptr)
+        AvxPeakWavefront w = edges;
+        for (; t < n; ++t)
         {
-            inputBest = _mm_max_ps (_mm_and_ps (first, _mm256_castps256_ps128 (magnitudeBits)), inputBest);
-            inputBest = _mm_max_ps (_mm_and_ps (second, _mm256_castps256_ps128 (magnitudeBits)), inputBest);
+            w.beginBusyStep();
+            beside.busyAt (t);
+            w.busyFirstStep (w.readOne (t));
+            w.busyOdd (w.busyEven());
         }
-        beside.readFour (i);
-        SORBEL_UPSAMPLER_STEP (_mm_shuffle_ps (first, first, _MM_SHUFFLE (1, 1, 0, 0)), beside.firstPart (0), beside.secondPart (0))
-        SORBEL_UPSAMPLER_STEP (_mm_shuffle_ps (first, first, _MM_SHUFFLE (3, 3, 2, 2)), beside.firstPart (1), beside.secondPart (1))
-        SORBEL_UPSAMPLER_STEP (_mm_shuffle_ps (second, second, _MM_SHUFFLE (1, 1, 0, 0)), beside.firstPart (2), beside.secondPart (2))
-        SORBEL_UPSAMPLER_STEP (_mm_shuffle_ps (second, second, _MM_SHUFFLE (3, 3, 2, 2)), beside.firstPart (3), beside.secondPart (3))
-    }
-    for (; i < n; ++i)
-    {
-        const __m128 xa = _mm_load_ss (inA + i);
-        const __m128 xb = _mm_load_ss (inB + i);
-        if (samplePeaks != nullptr)
-            inputBest = _mm_max_ps (_mm_and_ps (_mm_unpacklo_ps (xa, xb), _mm256_castps256_ps128 (magnitudeBits)), inputBest);
-        SORBEL_UPSAMPLER_STEP (_mm_movelh_ps (_mm_unpacklo_ps (xa, xa), _mm_unpacklo_ps (xb, xb)), (void) 0, (void) 0)
-        beside.one (i);
-    }
-#undef SORBEL_UPSAMPLER_STEP
-
-    if (samplePeaks != nullptr)
-    {
-        alignas (16) float inputs[lanes];
-        _mm_store_ps (inputs, inputBest);
-        samplePeaks[0] = std::max (inputs[0], inputs[2]);
-        samplePeaks[1] = std::max (inputs[1], inputs[3]);
+        edges = w;
     }
 
-    for (int j = 0; j < firstSections; ++j)
-        _mm_storeu_ps (states1 + lanes * j, s1[j]);
-    for (int j = 0; j < secondSections; ++j)
-        _mm_storeu_ps (states2 + lanes * j, s2[j]);
-
-    return largestOfEight (best, largest);
+    for (; t < n + AvxPeakWavefront::firstSections - 1; ++t)
+        edges.stepAtEdge (t);
+    return edges.finish (states1, states2, samplePeaks, largest);
 }
 
 // Lanes a, a, b, b of a 16-lane register: the last section's even samples (a and b its outputs'

@@ -158,14 +158,12 @@ float runPairTwoStagesPeak (const float* inA, const float* inB, const float* alp
 
 #if SORBEL_X86_AVX_TARGETS
 // The AVX kernel (HalfBandPeakKernels.h) with nothing beside it.
-template <int firstSections, bool firstLonger, int secondSections, bool secondLonger>
 SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) float runPairTwoStagesPeakAvxAlone (const float* inA, const float* inB,
                                                                                      const float* alphas1, float* states1,
                                                                                      const float* alphas2, float* states2, int n,
                                                                                      float largest, float* samplePeaks) noexcept
 {
-    return runPairTwoStagesPeakAvx<firstSections, firstLonger, secondSections, secondLonger> (inA, inB, alphas1, states1, alphas2,
-                                                                                             states2, n, largest, samplePeaks);
+    return runPairTwoStagesPeakAvx (inA, inB, alphas1, states1, alphas2, states2, n, largest, samplePeaks);
 }
 
 #define SORBEL_HALFBAND_PEAK_KERNEL runPairTwoStagesPeakAvx512
@@ -390,7 +388,7 @@ SORBEL_BLOCK_PATH bool PolyphaseIirUpsampler::runTwoStagesForPeak (const float* 
         const float* inB = lone ? in[c] : in[c + 1];
 #if SORBEL_X86_AVX_TARGETS
         auto* const run = encoding == Encoding::avx512 ? runPairTwoStagesPeakAvx512Alone
-                        : encoding == Encoding::avx    ? runPairTwoStagesPeakAvxAlone<4, true, 3, true>
+                        : encoding == Encoding::avx    ? runPairTwoStagesPeakAvxAlone
                                                        : runPairTwoStagesPeak<4, true, 3, true>;
 #else
         auto* const run = runPairTwoStagesPeak<4, true, 3, true>;

@@ -84,7 +84,7 @@ public:
                               float* channelPeaks = nullptr) noexcept;
 
     /** A channel pair's coefficients and states for the one-pass 4x reading in the encoding
-        named (sorbel::halfband::runPairTwoStagesPeakAvx<4, true, 3, true> or
+        named (sorbel::halfband::runPairTwoStagesPeakAvx or
         runPairTwoStagesPeakAvx512<3, true> in HalfBandPeakKernels.h), for a caller that runs
         the kernel itself with work of its own beside it. */
     struct PairPeakKernel

@@ -186,7 +186,8 @@ template <bool unitOuterNumerator>
 __attribute__ ((target ("avx512f,avx512vl"))) void accumulateTwoMetersBesidePeakAvx512 (KWeightingRun& a, KWeightingRun& b, int n,
                                                                                       KWeightingBesidePeak& peak) noexcept
 {
-    TwoMetersAvx512<unitOuterNumerator> meters (a, b);
+    typename TwoMetersAvx512<unitOuterNumerator>::Table table;
+    TwoMetersAvx512<unitOuterNumerator> meters (a, b, table);
     const auto& k = peak.kernel;
     peak.largest = runPairTwoStagesPeakAvx512Vl<3, true> (peak.left, peak.right, k.alphas1, k.states1, k.alphas2, k.states2, n,
                                                           peak.largest, peak.samplePeaks, meters);
@@ -198,10 +199,11 @@ template <bool unitOuterNumerator>
 SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) void accumulateTwoMetersBesidePeakAvx (KWeightingRun& a, KWeightingRun& b, int n,
                                                                                         KWeightingBesidePeak& peak) noexcept
 {
-    TwoMetersAvx<unitOuterNumerator> meters (a, b);
+    typename TwoMetersAvx<unitOuterNumerator>::Table table;
+    TwoMetersAvx<unitOuterNumerator> meters (a, b, table);
     const auto& k = peak.kernel;
-    peak.largest = runPairTwoStagesPeakAvx<4, true, 3, true> (peak.left, peak.right, k.alphas1, k.states1, k.alphas2, k.states2, n,
-                                                              peak.largest, peak.samplePeaks, meters);
+    peak.largest = runPairTwoStagesPeakAvx (peak.left, peak.right, k.alphas1, k.states1, k.alphas2, k.states2, n, peak.largest,
+                                            peak.samplePeaks, meters);
     meters.finish();
 }
 
@@ -272,9 +274,8 @@ SORBEL_BLOCK_PATH void accumulateKWeightedEnergyTwoMetersBesidePeak (KWeightingR
         else
         {
             accumulateKWeightedEnergyTwoMeters (a, b, n, KWeightingEncoding::avx);
-            peak.largest = runPairTwoStagesPeakAvx<4, true, 3, true> (peak.left, peak.right, peak.kernel.alphas1, peak.kernel.states1,
-                                                                      peak.kernel.alphas2, peak.kernel.states2, n, peak.largest,
-                                                                      peak.samplePeaks);
+            peak.largest = runPairTwoStagesPeakAvx (peak.left, peak.right, peak.kernel.alphas1, peak.kernel.states1,
+                                                    peak.kernel.alphas2, peak.kernel.states2, n, peak.largest, peak.samplePeaks);
         }
         return;
     }

@@ -22,45 +22,60 @@ struct SORBEL_KWEIGHTING_LANES
 {
     // (Members take the target one by one: a lambda would not inherit the function's AVX target.)
 #define SORBEL_MEMBER __attribute__ ((always_inline, target (SORBEL_KWEIGHTING_TARGET))) inline
+    // The coefficients, four lanes each (a's twice, then b's twice), in a table the caller keeps:
+    // the compiler may hold them in registers, and a loop that needs its registers for states
+    // reads them from the table instead (busyAt).
+    enum Coefficient { sb0, sb1, sb2, sa1, sa2, hb0, hb1, hb2, ha1, ha2, coefficientCount };
+    struct alignas (32) Table
+    {
+        double lanes[coefficientCount][4];
+    };
+
     KWeightingRun& a;
     KWeightingRun& b;
-    __m256d sb0, sb1, sb2, sa1, sa2, hb0, hb1, hb2, ha1, ha2;
+    const double* table;
     __m256d s1, s2, h1, h2;
     // Lane 0 a's sum, lane 2 b's; lanes 1 and 3 carry a's and b's second sums where they have
     // one (each lane adds the same energies as its neighbour), else copies that are never read.
     __m256d sums;
 
-#define SORBEL_BOTH(field) _mm256_set_pd (b.field, b.field, a.field, a.field)
 #define SORBEL_STATES(field) _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_loadu_pd (a.field)), _mm_loadu_pd (b.field), 1)
-    SORBEL_MEMBER SORBEL_KWEIGHTING_LANES (KWeightingRun& first, KWeightingRun& second) noexcept
-        : a (first), b (second),
-          sb0 (SORBEL_BOTH (shelf.b0)), sb1 (SORBEL_BOTH (shelf.b1)), sb2 (SORBEL_BOTH (shelf.b2)),
-          sa1 (SORBEL_BOTH (shelf.a1)), sa2 (SORBEL_BOTH (shelf.a2)),
-          hb0 (SORBEL_BOTH (highPass.b0)), hb1 (SORBEL_BOTH (highPass.b1)), hb2 (SORBEL_BOTH (highPass.b2)),
-          ha1 (SORBEL_BOTH (highPass.a1)), ha2 (SORBEL_BOTH (highPass.a2)),
+    SORBEL_MEMBER SORBEL_KWEIGHTING_LANES (KWeightingRun& first, KWeightingRun& second, Table& coefficients) noexcept
+        : a (first), b (second), table (&coefficients.lanes[0][0]),
           s1 (SORBEL_STATES (shelf.s1)), s2 (SORBEL_STATES (shelf.s2)),
           h1 (SORBEL_STATES (highPass.s1)), h2 (SORBEL_STATES (highPass.s2)),
           sums (_mm256_set_pd (b.alsoSum != nullptr ? *b.alsoSum : b.sum, b.sum,
                                a.alsoSum != nullptr ? *a.alsoSum : a.sum, a.sum))
     {
+        const KWeightingBiquad* stages[2][2] { { &a.shelf, &a.highPass }, { &b.shelf, &b.highPass } };
+        for (int meter = 0; meter < 2; ++meter)
+        {
+            const auto& shelf = *stages[meter][0];
+            const auto& highPass = *stages[meter][1];
+            const double values[coefficientCount] { shelf.b0, shelf.b1, shelf.b2, shelf.a1, shelf.a2,
+                                                    highPass.b0, highPass.b1, highPass.b2, highPass.a1, highPass.a2 };
+            for (int c = 0; c < coefficientCount; ++c)
+                coefficients.lanes[c][2 * meter] = coefficients.lanes[c][2 * meter + 1] = values[c];
+        }
     }
-#undef SORBEL_BOTH
 #undef SORBEL_STATES
+
+    SORBEL_MEMBER __m256d k (Coefficient c) const noexcept { return _mm256_load_pd (table + 4 * c); }
 
     // One sample of the four channels: the shelf, then the high-pass and the sums.
     __m256d shelved;
     SORBEL_MEMBER void shelfStep (__m256d x) noexcept
     {
-        shelved = _mm256_add_pd (_mm256_mul_pd (sb0, x), s1);
-        s1 = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (sb1, x), _mm256_mul_pd (sa1, shelved)), s2);
-        s2 = _mm256_sub_pd (_mm256_mul_pd (sb2, x), _mm256_mul_pd (sa2, shelved));
+        shelved = _mm256_add_pd (_mm256_mul_pd (k (sb0), x), s1);
+        s1 = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (k (sb1), x), _mm256_mul_pd (k (sa1), shelved)), s2);
+        s2 = _mm256_sub_pd (_mm256_mul_pd (k (sb2), x), _mm256_mul_pd (k (sa2), shelved));
     }
 
     SORBEL_MEMBER void highPassStep() noexcept
     {
-        const __m256d y = _mm256_add_pd (unitOuterNumerator ? shelved : _mm256_mul_pd (hb0, shelved), h1);
-        h1 = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (hb1, shelved), _mm256_mul_pd (ha1, y)), h2);
-        h2 = _mm256_sub_pd (unitOuterNumerator ? shelved : _mm256_mul_pd (hb2, shelved), _mm256_mul_pd (ha2, y));
+        const __m256d y = _mm256_add_pd (unitOuterNumerator ? shelved : _mm256_mul_pd (k (hb0), shelved), h1);
+        h1 = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (k (hb1), shelved), _mm256_mul_pd (k (ha1), y)), h2);
+        h2 = _mm256_sub_pd (unitOuterNumerator ? shelved : _mm256_mul_pd (k (hb2), shelved), _mm256_mul_pd (k (ha2), y));
         const __m256d squares = _mm256_mul_pd (y, y);
         sums = _mm256_add_pd (sums, _mm256_hadd_pd (squares, squares));
     }
@@ -98,16 +113,26 @@ struct SORBEL_KWEIGHTING_LANES
         step (_mm256_permute2f128_pd (aOdd, bOdd, 0x31));
     }
 
-    // Sample i alone.
-    SORBEL_MEMBER void one (int i) noexcept
+    // Sample i of the four channels.
+    SORBEL_MEMBER __m256d sampleAt (int i) const noexcept
     {
         const __m128 pairA = _mm_unpacklo_ps (_mm_load_ss (a.left + i), _mm_load_ss (a.right + i));
         const __m128 pairB = _mm_unpacklo_ps (_mm_load_ss (b.left + i), _mm_load_ss (b.right + i));
-        step (_mm256_cvtps_pd (_mm_movelh_ps (pairA, pairB)));
+        return _mm256_cvtps_pd (_mm_movelh_ps (pairA, pairB));
     }
 
-    // As work beside the half-band peak kernel (HalfBandPeakKernels.h): held sample k's shelf
-    // before the kernel's step for it, its high-pass between the step's even and odd samples.
+    // Sample i alone.
+    SORBEL_MEMBER void one (int i) noexcept { step (sampleAt (i)); }
+
+    // As work beside the half-band peak kernels (HalfBandPeakKernels.h). The AVX kernel: sample
+    // i before its step, with the coefficients read from the table each time, so that the
+    // registers hold the states of both loops. The AVX-512 kernel: held sample k's shelf before
+    // its step, its high-pass between the step's even and odd samples.
+    SORBEL_MEMBER void busyAt (int i) noexcept
+    {
+        asm ("" : "+r"(table));
+        step (sampleAt (i));
+    }
     SORBEL_MEMBER void firstPart (int k) noexcept { shelfStep (held[k]); }
     SORBEL_MEMBER void secondPart (int) noexcept { highPassStep(); }
 
@@ -136,7 +161,8 @@ struct SORBEL_KWEIGHTING_LANES
 template <bool unitOuterNumerator>
 SORBEL_BLOCK_PATH __attribute__ ((target (SORBEL_KWEIGHTING_TARGET))) void SORBEL_KWEIGHTING_KERNEL (KWeightingRun& a, KWeightingRun& b, int n) noexcept
 {
-    SORBEL_KWEIGHTING_LANES<unitOuterNumerator> lanes (a, b);
+    typename SORBEL_KWEIGHTING_LANES<unitOuterNumerator>::Table table;
+    SORBEL_KWEIGHTING_LANES<unitOuterNumerator> lanes (a, b, table);
     int i = 0;
     for (; i + 4 <= n; i += 4)
         lanes.four (i);

@@ -127,12 +127,13 @@ private:
     static constexpr int momentaryBlocks = 4;
     static constexpr int shortTermBlocks = 30;
 
+    // What every call reads or writes first, in as few cache lines as they fill; the 3 s ring,
+    // written once in 100 ms, last.
     KWeightingBiquad shelf, highPass;
     double sampleRate = 48000.0;
     int blockLength = 4800;
 
     double blocks4[momentaryBlocks] {};
-    double blocks30[shortTermBlocks] {};
     double blockSum = 0.0;
     int blockFill = 0;
     int index4 = 0, filled4 = 0;
@@ -140,9 +141,11 @@ private:
     double shortTermPower = 0.0;
     double fillRatio = 0.0;
 
-    FilterTrace trace;
-
     std::atomic<double> momentaryPower { 0.0 };
     std::atomic<double> slidingPower { 0.0 };
+
+    FilterTrace trace;
+
+    double blocks30[shortTermBlocks] {};
 };
 } // namespace sorbel
