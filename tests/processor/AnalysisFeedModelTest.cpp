@@ -148,7 +148,7 @@ TEST (AnalysisFeeds, ViewsOpenedAtAnyMomentShowWhatAPlainCaptureOfEveryBlockShow
     std::array<long, 2> comparedFrames {};
     int comparedImages = 0;
     long comparedSamples = 0;
-    bool chainChangedABlock = false;
+    bool chainChangedABlock = false, outputStageChangedABlock = false;
     juce::MidiBuffer midi;
 
     long t = 0;
@@ -180,6 +180,8 @@ TEST (AnalysisFeeds, ViewsOpenedAtAnyMomentShowWhatAPlainCaptureOfEveryBlockShow
                 model.outL[at] = buffer.getSample (0, i);
                 model.outR[at] = buffer.getSample (1, i);
                 chainChangedABlock = chainChangedABlock || (stretch.chain == Source::out && model.outL[at] != model.inL[at]);
+                outputStageChangedABlock = outputStageChangedABlock
+                                           || (stretch.afterWidth == Source::in && stretch.output == Source::out && model.outL[at] != model.inL[at]);
             }
             model.chain.insert (model.chain.end(), static_cast<size_t> (n), taken (stretch.chain));
             model.afterWidth.insert (model.afterWidth.end(), static_cast<size_t> (n), taken (stretch.afterWidth));
@@ -264,6 +266,7 @@ TEST (AnalysisFeeds, ViewsOpenedAtAnyMomentShowWhatAPlainCaptureOfEveryBlockShow
     }
 
     EXPECT_TRUE (chainChangedABlock) << "the compressor and the EQ change the blocks they take";
+    EXPECT_TRUE (outputStageChangedABlock) << "the limiter changes the blocks it takes";
     EXPECT_GT (comparedFrames[0], 100);
     EXPECT_GT (comparedImages, 100);
     RecordProperty ("comparedSamples", static_cast<int> (comparedSamples));
