@@ -2,80 +2,80 @@
 
 #include "platform/BlockPath.h"
 
-#include <algorithm>
-
 namespace sorbel
 {
-void AnalyserCapture::prepare (int maxBlockSize)
+void AnalyserCapture::writePending (Pending& pending, int stream) noexcept
 {
-    inputMonoRing.assign (static_cast<size_t> (inputRingLength), 0.0f);
-    inputRingWritePos = 0;
-    alignedInputBuffer.setSize (1, juce::jmax (16, maxBlockSize));
-    alignedInputBuffer.clear();
+    int done = 0;
+    const auto write = [&] (const float* left, const float* right, int run)
+    {
+        analyserFeed.overwriteSum (stream, pending.count - done - run, left, right, run);
+        done += run;
+    };
+
+    if (stream == 1)
+        history.readChainInput (pending.end, pending.count, write);
+    else
+        history.readChainOutput (pending.end, pending.count, write);
+    pending.count = 0;
 }
 
 void AnalyserCapture::catchUpClosedView() noexcept
 {
-    if (analyserInputPending > 0 && ! inputMonoRing.empty())
-        analyserFeed.writeNewest (1, analyserInputPending, inputMonoRing.data(), inputRingLength - 1,
-                                  inputRingWritePos - analyserInputPendingDelay);
-    analyserInputPending = 0;
-}
-
-void AnalyserCapture::clear() noexcept
-{
-    std::fill (inputMonoRing.begin(), inputMonoRing.end(), 0.0f);
-    inputRingWritePos = 0;
-    alignedInputBuffer.clear();
+    if (inputPending.count > 0)
+        writePending (inputPending, 1);
+    if (outputPending.count > 0)
+        writePending (outputPending, 0);
 }
 
 SORBEL_BLOCK_PATH void AnalyserCapture::captureInput (const juce::AudioBuffer<float>& buffer, int n, int chainLatency, double sampleRate,
-                                                  bool chainOff, bool analyserOpen) noexcept
+                                                      bool chainOff, bool analyserOpen) noexcept
 {
-    if (inputMonoRing.empty() || buffer.getNumChannels() == 0)
+    if (! history.isPrepared() || buffer.getNumChannels() == 0)
         return;
 
-    constexpr int mask = inputRingLength - 1;
-    const auto delay = juce::jlimit (0, inputRingLength - n - 1, chainLatency);
-    const bool off = chainOff;
+    const auto delay = juce::jlimit (0, CaptureHistory::inputLength - n - 1, chainLatency);
 
-    // The stream's history may wait in the ring while no view reads it and nothing changes how
-    // it is taken; whatever waits is written before this block can overwrite it.
-    const bool deferred = ! analyserOpen && ! off && delay + AnalyserFeed::frameLength + n < inputRingLength;
-    if (analyserInputPending > 0 && (! deferred || delay != analyserInputPendingDelay))
-    {
-        analyserFeed.writeNewest (1, analyserInputPending, inputMonoRing.data(), mask, inputRingWritePos - analyserInputPendingDelay);
-        analyserInputPending = 0;
-    }
+    // The stream's history may wait while no view reads it and nothing changes how it is taken;
+    // whatever waits is written before this block can overwrite it.
+    const bool deferred = ! analyserOpen && ! chainOff && delay + AnalyserFeed::frameLength + n < CaptureHistory::inputLength;
+    if (inputPending.count > 0 && (! deferred || delay != inputPendingDelay))
+        writePending (inputPending, 1);
 
-    // The mono sum exactly as the feed forms it from a two-channel block (a mono block counts
-    // its channel twice).
-    const auto* left = buffer.getReadPointer (0);
-    const auto* right = buffer.getReadPointer (buffer.getNumChannels() > 1 ? 1 : 0);
-    for (int i = 0; i < n;)
-    {
-        const auto run = juce::jmin (n - i, inputRingLength - inputRingWritePos);
-        auto* into = inputMonoRing.data() + inputRingWritePos;
-        for (int k = 0; k < run; ++k)
-            into[k] = (0.0f + left[i + k] + right[i + k]) * 0.5f;
-        inputRingWritePos = (inputRingWritePos + run) & mask;
-        i += run;
-    }
+    history.writeChainInput (buffer, n);
+    const auto end = history.end() - delay;
 
     if (deferred)
     {
         analyserFeed.skip (1, n, sampleRate);
-        analyserInputPending = juce::jmin (AnalyserFeed::frameLength, analyserInputPending + n);
-        analyserInputPendingDelay = delay;
+        inputPending = { juce::jmin (AnalyserFeed::frameLength, inputPending.count + n), end };
+        inputPendingDelay = delay;
         return;
     }
 
-    // The block as it leaves the chain's latency, for the analyser's input trace.
-    const auto alignedStart = inputRingWritePos - n - delay;
-    auto* aligned = alignedInputBuffer.getWritePointer (0);
-    for (int i = 0; i < n; ++i)
-        aligned[i] = inputMonoRing[static_cast<size_t> ((alignedStart + i) & mask)];
+    // The block as it leaves the chain's latency, for the analyser's input trace (a mono block
+    // counts its channel twice).
+    history.readChainInput (end, n, [&] (const float* left, const float* right, int run)
+                            { analyserFeed.pushSum (1, left, right, run, sampleRate, chainOff, analyserOpen); });
+}
 
-    analyserFeed.pushMono (1, aligned, n, sampleRate, off, analyserOpen);
+SORBEL_BLOCK_PATH void AnalyserCapture::captureOutput (const juce::AudioBuffer<float>& buffer, int n, double sampleRate, bool chainOff,
+                                                       bool analyserOpen) noexcept
+{
+    // While no view reads it and the output stage left the chain's output as it was, the output's
+    // newest samples are the history's.
+    const bool deferred = ! analyserOpen && ! chainOff && history.isPrepared() && buffer.getNumChannels() == 2
+                          && n + AnalyserFeed::frameLength <= history.outputReach() && history.matchesNewestChainOutput (buffer, n);
+    if (outputPending.count > 0 && ! deferred)
+        writePending (outputPending, 0);
+
+    if (deferred)
+    {
+        analyserFeed.skip (0, n, sampleRate);
+        outputPending = { juce::jmin (AnalyserFeed::frameLength, outputPending.count + n), history.end() };
+        return;
+    }
+
+    analyserFeed.push (0, buffer, n, sampleRate, chainOff, analyserOpen);
 }
 } // namespace sorbel

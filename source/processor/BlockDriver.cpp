@@ -502,7 +502,7 @@ SORBEL_BLOCK_PATH bool MasteringChainProcessor::applyDcCut (juce::AudioBuffer<fl
 
 void MasteringChainProcessor::catchUpClosedViews() noexcept
 {
-    // Before the rings are cleared: what the closed views still lack is written from them first.
+    // Before the history is cleared: what the closed views still lack is written from it first.
     analyserCapture.catchUpClosedView();
     imageCapture.catchUpClosedViews();
 }

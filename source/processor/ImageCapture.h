@@ -1,21 +1,22 @@
 #pragma once
 
 // The image view's capture: the block before the width stage (delayed by the stage's latency, so
-// that both images line up) and after it, each into its snapshot (ImageViewSnapshot). While an
-// image view is closed its snapshot is not written: the newest samples it lacks wait in the delay
-// ring (at the delay they were taken at, 0 for the image after an idle width stage) and are
-// written in one go when the view opens, the source changes, or the rings are cleared.
+// that both images line up) and after it, each into its snapshot (ImageViewSnapshot). Both are
+// read from the capture history (CaptureHistory), which holds the block as the chain leaves it.
+// While an image view is closed its snapshot is not written: the newest samples it lacks wait in
+// the history (at the delay they were taken at, 0 for the image after an idle width stage) and
+// are written in one go when the view opens, the source changes, or the history is cleared.
 //
-// What it touches: its rings and snapshots, and the blocks it is handed. Threads: the audio
-// thread captures; the preparing thread sizes and clears while no block runs; the image view's
+// What it touches: its snapshots, the capture history and the blocks it is handed. Threads: the
+// audio thread captures; the preparing thread catches up while no block runs; the image view's
 // thread reads the snapshots under their sequence counters.
 
+#include "processor/CaptureHistory.h"
 #include "processor/MeterRecords.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <array>
-#include <vector>
+#include <cstdint>
 
 namespace sorbel
 {
@@ -25,22 +26,20 @@ struct ProcessorInternals;
 class ImageCapture
 {
 public:
+    explicit ImageCapture (CaptureHistory& historyToUse) noexcept : history (historyToUse) {}
+
     // The two snapshots. The audio thread writes while the matching view is open; any thread
     // reads under the snapshot's sequence counter.
     const ImageViewSnapshot& beforeWidth() const noexcept { return imageBeforeWidth; }
     const ImageViewSnapshot& afterWidth() const noexcept { return imageAfterWidth; }
 
-    // Sizes the delay rings (allocates) and clears them. Preparing thread.
-    void prepare (int maxBlockSize);
-
-    // Writes what the closed views still lack from the rings. Before the rings are cleared; not
-    // during a block.
+    // Writes what the closed views still lack from the history. Before the history is cleared or
+    // prepared; not during a block.
     void catchUpClosedViews() noexcept;
 
-    // Clears the delay rings (after catchUpClosedViews). Not during a block.
-    void clear() noexcept;
-
-    // The block before the width stage, delayed by `widthLatency` samples. Audio thread.
+    // The block before the width stage (as the chain leaves it), into the history and, delayed
+    // by `widthLatency` samples, the first image. Audio thread, after the history took the
+    // block's input (AnalyserCapture::captureInput).
     void captureBeforeWidth (const juce::AudioBuffer<float>& buffer, int numSamples, int widthLatency, double sampleRate,
                              bool chainOff, bool viewOpen) noexcept;
 
@@ -50,18 +49,28 @@ public:
     void captureAfterWidth (const juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& source, int numSamples,
                             bool widthIdle, double sampleRate, bool chainOff, bool viewOpen) noexcept;
 
+    // How far back an image's delay and snapshot may reach for its samples to wait in the history.
+    static constexpr int deferralReach = 16384;
+
 private:
     // Tests capture their own signal into the snapshots (tests/support/ProcessorInternals.h).
     template <typename Processor>
     friend struct ProcessorInternals;
 
+    // A snapshot's newest samples that wait in the history: how many, and the place after them.
+    struct Pending
+    {
+        int count = 0;
+        std::int64_t end = 0;
+    };
+
+    // Writes a snapshot's waiting samples into its ring.
+    void writePending (ImageViewSnapshot& snapshot, Pending& pending) noexcept;
+
+    CaptureHistory& history;
     ImageViewSnapshot imageBeforeWidth, imageAfterWidth;
-    // The image before the width stage waits for the stage's latency: one ring per channel, and
-    // the block as it leaves them.
-    static constexpr int imageDelayLength = 16384;
-    std::array<std::vector<float>, 2> imageCaptureDelay;
-    int imageDelayWrite = 0;
-    juce::AudioBuffer<float> imageDelayedBlock;
-    int imageBeforePending = 0, imageBeforePendingDelay = 0, imageAfterPending = 0;
+    // The first image's waiting samples were taken at beforePendingDelay.
+    Pending beforePending, afterPending;
+    int beforePendingDelay = 0;
 };
 } // namespace sorbel

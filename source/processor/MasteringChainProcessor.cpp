@@ -528,9 +528,10 @@ void MasteringChainProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     prepared.spec = { sampleRate, static_cast<juce::uint32> (hostBlockSize),
                       static_cast<juce::uint32> (juce::jmax (1, inputs, outputs)) };
 
-    // Input capture and the dry ring; what closed views still lack is taken from the rings first.
+    // The captures' history and the dry ring; what closed views still lack is taken from the
+    // history first.
     catchUpClosedViews();
-    analyserCapture.prepare (hostBlockSize);
+    captureHistory.prepare (hostBlockSize);
 
     masterBypass.prepare();
 
@@ -579,10 +580,9 @@ void MasteringChainProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     inputPeakDecay = 0.0f;
 
     // The output side: the output stage (its loudness meter prepared and cleared), the loudness
-    // deltas, the image view's delay rings.
+    // deltas.
     outputStage.prepare (sampleRate, static_cast<int> (prepared.spec.numChannels), hostBlockSize);
     meterPublisher.prepareLoudnessDeltas (prepared.sampleRate);
-    imageCapture.prepare (hostBlockSize);
     meterPublisher.record().inputLoudness.reset();
     listenRoute.listenBuffer.setSize (static_cast<int> (prepared.spec.numChannels), hostBlockSize);
     // Sized for a solo delayed by up to 8192 samples, so that a solo does not grow it on the
@@ -627,7 +627,7 @@ void MasteringChainProcessor::reset()
 void MasteringChainProcessor::clearRunningState() noexcept
 {
     catchUpClosedViews();
-    analyserCapture.clear();
+    captureHistory.clear();
 
     masterBypass.clear();
     inputPeakDecay = 0.0f;
@@ -658,7 +658,6 @@ void MasteringChainProcessor::clearRunningState() noexcept
     route.listenMix = 0.0f;
 
     meterPublisher.prepareLoudnessDeltas (prepared.sampleRate);
-    imageCapture.clear();
     meterPublisher.record().inputLoudness.reset();
 }
 

@@ -485,8 +485,9 @@ private:
 
     // host transport and the analysis feeds
     HostTransport transport;
-    // The analyser's two streams.
-    sorbel::AnalyserCapture analyserCapture;
+    // The blocks the analysis captures read, and the analyser's two streams.
+    sorbel::CaptureHistory captureHistory;
+    sorbel::AnalyserCapture analyserCapture { captureHistory };
 
     std::array<std::atomic<bool>, numAnalysisViews> analysisViewOpen {};
     // The block as the input meter hears it (after the DC cut), kept until the output meter's
@@ -496,7 +497,7 @@ private:
     juce::AudioBuffer<float> inputMeterSamples;
     bool inputMeterSamplesInBlock = false;
     // The image view's snapshots before and after the width stage.
-    sorbel::ImageCapture imageCapture;
+    sorbel::ImageCapture imageCapture { captureHistory };
     ListenRoute listenRoute;
 
     // What the chain was last prepared for, and the latency the host was told.

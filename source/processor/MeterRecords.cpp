@@ -73,6 +73,17 @@ void ModuleLoudnessDelta::update (double energyIn, double energyOut, int numSamp
 }
 
 //==================================================================================================
+namespace
+{
+// A two-channel block's mono sum as the analyser takes it: the zero first, so that two negative
+// zeros give a positive one, then the halving.
+SORBEL_BLOCK_PATH void sumInto (float* into, const float* left, const float* right, int numSamples) noexcept
+{
+    for (int k = 0; k < numSamples; ++k)
+        into[k] = (0.0f + left[k] + right[k]) * 0.5f;
+}
+} // namespace
+
 AnalyserFeed::AnalyserFeed() : frames (static_cast<size_t> (numStreams * numFrameSlots * frameLength))
 {
     for (auto& stream : streams)
@@ -137,20 +148,15 @@ SORBEL_BLOCK_PATH void AnalyserFeed::push (int streamIndex, const juce::AudioBuf
                          bool chainOff, bool publish) noexcept
 {
     const auto numChannels = buffer.getNumChannels();
-    const auto scale = numChannels > 0 ? 1.0f / static_cast<float> (numChannels) : 0.0f;
+    if (numChannels == 2)
+    {
+        pushSum (streamIndex, buffer.getReadPointer (0), buffer.getReadPointer (1), numSamples, sampleRate, chainOff, publish);
+        return;
+    }
 
+    const auto scale = numChannels > 0 ? 1.0f / static_cast<float> (numChannels) : 0.0f;
     pushRuns (streamIndex, numSamples, sampleRate, publish, [&] (float* into, int i, int run)
     {
-        if (! chainOff && numChannels == 2)
-        {
-            // The same sum as below with the channels' pointers held: it vectorises.
-            const float* left = buffer.getReadPointer (0, i);
-            const float* right = buffer.getReadPointer (1, i);
-            for (int k = 0; k < run; ++k)
-                into[k] = (0.0f + left[k] + right[k]) * scale;
-            return;
-        }
-
         for (int k = 0; k < run; ++k)
         {
             float x = 0.0f;
@@ -165,15 +171,15 @@ SORBEL_BLOCK_PATH void AnalyserFeed::push (int streamIndex, const juce::AudioBuf
     });
 }
 
-SORBEL_BLOCK_PATH void AnalyserFeed::pushMono (int streamIndex, const float* samples, int numSamples, double sampleRate, bool chainOff,
-                             bool publish) noexcept
+SORBEL_BLOCK_PATH void AnalyserFeed::pushSum (int streamIndex, const float* left, const float* right, int numSamples, double sampleRate,
+                                              bool chainOff, bool publish) noexcept
 {
     pushRuns (streamIndex, numSamples, sampleRate, publish, [&] (float* into, int i, int run)
     {
         if (chainOff)
             std::fill (into, into + run, 0.0f);
         else
-            std::copy (samples + i, samples + i + run, into);
+            sumInto (into, left + i, right + i, run);
     });
 }
 
@@ -182,14 +188,17 @@ SORBEL_BLOCK_PATH void AnalyserFeed::skip (int streamIndex, int numSamples, doub
     pushRuns (streamIndex, numSamples, sampleRate, false, [] (float*, int, int) {});
 }
 
-void AnalyserFeed::writeNewest (int streamIndex, int count, const float* ring, int ringMask, int ringEnd) noexcept
+void AnalyserFeed::overwriteSum (int streamIndex, int back, const float* left, const float* right, int numSamples) noexcept
 {
     auto& stream = streams[static_cast<size_t> (streamIndex)];
-    count = std::clamp (count, 0, frameLength);
-
-    for (int k = 0; k < count; ++k)
-        stream.history[static_cast<size_t> ((stream.historyWrite - count + k + frameLength) % frameLength)]
-            = ring[(ringEnd - count + k) & ringMask];
+    const auto first = stream.historyWrite - std::clamp (back + numSamples, 0, frameLength) + frameLength;
+    for (int done = 0; done < numSamples;)
+    {
+        const auto place = (first + done) % frameLength;
+        const auto run = std::min (numSamples - done, frameLength - place);
+        sumInto (stream.history.data() + place, left + done, right + done, run);
+        done += run;
+    }
 }
 
 int AnalyserFeed::readNewestFrame (int streamIndex, float* dest) const noexcept
@@ -311,17 +320,16 @@ SORBEL_BLOCK_PATH void ImageViewSnapshot::skip (int numSamples, int publishEvery
     }
 }
 
-void ImageViewSnapshot::writeNewest (int count, const float* ringLeftSource, const float* ringRightSource, int ringMask,
-                                     int ringEnd) noexcept
+void ImageViewSnapshot::overwrite (int back, const float* left, const float* right, int numSamples) noexcept
 {
-    count = std::clamp (count, 0, length);
-
-    for (int k = 0; k < count; ++k)
+    const auto first = writePosition - std::clamp (back + numSamples, 0, length) + length;
+    for (int done = 0; done < numSamples;)
     {
-        const auto to = static_cast<size_t> ((writePosition - count + k + length) % length);
-        const auto from = (ringEnd - count + k) & ringMask;
-        ringLeft[to] = ringLeftSource[from];
-        ringRight[to] = ringRightSource[from];
+        const auto place = (first + done) % length;
+        const auto run = std::min (numSamples - done, length - place);
+        std::copy (left + done, left + done + run, ringLeft.begin() + place);
+        std::copy (right + done, right + done + run, ringRight.begin() + place);
+        done += run;
     }
 }
 

@@ -112,17 +112,18 @@ public:
     void push (int stream, const juce::AudioBuffer<float>& buffer, int numSamples, double sampleRate,
                bool chainOff, bool publish = true) noexcept;
 
-    // The same for samples that already are the mono sum.
-    void pushMono (int stream, const float* samples, int numSamples, double sampleRate, bool chainOff,
-                   bool publish) noexcept;
+    // The same for a two-channel block given as its channels.
+    void pushSum (int stream, const float* left, const float* right, int numSamples, double sampleRate, bool chainOff,
+                  bool publish) noexcept;
 
     // Moves a stream on by numSamples as an unpublished push would, leaving the history at those
-    // places as it was: the caller fills them with writeNewest before a frame is published.
+    // places as it was: the caller fills them with overwriteSum before a frame is published.
     void skip (int stream, int numSamples, double sampleRate) noexcept;
 
-    // Overwrites the newest `count` (at most frameLength) history samples of a stream with a
-    // power-of-two ring's `count` samples ending before `ringEnd`. Audio thread.
-    void writeNewest (int stream, int count, const float* ring, int ringMask, int ringEnd) noexcept;
+    // Overwrites `numSamples` history samples of a stream, the last of them `back` samples before
+    // the newest end (back + numSamples at most frameLength), with the mono sum of two channels
+    // as pushSum forms it. Audio thread, or the preparing thread while no block runs.
+    void overwriteSum (int stream, int back, const float* left, const float* right, int numSamples) noexcept;
 
     // Frames written to a stream so far. Any thread.
     int getFrameCounter (int stream) const noexcept { return frameCounter[static_cast<size_t> (stream)].load(); }
@@ -172,13 +173,12 @@ public:
                   bool publish = true) noexcept;
 
     // Moves the ring on by numSamples as an unpublished capture would, leaving those places as
-    // they were: the caller fills them with writeNewest before the ring is published.
+    // they were: the caller fills them with overwrite before the ring is published.
     void skip (int numSamples, int publishEvery) noexcept;
 
-    // Overwrites the ring's newest `count` (at most `length`) samples with two power-of-two
-    // rings' `count` samples ending before `ringEnd`. Audio thread.
-    void writeNewest (int count, const float* ringLeftSource, const float* ringRightSource, int ringMask,
-                      int ringEnd) noexcept;
+    // Overwrites `numSamples` ring samples, the last of them `back` samples before the newest end
+    // (back + numSamples at most `length`). Audio thread, or the preparing thread while no block runs.
+    void overwrite (int back, const float* left, const float* right, int numSamples) noexcept;
 
     // Copies the published snapshot when it is whole and newer than `lastSequence`; returns the
     // copy's sequence, or -1 when there is nothing new or the copy was torn. Any thread.

@@ -38,6 +38,8 @@ struct ProcessorInternals
     auto& preparedBlockSize() const noexcept { return p.prepared.blockSize; }
     auto& preparedOutputChannels() const noexcept { return p.prepared.outputChannels; }
     auto& postedLatency() const noexcept { return p.latencyReport.posted; }
+    // The latency the block driver delays the analyser's input stream by.
+    auto& toldLatency() const noexcept { return p.latencyReport.toldLatency(); }
     // The image view's snapshots, for a test that captures its own signal into them.
     auto& imageBeforeWidth() const noexcept { return p.imageCapture.imageBeforeWidth; }
     auto& imageAfterWidth() const noexcept { return p.imageCapture.imageAfterWidth; }

@@ -1,0 +1,115 @@
+#include "processor/CaptureHistory.h"
+
+#include "platform/BlockPath.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sorbel
+{
+namespace
+{
+// The reach every reader of the chain's output needs beyond the block: an image's delay and
+// snapshot (16384 samples) or the analyser's frame (16384).
+constexpr int outputReachBeyondBlock = 16384;
+constexpr int floatsPerLine = 16;
+
+// Appends a block's channels 0 and 1 to a power-of-two ring pair at `position`, in runs up to
+// the ring's end.
+SORBEL_BLOCK_PATH void appendBlock (float* left, float* right, int length, std::int64_t position,
+                                    const juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    const auto* fromLeft = buffer.getReadPointer (0);
+    const auto* fromRight = buffer.getReadPointer (buffer.getNumChannels() > 1 ? 1 : 0);
+    for (int i = 0; i < n;)
+    {
+        const auto place = static_cast<int> ((position + i) & (length - 1));
+        const auto run = juce::jmin (n - i, length - place);
+        std::memcpy (left + place, fromLeft + i, sizeof (float) * static_cast<size_t> (run));
+        std::memcpy (right + place, fromRight + i, sizeof (float) * static_cast<size_t> (run));
+        i += run;
+    }
+}
+
+// True when a block's channels 0 and 1 hold, bit for bit, a ring pair's n samples from `position`.
+SORBEL_BLOCK_PATH bool blockEquals (const float* left, const float* right, int length, std::int64_t position,
+                                    const juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    const auto* fromLeft = buffer.getReadPointer (0);
+    const auto* fromRight = buffer.getReadPointer (buffer.getNumChannels() > 1 ? 1 : 0);
+    for (int i = 0; i < n;)
+    {
+        const auto place = static_cast<int> ((position + i) & (length - 1));
+        const auto run = juce::jmin (n - i, length - place);
+        const auto bytes = sizeof (float) * static_cast<size_t> (run);
+        if (std::memcmp (left + place, fromLeft + i, bytes) != 0 || std::memcmp (right + place, fromRight + i, bytes) != 0)
+            return false;
+        i += run;
+    }
+    return true;
+}
+} // namespace
+
+void CaptureHistory::prepare (int maxBlockSize)
+{
+    outputLength = juce::nextPowerOfTwo (outputReachBeyondBlock + juce::jmax (1, maxBlockSize));
+    const auto channelLengths = { inputLength, inputLength, outputLength, outputLength };
+
+    storage.assign (static_cast<size_t> (2 * inputLength + 2 * outputLength + floatsPerLine), 0.0f);
+    auto* at = storage.data();
+    while ((reinterpret_cast<std::uintptr_t> (at) % (floatsPerLine * sizeof (float))) != 0)
+        ++at;
+
+    float** channels[] = { &inputLeft, &inputRight, &outputLeft, &outputRight };
+    auto* channel = std::begin (channels);
+    for (const auto length : channelLengths)
+    {
+        **channel++ = at;
+        at += length;
+    }
+
+    clear();
+}
+
+void CaptureHistory::clear() noexcept
+{
+    std::fill (storage.begin(), storage.end(), 0.0f);
+    written = apartFrom = lastPartedEnd = 0;
+    apart = false;
+}
+
+SORBEL_BLOCK_PATH void CaptureHistory::writeChainInput (const juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    appendBlock (inputLeft, inputRight, inputLength, written, buffer, n);
+    written += n;
+}
+
+SORBEL_BLOCK_PATH void CaptureHistory::writeChainOutput (const juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    const auto start = written - n;
+    if (! blockEquals (inputLeft, inputRight, inputLength, start, buffer, n))
+    {
+        lastPartedEnd = written;
+        if (! apart)
+        {
+            apart = true;
+            apartFrom = start;
+        }
+    }
+
+    if (! apart)
+        return;
+
+    appendBlock (outputLeft, outputRight, outputLength, start, buffer, n);
+    // Unchanged over the whole reach: every place a reader can ask for is the input's again.
+    if (written - lastPartedEnd >= outputLength)
+        apart = false;
+}
+
+SORBEL_BLOCK_PATH bool CaptureHistory::matchesNewestChainOutput (const juce::AudioBuffer<float>& buffer, int n) const noexcept
+{
+    const auto start = written - n;
+    return apart ? blockEquals (outputLeft, outputRight, outputLength, start, buffer, n)
+                 : blockEquals (inputLeft, inputRight, inputLength, start, buffer, n);
+}
+} // namespace sorbel
