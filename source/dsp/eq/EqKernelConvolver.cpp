@@ -445,28 +445,23 @@ void EqKernelConvolver::takeBoundary (const EqTailSpectra& spectra, const float*
     computeOutput (spectra, boundary, fft);
 }
 
-void EqKernelConvolver::ringInPartitionOrder (const float** slots) const noexcept
+// Out of line (as the other per-boundary steps below): one copy of each serves both slots of a
+// pair, which keeps the code a block fetches small.
+__attribute__ ((noinline)) float EqKernelConvolver::partitionOrder (const EqTailSpectra& spectra,
+                                                                   const float** slots) const noexcept
 {
+    // The Nyquist bin is real in every spectrum: each partition adds its product of the real
+    // parts, as the single-channel sum adds it.
+    const float* segmentNyquist = spectra.nyquists();
+    float nyquistRe = 0.0f;
     int slot = newest;
     for (int j = 0; j < segments; ++j)
     {
         slots[j] = ringBase + static_cast<size_t> (slot) * EqTailFft::packedStride;
+        nyquistRe += segmentNyquist[j] * ringNyquist[(size_t) slot];
         slot = slot == 0 ? segments - 1 : slot - 1;
     }
-}
-
-float EqKernelConvolver::nyquistSum (const EqTailSpectra& spectra) const noexcept
-{
-    // As the single-channel sum adds it: the Nyquist bin is real in every spectrum.
-    const float* segmentNyquist = spectra.nyquists();
-    float re = 0.0f;
-    int slot = newest;
-    for (int j = 0; j < segments; ++j)
-    {
-        re += segmentNyquist[j] * ringNyquist[(size_t) slot];
-        slot = slot == 0 ? segments - 1 : slot - 1;
-    }
-    return re;
+    return nyquistRe;
 }
 
 void EqKernelConvolver::beginBlock (const EqTailSpectra& spectra, const float* block, EqTailFft& fft) noexcept
@@ -507,7 +502,7 @@ void EqKernelConvolver::addDirect (const float* kernel, const float* work, float
     sorbel::kernelDotProducts (kernel + tailTaps, headTaps, work + tailTaps, out, n, accumulate);
 }
 
-int EqKernelConvolver::addPlaying (float* out, int count) noexcept
+__attribute__ ((noinline)) int EqKernelConvolver::addPlaying (float* out, int count) noexcept
 {
     const int chunk = std::min (count, blockSize - phase);
     const float* tail = playing.data() + phase;
@@ -542,6 +537,27 @@ void EqKernelConvolver::process (const float* kernel, const EqTailSpectra& spect
 
     beginBlock (spectra, work + historyLength, fft);
     finishBlock (kernel, spectra, work, out, n, accumulate, fft);
+}
+
+__attribute__ ((noinline)) void EqKernelConvolver::pairBoundary (EqKernelConvolver& first, EqKernelConvolver& second,
+                                                                  const EqTailSpectra& spectra, const float* firstBoundary,
+                                                                  const float* secondBoundary, EqTailFft& fft) noexcept
+{
+    first.advanceRing (firstBoundary, fft);
+    second.advanceRing (secondBoundary, fft);
+
+    const float* firstRing[segments];
+    const float* secondRing[segments];
+    auto* firstAcc = fft.accumulator (0);
+    auto* secondAcc = fft.accumulator (1);
+    firstAcc[blockSize] = first.partitionOrder (spectra, firstRing);
+    secondAcc[blockSize] = second.partitionOrder (spectra, secondRing);
+    firstAcc[binStride + blockSize] = secondAcc[binStride + blockSize] = 0.0f;
+#if SORBEL_EQ_AVX
+    sumPackedPairFused (spectra.partitions(), firstRing, secondRing, segments, firstAcc, secondAcc);
+#endif
+    fft.inverseToBlock (first.playing.data(), 0);
+    fft.inverseToBlock (second.playing.data(), 1);
 }
 
 void EqKernelConvolver::processPair (EqKernelConvolver& first, EqKernelConvolver& second, const float* kernel,
@@ -582,22 +598,7 @@ void EqKernelConvolver::processPair (EqKernelConvolver& first, EqKernelConvolver
         if (first.phase == blockSize)
         {
             first.phase = second.phase = 0;
-            first.advanceRing (firstBlock + done, fft);
-            second.advanceRing (secondBlock + done, fft);
-
-            const float* firstRing[segments];
-            const float* secondRing[segments];
-            first.ringInPartitionOrder (firstRing);
-            second.ringInPartitionOrder (secondRing);
-#if SORBEL_EQ_AVX
-            sumPackedPairFused (spectra.partitions(), firstRing, secondRing, segments, fft.accumulator (0), fft.accumulator (1));
-#endif
-            fft.accumulator (0)[blockSize] = first.nyquistSum (spectra);
-            fft.accumulator (0)[binStride + blockSize] = 0.0f;
-            fft.accumulator (1)[blockSize] = second.nyquistSum (spectra);
-            fft.accumulator (1)[binStride + blockSize] = 0.0f;
-            fft.inverseToBlock (first.playing.data(), 0);
-            fft.inverseToBlock (second.playing.data(), 1);
+            pairBoundary (first, second, spectra, firstBlock + done, secondBlock + done, fft);
         }
     }
     first.staleRemaining = std::max (0, first.staleRemaining - n);

@@ -158,10 +158,12 @@ private:
     void finishBlock (const float* kernel, const EqTailSpectra& spectra, const float* work, float* out, int n, bool accumulate,
                       EqTailFft& fft) noexcept;
     void advanceRing (const float* boundary, EqTailFft& fft) noexcept;
-    // The ring slot each partition multiplies, the newest spectrum first.
-    void ringInPartitionOrder (const float** slots) const noexcept;
-    // The Nyquist bin of the partition sum, added in partition order.
-    float nyquistSum (const EqTailSpectra& spectra) const noexcept;
+    // The ring slot each partition multiplies (the newest spectrum first) into slots; returns the
+    // Nyquist bin of the partition sum, added in partition order.
+    float partitionOrder (const EqTailSpectra& spectra, const float** slots) const noexcept;
+    // A grid boundary of processPair: both rings take their window, both output blocks are made.
+    static void pairBoundary (EqKernelConvolver& first, EqKernelConvolver& second, const EqTailSpectra& spectra,
+                              const float* firstBoundary, const float* secondBoundary, EqTailFft& fft) noexcept;
 
     std::vector<float> ringStorage;
     float* ringBase = nullptr;           // segments x packedStride floats, 64-byte aligned
