@@ -452,15 +452,21 @@ __attribute__ ((noinline)) float EqKernelConvolver::partitionOrder (const EqTail
 {
     // The Nyquist bin is real in every spectrum: each partition adds its product of the real
     // parts, as the single-channel sum adds it.
+    // Two runs down the ring (from the newest slot to the first, then from the last), whose
+    // lengths the compiler cannot know: a short loop, not one unrolled copy per newest slot.
     const float* segmentNyquist = spectra.nyquists();
     float nyquistRe = 0.0f;
-    int slot = newest;
-    for (int j = 0; j < segments; ++j)
+    int j = 0;
+    auto take = [&] (int slot)
     {
         slots[j] = ringBase + static_cast<size_t> (slot) * EqTailFft::packedStride;
         nyquistRe += segmentNyquist[j] * ringNyquist[(size_t) slot];
-        slot = slot == 0 ? segments - 1 : slot - 1;
-    }
+        ++j;
+    };
+    for (int slot = newest; slot >= 0; --slot)
+        take (slot);
+    for (int slot = segments - 1; slot > newest; --slot)
+        take (slot);
     return nyquistRe;
 }
 
