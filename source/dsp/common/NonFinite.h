@@ -3,9 +3,9 @@
 #include <cmath>
 #include <utility>
 
-#include <emmintrin.h>
-
 #include <juce_audio_basics/juce_audio_basics.h>
+
+#include "platform/CpuFeatures.h"
 
 /*  Keeping NaN and infinity out of a stage's memory.
 
@@ -18,6 +18,12 @@
 */
 namespace sorbel
 {
+/** True when one of the n samples is an infinity or a NaN. Audio thread. */
+bool anyNonFinite (const float* x, int n) noexcept;
+
+/** The same in the given encoding, which the processor must run (sse2 or avx). */
+bool anyNonFinite (const float* x, int n, Encoding encoding) noexcept;
+
 /** Replaces every non-finite sample of the first numSamples of each channel by 0; true when
     there was one. Audio thread. */
 inline bool zeroNonFinite (float* const* channels, int numChannels, int numSamples) noexcept
@@ -25,22 +31,9 @@ inline bool zeroNonFinite (float* const* channels, int numChannels, int numSampl
     bool found = false;
     for (int c = 0; c < numChannels; ++c)
     {
+        // A clean channel, the usual case, is one vector pass.
         auto* x = channels[c];
-
-        // Four samples at a time through their exponent bits (all ones: infinity or NaN), so a
-        // clean channel, the usual case, costs a compare per four samples.
-        auto allOnes = _mm_setzero_si128();
-        const auto exponent = _mm_set1_epi32 (0x7f800000);
-        int i = 0;
-        for (; i + 4 <= numSamples; i += 4)
-        {
-            const auto bits = _mm_and_si128 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (x + i)), exponent);
-            allOnes = _mm_or_si128 (allOnes, _mm_cmpeq_epi32 (bits, exponent));
-        }
-        bool clean = _mm_movemask_epi8 (allOnes) == 0;
-        for (; i < numSamples; ++i)
-            clean = clean && std::isfinite (x[i]);
-        if (clean)
+        if (! anyNonFinite (x, numSamples))
             continue;
 
         for (int k = 0; k < numSamples; ++k)

@@ -73,12 +73,14 @@ __attribute__ ((target ("avx2,fma"))) int kernelDotProductsFused (const float* k
         for (auto& a : acc)
             a = _mm256_setzero_ps();
         const float* w = work + i;
-        for (int k = 0; k < taps; ++k)
-        {
-            const auto c = _mm256_broadcast_ss (kernel + k);
-            for (int v = 0; v < 8; ++v)
-                acc[v] = _mm256_fmadd_ps (c, _mm256_loadu_ps (w + k + 8 * v), acc[v]);
-        }
+        // Four taps a step (taps is a multiple of 4): one loop count for 32 multiply-adds.
+        for (int k = 0; k < taps; k += 4)
+            for (int t = k; t < k + 4; ++t)
+            {
+                const auto c = _mm256_broadcast_ss (kernel + t);
+                for (int v = 0; v < 8; ++v)
+                    acc[v] = _mm256_fmadd_ps (c, _mm256_loadu_ps (w + t + 8 * v), acc[v]);
+            }
         for (int v = 0; v < 8; ++v)
         {
             if (accumulate)
@@ -163,6 +165,48 @@ __attribute__ ((target ("avx512f"))) int kernelDotProductsFused16 (const float* 
     for (; i + 16 <= n; i += 16)
         fused16Pass<1> (kernel, taps, work + i, out + i, accumulate);
     return i;
+}
+
+// The partition sums of two channels against one kernel's packed spectra, bins 0..127, in the
+// fused multiply-adds of the single-channel pass and in its order (each bin adds its partitions
+// from the newest input spectrum on), so each channel's sums are that pass's to the bit: sixteen
+// bins of both channels a step, each kernel vector loaded once for the two.
+__attribute__ ((target ("avx2,fma"))) void sumPackedPairFused (const float* segments, const float* const* firstRing,
+                                                              const float* const* secondRing, int numSegments, float* firstAcc,
+                                                              float* secondAcc) noexcept
+{
+    constexpr int bins = SyncConvolver::blockSize;
+    constexpr int stride = EqTailFft::packedStride;
+    constexpr int accImag = SyncConvolver::binStride;
+    for (int k = 0; k < bins; k += 16)
+    {
+        __m256 re[2][2], im[2][2];
+        for (int c = 0; c < 2; ++c)
+            for (int v = 0; v < 2; ++v)
+                re[c][v] = im[c][v] = _mm256_setzero_ps();
+
+        const float* h = segments + k;
+        for (int j = 0; j < numSegments; ++j, h += stride)
+        {
+            const __m256 hr[2] { _mm256_loadu_ps (h), _mm256_loadu_ps (h + 8) };
+            const __m256 hi[2] { _mm256_loadu_ps (h + bins), _mm256_loadu_ps (h + bins + 8) };
+            const float* x[2] { firstRing[j] + k, secondRing[j] + k };
+            for (int c = 0; c < 2; ++c)
+                for (int v = 0; v < 2; ++v)
+                {
+                    const auto xr = _mm256_loadu_ps (x[c] + 8 * v), xi = _mm256_loadu_ps (x[c] + bins + 8 * v);
+                    re[c][v] = _mm256_fnmadd_ps (hi[v], xi, _mm256_fmadd_ps (hr[v], xr, re[c][v]));
+                    im[c][v] = _mm256_fmadd_ps (hi[v], xr, _mm256_fmadd_ps (hr[v], xi, im[c][v]));
+                }
+        }
+        float* acc[2] { firstAcc, secondAcc };
+        for (int c = 0; c < 2; ++c)
+            for (int v = 0; v < 2; ++v)
+            {
+                _mm256_storeu_ps (acc[c] + k + 8 * v, re[c][v]);
+                _mm256_storeu_ps (acc[c] + accImag + k + 8 * v, im[c][v]);
+            }
+    }
 }
 #endif
 } // namespace
@@ -268,7 +312,7 @@ void EqTailFft::prepare()
 {
     fft = std::make_unique<SplitRealFft> (SyncConvolver::fftOrder);
     transform.assign ((size_t) fftSize, 0.0f);
-    accumulatorArea.assign ((size_t) spectrumStride, 0.0f);
+    accumulatorArea.assign ((size_t) (2 * spectrumStride), 0.0f);
 }
 
 void EqTailFft::forward (const float* window, float* spectrum, float& nyquist) noexcept
@@ -276,9 +320,9 @@ void EqTailFft::forward (const float* window, float* spectrum, float& nyquist) n
     fft->forwardPacked (window, spectrum, spectrum + blockSize, nyquist);
 }
 
-void EqTailFft::inverseToBlock (float* out) noexcept
+void EqTailFft::inverseToBlock (float* out, int which) noexcept
 {
-    auto* accRe = accumulatorArea.data();
+    auto* accRe = accumulator (which);
     fft->inverseUnscaledSecondHalf (accRe, accRe + binStride, out);
 }
 
@@ -382,26 +426,52 @@ void EqKernelConvolver::computeOutput (const EqTailSpectra& spectra, const float
     fft.inverseToBlock (playing.data());
 }
 
-void EqKernelConvolver::takeBoundary (const EqTailSpectra& spectra, const float* boundary, EqTailFft& fft) noexcept
+void EqKernelConvolver::advanceRing (const float* boundary, EqTailFft& fft) noexcept
 {
     oldestSilent = false;
+    newest = newest == segments - 1 ? 0 : newest + 1;
+    fft.forward (boundary - EqTailFft::fftSize, ringSlot (newest), ringNyquist[(size_t) newest]);
+}
+
+void EqKernelConvolver::takeBoundary (const EqTailSpectra& spectra, const float* boundary, EqTailFft& fft) noexcept
+{
     if (spectra.isSingleTap())
-        ringCurrent = false;
-    else
     {
-        newest = newest == segments - 1 ? 0 : newest + 1;
-        fft.forward (boundary - EqTailFft::fftSize, ringSlot (newest), ringNyquist[(size_t) newest]);
+        oldestSilent = false;
+        ringCurrent = false;
     }
+    else
+        advanceRing (boundary, fft);
     computeOutput (spectra, boundary, fft);
 }
 
-void EqKernelConvolver::process (const float* kernel, const EqTailSpectra& spectra, const float* work, float* out, int n,
-                                 bool accumulate, EqTailFft& fft) noexcept
+// Out of line (as the other per-boundary steps below): one copy of each serves both slots of a
+// pair, which keeps the code a block fetches small.
+__attribute__ ((noinline)) float EqKernelConvolver::partitionOrder (const EqTailSpectra& spectra,
+                                                                   const float** slots) const noexcept
 {
-    if (! prepared || n <= 0)
-        return;
+    // The Nyquist bin is real in every spectrum: each partition adds its product of the real
+    // parts, as the single-channel sum adds it.
+    // Two runs down the ring (from the newest slot to the first, then from the last), whose
+    // lengths the compiler cannot know: a short loop, not one unrolled copy per newest slot.
+    const float* segmentNyquist = spectra.nyquists();
+    float nyquistRe = 0.0f;
+    int j = 0;
+    auto take = [&] (int slot)
+    {
+        slots[j] = ringBase + static_cast<size_t> (slot) * EqTailFft::packedStride;
+        nyquistRe += segmentNyquist[j] * ringNyquist[(size_t) slot];
+        ++j;
+    };
+    for (int slot = newest; slot >= 0; --slot)
+        take (slot);
+    for (int slot = segments - 1; slot > newest; --slot)
+        take (slot);
+    return nyquistRe;
+}
 
-    const float* block = work + historyLength;
+void EqKernelConvolver::beginBlock (const EqTailSpectra& spectra, const float* block, EqTailFft& fft) noexcept
+{
     if (! kernelCurrent)
     {
         kernelCurrent = true;
@@ -427,20 +497,35 @@ void EqKernelConvolver::process (const float* kernel, const EqTailSpectra& spect
         oldestSilent = inSync = true;
         computeOutput (spectra, block, fft);
     }
+}
 
+void EqKernelConvolver::addDirect (const float* kernel, const float* work, float* out, int n, bool accumulate) noexcept
+{
     const int stale = std::min (n, staleRemaining);
     if (stale > 0)
         sorbel::kernelDotProducts (kernel, tailTaps, work, playing.data() + phase, stale, false);
 
     sorbel::kernelDotProducts (kernel + tailTaps, headTaps, work + tailTaps, out, n, accumulate);
+}
+
+__attribute__ ((noinline)) int EqKernelConvolver::addPlaying (float* out, int count) noexcept
+{
+    const int chunk = std::min (count, blockSize - phase);
+    const float* tail = playing.data() + phase;
+    for (int i = 0; i < chunk; ++i)
+        out[i] += tail[i];
+    phase += chunk;
+    return chunk;
+}
+
+void EqKernelConvolver::finishBlock (const float* kernel, const EqTailSpectra& spectra, const float* work, float* out, int n,
+                                     bool accumulate, EqTailFft& fft) noexcept
+{
+    const float* block = work + historyLength;
+    addDirect (kernel, work, out, n, accumulate);
     for (int done = 0; done < n;)
     {
-        const int chunk = std::min (n - done, blockSize - phase);
-        const float* tail = playing.data() + phase;
-        for (int i = 0; i < chunk; ++i)
-            out[done + i] += tail[i];
-        done += chunk;
-        phase += chunk;
+        done += addPlaying (out + done, n - done);
         if (phase == blockSize)
         {
             phase = 0;
@@ -448,5 +533,81 @@ void EqKernelConvolver::process (const float* kernel, const EqTailSpectra& spect
         }
     }
     staleRemaining = std::max (0, staleRemaining - n);
+}
+
+void EqKernelConvolver::process (const float* kernel, const EqTailSpectra& spectra, const float* work, float* out, int n,
+                                 bool accumulate, EqTailFft& fft) noexcept
+{
+    if (! prepared || n <= 0)
+        return;
+
+    beginBlock (spectra, work + historyLength, fft);
+    finishBlock (kernel, spectra, work, out, n, accumulate, fft);
+}
+
+__attribute__ ((noinline)) void EqKernelConvolver::pairBoundary (EqKernelConvolver& first, EqKernelConvolver& second,
+                                                                  const EqTailSpectra& spectra, const float* firstBoundary,
+                                                                  const float* secondBoundary, EqTailFft& fft) noexcept
+{
+    first.advanceRing (firstBoundary, fft);
+    second.advanceRing (secondBoundary, fft);
+
+    const float* firstRing[segments];
+    const float* secondRing[segments];
+    auto* firstAcc = fft.accumulator (0);
+    auto* secondAcc = fft.accumulator (1);
+    firstAcc[blockSize] = first.partitionOrder (spectra, firstRing);
+    secondAcc[blockSize] = second.partitionOrder (spectra, secondRing);
+    firstAcc[binStride + blockSize] = secondAcc[binStride + blockSize] = 0.0f;
+#if SORBEL_EQ_AVX
+    sumPackedPairFused (spectra.partitions(), firstRing, secondRing, segments, firstAcc, secondAcc);
+#endif
+    fft.inverseToBlock (first.playing.data(), 0);
+    fft.inverseToBlock (second.playing.data(), 1);
+}
+
+void EqKernelConvolver::processPair (EqKernelConvolver& first, EqKernelConvolver& second, const float* kernel,
+                                     const EqTailSpectra& spectra, const float* firstWork, const float* secondWork,
+                                     float* firstOut, float* secondOut, int n, EqTailFft& fft) noexcept
+{
+#if SORBEL_EQ_AVX
+    const bool pairedSums = widestKernelLanes() == KernelLanes::fused || widestKernelLanes() == KernelLanes::fused16;
+#else
+    const bool pairedSums = false;
+#endif
+    if (! pairedSums || ! first.prepared || ! second.prepared || n <= 0 || spectra.isSingleTap())
+    {
+        first.process (kernel, spectra, firstWork, firstOut, n, false, fft);
+        second.process (kernel, spectra, secondWork, secondOut, n, false, fft);
+        return;
+    }
+
+    const float* firstBlock = firstWork + historyLength;
+    const float* secondBlock = secondWork + historyLength;
+    first.beginBlock (spectra, firstBlock, fft);
+    second.beginBlock (spectra, secondBlock, fft);
+    if (first.phase != second.phase)
+    {
+        // Out of step after one of them was refilled: each on its own.
+        first.finishBlock (kernel, spectra, firstWork, firstOut, n, false, fft);
+        second.finishBlock (kernel, spectra, secondWork, secondOut, n, false, fft);
+        return;
+    }
+
+    first.addDirect (kernel, firstWork, firstOut, n, false);
+    second.addDirect (kernel, secondWork, secondOut, n, false);
+    for (int done = 0; done < n;)
+    {
+        const int chunk = first.addPlaying (firstOut + done, n - done);
+        second.addPlaying (secondOut + done, n - done);
+        done += chunk;
+        if (first.phase == blockSize)
+        {
+            first.phase = second.phase = 0;
+            pairBoundary (first, second, spectra, firstBlock + done, secondBlock + done, fft);
+        }
+    }
+    first.staleRemaining = std::max (0, first.staleRemaining - n);
+    second.staleRemaining = std::max (0, second.staleRemaining - n);
 }
 } // namespace sorbel

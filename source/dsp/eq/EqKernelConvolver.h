@@ -52,15 +52,19 @@ public:
         Audio thread. */
     void forward (const float* window, float* spectrum, float& nyquist) noexcept;
 
-    /** The last 128 samples of the inverse transform of the spectrum summed in accumulator()
+    /** The last 128 samples of the inverse transform of the spectrum summed in accumulator (which)
         (unscaled: the partitions carry 1/fftSize) into out. Audio thread. */
-    void inverseToBlock (float* out) noexcept;
+    void inverseToBlock (float* out, int which = 0) noexcept;
 
     /** fftSize floats to build a transform's input in. */
     float* transformInput() noexcept { return transform.data(); }
 
-    /** Real parts at accumulator(), imaginary parts binStride floats further. */
-    float* accumulator() noexcept { return accumulatorArea.data(); }
+    /** Real parts at accumulator (which), imaginary parts binStride floats further; two areas, so
+        that a pair of slots can sum into both at once. */
+    float* accumulator (int which = 0) noexcept
+    {
+        return accumulatorArea.data() + static_cast<size_t> (which) * SyncConvolver::spectrumStride;
+    }
 
 private:
     std::unique_ptr<SplitRealFft> fft;
@@ -129,6 +133,14 @@ public:
     void process (const float* kernel, const EqTailSpectra& spectra, const float* work, float* out, int n, bool accumulate,
                   EqTailFft& fft) noexcept;
 
+    /** process() of two slots that run the same kernel on two channels (outputs written, not
+        added): at each grid boundary both rings take their window and both output blocks are
+        summed in one pass over the kernel's spectra. The same output as two process() calls.
+        Audio thread. */
+    static void processPair (EqKernelConvolver& first, EqKernelConvolver& second, const float* kernel,
+                             const EqTailSpectra& spectra, const float* firstWork, const float* secondWork, float* firstOut,
+                             float* secondOut, int n, EqTailFft& fft) noexcept;
+
 private:
     static constexpr int blockSize = SyncConvolver::blockSize;
     static constexpr int segments = EqTailSpectra::segments;
@@ -137,6 +149,21 @@ private:
     void buildRing (const float* boundary, bool oldestSampleSilent, EqTailFft& fft) noexcept;
     void takeBoundary (const EqTailSpectra& spectra, const float* boundary, EqTailFft& fft) noexcept;
     void computeOutput (const EqTailSpectra& spectra, const float* boundary, EqTailFft& fft) noexcept;
+    // The parts of process(): what a new kernel or missed input needs before the block; the
+    // directly computed samples (the head, and tail samples of a kernel that changed); the
+    // playing tail added to out up to the next boundary (returns the samples added); the rest.
+    void beginBlock (const EqTailSpectra& spectra, const float* block, EqTailFft& fft) noexcept;
+    void addDirect (const float* kernel, const float* work, float* out, int n, bool accumulate) noexcept;
+    int addPlaying (float* out, int count) noexcept;
+    void finishBlock (const float* kernel, const EqTailSpectra& spectra, const float* work, float* out, int n, bool accumulate,
+                      EqTailFft& fft) noexcept;
+    void advanceRing (const float* boundary, EqTailFft& fft) noexcept;
+    // The ring slot each partition multiplies (the newest spectrum first) into slots; returns the
+    // Nyquist bin of the partition sum, added in partition order.
+    float partitionOrder (const EqTailSpectra& spectra, const float** slots) const noexcept;
+    // A grid boundary of processPair: both rings take their window, both output blocks are made.
+    static void pairBoundary (EqKernelConvolver& first, EqKernelConvolver& second, const EqTailSpectra& spectra,
+                              const float* firstBoundary, const float* secondBoundary, EqTailFft& fft) noexcept;
 
     std::vector<float> ringStorage;
     float* ringBase = nullptr;           // segments x packedStride floats, 64-byte aligned

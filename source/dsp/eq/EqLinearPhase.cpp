@@ -334,8 +334,8 @@ void EqStage::processLinearPhase (float* const* channels, int channelCount, int 
         if (matrix && moved[m])
             linearSpectraCurrent[1 + m] = false;
 
-    // Each row's diagonal slot writes its output channel before the off-diagonal slot adds.
-    for (const size_t m : { (size_t) 0, (size_t) 1, (size_t) 3, (size_t) 2 })
+    auto spectraOf = [matrix] (size_t m) { return matrix ? 1 + m : mainSpectra; };
+    for (size_t m = 0; m < 4; ++m)
     {
         auto& convolver = linearConvolvers[m];
         if (kernels[m] == nullptr)
@@ -346,7 +346,7 @@ void EqStage::processLinearPhase (float* const* channels, int channelCount, int 
             linearSlotKernels[m] = nullptr;
             continue;
         }
-        const size_t s = matrix ? 1 + m : mainSpectra;
+        const size_t s = spectraOf (m);
         if (moved[m] || kernels[m] != linearSlotKernels[m])
         {
             convolver.kernelChanged();
@@ -357,12 +357,28 @@ void EqStage::processLinearPhase (float* const* channels, int channelCount, int 
             }
         }
         linearSlotKernels[m] = kernels[m];
+    }
 
-        const auto* work = blocks[m % 2] - historyLength;
-        float* out = channels[m / 2];
-        // The off-diagonal slot adds to what its row's diagonal slot wrote.
-        const bool accumulate = (m == 1 && kernels[0] != nullptr) || (m == 2 && kernels[3] != nullptr);
-        convolver.process (kernels[m], linearSpectra[s], work, out, n, accumulate, linearFft);
+    if (! matrix && kernels[3] != nullptr)
+    {
+        // The single kernel on two channels: both diagonal slots in one pass.
+        EqKernelConvolver::processPair (linearConvolvers[0], linearConvolvers[3], kernels[0], linearSpectra[mainSpectra],
+                                        blocks[0] - historyLength, blocks[1] - historyLength, channels[0], channels[1], n,
+                                        linearFft);
+    }
+    else
+    {
+        // Each row's diagonal slot writes its output channel before the off-diagonal slot adds.
+        for (const size_t m : { (size_t) 0, (size_t) 1, (size_t) 3, (size_t) 2 })
+        {
+            if (kernels[m] == nullptr)
+                continue;
+            const auto* work = blocks[m % 2] - historyLength;
+            float* out = channels[m / 2];
+            // The off-diagonal slot adds to what its row's diagonal slot wrote.
+            const bool accumulate = (m == 1 && kernels[0] != nullptr) || (m == 2 && kernels[3] != nullptr);
+            linearConvolvers[m].process (kernels[m], linearSpectra[spectraOf (m)], work, out, n, accumulate, linearFft);
+        }
     }
 
     for (int q = 0; q < used; ++q)

@@ -1,14 +1,81 @@
 #include "dsp/fft/SplitRealFft.h"
 
 #include "dsp/fft/SorbelFftwFFT.h"
+#include "platform/CpuFeatures.h"
 
 #include <fftw3.h>
 
 #include <cstring>
 #include <mutex>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+ #include <immintrin.h>
+ #define SORBEL_SPLIT_FFT_AVX 1
+#endif
+
 namespace sorbel
 {
+namespace
+{
+// The moves between FFTW's interleaved bins and the split arrays, bins 0..count - 1. Eight bins a
+// step where the processor has AVX (moves only: the values are the same either way).
+#if SORBEL_SPLIT_FFT_AVX
+__attribute__ ((target ("avx"))) int splitBinsAvx (const float* bins, float* re, float* im, int count) noexcept
+{
+    int k = 0;
+    for (; k + 8 <= count; k += 8)
+    {
+        const auto a = _mm256_loadu_ps (bins + 2 * k), b = _mm256_loadu_ps (bins + 2 * k + 8);
+        const auto low = _mm256_permute2f128_ps (a, b, 0x20), high = _mm256_permute2f128_ps (a, b, 0x31);
+        _mm256_storeu_ps (re + k, _mm256_shuffle_ps (low, high, 0x88));
+        _mm256_storeu_ps (im + k, _mm256_shuffle_ps (low, high, 0xdd));
+    }
+    return k;
+}
+
+__attribute__ ((target ("avx"))) int joinBinsAvx (const float* re, const float* im, float* bins, int count) noexcept
+{
+    int k = 0;
+    for (; k + 8 <= count; k += 8)
+    {
+        const auto r = _mm256_loadu_ps (re + k), i = _mm256_loadu_ps (im + k);
+        const auto low = _mm256_unpacklo_ps (r, i), high = _mm256_unpackhi_ps (r, i);
+        _mm256_storeu_ps (bins + 2 * k, _mm256_permute2f128_ps (low, high, 0x20));
+        _mm256_storeu_ps (bins + 2 * k + 8, _mm256_permute2f128_ps (low, high, 0x31));
+    }
+    return k;
+}
+#endif
+
+void splitBins (const float* bins, float* re, float* im, int count) noexcept
+{
+    int k = 0;
+#if SORBEL_SPLIT_FFT_AVX
+    if (sorbel::processorHasAvx())
+        k = splitBinsAvx (bins, re, im, count);
+#endif
+    for (; k < count; ++k)
+    {
+        re[k] = bins[2 * k];
+        im[k] = bins[2 * k + 1];
+    }
+}
+
+void joinBins (const float* re, const float* im, float* bins, int count) noexcept
+{
+    int k = 0;
+#if SORBEL_SPLIT_FFT_AVX
+    if (sorbel::processorHasAvx())
+        k = joinBinsAvx (re, im, bins, count);
+#endif
+    for (; k < count; ++k)
+    {
+        bins[2 * k] = re[k];
+        bins[2 * k + 1] = im[k];
+    }
+}
+} // namespace
+
 // The plans and the aligned arrays they run on: FFTW's interleaved real transforms, which cost
 // half what its split-array plans do at 256 points (2.5 k against 5.5 k instructions), with the
 // bins split and joined here.
@@ -52,11 +119,7 @@ void SplitRealFft::forward (const float* signal, float* re, float* im) const noe
     const auto& p = *plans;
     std::memcpy (p.time, signal, static_cast<size_t> (size) * sizeof (float));
     fftwf_execute (p.forward);
-    for (int k = 0; k <= size / 2; ++k)
-    {
-        re[k] = p.bins[2 * k];
-        im[k] = p.bins[2 * k + 1];
-    }
+    splitBins (p.bins, re, im, size / 2 + 1);
     im[0] = 0.0f;
     im[size / 2] = 0.0f;
 }
@@ -66,11 +129,7 @@ void SplitRealFft::forwardPacked (const float* signal, float* re, float* im, flo
     const auto& p = *plans;
     std::memcpy (p.time, signal, static_cast<size_t> (size) * sizeof (float));
     fftwf_execute (p.forward);
-    for (int k = 0; k < size / 2; ++k)
-    {
-        re[k] = p.bins[2 * k];
-        im[k] = p.bins[2 * k + 1];
-    }
+    splitBins (p.bins, re, im, size / 2);
     im[0] = 0.0f;
     nyquist = p.bins[size];
 }
@@ -78,11 +137,7 @@ void SplitRealFft::forwardPacked (const float* signal, float* re, float* im, flo
 void SplitRealFft::runInverse (const float* re, const float* im) const noexcept
 {
     const auto& p = *plans;
-    for (int k = 0; k <= size / 2; ++k)
-    {
-        p.bins[2 * k] = re[k];
-        p.bins[2 * k + 1] = im[k];
-    }
+    joinBins (re, im, p.bins, size / 2 + 1);
     p.bins[1] = 0.0f;
     p.bins[size + 1] = 0.0f;
     fftwf_execute (p.inverse);
