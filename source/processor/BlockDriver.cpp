@@ -7,19 +7,11 @@
 #include "dsp/common/StereoSums.h"
 #include "dsp/common/NonFinite.h"
 #include "platform/Clock.h"
-#include "platform/CpuFeatures.h"
 #include "processor/ModuleInputScan.h"
 #include "processor/ParameterIds.h"
 #include "platform/BlockPath.h"
 
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
- #include <immintrin.h>
- #define SORBEL_BLOCK_DRIVER_AVX 1
-#endif
 
 namespace sorbel
 {
@@ -31,66 +23,6 @@ bool engineCrossfadeDisabled()
 {
     static const bool disabled = std::getenv ("SORBEL_NOENGXF") != nullptr;
     return disabled;
-}
-
-
-
-#if SORBEL_BLOCK_DRIVER_AVX
-// True when a sample is an infinity or a NaN: x - x is +0 for every finite sample and a NaN for
-// the others, eight samples per subtract; ORed together a NaN stays a NaN.
-SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) bool anyNonFiniteAvx (const float* const* channels, int numChannels, int n) noexcept
-{
-    __m256 first = _mm256_setzero_ps(), second = _mm256_setzero_ps();
-    bool inTail = false;
-    for (int c = 0; c < numChannels; ++c)
-    {
-        const float* x = channels[c];
-        int i = 0;
-        for (; i + 32 <= n; i += 32)
-        {
-            const __m256 a = _mm256_loadu_ps (x + i), b = _mm256_loadu_ps (x + i + 8);
-            const __m256 p = _mm256_loadu_ps (x + i + 16), q = _mm256_loadu_ps (x + i + 24);
-            first = _mm256_or_ps (first, _mm256_or_ps (_mm256_sub_ps (a, a), _mm256_sub_ps (b, b)));
-            second = _mm256_or_ps (second, _mm256_or_ps (_mm256_sub_ps (p, p), _mm256_sub_ps (q, q)));
-        }
-        for (; i + 8 <= n; i += 8)
-        {
-            const __m256 a = _mm256_loadu_ps (x + i);
-            first = _mm256_or_ps (first, _mm256_sub_ps (a, a));
-        }
-        for (; i < n; ++i)
-            inTail = inTail || ! std::isfinite (x[i]);
-    }
-    const __m256 any = _mm256_or_ps (first, second);
-    return inTail || _mm256_movemask_ps (_mm256_cmp_ps (any, any, _CMP_UNORD_Q)) != 0;
-}
-
-#endif
-
-// zeroNonFinite for the whole block, with the common case (every sample finite) found by one
-// branch-free pass that vectorises; only a block holding a bad sample takes the zeroing pass.
-SORBEL_BLOCK_PATH bool zeroNonFiniteBlock (juce::AudioBuffer<float>& buffer) noexcept
-{
-    // Taken as writable, as the zeroing pass takes it: the buffer counts as written either way.
-    auto* const* channels = buffer.getArrayOfWritePointers();
-    const auto n = buffer.getNumSamples();
-#if SORBEL_BLOCK_DRIVER_AVX
-    if (sorbel::processorHasAvx())
-        return anyNonFiniteAvx (channels, buffer.getNumChannels(), n) && sorbel::zeroNonFinite (buffer);
-#endif
-    std::uint32_t nonFinite = 0;
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        const auto* x = channels[c];
-        for (int i = 0; i < n; ++i)
-        {
-            std::uint32_t bits;
-            std::memcpy (&bits, x + i, sizeof bits);
-            nonFinite |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
-        }
-    }
-
-    return nonFinite != 0 && sorbel::zeroNonFinite (buffer);
 }
 
 // True for a non-finite sample or a flat-topped run of more than three samples at full scale.
@@ -262,7 +194,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
 
     // A NaN or infinity from upstream would stay in the chain's filters and envelopes for good:
     // it is heard as silence instead, and counted for the support report.
-    if (zeroNonFiniteBlock (buffer))
+    if (sorbel::zeroNonFinite (buffer))
         diagnostics.nonFiniteInputBlocks.fetch_add (1, std::memory_order_relaxed);
 
     switchDips.schedule (prepared.sampleRate, syncEveryBlock);
@@ -421,7 +353,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
     switchDips.apply (buffer, n, prepared.sampleRate);
 
     // Every stage silences what it makes itself; this is the last line should one ever miss.
-    if (zeroNonFiniteBlock (buffer))
+    if (sorbel::zeroNonFinite (buffer))
         diagnostics.nonFiniteOutputBlocks.fetch_add (1, std::memory_order_relaxed);
 }
 
