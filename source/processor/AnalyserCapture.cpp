@@ -4,6 +4,9 @@
 
 namespace sorbel
 {
+// A waiting output stream is read back from the chain's output history.
+static_assert (AnalyserFeed::frameLength <= CaptureHistory::outputReachBeyondBlock);
+
 void AnalyserCapture::writePending (Pending& pending, int stream) noexcept
 {
     int done = 0;

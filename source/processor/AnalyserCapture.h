@@ -4,7 +4,7 @@
 // leaves the chain and the input's mono sum delayed by the chain's latency, so that both traces
 // line up. Both streams are formed from the capture history (CaptureHistory): while no analyser
 // is open a stream's newest samples wait there (the input's at the delay they were taken at, the
-// output's while the output stage leaves the chain's output as it was) and are written in one
+// output's while every stage after the images' capture leaves the block bit for bit as it was) and are written in one
 // go when a view opens, the way a stream is taken changes, or the history is cleared.
 //
 // What it touches: its feed, the capture history (the input's block is its first write of a

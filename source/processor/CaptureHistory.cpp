@@ -9,9 +9,6 @@ namespace sorbel
 {
 namespace
 {
-// The reach every reader of the chain's output needs beyond the block: an image's delay and
-// snapshot (16384 samples) or the analyser's frame (16384).
-constexpr int outputReachBeyondBlock = 16384;
 constexpr int floatsPerLine = 16;
 
 // Appends a block's channels 0 and 1 to a power-of-two ring pair at `position`, in runs up to

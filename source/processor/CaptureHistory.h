@@ -3,8 +3,8 @@
 // The one history the analysis captures read (AnalyserCapture, ImageCapture): the block as the
 // chain receives it, every block, and the block as the chain leaves it only where the two part.
 // With every module idle the chain leaves the block as it took it, so one stereo ring serves the
-// analyser's input stream, both images and, while the output stage leaves the block alone, the
-// analyser's output stream: a closed view's history waits here and is formed only when it is
+// analyser's input stream, both images and, while every stage after the images' capture leaves
+// the block bit for bit as it was, the analyser's output stream: a closed view's history waits here and is formed only when it is
 // needed (a view opens, a capture changes how it takes its samples, the rings are cleared).
 //
 // Places count the samples written since the history was cleared. The input ring reaches
@@ -28,6 +28,9 @@ class CaptureHistory
 public:
     // How far back the input ring reaches, in samples.
     static constexpr int inputLength = 131072;
+    // How far back beyond the block every reader of the chain's output may reach: an image's delay
+    // and snapshot, or the analyser's frame. The captures hold their waiting samples within it.
+    static constexpr int outputReachBeyondBlock = 16384;
 
     // Sizes both rings for blocks of up to maxBlockSize samples (allocates) and clears them.
     // Preparing thread.

@@ -50,7 +50,7 @@ public:
                             bool widthIdle, double sampleRate, bool chainOff, bool viewOpen) noexcept;
 
     // How far back an image's delay and snapshot may reach for its samples to wait in the history.
-    static constexpr int deferralReach = 16384;
+    static constexpr int deferralReach = CaptureHistory::outputReachBeyondBlock;
 
 private:
     // Tests capture their own signal into the snapshots (tests/support/ProcessorInternals.h).

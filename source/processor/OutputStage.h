@@ -27,8 +27,9 @@ namespace sorbel
 template <typename Processor>
 struct ProcessorInternals;
 
-// The output gain stage's state between blocks. Audio thread only. What every block reads and
-// writes comes first, in as few cache lines as it fills; the buffer for a block marked clear last.
+// The output gain stage's state between blocks. Audio thread only. The gains, peaks and block
+// coefficients that every block reads and writes come first, in as few cache lines as they fill;
+// the true-peak up-sampler (its own states and coefficients) and its buffer after them.
 struct OutputGainState
 {
     float guardGain = 1.0f;

@@ -301,9 +301,9 @@ struct AvxPeakWavefront
 };
 
 // The 4x peak reading of a channel pair over n input samples (AvxPeakWavefront), with the work
-// beside in the same loop: for samples t to t + 3 readFour (t), then firstPart (k) before the
-// first stage's step for each of the four and secondPart (k) between the second stage's even and
-// odd steps; one (t) after a lone sample's step.
+// beside in the same loop: one (t) after the step of each of the first samples, while the
+// wavefront's sections fill, and busyAt (t) before the step of every later sample, once every
+// section is busy.
 template <typename Beside = NothingBeside>
 SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) inline float runPairTwoStagesPeakAvx (
     const float* inA, const float* inB, const float* alphas1, float* states1, const float* alphas2, float* states2, int n,

@@ -219,7 +219,7 @@ private:
                           std::array<juce::Rectangle<float>, 3>& areas);
     void drawImagePanelFrame (juce::Graphics&, juce::Rectangle<float>, const juce::String& caption);
     void drawImageFrequencyGrid (juce::Graphics&, juce::Rectangle<float>);
-    void drawImageOnOffPill (juce::Graphics&, juce::Rectangle<float>, int slot, float offsetFromRight);
+    void drawImageOnOffPill (juce::Graphics&, juce::Rectangle<float>, int slot);
     void drawImagePanelReadout (juce::Graphics&, juce::Rectangle<float>, const juce::String&);
     void drawPositionLabels (juce::Graphics&, juce::Rectangle<float> plot);
     void setBandEdgeFromY (float y);
@@ -305,10 +305,12 @@ private:
     // panel's trail button): what each panel draws first, from its place and settings alone.
     std::array<KeptPanel, 2> keptPlates;
     std::atomic<int> keptGoniometerUses { 0 }, keptTabsUses { 0 }, keptPlateUses { 0 };
-    // Runs `draw` (a panel's plate, caption and switch in `slot`, plus what `setting` chooses), or
-    // puts back the pixels it drew the last time when the panel's place, setting, switch, skin and
-    // scale are the same and so are the pixels around the plate that its glow is drawn over.
-    void drawPanelPlate (juce::Graphics&, juce::Rectangle<float> area, int slot, int setting, const std::function<void()>& draw);
+    // Paints a panel's plate, caption and switch in `slot` (0 position, 1 width), plus the trail
+    // button `setting` chooses for the position panel, or puts back the pixels it drew the last
+    // time when the panel's place, setting, switch, skin and scale are the same and so are the
+    // pixels around the plate that its glow is drawn over.
+    void drawPanelPlate (juce::Graphics&, juce::Rectangle<float> area, int slot, int setting);
+    void paintPanelPlate (juce::Graphics&, juce::Rectangle<float> area, int slot, int setting);
     // The worker's glyph shapes: the tabs, captions, buttons and readouts are drawn in every frame,
     // each glyph rasterised once instead of once per frame.
     sorbel::GlyphShapeCache glyphShapes;

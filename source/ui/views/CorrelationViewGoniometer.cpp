@@ -143,7 +143,7 @@ void CorrelationView::paintGoniometerPanel (juce::Graphics& g, juce::Rectangle<f
     // What lies under the trail: the plate, its switch, the zoom group and the circle.
     const auto drawUnder = [&] {
         drawImagePanelFrame (g, area, "GONIOMETER");
-        drawImageOnOffPill (g, area, 2, 38.0f);
+        drawImageOnOffPill (g, area, 2);
         if (! enabled)
             return;
         g.setColour (mapThemeColour (juce::Colour (0xff000000)));

@@ -55,6 +55,12 @@ float clamp01 (float v)
     return std::clamp (v, 0.0f, 1.0f);
 }
 
+// A panel's on/off switch: its size, and how far its left edge sits from the panel's right edge.
+constexpr float switchWidth = 34.0f, switchHeight = 13.0f, switchFromRight = 38.0f;
+// The glow around a switch is an image placed at whole pixels this far before the switch and this
+// much larger than it.
+constexpr float glowMargin = 16.0f, glowGrowth = 33.0f;
+
 // A soft glow around a small rounded rectangle, drawn from images this thread keeps.
 void drawPillGlow (juce::Graphics& g, juce::Rectangle<float> area, float corner, juce::Colour colour)
 {
@@ -71,10 +77,10 @@ void drawPillGlow (juce::Graphics& g, juce::Rectangle<float> area, float corner,
         if (cache.size() > 64)
             cache.clear();
         juce::Path path;
-        path.addRoundedRectangle (static_cast<float> (subX) / 8.0f + 16.0f, static_cast<float> (subY) / 8.0f + 16.0f,
+        path.addRoundedRectangle (static_cast<float> (subX) / 8.0f + glowMargin, static_cast<float> (subY) / 8.0f + glowMargin,
                                   area.getWidth(), area.getHeight(), corner);
-        juce::Image image (juce::Image::ARGB, static_cast<int> (std::ceil (area.getWidth())) + 33,
-                           static_cast<int> (std::ceil (area.getHeight())) + 33, true, juce::SoftwareImageType());
+        juce::Image image (juce::Image::ARGB, static_cast<int> (std::ceil (area.getWidth()) + glowGrowth),
+                           static_cast<int> (std::ceil (area.getHeight()) + glowGrowth), true, juce::SoftwareImageType());
         {
             juce::Graphics ig (image);
             juce::DropShadow (colour.withAlpha (static_cast<juce::uint8> (0x80)), 5, {}).drawForPath (ig, path);
@@ -84,7 +90,7 @@ void drawPillGlow (juce::Graphics& g, juce::Rectangle<float> area, float corner,
     }
     g.setOpacity (1.0f);
     sorbel::drawImageWithTransform (g, found->second,
-                                juce::AffineTransform::translation (std::floor (area.getX()) - 16.0f, std::floor (area.getY()) - 16.0f));
+                                juce::AffineTransform::translation (std::floor (area.getX()) - glowMargin, std::floor (area.getY()) - glowMargin));
 }
 } // namespace
 
@@ -131,9 +137,9 @@ void CorrelationView::drawImageFrequencyGrid (juce::Graphics& g, juce::Rectangle
     }
 }
 
-void CorrelationView::drawImageOnOffPill (juce::Graphics& g, juce::Rectangle<float> area, int slot, float offsetFromRight)
+void CorrelationView::drawImageOnOffPill (juce::Graphics& g, juce::Rectangle<float> area, int slot)
 {
-    const juce::Rectangle<float> pill (area.getRight() - offsetFromRight, area.getY() + 1.0f, 34.0f, 13.0f);
+    const juce::Rectangle<float> pill (area.getRight() - switchFromRight, area.getY() + 1.0f, switchWidth, switchHeight);
     renderAreas.panelSwitches[static_cast<size_t> (slot)] = pill;
     const bool on = panelEnabled[static_cast<size_t> (slot)].load();
     if (on)
@@ -191,26 +197,26 @@ void CorrelationView::drawPositionLabels (juce::Graphics& g, juce::Rectangle<flo
     g.drawText ("C", juce::Rectangle<float> (plot.getCentreX() - 8.0f, y, 16.0f, 10.0f), juce::Justification::centred, false);
 }
 
-void CorrelationView::drawPanelPlate (juce::Graphics& g, juce::Rectangle<float> area, int slot, int setting, const std::function<void()>& draw)
+void CorrelationView::drawPanelPlate (juce::Graphics& g, juce::Rectangle<float> area, int slot, int setting)
 {
     auto* renderer = dynamic_cast<OffThreadRenderer*> (&g.getInternalContext());
     if (renderer == nullptr || ! mapThemeColour (juce::Colour (0xff05070b)).isOpaque())
     {
-        draw();
+        paintPanelPlate (g, area, slot, setting);
         return;
     }
     // The pixels the drawing reaches: the plate and its switch's glow, and those the opaque plate
     // covers whole, which it sets whatever lay there. The glow is an image placed at whole logical
-    // pixels 16 before the switch, 33 larger than it (drawPillGlow), which spills past the plate
-    // over the gap and the next panel's margin: its reach is that image's place and one pixel
-    // more, and no further, so that the next panel's plot (whose first column changes from frame
-    // to frame) stays outside it.
+    // pixels glowMargin before the switch, glowGrowth larger than it (drawPillGlow), which spills
+    // past the plate over the gap and the next panel's margin: its reach is that image's place and
+    // one pixel more, and no further, so that the next panel's plot (whose first column changes
+    // from frame to frame) stays outside it.
     const auto device = renderer->getDeviceTransform();
     const auto pixelsOf = [&device] (juce::Rectangle<float> logical, float margin) {
         return logical.expanded (margin).transformedBy (device).getSmallestIntegerContainer();
     };
-    const juce::Rectangle<float> glow (std::floor (area.getRight() - 38.0f) - 16.0f, std::floor (area.getY() + 1.0f) - 16.0f, 34.0f + 33.0f,
-                                       13.0f + 33.0f);
+    const juce::Rectangle<float> glow (std::floor (area.getRight() - switchFromRight) - glowMargin, std::floor (area.getY() + 1.0f) - glowMargin,
+                                       switchWidth + glowGrowth, switchHeight + glowGrowth);
     const auto reach = pixelsOf (area, 1.0f).getUnion (pixelsOf (glow, 1.0f)).getIntersection (renderer->getImageBounds());
     const auto corners = area.transformedBy (device);
     const auto covered = juce::Rectangle<int>::leftTopRightBottom (
@@ -231,7 +237,7 @@ void CorrelationView::drawPanelPlate (juce::Graphics& g, juce::Rectangle<float> 
         return;
     }
     kept.valid = renderer->copyDevicePixels (reach, kept.under);
-    draw();
+    paintPanelPlate (g, area, slot, setting);
     kept.valid = kept.valid && renderer->copyDevicePixels (reach, kept.drawn);
     kept.key = key;
     kept.reach = reach;
@@ -240,19 +246,27 @@ void CorrelationView::drawPanelPlate (juce::Graphics& g, juce::Rectangle<float> 
     kept.areas.trailButton = renderAreas.trailButton;
 }
 
+void CorrelationView::paintPanelPlate (juce::Graphics& g, juce::Rectangle<float> area, int slot, int setting)
+{
+    if (slot == 0)
+    {
+        static const char* const trailLabels[3] = { "TRAIL OFF", "TRAIL MED", "TRAIL MAX" };
+        drawImagePanelFrame (g, area, "POSITION / FREQ");
+        drawImageOnOffPill (g, area, 0);
+        drawOptionButton (g, area, trailLabels[std::clamp (setting, 0, 2)], setting > 0, renderAreas.trailButton);
+        return;
+    }
+    drawImagePanelFrame (g, area, "WIDTH  L/R x FREQ");
+    drawImageOnOffPill (g, area, 1);
+}
+
 //==================================================================================================
 // POSITION / FREQ
 
 void CorrelationView::paintPositionPanel (juce::Graphics& g, juce::Rectangle<float> area)
 {
-    static const char* const trailLabels[3] = { "TRAIL OFF", "TRAIL MED", "TRAIL MAX" };
     const int trail = trailSetting.load();
-
-    drawPanelPlate (g, area, 0, trail, [&] {
-        drawImagePanelFrame (g, area, "POSITION / FREQ");
-        drawImageOnOffPill (g, area, 0, 38.0f);
-        drawOptionButton (g, area, trailLabels[std::clamp (trail, 0, 2)], trail > 0, renderAreas.trailButton);
-    });
+    drawPanelPlate (g, area, 0, trail);
 
     if (! panelEnabled[0].load() || area.getWidth() <= 0.0f)
     {
@@ -480,10 +494,7 @@ void CorrelationView::paintWidthPanel (juce::Graphics& g, juce::Rectangle<float>
 {
     static const char* const dlyLabels[3] = { "DLY OFF", "DLY MED", "DLY MAX" };
 
-    drawPanelPlate (g, area, 1, 0, [&] {
-        drawImagePanelFrame (g, area, "WIDTH  L/R x FREQ");
-        drawImageOnOffPill (g, area, 1, 38.0f);
-    });
+    drawPanelPlate (g, area, 1, 0);
     if (! panelEnabled[1].load() || area.getWidth() <= 0.0f)
     {
         widthPlotArea = {};

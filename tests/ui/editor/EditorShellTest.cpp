@@ -590,13 +590,27 @@ TEST (EditorBackdrop, TheMeterZoomButtonsFollowEachPairsZoomAndTheSkin)
             EXPECT_EQ (at (minuses, minus)->findColour (juce::TextButton::buttonColourId), expected.minus) << "meter " << meter;
         }
     };
+    const auto coloursShown = [&] (int skin)
+    {
+        const sorbel::ScopedSkin inSkin (skin);
+        for (const auto& [meter, plus, minus] : { std::tuple (0, area::inputRangePlus, area::inputRangeMinus),
+                                                  std::tuple (2, area::outputRangePlus, area::outputRangeMinus) })
+        {
+            const auto expected = sorbel::meterZoomButtonColours (editor->getMeter (meter).getZoom());
+            if (at (pluses, plus)->findColour (juce::TextButton::buttonColourId) != expected.plus
+                || at (minuses, minus)->findColour (juce::TextButton::buttonColourId) != expected.minus)
+                return false;
+        }
+        return true;
+    };
     const struct { int meter; float zoom; int skin; } steps[] { { 0, 0.5f, 0 }, { 2, 2.0f, 0 }, { 2, 2.0f, 3 }, { 0, 1.0f, 3 },
                                                                 { 0, 0.8f, 5 }, { 2, 1.0f, 5 }, { 2, 1.0f, 1 } };
     for (const auto& step : steps)
     {
         editor->applySkin (step.skin, true);
         editor->getMeter (step.meter).onZoomChanged (step.zoom);
-        sorbel::test::pumpMessagesFor (60);
+        // Until the meter pass has set them (or a second, for a pass that never does).
+        sorbel::test::pumpUntil ([&] { return coloursShown (step.skin); }, 1000);
         SCOPED_TRACE (juce::String (step.meter) + " at " + juce::String (step.zoom) + " in skin " + juce::String (step.skin));
         expectColours (step.skin);
     }
