@@ -11,21 +11,34 @@ namespace
 {
 constexpr int floatsPerLine = 16;
 
-// Appends a block's channels 0 and 1 to a power-of-two ring pair at `position`, in runs up to
-// the ring's end.
+// Walks n samples of a power-of-two ring from `position` in runs up to the ring's end:
+// use (place in the ring, offset in the block, run length) for each, until one returns false.
+// True when every run's use returned true.
+template <typename Use>
+inline bool forEachRun (int length, std::int64_t position, int n, Use&& use) noexcept
+{
+    for (int i = 0; i < n;)
+    {
+        const auto place = static_cast<int> ((position + i) & (length - 1));
+        const auto run = juce::jmin (n - i, length - place);
+        if (! use (place, i, static_cast<size_t> (run)))
+            return false;
+        i += run;
+    }
+    return true;
+}
+
+// Appends a block's channels 0 and 1 (channel 0 twice for a mono block) to a ring pair at `position`.
 SORBEL_BLOCK_PATH void appendBlock (float* left, float* right, int length, std::int64_t position,
                                     const juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     const auto* fromLeft = buffer.getReadPointer (0);
     const auto* fromRight = buffer.getReadPointer (buffer.getNumChannels() > 1 ? 1 : 0);
-    for (int i = 0; i < n;)
-    {
-        const auto place = static_cast<int> ((position + i) & (length - 1));
-        const auto run = juce::jmin (n - i, length - place);
-        std::memcpy (left + place, fromLeft + i, sizeof (float) * static_cast<size_t> (run));
-        std::memcpy (right + place, fromRight + i, sizeof (float) * static_cast<size_t> (run));
-        i += run;
-    }
+    forEachRun (length, position, n, [&] (int place, int i, size_t run) {
+        std::memcpy (left + place, fromLeft + i, sizeof (float) * run);
+        std::memcpy (right + place, fromRight + i, sizeof (float) * run);
+        return true;
+    });
 }
 
 // True when a block's channels 0 and 1 hold, bit for bit, a ring pair's n samples from `position`.
@@ -34,16 +47,10 @@ SORBEL_BLOCK_PATH bool blockEquals (const float* left, const float* right, int l
 {
     const auto* fromLeft = buffer.getReadPointer (0);
     const auto* fromRight = buffer.getReadPointer (buffer.getNumChannels() > 1 ? 1 : 0);
-    for (int i = 0; i < n;)
-    {
-        const auto place = static_cast<int> ((position + i) & (length - 1));
-        const auto run = juce::jmin (n - i, length - place);
-        const auto bytes = sizeof (float) * static_cast<size_t> (run);
-        if (std::memcmp (left + place, fromLeft + i, bytes) != 0 || std::memcmp (right + place, fromRight + i, bytes) != 0)
-            return false;
-        i += run;
-    }
-    return true;
+    return forEachRun (length, position, n, [&] (int place, int i, size_t run) {
+        const auto bytes = sizeof (float) * run;
+        return std::memcmp (left + place, fromLeft + i, bytes) == 0 && std::memcmp (right + place, fromRight + i, bytes) == 0;
+    });
 }
 } // namespace
 
