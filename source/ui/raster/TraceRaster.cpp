@@ -166,7 +166,9 @@ void splitCurveIntoColumns (const std::vector<float>& xs, const std::vector<floa
     auto* spanOf = spans.data();
     int count = 0, c = 0;
     firstOf[0] = 0;
-    // The span of column c so far, as addToSpan takes it.
+    // The span of column c so far, as addToSpan takes it and keepSpan keeps it. Plain locals, not
+    // an EdgeSpan: held as a record, the compiler reshuffles it around every piece (about a
+    // quarter more instructions a fill).
     float low = 1.0e30f, high = -1.0e30f, width = 0.0f, weighted = 0.0f;
     // The columns before `to` (from c0) are complete: their spans kept, the next one begun.
     const auto completeBefore = [&] (int to) {
