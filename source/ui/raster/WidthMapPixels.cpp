@@ -45,19 +45,41 @@ struct RowColours
     juce::uint32 backgroundPixel;
     const float* tone;       // 257 values
     const float* dither;     // 4 values
+    // Per channel the background plus 255 times the tone curve, 257 values, for colourRowAvx2.
+    const float* lifted[3];
+};
+
+// A row's shares of each cell, from the row's map values (CURRENT's, or ORIGINAL's on its own tab):
+// the rooted value times the tab's weights. A share the tab does not show is zero.
+struct RowShares
+{
+    const float* in;
+    float scale, level;
+    int tab;
+    float kept, wingWeight, monoWeight; // tab 0's kept part of CURRENT; the row's Y and X
+    bool wingShown, monoShown;
 };
 
 #if defined(__x86_64__) || defined(__i386__)
-// Cells first .. first + 8n - 1 of a row, eight at a time: the four-cell pass below, lane for lane,
-// with the tone curve read by one gather per channel. Returns the first cell not written.
-__attribute__ ((target ("avx2"))) int colourCellsAvx2 (const float* current, const float* original, const float* wing, const float* mono,
-                                                       const RowColours& rc, juce::PixelARGB* line) noexcept
+// A whole row eight cells at a time, from the map values to the pixels: the row-wise passes below
+// (the rooted values, the tab's shares, then the four-cell colouring), lane for lane, with each
+// cell's values kept in registers between them, and the background plus the tone curve read by one
+// gather per channel.
+// A share the tab does not show is left out of the sums: it is +0 or -0, and adding either to the
+// non-negative products and sums it meets changes none of them.
+__attribute__ ((target ("avx2"))) void colourRowAvx2 (const RowShares& rs, const RowColours& rc, juce::PixelARGB* line) noexcept
 {
     const auto zero = _mm256_setzero_ps(), one = _mm256_set1_ps (1.0f), ten = _mm256_set1_ps (10.0f);
     const auto threshold = _mm256_set1_ps (0.004f), c256 = _mm256_set1_ps (256.0f), c255 = _mm256_set1_ps (255.0f);
     const auto ditherRow = _mm256_setr_ps (rc.dither[0], rc.dither[1], rc.dither[2], rc.dither[3], rc.dither[0], rc.dither[1], rc.dither[2],
                                            rc.dither[3]);
     const auto bgPixel = _mm256_set1_epi32 (static_cast<int> (rc.backgroundPixel));
+    const auto scale = _mm256_set1_ps (rs.scale), level = _mm256_set1_ps (rs.level);
+    const auto kept = _mm256_set1_ps (rs.kept), y = _mm256_set1_ps (rs.wingWeight), x = _mm256_set1_ps (rs.monoWeight);
+    const auto dim = _mm256_set1_ps (0.14f), currentWeight = _mm256_set1_ps (1.75f), originalWeight = _mm256_set1_ps (1.5f),
+               sideWeight = _mm256_set1_ps (2.9f);
+    const bool original = rs.tab == 2, wingShown = ! original && rs.wingShown, monoShown = ! original && rs.monoShown;
+    const int first = original ? 1 : 0; // the mode colour of the one share every tab shows
     __m256 modeV[4][3], bgV[3];
     for (int k = 0; k < 4; ++k)
         for (int ch = 0; ch < 3; ++ch)
@@ -65,12 +87,26 @@ __attribute__ ((target ("avx2"))) int colourCellsAvx2 (const float* current, con
     for (int ch = 0; ch < 3; ++ch)
         bgV[ch] = _mm256_set1_ps (rc.background[ch]);
 
-    int j = 0;
-    for (; j + 8 <= numColumns; j += 8)
+    for (int j = 0; j < numColumns; j += 8)
     {
-        const auto c = _mm256_loadu_ps (current + j), o = _mm256_loadu_ps (original + j);
-        const auto w = _mm256_loadu_ps (wing + j), m = _mm256_loadu_ps (mono + j);
-        const auto K = _mm256_add_ps (_mm256_add_ps (_mm256_add_ps (c, o), w), m);
+        const auto clamped = _mm256_min_ps (_mm256_max_ps (_mm256_mul_ps (scale, _mm256_loadu_ps (rs.in + j)), zero), one);
+        const auto rooted = _mm256_mul_ps (_mm256_sqrt_ps (clamped), level);
+        // CURRENT's share, or ORIGINAL's on its own tab.
+        __m256 s;
+        switch (rs.tab)
+        {
+            case 0: s = _mm256_mul_ps (_mm256_mul_ps (kept, rooted), currentWeight); break;
+            case 1: s = _mm256_mul_ps (rooted, currentWeight); break;
+            case 2: s = _mm256_mul_ps (rooted, originalWeight); break;
+            default: s = _mm256_mul_ps (_mm256_mul_ps (dim, rooted), currentWeight); break;
+        }
+        const auto w = wingShown ? _mm256_mul_ps (_mm256_mul_ps (rooted, y), sideWeight) : zero;
+        const auto m = monoShown ? _mm256_mul_ps (_mm256_mul_ps (rooted, x), sideWeight) : zero;
+        auto K = s;
+        if (wingShown)
+            K = _mm256_add_ps (K, w);
+        if (monoShown)
+            K = _mm256_add_ps (K, m);
         const auto quiet = _mm256_cmp_ps (K, threshold, _CMP_LT_OS);
         if (_mm256_movemask_ps (quiet) == 0xff)
         {
@@ -83,23 +119,23 @@ __attribute__ ((target ("avx2"))) int colourCellsAvx2 (const float* current, con
         __m256i channel[3];
         for (int ch = 0; ch < 3; ++ch)
         {
-            const auto mix = _mm256_add_ps (_mm256_add_ps (_mm256_add_ps (_mm256_mul_ps (c, modeV[0][ch]), _mm256_mul_ps (o, modeV[1][ch])),
-                                                           _mm256_mul_ps (w, modeV[2][ch])),
-                                            _mm256_mul_ps (m, modeV[3][ch]));
+            auto mix = _mm256_mul_ps (s, modeV[first][ch]);
+            if (wingShown)
+                mix = _mm256_add_ps (mix, _mm256_mul_ps (w, modeV[2][ch]));
+            if (monoShown)
+                mix = _mm256_add_ps (mix, _mm256_mul_ps (m, modeV[3][ch]));
             const auto scaled = _mm256_min_ps (_mm256_max_ps (_mm256_mul_ps (c256, mix), zero), c256);
-            const auto toned = _mm256_i32gather_ps (rc.tone, _mm256_cvttps_epi32 (scaled), 4);
-            const auto v = _mm256_add_ps (_mm256_add_ps (bgV[ch], _mm256_mul_ps (c255, toned)), d);
-            const auto below = _mm256_cmp_ps (v, bgV[ch], _CMP_LT_OS);
-            const auto kept = _mm256_or_ps (_mm256_and_ps (below, bgV[ch]), _mm256_andnot_ps (below, _mm256_min_ps (v, c255)));
-            channel[ch] = _mm256_cvttps_epi32 (kept);
+            const auto v = _mm256_add_ps (_mm256_i32gather_ps (rc.lifted[ch], _mm256_cvttps_epi32 (scaled), 4), d);
+            // Below the background it stays the background; a NaN becomes 255, as min (v, 255) makes it.
+            channel[ch] = _mm256_cvttps_epi32 (_mm256_max_ps (bgV[ch], _mm256_min_ps (v, c255)));
         }
         const auto argb = _mm256_or_si256 (_mm256_or_si256 (_mm256_set1_epi32 (static_cast<int> (0xff000000u)), _mm256_slli_epi32 (channel[0], 16)),
                                            _mm256_or_si256 (_mm256_slli_epi32 (channel[1], 8), channel[2]));
         const auto pixel = _mm256_or_si256 (_mm256_and_si256 (background, bgPixel), _mm256_andnot_si256 (background, argb));
         _mm256_storeu_si256 (reinterpret_cast<__m256i*> (line + j), pixel);
     }
-    return j;
 }
+static_assert (numColumns % 8 == 0, "colourRowAvx2 covers a row in whole groups of eight");
 #endif
 } // namespace
 
@@ -143,6 +179,15 @@ void fillWidthMap (juce::Image& image, const WidthMapSource& source, const Width
     static const bool avx2 = sorbel::processorHasAvx2();
 #endif
 
+#if defined(__x86_64__) || defined(__i386__)
+    // The sum each channel starts from, background + 255 x tone, as one table per channel.
+    std::array<std::array<float, 257>, 3> lifted {};
+    if (avx2)
+        for (size_t ch = 0; ch < 3; ++ch)
+            for (size_t i = 0; i < tone.size(); ++i)
+                lifted[ch][i] = bgc[ch] + 255.0f * tone[i];
+#endif
+
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
     for (int y = 0; y < numRows; ++y)
     {
@@ -156,6 +201,21 @@ void fillWidthMap (juce::Image& image, const WidthMapSource& source, const Width
         const auto* cRow = source.currentMap + ri * numColumns;
         const auto* oRow = source.originalMap + ri * numColumns;
         auto* line = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y));
+        const float keptShare = tab == 0 ? 1.0f - std::min (X + Y, 1.0f) : 0.0f;
+
+        float dither[4];
+        for (int k = 0; k < 4; ++k)
+            dither[k] = static_cast<float> (ditherMatrix[(y % 4) * 4 + k]) * 0.125f - 1.0f;
+
+#if defined(__x86_64__) || defined(__i386__)
+        if (avx2)
+        {
+            const RowShares rs { tab == 2 ? oRow : cRow, tab == 2 ? nO : nC, tab == 2 ? originalLevel : currentLevel, tab, keptShare, Y, X,
+                                 wingShown, monoShown };
+            colourRowAvx2 (rs, { mode, bgc, bgWord, tone.data(), dither, { lifted[0].data(), lifted[1].data(), lifted[2].data() } }, line);
+            continue;
+        }
+#endif
 
         if (tab == 2)
         {
@@ -166,14 +226,13 @@ void fillWidthMap (juce::Image& image, const WidthMapSource& source, const Width
         else
         {
             rootedRow (cRow, nC, currentLevel, rooted.data());
-            const float kept = tab == 0 ? 1.0f - std::min (X + Y, 1.0f) : 0.0f;
             // One plain loop per tab, so that each runs in vectors.
             const auto columns = static_cast<size_t> (numColumns);
             switch (tab)
             {
                 case 0:
                     for (size_t j = 0; j < columns; ++j)
-                        current[j] = (kept * rooted[j]) * 1.75f;
+                        current[j] = (keptShare * rooted[j]) * 1.75f;
                     break;
                 case 1:
                     for (size_t j = 0; j < columns; ++j)
@@ -192,18 +251,7 @@ void fillWidthMap (juce::Image& image, const WidthMapSource& source, const Width
                     mono[j] = (rooted[j] * X) * 2.9f;
         }
 
-        float dither[4];
-        for (int k = 0; k < 4; ++k)
-            dither[k] = static_cast<float> (ditherMatrix[(y % 4) * 4 + k]) * 0.125f - 1.0f;
-
         int j = 0;
-#if defined(__x86_64__) || defined(__i386__)
-        if (avx2)
-        {
-            const RowColours rc { mode, bgc, bgWord, tone.data(), dither };
-            j = colourCellsAvx2 (current.data(), original.data(), wing.data(), mono.data(), rc, line);
-        }
-#endif
 #if defined(__SSE2__)
         // Four cells at a time, by the cell-by-cell operations in the same order. The tone index
         // is clamped on the float before truncating, which gives the same index for every value

@@ -9,9 +9,10 @@
     mixed by tab into the four mode colours through the tone curve over the panel's background,
     with a 4 x 4 ordered dither. The panel stretches it over its plot.
 
-    Worked a row at a time: the square roots and the tab's shares run over whole rows four cells
-    at a time, then each cell takes its colour; every value is computed by the same operations in
-    the same order as a cell-by-cell pass, so the pixels are the same.
+    Worked a row at a time: with AVX2 eight cells go from map values to pixels at once; otherwise
+    the square roots and the tab's shares run over whole rows four cells at a time, then each cell
+    takes its colour. Every value is computed by the same operations in the same order as a
+    cell-by-cell pass, so the pixels are the same.
 */
 namespace sorbel
 {
