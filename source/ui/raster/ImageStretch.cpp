@@ -24,32 +24,34 @@ namespace sorbel
 {
 namespace
 {
-#if defined(__x86_64__) || defined(__i386__)
-// ScaledRowFill's horizontal blend of a source row, two pixels per operation: the same products
-// and sums, lane for lane. Returns the first pixel not blended.
-__attribute__ ((target ("avx"))) size_t blendColumnsAvx (const float* f, const int* left, const int* right, const float* weight, size_t n,
-                                                         float* out) noexcept
+// A pixel's four bytes as one word, in memory order.
+inline int readBytes (const juce::uint8* p) noexcept
 {
-    const auto full = _mm256_set1_ps (256.0f);
+    int w;
+    std::memcpy (&w, p, sizeof (w));
+    return w;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// ScaledRowFill's horizontal blend of a source row straight from its bytes, two pixels per
+// operation, for pixels whose right column follows their left one: each channel's two bytes side by
+// side with the pixel's two weights, multiplied and summed in 32-bit lanes. Returns the first pixel
+// not blended.
+__attribute__ ((target ("avx2"))) size_t blendColumnsAvx2 (const juce::uint8* bytes, const int* left, const std::int16_t* weights,
+                                                           size_t n, float* out) noexcept
+{
+    // A pixel's eight bytes, left then right, as each channel's pair.
+    const auto pairs = _mm_setr_epi8 (0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
     size_t k = 0;
     for (; k + 2 <= n; k += 2)
     {
-        const auto a = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (f + left[k])), _mm_loadu_ps (f + left[k + 1]), 1);
-        const auto b = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (f + right[k])), _mm_loadu_ps (f + right[k + 1]), 1);
-        const auto w = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_set1_ps (weight[k])), _mm_set1_ps (weight[k + 1]), 1);
-        _mm256_storeu_ps (out + 4 * k, _mm256_add_ps (_mm256_mul_ps (a, _mm256_sub_ps (full, w)), _mm256_mul_ps (b, w)));
+        const auto two = _mm_unpacklo_epi64 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (bytes + left[k])),
+                                             _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (bytes + left[k + 1])));
+        const auto channels = _mm256_cvtepu8_epi16 (_mm_shuffle_epi8 (two, pairs));
+        const auto sums = _mm256_madd_epi16 (channels, _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (weights + 8 * k)));
+        _mm256_storeu_ps (out + 4 * k, _mm256_cvtepi32_ps (sums));
     }
     return k;
-}
-
-// Source bytes i .. as floats, 32 at a time while a whole 32 lie before `end` (and inside the row,
-// `rowBytes`): the values the 16-byte pass writes. Returns the first byte not converted.
-__attribute__ ((target ("avx2"))) int bytesToFloatsAvx2 (const juce::uint8* bytes, float* f, int i, int end, int rowBytes) noexcept
-{
-    for (; i + 32 <= rowBytes && i + 32 <= end; i += 32)
-        for (int k = 0; k < 32; k += 8)
-            _mm256_storeu_ps (f + i + k, _mm256_cvtepi32_ps (_mm256_cvtepu8_epi32 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (bytes + i + k)))));
-    return i;
 }
 
 // Pixels k and k + 1 of composeSpanAvx2's two source rows as eight 32-bit channel values.
@@ -285,7 +287,9 @@ private:
         const auto n = static_cast<size_t> (width);
         leftColumn.resize (n);
         rightColumn.resize (n);
-        rightWeight.resize (n);
+        columnWeights.resize (8 * n);
+        interiorFirst = n;
+        interiorEnd = 0;
         for (size_t i = 0; i < n; ++i, advance())
         {
             const int low = walkX >> 8;
@@ -293,7 +297,17 @@ private:
             const int column = inside ? low : std::clamp (low, 0, maxX);
             leftColumn[i] = column * 4;
             rightColumn[i] = (inside ? column + 1 : column) * 4;
-            rightWeight[i] = inside ? static_cast<float> (walkX & 255) : 0.0f;
+            if (inside)
+            {
+                interiorFirst = std::min (interiorFirst, i);
+                interiorEnd = i + 1;
+            }
+            const auto right = static_cast<std::int16_t> (inside ? walkX & 255 : 0);
+            for (size_t c = 0; c < 4; ++c)
+            {
+                columnWeights[8 * i + 2 * c] = static_cast<std::int16_t> (256 - right);
+                columnWeights[8 * i + 2 * c + 1] = right;
+            }
         }
         for (auto& r : spanRows)
         {
@@ -301,7 +315,6 @@ private:
             r.first = 0;
             r.last = -1;
         }
-        sourceFloats.resize (static_cast<size_t> (src.width) * 4 + 4);
     }
 
     // Source row `y` blended horizontally over the span: four integer sums per pixel, as floats,
@@ -325,7 +338,7 @@ private:
         const auto groupHolds = [bytes, zero] (int at) {
             return _mm_movemask_epi8 (_mm_cmpeq_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (bytes + at)), zero)) != 0xffff;
         };
-        int i = 0, firstByte = rowBytes, lastByte = -1;
+        int firstByte = rowBytes, lastByte = -1;
         for (int k = rowBytes - 1; k >= groupsEnd && lastByte < 0; --k)
             if (bytes[k] != 0)
                 lastByte = k;
@@ -367,39 +380,28 @@ private:
         if (from == to)
             return slot;
 
-        // The bytes of the run's source columns as floats.
-        auto* f = sourceFloats.data();
-        const int toByte = rightColumn[to - 1] + 4;
-        i = (leftColumn[from] / 16) * 16;
-#if defined(__x86_64__) || defined(__i386__)
-        if (hasAvx2())
-            i = bytesToFloatsAvx2 (bytes, f, i, toByte, rowBytes);
-#endif
-        for (; i + 16 <= rowBytes && i < toByte; i += 16)
-        {
-            const auto b = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (bytes + i));
-            const auto lo = _mm_unpacklo_epi8 (b, zero), hi = _mm_unpackhi_epi8 (b, zero);
-            _mm_storeu_ps (f + i, _mm_cvtepi32_ps (_mm_unpacklo_epi16 (lo, zero)));
-            _mm_storeu_ps (f + i + 4, _mm_cvtepi32_ps (_mm_unpackhi_epi16 (lo, zero)));
-            _mm_storeu_ps (f + i + 8, _mm_cvtepi32_ps (_mm_unpacklo_epi16 (hi, zero)));
-            _mm_storeu_ps (f + i + 12, _mm_cvtepi32_ps (_mm_unpackhi_epi16 (hi, zero)));
-        }
-        for (; i < toByte; ++i)
-            f[i] = static_cast<float> (bytes[i]);
-
-        const auto full = _mm_set1_ps (256.0f);
+        // Each pixel's left and right source bytes, channel by channel, times their weights: the
+        // integer sums, which floats hold exactly.
+        const auto blendOne = [&] (size_t k) {
+            const auto channels = _mm_unpacklo_epi8 (_mm_unpacklo_epi8 (_mm_cvtsi32_si128 (readBytes (bytes + leftColumn[k])),
+                                                                        _mm_cvtsi32_si128 (readBytes (bytes + rightColumn[k]))),
+                                                     zero);
+            const auto sums = _mm_madd_epi16 (channels, _mm_loadu_si128 (reinterpret_cast<const __m128i*> (columnWeights.data() + 8 * k)));
+            _mm_storeu_ps (out + 4 * k, _mm_cvtepi32_ps (sums));
+        };
         size_t k = from;
 #if defined(__x86_64__) || defined(__i386__)
-        if (hasAvx())
-            k += blendColumnsAvx (f, leftColumn.data() + from, rightColumn.data() + from, rightWeight.data() + from, to - from, out + 4 * from);
+        // Between the border columns a pixel's right column follows its left one.
+        if (hasAvx2())
+        {
+            const auto end = std::max (k, std::min (to, interiorEnd));
+            for (; k < std::min (end, interiorFirst); ++k)
+                blendOne (k);
+            k += blendColumnsAvx2 (bytes, leftColumn.data() + k, columnWeights.data() + 8 * k, end - k, out + 4 * k);
+        }
 #endif
         for (; k < to; ++k)
-        {
-            const auto w = _mm_set1_ps (rightWeight[k]);
-            const auto sum = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (f + leftColumn[k]), _mm_sub_ps (full, w)),
-                                         _mm_mul_ps (_mm_loadu_ps (f + rightColumn[k]), w));
-            _mm_storeu_ps (out + 4 * k, sum);
-        }
+            blendOne (k);
         return slot;
     }
 
@@ -499,7 +501,9 @@ private:
     };
     int spanX = -1, spanWidth = -1;
     std::vector<int> leftColumn, rightColumn;
-    std::vector<float> rightWeight, sourceFloats;
+    // Per pixel its right column's weight w as eight 16-bit words, 256 - w and w for each channel.
+    std::vector<std::int16_t> columnWeights;
+    size_t interiorFirst = 0, interiorEnd = 0; // the span's pixels whose right column follows the left one
     std::array<SpanRow, 2> spanRows;
 #endif
 };
