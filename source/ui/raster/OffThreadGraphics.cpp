@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -596,6 +597,64 @@ void OffThreadRenderer::fillPath (const juce::Path& path, const juce::AffineTran
     if (stampMade != nullptr && recordFill (*shape, pathBounds.expanded (1)))
         return;
     fillShape (*shape);
+}
+
+namespace
+{
+// A clip of rectangles cut to a path, and what it was made from.
+struct KeptPathClip
+{
+    bool valid = false;
+    juce::RectangleList<int> clip;
+    juce::Path path;
+    juce::AffineTransform transform;
+    std::optional<juce::EdgeTable> table; // none: nothing of the clip lies inside the path
+};
+
+bool sameRectangles (const juce::RectangleList<int>& a, const juce::RectangleList<int>& b) noexcept
+{
+    if (a.getNumRectangles() != b.getNumRectangles())
+        return false;
+    for (int i = 0; i < a.getNumRectangles(); ++i)
+        if (a.getRectangle (i) != b.getRectangle (i))
+            return false;
+    return true;
+}
+} // namespace
+
+void OffThreadRenderer::clipToPath (const juce::Path& path, const juce::AffineTransform& t)
+{
+    auto& state = *stack;
+    const auto* rectangles = state.clip == nullptr ? nullptr : dynamic_cast<const RectangleListRegion*> (state.clip.get());
+    if (rectangles == nullptr)
+    {
+        juce::LowLevelGraphicsSoftwareRenderer::clipToPath (path, t);
+        return;
+    }
+    const auto transform = state.transform.getTransformWith (t);
+    thread_local std::array<KeptPathClip, 2> kept;
+    thread_local size_t next = 0;
+    for (const auto& k : kept)
+        if (k.valid && k.transform == transform && k.path == path && sameRectangles (k.clip, rectangles->clip))
+        {
+            state.clip = k.table.has_value() ? new EdgeTableRegion (*k.table) : nullptr;
+            return;
+        }
+
+    auto& k = kept[next];
+    next = (next + 1) % kept.size();
+    k.valid = false;
+    k.clip = rectangles->clip;
+    juce::LowLevelGraphicsSoftwareRenderer::clipToPath (path, t);
+    if (state.clip == nullptr)
+        k.table.reset();
+    else if (const auto* edges = dynamic_cast<const EdgeTableRegion*> (state.clip.get()))
+        k.table.emplace (edges->edgeTable);
+    else
+        return;
+    k.path = path;
+    k.transform = transform;
+    k.valid = true;
 }
 
 void OffThreadRenderer::drawLine (const juce::Line<float>& line)

@@ -227,6 +227,10 @@ public:
     void fillRect (const juce::Rectangle<float>&) override;
     void fillPath (const juce::Path&, const juce::AffineTransform&) override;
     void drawLine (const juce::Line<float>&) override;
+    // The renderer's clip to a path. Cut from a clip of rectangles, the result is kept (per thread,
+    // the last few) with the rectangles, the path and the transform it was made for, and taken
+    // again for the same ones (a view's round scope, frame after frame): the same clip.
+    void clipToPath (const juce::Path&, const juce::AffineTransform&) override;
 
 private:
     using EdgeTableRegion = juce::RenderingHelpers::SoftwareRendererSavedState::EdgeTableRegionType;

@@ -231,3 +231,65 @@ TEST (OffThreadPaths, PathFillsDrawnAgainFromTheirStampsAreJucesPixelForPixel)
             }
         }
 }
+
+// A clip cut to a path (a round scope) inside a clip of rectangles, frame after frame: the same
+// circle again, one moved by a fraction of a unit, one grown, a changed clip of rectangles around
+// it, a circle wholly outside the clip, and the first circle once more; three scales. What is
+// filled under each clip is compared with JUCE's renderer on a plain Graphics, over noise.
+TEST (OffThreadPaths, FillsInsideAPathClipMadeAgainOrKeptAreJucesPixelForPixel)
+{
+    struct Frame
+    {
+        float x, radius;
+        juce::Rectangle<int> box; // the clip of rectangles the circle is cut from
+    };
+    const Frame frames[] = { { 40.0f, 30.0f, { 0, 0, 120, 90 } },  { 40.0f, 30.0f, { 0, 0, 120, 90 } },  { 40.3f, 30.0f, { 0, 0, 120, 90 } },
+                             { 40.3f, 30.0f, { 0, 0, 120, 90 } },  { 40.3f, 31.5f, { 0, 0, 120, 90 } },  { 40.3f, 31.5f, { 8, 4, 100, 70 } },
+                             { 40.3f, 31.5f, { 8, 4, 100, 70 } },  { 200.0f, 20.0f, { 8, 4, 100, 70 } }, { 40.0f, 30.0f, { 0, 0, 120, 90 } },
+                             { 40.0f, 30.0f, { 0, 0, 120, 90 } } };
+    for (const auto scale : { 1.0f, 1.5f, 2.0f })
+    {
+        const int pw = static_cast<int> (std::ceil (130.0f * scale)), ph = static_cast<int> (std::ceil (100.0f * scale));
+        const auto noise = [pw, ph] {
+            juce::Image image (juce::Image::ARGB, pw, ph, false, juce::SoftwareImageType());
+            juce::Random random (7);
+            for (int y = 0; y < ph; ++y)
+                for (int x = 0; x < pw; ++x)
+                    image.setPixelAt (x, y, juce::Colour (static_cast<juce::uint32> (random.nextInt()) | 0xff000000u));
+            return image;
+        }();
+        int frameNumber = 0;
+        for (const auto& f : frames)
+        {
+            const auto draw = [&] (juce::Graphics& g) {
+                g.drawImageAt (noise, 0, 0);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                g.reduceClipRegion (f.box);
+                juce::Path circle;
+                circle.addEllipse (f.x - f.radius, 45.0f - f.radius, 2.0f * f.radius, 2.0f * f.radius);
+                g.reduceClipRegion (circle);
+                g.setColour (juce::Colour (0xa0f3f3f2));
+                g.fillRect (juce::Rectangle<float> (0.0f, 0.0f, 130.0f, 100.0f));
+                g.setColour (juce::Colour (0xff2e4ce0));
+                g.fillEllipse (f.x - 10.0f, 40.0f, 50.0f, 12.0f);
+            };
+            juce::Image reference (juce::Image::ARGB, pw, ph, true, juce::SoftwareImageType());
+            {
+                juce::Graphics g (reference);
+                draw (g);
+            }
+            juce::Image drawn (juce::Image::ARGB, pw, ph, true, juce::SoftwareImageType());
+            {
+                sorbel::OffThreadRenderer renderer (drawn);
+                juce::Graphics g (renderer);
+                draw (g);
+            }
+            int differing = 0;
+            for (int y = 0; y < ph; ++y)
+                for (int x = 0; x < pw; ++x)
+                    differing += reference.getPixelAt (x, y) != drawn.getPixelAt (x, y) ? 1 : 0;
+            SCOPED_TRACE ("scale " + std::to_string (scale) + ", frame " + std::to_string (frameNumber++));
+            EXPECT_EQ (differing, 0);
+        }
+    }
+}
