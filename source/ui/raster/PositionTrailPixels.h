@@ -6,7 +6,8 @@
     row's peak gives its opacity (a 0.4 power) and its colour between a dim and a bright tone (a 2.2
     power), premultiplied. A row whose peak is faint, and every faint cell, is transparent (all zero
     bytes). Most of a row is faint: those cells are found four at a time and cleared together; the
-    others take the cell-by-cell formula, so the pixels are those of a cell-by-cell pass.
+    others take the cell-by-cell formula (the colour between the tones kept per rounded step of
+    the 2.2 power, the only thing it depends on), so the pixels are those of a cell-by-cell pass.
 */
 namespace sorbel
 {

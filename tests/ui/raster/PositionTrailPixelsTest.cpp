@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,7 +39,8 @@ enum class Shape
     full,      // every cell well above the threshold
     threshold, // cells on both sides of the faint threshold and on it
     faintPeak, // the whole row under the peak a row needs
-    sparse     // single bright cells among zeros
+    sparse,    // single bright cells among zeros
+    withNaN    // a band with a NaN in the first cell and in the last
 };
 
 std::vector<float> rowOf (Shape shape, int count, unsigned seed)
@@ -56,6 +58,9 @@ std::vector<float> rowOf (Shape shape, int count, unsigned seed)
             case Shape::threshold: v = 0.012f * (c % 3 == 0 ? 1.0f : (c % 3 == 1 ? 0.999f : 1.001f)); break;
             case Shape::faintPeak: v = 0.0199f * u (generator); break;
             case Shape::sparse: v = c % 11 == 5 ? u (generator) : 0.0f; break;
+            case Shape::withNaN:
+                v = c == 0 || c == count - 1 ? std::numeric_limits<float>::quiet_NaN() : (std::abs (c - count / 2) < 9 ? 0.3f : 0.0f);
+                break;
         }
     }
     if (shape == Shape::threshold)
@@ -65,7 +70,7 @@ std::vector<float> rowOf (Shape shape, int count, unsigned seed)
 } // namespace
 
 // The row fill writes the cell-by-cell pixels for every kind of trail row, at lengths that are and
-// are not whole fours, in the default skin's tones and in two others.
+// are not whole fours, in the default skin's tones and in two others, row after row in turn.
 TEST (PositionTrailPixels, FillsTheSamePixelsAsTheCellByCellPass)
 {
     struct Case
@@ -75,7 +80,7 @@ TEST (PositionTrailPixels, FillsTheSamePixelsAsTheCellByCellPass)
     };
     const Case cases[] = { { Shape::band, 160 }, { Shape::full, 160 }, { Shape::threshold, 160 }, { Shape::faintPeak, 160 },
                            { Shape::sparse, 160 }, { Shape::band, 7 },    { Shape::full, 161 },     { Shape::threshold, 13 },
-                           { Shape::sparse, 3 } };
+                           { Shape::sparse, 3 },   { Shape::withNaN, 161 } };
     const std::pair<juce::Colour, juce::Colour> tones[] = {
         { juce::Colour (0xff262624), juce::Colour (0xffffffff) },
         { juce::Colour (0xff0a1430), juce::Colour (0xff9ab4ff) },
