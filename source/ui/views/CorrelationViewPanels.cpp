@@ -6,6 +6,7 @@
 
 #include "processor/MasteringChainProcessor.h"
 #include "processor/ParameterIds.h"
+#include "platform/CpuFeatures.h"
 #include "ui/style/Fonts.h"
 #include "ui/style/FpsProbe.h"
 #include "ui/raster/ImageStretch.h"
@@ -20,6 +21,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 
@@ -54,6 +58,46 @@ float clamp01 (float v)
 {
     return std::clamp (v, 0.0f, 1.0f);
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The position trail's decay, eight cells at a time: the four-cell pass, lane for lane (a NaN
+// counts as moved). Returns the first cell left; sets `moved` when a cell changed.
+__attribute__ ((target ("avx"))) size_t decayTrailAvx (float* cells, size_t count, float decay, bool& moved) noexcept
+{
+    auto changed = _mm256_setzero_ps();
+    const auto factor = _mm256_set1_ps (decay);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        const auto was = _mm256_loadu_ps (cells + i);
+        const auto now = _mm256_mul_ps (was, factor);
+        changed = _mm256_or_ps (changed, _mm256_cmp_ps (now, was, _CMP_NEQ_UQ));
+        _mm256_storeu_ps (cells + i, now);
+    }
+    moved = moved || _mm256_movemask_ps (changed) != 0;
+    return i;
+}
+
+// A trail row's blur from column `c` up to `end` (no tap clamped there), eight columns at a time,
+// each adding its five taps in order, a product then a sum. Returns the first column left.
+__attribute__ ((target ("avx"))) int blurTrailRowAvx (const float* row, const float* taps, float* out, int c, int end) noexcept
+{
+    for (; c + 8 <= end; c += 8)
+    {
+        auto v = _mm256_setzero_ps();
+        for (int i = -2; i <= 2; ++i)
+            v = _mm256_add_ps (v, _mm256_mul_ps (_mm256_set1_ps (taps[i + 2]), _mm256_loadu_ps (row + c + i)));
+        _mm256_storeu_ps (out + c, v);
+    }
+    return c;
+}
+
+bool hasAvx() noexcept
+{
+    static const bool avx = sorbel::processorHasAvx();
+    return avx;
+}
+#endif
 
 // A panel's on/off switch: its size, and how far its left edge sits from the panel's right edge.
 constexpr float switchWidth = 34.0f, switchHeight = 13.0f, switchFromRight = 38.0f;
@@ -348,6 +392,10 @@ void CorrelationView::paintPositionPanel (juce::Graphics& g, juce::Rectangle<flo
             auto* cells = analysis->positionTrail.data();
             const size_t count = analysis->positionTrail.size();
             size_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+            if (hasAvx())
+                i = decayTrailAvx (cells, count, decay, stateMoved);
+#endif
 #if defined(__SSE2__)
             // Four cells at a time, each the same product; a lane moved where the product differs
             // from what it held (a NaN counts as moved, as it does one at a time).
@@ -407,6 +455,10 @@ void CorrelationView::paintPositionPanel (juce::Graphics& g, juce::Rectangle<flo
             int c = 0;
             for (; c < 2; ++c)
                 out[c] = blurAt (row, c);
+#if defined(__x86_64__) || defined(__i386__)
+            if (hasAvx())
+                c = blurTrailRowAvx (row, blur, out, c, trailColumns - 2);
+#endif
 #if defined(__SSE2__)
             // Away from the ends no tap is clamped: four columns at a time, each adding its taps in
             // the same order, a product then a sum.

@@ -957,3 +957,65 @@ TEST (CorrelationView, StillPictureAfterSilenceIsTheOneDrawingEveryFrameReaches)
         }
     }
 }
+
+// The position panel's trail, frame after frame while programme plays and then while silence
+// decays it, held to a plain model of each step: every cell of the blurred trail is its row's five
+// taps (0.1, 0.22, 0.36, 0.22, 0.1, ends clamped) summed in order; once the rows add nothing, every
+// cell is the last frame's times the setting's decay (0.955 at MED, 0.985 at MAX).
+TEST (CorrelationView, PositionTrailBlursAndDecaysAsAPlainModel)
+{
+    const DesignSkin skin;
+    for (const int setting : { 1, 2 })
+    {
+        SCOPED_TRACE (setting);
+        MasteringChainProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        CorrelationView view (processor, processor.getValueTreeState());
+        view.setSize (1172, 335);
+        view.setVisible (true);
+        view.trailSetting = setting;
+        const float decay = setting == 2 ? 0.985f : 0.955f;
+        juce::Image picture (juce::Image::ARGB, 1172, 335, true, juce::NativeImageType());
+        const auto music = makeSignal (Stereo::mono, 5);
+        const Signal silence { std::vector<float> (static_cast<size_t> (N)), std::vector<float> (static_cast<size_t> (N)) };
+        std::vector<float> before;
+        int decayedFrames = 0, blurredFrames = 0;
+        for (int frame = 0; frame < 80; ++frame)
+        {
+            const auto& s = frame < 6 ? music : silence;
+            internals (processor).imageBeforeWidth().capture (s.left.data(), s.right.data(), N, N, false, true);
+            internals (processor).imageAfterWidth().capture (s.left.data(), s.right.data(), N, N, false, true);
+            view.updateView();
+            view.withStateLocked ([&before] (const ImageAnalysis& a) { before = a.positionTrail; });
+            view.renderFrame (picture, 1.0f, true);
+            view.withStateLocked ([&] (const ImageAnalysis& a) {
+                constexpr float taps[5] = { 0.1f, 0.22f, 0.36f, 0.22f, 0.1f };
+                constexpr int columns = ImageAnalysis::trailColumns;
+                int blurDiffers = 0, decayDiffers = 0;
+                bool any = false;
+                for (size_t r = 0; r < static_cast<size_t> (ImageAnalysis::numRows); ++r)
+                    for (int c = 0; c < columns; ++c)
+                    {
+                        const auto* row = a.positionTrail.data() + r * columns;
+                        float v = 0.0f;
+                        for (int i = -2; i <= 2; ++i)
+                            v += taps[i + 2] * row[std::clamp (c + i, 0, columns - 1)];
+                        const auto cell = r * columns + static_cast<size_t> (c);
+                        blurDiffers += std::memcmp (&v, &a.blurredTrail[cell], sizeof (float)) != 0 ? 1 : 0;
+                        const float decayed = before[cell] * decay;
+                        decayDiffers += std::memcmp (&decayed, &a.positionTrail[cell], sizeof (float)) != 0 ? 1 : 0;
+                        any = any || a.positionTrail[cell] > 0.0f;
+                    }
+                EXPECT_EQ (blurDiffers, 0) << "frame " << frame;
+                blurredFrames += any ? 1 : 0;
+                if (frame >= 40)
+                {
+                    EXPECT_EQ (decayDiffers, 0) << "frame " << frame;
+                    decayedFrames += any ? 1 : 0;
+                }
+            });
+        }
+        EXPECT_GT (blurredFrames, 40);
+        EXPECT_GT (decayedFrames, 20); // the trail is still there to decay
+    }
+}
