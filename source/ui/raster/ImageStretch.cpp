@@ -450,12 +450,6 @@ private:
     }
 
 #if defined(__x86_64__) || defined(__i386__)
-    static bool hasAvx() noexcept
-    {
-        static const bool avx = sorbel::processorHasAvx();
-        return avx;
-    }
-
     static bool hasAvx2() noexcept
     {
         static const bool avx2 = sorbel::processorHasAvx2();
