@@ -65,8 +65,8 @@ struct RowShares
 // (the rooted values, the tab's shares, then the four-cell colouring), lane for lane, with each
 // cell's values kept in registers between them, and the background plus the tone curve read by one
 // gather per channel.
-// A share the tab does not show is left out of the sums: it is +0 or -0, and adding either to the
-// non-negative products and sums it meets changes none of them.
+// A share the tab does not show is left out of the sums: it is +0, and the products and sums it
+// would be added to are +0 or more (never -0), which adding +0 leaves as they are.
 __attribute__ ((target ("avx2"))) void colourRowAvx2 (const RowShares& rs, const RowColours& rc, juce::PixelARGB* line) noexcept
 {
     const auto zero = _mm256_setzero_ps(), one = _mm256_set1_ps (1.0f), ten = _mm256_set1_ps (10.0f);
