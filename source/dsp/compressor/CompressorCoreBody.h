@@ -769,8 +769,11 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         // lanes 2 and 3 take the colouring's drive floor from the same gain before the sample (t its
         // place in the trace): the exponential of its level over 1.5, whose clamp changes nothing
         // there (the level lies within [-100, 0] dB) as it changes nothing on the bound's level
-        // (at most 80 dB). One exponential for both, lane by lane the operations of each.
-        const bool floorAhead = releaseAhead && harmonicStage;
+        // (at most 80 dB). One exponential for both, lane by lane the operations of each. In a
+        // character's stock form with a moving ratio, the bound waits on the ratio's chain of
+        // divisions, and the colouring, which would wait for it too, takes its own exponential
+        // instead; the form that reads its switches at run time was measured faster sharing it.
+        const bool floorAhead = releaseAhead && harmonicStage && (ratioFixed || ! decltype (form)::fixed);
         const auto releaseBound = [&] (__m128 levelDb, __m128 gainDb, size_t t) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
         {
             auto x = _mm_mul_ps (levelDb, _mm_set1_ps (0.115129254649702284f));
