@@ -117,6 +117,17 @@ BENCHMARK (trimStripFrame)->Name ("TrimStripGaugeFrame")->ArgNames ({ "zoom_pct"
 // silence once everything fell to the floor (silence:1, nothing drawn), at zoom 1.0 and 2.0. The same for a trim strip over its panel.
 // The measured frames go through measuredFrame alone, so that an instruction count can be taken
 // of them without the set-up: valgrind --tool=callgrind --toggle-collect='*measuredFrame*'.
+// Tried and not kept (SORBEL_BENCH_FRAMES=300, per frame, silence:0): starting a frame from the
+// image it is drawn into (an earlier frame over the same static layer) and taking the static
+// layer back, and drawing, only in the rows where the parts moved, instead of copying the whole
+// static layer first: a meter 113.0 k -> 111.6 k instructions at zoom 1.0 (the copy is a small
+// part of the frame in instructions), a trim strip 45.6 k -> 71.1 k (a pass that moves a bar's
+// kept gradient on has to draw the picture whole again), and not the same pixels: where the
+// clip's first or last row cuts through a shape the pass draws (the lamp's box, a column's end)
+// the renderer gives that row's pixels a level less. The window's RGB rows copied onto the
+// gauges' RGB pictures 16 bytes at a time in line instead of a library copy per row: 113.0 k ->
+// 114.1 k at zoom 1.0 and 210.7 k -> 214.6 k at 2.0 (the library's copy of a row of 93 bytes is
+// a few vector moves).
 namespace
 {
 // SORBEL_BENCH_FRAMES=N runs each service row once for exactly N frames, so that an instruction
