@@ -462,6 +462,7 @@ bool FFTMeterFrameRenderer::sameAsDrawnFrame (float scale)
     if (owner.isGpuAttached())
     {
         drawnFrameValid = false; // the GPU layer shows its frames, not the one handed over
+        std::swap (workerRenderCopy, drawnSnapshot);
         return false;
     }
     frameInputs.clear();
@@ -489,10 +490,8 @@ bool FFTMeterFrameRenderer::sameAsDrawnFrame (float scale)
         return true;
 
     drawnFrameInputs.swapWith (frameInputs);
-    std::copy (s.primary.begin(), s.primary.begin() + bins, drawnSnapshot.primary.begin());
-    std::copy (s.secondary.begin(), s.secondary.begin() + bins, drawnSnapshot.secondary.begin());
-    std::copy (s.peak.begin(), s.peak.begin() + bins, drawnSnapshot.peak.begin());
-    drawnSnapshot.fftSize = s.fftSize;
+    // The new snapshot becomes the drawn one without a copy; the next is copied into the old.
+    std::swap (workerRenderCopy, drawnSnapshot);
     drawnFrameValid = true;
     return false;
 }
@@ -565,7 +564,7 @@ bool FFTMeterFrameRenderer::drawFrame (float m)
         t = nowMs();
         if (scale >= 0.99f)
         {
-            drawLayers (g, &workerRenderCopy, &workerPainter, true, &frameImage, drawn);
+            drawLayers (g, &drawnSnapshot, &workerPainter, true, &frameImage, drawn);
         }
         else
         {
@@ -580,7 +579,7 @@ bool FFTMeterFrameRenderer::drawFrame (float m)
             {
                 juce::Graphics rg (reducedImage);
                 rg.addTransform (juce::AffineTransform::scale (q));
-                drawLayers (rg, &workerRenderCopy, &workerPainter, true, &reducedImage);
+                drawLayers (rg, &drawnSnapshot, &workerPainter, true, &reducedImage);
             }
             juce::Graphics::ScopedSaveState save (g);
             g.addTransform (juce::AffineTransform::scale (1.0f / m));

@@ -127,6 +127,8 @@ private:
     void drawLayers (juce::Graphics&, const AnalyserLevels::Snapshot* directTraces, AnalyserTraces* painter,
                      bool withOverlays = true, juce::Image* target = nullptr, DrawnRows* drawn = nullptr);
     AnalyserTraces::Inputs traceInputs (int fftSize, float scale) const;
+    // Whether the frame would show what the frame on screen shows (workerRenderCopy against
+    // drawnSnapshot); when not, the two snapshots trade places: the new one is drawnSnapshot.
     bool sameAsDrawnFrame (float scale);
 
     void drawOverlays (juce::Graphics&, juce::Rectangle<float> plot, bool afterTraces);

@@ -194,4 +194,62 @@ TEST (AnalyserFrameStart, FramesPuttingBackOnlyTheirRowsAreTheFramesCopyingTheWh
     processor.releaseResources();
     processor.stopMainQueueProbe();
 }
+// A frame is drawn only when what it shows changed; the frame left on screen once the spectra
+// come to rest must then show them as they rest, as a frame drawn anew from nothing kept shows
+// them (not the spectra of the frame before it).
+TEST (AnalyserFrameStart, TheFrameLeftOnScreenShowsTheSpectraAsTheyRest)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    MasteringChainProcessor processor;
+    processor.setPlayConfigDetails (2, 2, 48000.0, 256);
+    processor.prepareToPlay (48000.0, 256);
+    {
+        FFTMeterComponent analyser (processor, processor.getValueTreeState());
+        analyser.setSize (876, 420);
+        analyser.finishSettingsRestore();
+        analyser.setOverlayClock (fixedOverlayClock);
+
+        juce::AudioBuffer<float> noise (2, 256);
+        juce::Random random (11);
+        for (int frame = 0; frame < 4; ++frame)
+        {
+            for (int b = 0; b < 3; ++b)
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 256; ++i)
+                        noise.setSample (c, i, 0.3f * (2.0f * random.nextFloat() - 1.0f));
+                processor.getAnalyserFeed().push (0, noise, 256, 48000.0, false);
+                processor.getAnalyserFeed().push (1, noise, 256, 48000.0, false);
+            }
+            juce::Thread::sleep (105);
+            ASSERT_TRUE (analyser.drawWorkerFrame (1.0f));
+        }
+        // No more audio: the ballistics bring the spectra to rest within a few ticks, and then
+        // no frame is drawn.
+        int drawn = 0, skipped = 0;
+        for (int tick = 0; tick < 60 && skipped < 3; ++tick)
+        {
+            juce::Thread::sleep (105);
+            if (analyser.drawWorkerFrame (1.0f))
+            {
+                ++drawn;
+                skipped = 0;
+            }
+            else
+                ++skipped;
+        }
+        ASSERT_EQ (skipped, 3) << "the spectra never came to rest";
+        EXPECT_GT (drawn, 0);
+        const auto onScreen = analyser.getHandedOverFrame().createCopy();
+
+        analyser.forgetKeptFrameStart();
+        juce::Thread::sleep (105);
+        ASSERT_TRUE (analyser.drawWorkerFrame (1.0f));
+        const auto difference = firstDifference (onScreen, analyser.getHandedOverFrame());
+        EXPECT_TRUE (difference.isEmpty()) << difference;
+    }
+    processor.releaseResources();
+    processor.stopMainQueueProbe();
+}
 } // namespace
