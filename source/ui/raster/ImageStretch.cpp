@@ -274,9 +274,11 @@ private:
     }
 
 #if defined(__SSE2__)
-    // The span's columns: for each pixel the source column (times 4) on its left and on its right,
-    // and the right one's weight (both the border column, weighted 0, outside the image). Each
-    // span's source rows blended horizontally are kept for the rows below that use them again.
+    // The span's columns: for each pixel the source column (times 4) on its left and on its right
+    // (both the border column outside the image), and per channel the pair of weights (256 - w, w)
+    // the right one's weight w makes (w is 0 outside the image), and the run of pixels whose right
+    // column follows their left one. Each span's source rows blended horizontally are kept for the
+    // rows below that use them again.
     void prepareSpan (int x, int width) noexcept
     {
         if (x == spanX && width == spanWidth)

@@ -37,13 +37,13 @@ void rootedRow (const float* in, float scale, float level, float* out) noexcept
 }
 
 // What one row's cells need besides their four shares: the mode colours' and the background's
-// channels, the tone curve and the row's dither (four values, repeated along the row).
+// channels, the row's dither (four values, repeated along the row) and the background lifted by
+// the tone curve.
 struct RowColours
 {
     const float (*mode)[3];
     const float* background; // 3 channels
     juce::uint32 backgroundPixel;
-    const float* tone;       // 257 values
     const float* dither;     // 4 values
     // Per channel the background plus 255 times the tone curve, 257 values, for colourRowAvx2.
     const float* lifted[3];
@@ -212,7 +212,7 @@ void fillWidthMap (juce::Image& image, const WidthMapSource& source, const Width
         {
             const RowShares rs { tab == 2 ? oRow : cRow, tab == 2 ? nO : nC, tab == 2 ? originalLevel : currentLevel, tab, keptShare, Y, X,
                                  wingShown, monoShown };
-            colourRowAvx2 (rs, { mode, bgc, bgWord, tone.data(), dither, { lifted[0].data(), lifted[1].data(), lifted[2].data() } }, line);
+            colourRowAvx2 (rs, { mode, bgc, bgWord, dither, { lifted[0].data(), lifted[1].data(), lifted[2].data() } }, line);
             continue;
         }
 #endif

@@ -11,8 +11,9 @@
 
     Worked a row at a time: with AVX2 eight cells go from map values to pixels at once; otherwise
     the square roots and the tab's shares run over whole rows four cells at a time, then each cell
-    takes its colour. Every value is computed by the same operations in the same order as a
-    cell-by-cell pass, so the pixels are the same.
+    takes its colour. Both give a cell-by-cell pass's pixels: every value the pixel depends on comes
+    from the same operations in the same order (the AVX2 path leaves out a share the tab does not
+    show and reads the background plus 255 times the tone from a table made by those operations).
 */
 namespace sorbel
 {
