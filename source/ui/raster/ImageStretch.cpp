@@ -541,16 +541,6 @@ private:
         thread_local std::array<KeptOutline, count> kept;
         return kept;
     }
-
-    static bool sameRectangles (const juce::RectangleList<int>& a, const juce::RectangleList<int>& b)
-    {
-        if (a.getNumRectangles() != b.getNumRectangles())
-            return false;
-        for (int i = 0; i < a.getNumRectangles(); ++i)
-            if (a.getRectangle (i) != b.getRectangle (i))
-                return false;
-        return true;
-    }
 };
 } // namespace
 

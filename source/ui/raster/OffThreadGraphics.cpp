@@ -610,16 +610,6 @@ struct KeptPathClip
     juce::AffineTransform transform;
     std::optional<juce::EdgeTable> table; // none: nothing of the clip lies inside the path
 };
-
-bool sameRectangles (const juce::RectangleList<int>& a, const juce::RectangleList<int>& b) noexcept
-{
-    if (a.getNumRectangles() != b.getNumRectangles())
-        return false;
-    for (int i = 0; i < a.getNumRectangles(); ++i)
-        if (a.getRectangle (i) != b.getRectangle (i))
-            return false;
-    return true;
-}
 } // namespace
 
 void OffThreadRenderer::clipToPath (const juce::Path& path, const juce::AffineTransform& t)

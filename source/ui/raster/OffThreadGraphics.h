@@ -144,6 +144,18 @@ void fillKeptWherePossible (juce::Graphics& g, FillStamp& stamp, std::initialize
 // renderer when it is an OffThreadRenderer that has them, otherwise through the Graphics.
 void drawTextKeptWherePossible (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, juce::Justification justification);
 
+// True when both lists hold the same rectangles in the same order: a clip kept for one list is the
+// clip for the other.
+inline bool sameRectangles (const juce::RectangleList<int>& a, const juce::RectangleList<int>& b) noexcept
+{
+    if (a.getNumRectangles() != b.getNumRectangles())
+        return false;
+    for (int i = 0; i < a.getNumRectangles(); ++i)
+        if (a.getRectangle (i) != b.getRectangle (i))
+            return false;
+    return true;
+}
+
 class OffThreadRenderer final : public juce::LowLevelGraphicsSoftwareRenderer
 {
 public:
