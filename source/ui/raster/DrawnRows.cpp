@@ -6,6 +6,26 @@
 
 namespace sorbel
 {
+namespace
+{
+// Each piece of a curve from a point to the next, grown by the margin and cut to the columns from
+// left to right: visit (first strip, last strip, the piece's two ends' rows as y * scale). x never
+// decreases, so a piece spans one strip or a few neighbours.
+template <typename VisitPiece>
+void forEachPiece (const float* x, const float* y, int count, float scale, float margin, float left, float right, int stripWidth,
+                   VisitPiece&& visit)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const int j = std::min (i + 1, count - 1);
+        const auto x0 = std::max (left, x[i] * scale - margin), x1 = std::min (right, x[j] * scale + margin);
+        if (x1 < x0)
+            continue;
+        visit (static_cast<int> (x0) / stripWidth, static_cast<int> (x1) / stripWidth, y[i] * scale, y[j] * scale);
+    }
+}
+} // namespace
+
 void DrawnRows::begin (int w, int h)
 {
     width = std::max (0, w);
@@ -78,28 +98,21 @@ void DrawnRows::addCurve (const float* x, const float* y, int count, float scale
     fillEnd = std::min (fillEnd, clipEnd);
     if (! filled)
     {
-        // Each piece from a point to the next, grown by the margin: the strips its columns fall
-        // in take its rows (x never decreases, so a piece spans one strip or a few neighbours).
-        // The fill-only rows are cut piece by piece, in order.
-        for (int i = 0; i < count; ++i)
-        {
-            const int j = std::min (i + 1, count - 1);
-            const auto x0 = std::max (left, x[i] * scale - margin), x1 = std::min (right, x[j] * scale + margin);
-            if (x1 < x0)
-                continue;
-            const auto ya = y[i] * scale, yb = y[j] * scale;
+        // Each piece, grown by the margin: the strips its columns fall in take its rows. The
+        // fill-only rows are cut piece by piece, in order.
+        forEachPiece (x, y, count, scale, margin, left, right, stripWidth, [&] (int s0, int s1, float ya, float yb) {
             const int top = std::max (clipTop, static_cast<int> (std::floor (std::min (ya, yb) - margin)));
             const int bottom = std::min (clipEnd, static_cast<int> (std::ceil (std::max (ya, yb) + margin)) + 1);
             if (bottom <= top)
-                continue;
-            for (int s = static_cast<int> (x0) / stripWidth, s1 = static_cast<int> (x1) / stripWidth; s <= s1; ++s)
+                return;
+            for (int s = s0; s <= s1; ++s)
             {
                 const auto k = static_cast<size_t> (s);
                 first[k] = std::min (first[k], top);
                 end[k] = std::max (end[k], bottom);
                 cutFillOnly (k, top, bottom);
             }
-        }
+        });
         return;
     }
 
@@ -109,21 +122,15 @@ void DrawnRows::addCurve (const float* x, const float* y, int count, float scale
     const auto strips = first.size();
     stripHigh.assign (strips, std::numeric_limits<float>::infinity());
     stripLow.assign (strips, -std::numeric_limits<float>::infinity());
-    for (int i = 0; i < count; ++i)
-    {
-        const int j = std::min (i + 1, count - 1);
-        const auto x0 = std::max (left, x[i] * scale - margin), x1 = std::min (right, x[j] * scale + margin);
-        if (x1 < x0)
-            continue;
-        const auto ya = y[i] * scale, yb = y[j] * scale;
+    forEachPiece (x, y, count, scale, margin, left, right, stripWidth, [&] (int s0, int s1, float ya, float yb) {
         const auto high = std::min (ya, yb), low = std::max (ya, yb);
-        for (int s = static_cast<int> (x0) / stripWidth, s1 = static_cast<int> (x1) / stripWidth; s <= s1; ++s)
+        for (int s = s0; s <= s1; ++s)
         {
             const auto k = static_cast<size_t> (s);
             stripHigh[k] = std::min (stripHigh[k], high);
             stripLow[k] = std::max (stripLow[k], low);
         }
-    }
+    });
     // Under the curve, down to fillEnd, a strip whose columns inside the clip all lie within the
     // curve's span is covered whole from the first row below every piece that reaches it; in the
     // others the fill's rows are not kept. Columns outside the clip are the start in every frame.

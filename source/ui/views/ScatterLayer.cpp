@@ -168,6 +168,33 @@ __attribute__ ((target ("avx2"))) void replayRunsAvx2 (juce::PixelARGB* first, s
         x = xNext;
     }
 }
+
+// A pixel's coverage from the accumulated area at it: non-zero winding, at the library's 1/256
+// levels.
+inline int windingLevel (float sum) noexcept
+{
+    return static_cast<int> (std::min (std::abs (sum), 1.0f) * 256.0f);
+}
+
+// Each of an outline's rows in the coverage buffer with its touched span and its image row; a row
+// off the image only has its span zeroed again.
+template <typename VisitRow>
+void forEachOutlineRow (float* buffer, const std::pair<int, int>* spans, int rows, int stride, int y0, int height, VisitRow&& visit)
+{
+    for (int y = 0; y < rows; ++y)
+    {
+        const auto span = spans[y];
+        float* row = buffer + static_cast<size_t> (y) * static_cast<size_t> (stride);
+        const int py = y0 + y;
+        if (py < 0 || py >= height)
+        {
+            for (int x = span.first; x <= span.second; ++x)
+                row[x] = 0.0f;
+            continue;
+        }
+        visit (row, span, py);
+    }
+}
 } // namespace
 
 void ScatterLayer::drawTrail (juce::Graphics& g, const std::deque<ImageAnalysis::GoniometerFrame>& trail, juce::Point<float> centre,
@@ -638,17 +665,7 @@ void ScatterLayer::fillOutline (juce::PixelARGB colour)
             runs.reserve (std::max (2 * runs.capacity(), runs.size() + static_cast<size_t> (rows)));
         auto* const levels = multipliers.data();
         size_t used = recording->used;
-        for (int y = 0; y < rows; ++y)
-        {
-            const auto span = spans[y];
-            float* row = buffer + static_cast<size_t> (y) * static_cast<size_t> (stride);
-            const int py = y0 + y;
-            if (py < 0 || py >= height)
-            {
-                for (int x = span.first; x <= span.second; ++x)
-                    row[x] = 0.0f;
-                continue;
-            }
+        forEachOutlineRow (buffer, spans, rows, stride, y0, height, [&] (float* row, std::pair<int, int> span, int py) {
             // The row's multipliers from its first pixel on the layer to its last, then three
             // zeros; the run is the part from the first covered pixel to the last.
             float sum = 0.0f;
@@ -667,8 +684,7 @@ void ScatterLayer::fillOutline (juce::PixelARGB colour)
                 {
                     sum += row[x];
                     row[x] = 0.0f;
-                    // Non-zero winding, at the library's 1/256 levels.
-                    const int level = static_cast<int> (std::min (std::abs (sum), 1.0f) * 256.0f);
+                    const int level = windingLevel (sum);
                     const int k = x - from;
                     m[k] = static_cast<std::uint16_t> (level >= 255 ? 256 : std::max (level, 0));
                     if (level > 0)
@@ -688,21 +704,11 @@ void ScatterLayer::fillOutline (juce::PixelARGB colour)
             }
             for (; x <= span.second; ++x)
                 row[x] = 0.0f;
-        }
+        });
         recording->used = used;
         return;
     }
-    for (int y = 0; y < rows; ++y)
-    {
-        const auto span = spans[y];
-        float* row = buffer + static_cast<size_t> (y) * static_cast<size_t> (stride);
-        const int py = y0 + y;
-        if (py < 0 || py >= height)
-        {
-            for (int x = span.first; x <= span.second; ++x)
-                row[x] = 0.0f;
-            continue;
-        }
+    forEachOutlineRow (buffer, spans, rows, stride, y0, height, [&] (float* row, std::pair<int, int> span, int py) {
         auto* line = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (py));
         float sum = 0.0f;
         for (int x = span.first; x <= span.second; ++x)
@@ -712,13 +718,12 @@ void ScatterLayer::fillOutline (juce::PixelARGB colour)
             const int px = x0 + x;
             if (px < 0 || px >= width)
                 continue;
-            // Non-zero winding, at the library's 1/256 levels.
-            const int level = static_cast<int> (std::min (std::abs (sum), 1.0f) * 256.0f);
+            const int level = windingLevel (sum);
             if (level >= 255)
                 line[px].blend (colour);
             else if (level > 0)
                 line[px].blend (colour, static_cast<juce::uint32> (level));
         }
-    }
+    });
 }
 } // namespace sorbel
