@@ -25,9 +25,9 @@ namespace sorbel
 namespace
 {
 // A pixel's four bytes as one word, in memory order.
-inline int readBytes (const juce::uint8* p) noexcept
+inline std::uint32_t readWord (const void* p) noexcept
 {
-    int w;
+    std::uint32_t w;
     std::memcpy (&w, p, sizeof (w));
     return w;
 }
@@ -385,8 +385,8 @@ private:
         // Each pixel's left and right source bytes, channel by channel, times their weights: the
         // integer sums, which floats hold exactly.
         const auto blendOne = [&] (size_t k) {
-            const auto channels = _mm_unpacklo_epi8 (_mm_unpacklo_epi8 (_mm_cvtsi32_si128 (readBytes (bytes + leftColumn[k])),
-                                                                        _mm_cvtsi32_si128 (readBytes (bytes + rightColumn[k]))),
+            const auto channels = _mm_unpacklo_epi8 (_mm_unpacklo_epi8 (_mm_cvtsi32_si128 (static_cast<int> (readWord (bytes + leftColumn[k]))),
+                                                                        _mm_cvtsi32_si128 (static_cast<int> (readWord (bytes + rightColumn[k])))),
                                                      zero);
             const auto sums = _mm_madd_epi16 (channels, _mm_loadu_si128 (reinterpret_cast<const __m128i*> (columnWeights.data() + 8 * k)));
             _mm_storeu_ps (out + 4 * k, _mm_cvtepi32_ps (sums));
@@ -458,13 +458,6 @@ private:
         return avx2;
     }
 #endif
-
-    static std::uint32_t readWord (const juce::PixelARGB* p) noexcept
-    {
-        std::uint32_t w;
-        std::memcpy (&w, static_cast<const void*> (p), sizeof (w));
-        return w;
-    }
 
     static void writeWord (juce::PixelARGB* p, std::uint32_t w) noexcept { std::memcpy (static_cast<void*> (p), &w, sizeof (w)); }
 #endif
