@@ -91,12 +91,6 @@ __attribute__ ((target ("avx"))) int blurTrailRowAvx (const float* row, const fl
     }
     return c;
 }
-
-bool hasAvx() noexcept
-{
-    static const bool avx = sorbel::processorHasAvx();
-    return avx;
-}
 #endif
 
 // A panel's on/off switch: its size, and how far its left edge sits from the panel's right edge.
@@ -393,7 +387,7 @@ void CorrelationView::paintPositionPanel (juce::Graphics& g, juce::Rectangle<flo
             const size_t count = analysis->positionTrail.size();
             size_t i = 0;
 #if defined(__x86_64__) || defined(__i386__)
-            if (hasAvx())
+            if (sorbel::processorHasAvx())
                 i = decayTrailAvx (cells, count, decay, stateMoved);
 #endif
 #if defined(__SSE2__)
@@ -456,7 +450,7 @@ void CorrelationView::paintPositionPanel (juce::Graphics& g, juce::Rectangle<flo
             for (; c < 2; ++c)
                 out[c] = blurAt (row, c);
 #if defined(__x86_64__) || defined(__i386__)
-            if (hasAvx())
+            if (sorbel::processorHasAvx())
                 c = blurTrailRowAvx (row, blur, out, c, trailColumns - 2);
 #endif
 #if defined(__SSE2__)
