@@ -121,7 +121,8 @@ void computeMidpoints (const float* line, int n, const float* weights, float* mi
     }
 }
 
-inline float largestOf (Vec8 a, Vec8 b, Vec8 c, Vec8 d, float start) noexcept
+// Always inlined, as the steps it uses: its vectors never cross a call (see LimiterVectors.h).
+[[gnu::always_inline]] inline float largestOf (Vec8 a, Vec8 b, Vec8 c, Vec8 d, float start) noexcept
 {
     return largestLane (max (max (abs (a), abs (b)), max (abs (c), abs (d))), start);
 }

@@ -27,9 +27,11 @@
 
 #if defined(__GNUC__) && ! defined(__clang__)
  #define SORBEL_HAS_VEC8 1
- // Vectors pass between inlined helpers inside one clone only, never across the ABI of a call
- // between differently compiled code: the warning about their calling convention does not apply
- // to the files that include this.
+ // Vectors pass between these helpers inside one clone only, never across the ABI of a call
+ // between differently compiled code: each is always inlined (at every optimisation level), so the
+ // warning about their calling convention does not apply to the files that include this. Left to
+ // the optimiser, a build for size called them out of line from the x86-64-v3 copies, which pass
+ // eight-float vectors in registers where the baseline copy reads them from the stack.
  #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace sorbel
@@ -39,16 +41,16 @@ namespace limitervectors
 using Vec8 = float __attribute__ ((vector_size (32)));
 using Mask8 = int __attribute__ ((vector_size (32)));
 
-inline Vec8 load (const float* p) noexcept
+[[gnu::always_inline]] inline Vec8 load (const float* p) noexcept
 {
     Vec8 v;
     std::memcpy (&v, p, sizeof (v));
     return v;
 }
 
-inline Vec8 splat (float x) noexcept { return Vec8 {} + x; }
+[[gnu::always_inline]] inline Vec8 splat (float x) noexcept { return Vec8 {} + x; }
 
-inline Vec8 abs (Vec8 v) noexcept
+[[gnu::always_inline]] inline Vec8 abs (Vec8 v) noexcept
 {
     Mask8 bits;
     std::memcpy (&bits, &v, sizeof (v));
@@ -57,12 +59,12 @@ inline Vec8 abs (Vec8 v) noexcept
     return v;
 }
 
-inline Vec8 max (Vec8 a, Vec8 b) noexcept { return a > b ? a : b; }
+[[gnu::always_inline]] inline Vec8 max (Vec8 a, Vec8 b) noexcept { return a > b ? a : b; }
 
 // The largest of start and the eight lanes, halving the vector each step. The callers' lanes
 // hold magnitudes and levels (never -0, never NaN in a finite render), where the maximum does
 // not depend on the order of the comparisons.
-inline float largestLane (Vec8 v, float start) noexcept
+[[gnu::always_inline]] inline float largestLane (Vec8 v, float start) noexcept
 {
     using Vec4 = float __attribute__ ((vector_size (16)));
     const Vec4 low = __builtin_shufflevector (v, v, 0, 1, 2, 3);
