@@ -51,6 +51,26 @@ inline float ceilOfSmall (float v) noexcept
     return t < v ? t + 1.0f : t;
 }
 
+// The same floor and ceiling where the instruction set rounds in one instruction (AVX's): then
+// std::floor and std::ceil themselves.
+template <bool oneInstruction>
+[[gnu::always_inline]] inline float floorOf (float v) noexcept
+{
+    if constexpr (oneInstruction)
+        return std::floor (v);
+    else
+        return floorOfSmall (v);
+}
+
+template <bool oneInstruction>
+[[gnu::always_inline]] inline float ceilOf (float v) noexcept
+{
+    if constexpr (oneInstruction)
+        return std::ceil (v);
+    else
+        return ceilOfSmall (v);
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 // Each group's four pixels blended with the colour scaled by their multipliers, as
 // PixelARGB::blend (colour, level) blends one: each channel of the colour times the multiplier,
@@ -85,6 +105,7 @@ __attribute__ ((target ("avx2"))) void replayGroupsAvx2 (juce::PixelARGB* first,
 // row); the running sum along a row is then the covered share of each pixel.
 // Inlined into the outline's loop: an outline has about 75 edges of a pixel or two, each crossing
 // one to three rows, so a call per edge cost as much as the rows' work.
+template <bool oneInstruction>
 [[gnu::always_inline]] inline void accumulateEdge (float* coverage, std::pair<int, int>* rowSpans, juce::Point<float> a, juce::Point<float> b,
                                                    int stride, int rows) noexcept
 {
@@ -98,10 +119,10 @@ __attribute__ ((target ("avx2"))) void replayGroupsAvx2 (juce::PixelARGB* first,
     }
     const float dxdy = (b.x - a.x) / (b.y - a.y);
     float x = a.x;
-    const int yStart = std::max (0, static_cast<int> (floorOfSmall (a.y)));
+    const int yStart = std::max (0, static_cast<int> (floorOf<oneInstruction> (a.y)));
     if (a.y < 0.0f)
         x -= a.y * dxdy;
-    const int yEnd = std::min (rows, static_cast<int> (ceilOfSmall (b.y)));
+    const int yEnd = std::min (rows, static_cast<int> (ceilOf<oneInstruction> (b.y)));
     for (int y = yStart; y < yEnd; ++y)
     {
         float* row = coverage + static_cast<size_t> (y) * static_cast<size_t> (stride);
@@ -111,9 +132,9 @@ __attribute__ ((target ("avx2"))) void replayGroupsAvx2 (juce::PixelARGB* first,
         const float xNext = x + dxdy * dy;
         const float d = dy * direction;
         const float x0 = std::min (x, xNext), x1 = std::max (x, xNext);
-        const float x0Floor = floorOfSmall (x0);
+        const float x0Floor = floorOf<oneInstruction> (x0);
         const int x0i = static_cast<int> (x0Floor);
-        const float x1Ceil = ceilOfSmall (x1);
+        const float x1Ceil = ceilOf<oneInstruction> (x1);
         const int x1i = static_cast<int> (x1Ceil);
         span.first = std::min (span.first, x0i);
         span.second = std::max (span.second, std::max (x1i, x0i + 1));
@@ -149,6 +170,30 @@ __attribute__ ((target ("avx2"))) void replayGroupsAvx2 (juce::PixelARGB* first,
         x = xNext;
     }
 }
+
+// Every edge of an outline, the last one closing it.
+template <bool oneInstruction>
+[[gnu::always_inline]] inline void accumulateOutline (float* coverage, std::pair<int, int>* rowSpans, const juce::Point<float>* corners, size_t count,
+                                                      int stride, int rows) noexcept
+{
+    for (size_t i = 0; i + 1 < count; ++i)
+        accumulateEdge<oneInstruction> (coverage, rowSpans, corners[i], corners[i + 1], stride, rows);
+    accumulateEdge<oneInstruction> (coverage, rowSpans, corners[count - 1], corners[0], stride, rows);
+}
+
+void accumulateOutlineBaseline (float* coverage, std::pair<int, int>* rowSpans, const juce::Point<float>* corners, size_t count, int stride,
+                                int rows) noexcept
+{
+    accumulateOutline<false> (coverage, rowSpans, corners, count, stride, rows);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__ ((target ("avx"))) void accumulateOutlineAvx (float* coverage, std::pair<int, int>* rowSpans, const juce::Point<float>* corners,
+                                                            size_t count, int stride, int rows) noexcept
+{
+    accumulateOutline<true> (coverage, rowSpans, corners, count, stride, rows);
+}
+#endif
 
 // A pixel's coverage from the accumulated area at it: non-zero winding, at the library's 1/256
 // levels.
@@ -626,10 +671,13 @@ void ScatterLayer::fillOutline (juce::PixelARGB colour)
         p = p - origin;
     auto* const buffer = coverage.data();
     auto* const spans = rowSpans.data();
-    const size_t corners = outline.size();
-    for (size_t i = 0; i + 1 < corners; ++i)
-        accumulateEdge (buffer, spans, outline[i], outline[i + 1], stride, rows);
-    accumulateEdge (buffer, spans, outline[corners - 1], outline[0], stride, rows);
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx = sorbel::processorHasAvx();
+    if (avx)
+        accumulateOutlineAvx (buffer, spans, outline.data(), outline.size(), stride, rows);
+    else
+#endif
+        accumulateOutlineBaseline (buffer, spans, outline.data(), outline.size(), stride, rows);
 
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
     const int pixelsPerLine = pixels.lineStride / pixels.pixelStride;
