@@ -58,7 +58,7 @@ __attribute__ ((target ("avx2"))) size_t blendColumnsAvx2 (const juce::uint8* by
 __attribute__ ((target ("avx2"))) inline __m256i spanBytesAvx2 (const float* above, const float* below, __m256 va, __m256 vb, int k) noexcept
 {
     const auto r = _mm256_add_ps (_mm256_mul_ps (_mm256_loadu_ps (above + 4 * k), va), _mm256_mul_ps (_mm256_loadu_ps (below + 4 * k), vb));
-    return _mm256_cvttps_epi32 (_mm256_mul_ps (_mm256_add_ps (r, _mm256_set1_ps (32768.0f)), _mm256_set1_ps (1.0f / 65536.0f)));
+    return _mm256_cvttps_epi32 (_mm256_add_ps (r, _mm256_set1_ps (0.5f)));
 }
 
 // Four source pixels (16-bit channels) over four target pixels, as PixelARGB::blend does.
@@ -145,7 +145,9 @@ public:
         const bool between = low >= 0 && low < maxY;
         const auto& above = spanRow (between ? low : std::clamp (low, 0, maxY), low + 1);
         const auto& below = between ? spanRow (low + 1, low) : above;
-        const float wa = between ? static_cast<float> (256 - fraction) : 256.0f, wb = between ? static_cast<float> (fraction) : 0.0f;
+        // The vertical weights come already divided by 65536 (see composeSpan).
+        const float wa = between ? static_cast<float> (256 - fraction) * (1.0f / 65536.0f) : 1.0f / 256.0f,
+                    wb = between ? static_cast<float> (fraction) * (1.0f / 65536.0f) : 0.0f;
         // Outside both rows' non-zero pixels every sample is fully transparent, and blending it
         // leaves the target as it is.
         const int first = std::min (above.first, below.first), last = std::max (above.last, below.last);
@@ -409,16 +411,20 @@ private:
 
     // The span's pixels from two blended source rows, blended onto the target as the library's
     // PixelARGB::blend does (level 256: no extra alpha), four pixels at a time in 16-bit lanes.
+    // The library's channel is (above * wa + below * wb + 32768) >> 16 in integers; here wa and wb
+    // come divided by 65536. The sums are integers up to 65280 and the weights integers up to 256
+    // with wa + wb <= 256, so every product and sum, and the same divided by a power of two, is
+    // exact in a float: the truncated result is the same integer.
     static void composeSpan (juce::PixelARGB* target, const float* above, const float* below, float wa, float wb, int width,
                              int level) noexcept
     {
-        const auto va = _mm_set1_ps (wa), vb = _mm_set1_ps (wb), half = _mm_set1_ps (32768.0f), unit = _mm_set1_ps (1.0f / 65536.0f);
+        const auto va = _mm_set1_ps (wa), vb = _mm_set1_ps (wb), half = _mm_set1_ps (0.5f);
         const auto zero = _mm_setzero_si128();
         const auto extra = _mm_set1_epi16 (static_cast<short> (level));
         const auto whole = _mm_set1_epi16 (256), top = _mm_set1_epi16 (255);
         const auto bytesOf = [&] (int k) {
             const auto r = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (above + 4 * k), va), _mm_mul_ps (_mm_loadu_ps (below + 4 * k), vb));
-            return _mm_cvttps_epi32 (_mm_mul_ps (_mm_add_ps (r, half), unit));
+            return _mm_cvttps_epi32 (_mm_add_ps (r, half));
         };
         // Two pixels of source (as 16-bit channels) over two of target.
         const auto blendTwo = [&] (__m128i s, __m128i d) {

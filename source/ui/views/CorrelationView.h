@@ -285,6 +285,7 @@ private:
     juce::Rectangle<float> positionPlotArea, widthPlotArea;
     juce::Image widthImage, trailImage; // made with the analysis
     std::vector<BandHandle> renderHandles;
+    juce::Path rowLine; // the position panel's line between two rows, built anew in storage kept
     ScatterLayer scatterLayer;
     std::array<sorbel::FillStamp, 2> scopeStamps; // the goniometer's circle and axes, in their two colours
     // The goniometer panel without its trail, letters and needle, as the last whole frame drew it:

@@ -523,7 +523,12 @@ void CorrelationView::paintPositionPanel (juce::Graphics& g, juce::Rectangle<flo
         }
         g.setColour (colour[ri].withAlpha (std::min (a, 1.0f)));
         if (previousDrawn)
-            g.drawLine ({ previous, p }, 1.0f);
+        {
+            // What Graphics::drawLine fills, without a new path's allocations each row.
+            rowLine.clear();
+            rowLine.addLineSegment ({ previous, p }, 1.0f);
+            g.fillPath (rowLine);
+        }
         else
             g.fillRect (p.x - 0.5f, p.y - 0.5f, 1.0f, 1.0f);
         previous = p;

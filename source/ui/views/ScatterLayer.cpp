@@ -51,51 +51,52 @@ inline float ceilOfSmall (float v) noexcept
     return t < v ? t + 1.0f : t;
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-// Four pixels' 16-bit multipliers, each in its pixel's four channel lanes.
-__attribute__ ((target ("avx2"))) inline __m256i spreadMultipliers (const std::uint16_t* m) noexcept
+// The same floor and ceiling where the instruction set rounds in one instruction (AVX's): then
+// std::floor and std::ceil themselves.
+template <bool oneInstruction>
+[[gnu::always_inline]] inline float floorOf (float v) noexcept
 {
-    const auto four = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (m));
-    const auto pairs = _mm_unpacklo_epi16 (four, four);
-    return _mm256_set_m128i (_mm_unpackhi_epi32 (pairs, pairs), _mm_unpacklo_epi32 (pairs, pairs));
+    if constexpr (oneInstruction)
+        return std::floor (v);
+    else
+        return floorOfSmall (v);
 }
 
-// Each run's pixels blended with the colour scaled by their multipliers, four pixels at a time, as
+template <bool oneInstruction>
+[[gnu::always_inline]] inline float ceilOf (float v) noexcept
+{
+    if constexpr (oneInstruction)
+        return std::ceil (v);
+    else
+        return ceilOfSmall (v);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Each group's four pixels blended with the colour scaled by their multipliers, as
 // PixelARGB::blend (colour, level) blends one: each channel of the colour times the multiplier,
 // shifted down 8 bits (256: the colour itself); the target's channels times 256 less the scaled
-// alpha, shifted down 8 bits; the sum held at 255. A run's last four reaches past the run only
-// with zero multipliers, which leave the pixels as they are, and never past the layer's pixels.
-template <typename Run>
-__attribute__ ((target ("avx2"))) void replayRunsAvx2 (juce::PixelARGB* first, std::uint32_t total, const Run* runs,
-                                                       size_t numRuns, const std::uint16_t* multipliers, juce::PixelARGB colour) noexcept
+// alpha, shifted down 8 bits; the sum held at 255. A zero multiplier leaves its pixel as it is.
+__attribute__ ((target ("avx2"))) void replayGroupsAvx2 (juce::PixelARGB* first, const ScatterLayer::BlendGroup* groups, size_t numGroups,
+                                                         juce::PixelARGB colour) noexcept
 {
     const auto bytes = static_cast<int> (colour.getNativeARGB());
     const auto colour16 = _mm256_cvtepu8_epi16 (_mm_set1_epi32 (bytes));
     const auto whole = _mm256_set1_epi16 (256), top = _mm256_set1_epi16 (255);
-    for (size_t r = 0; r < numRuns; ++r)
+    // The four multipliers (broadcast to both halves) each into its pixel's four channel lanes.
+    const auto spread = _mm256_setr_epi8 (0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7);
+    for (size_t g = 0; g < numGroups; ++g)
     {
-        const auto pixel = runs[r].pixel, count = runs[r].count;
-        const auto* multiplier = multipliers + runs[r].offset;
-        auto* target = first + pixel;
-        std::uint32_t i = 0;
-        for (; i < count && pixel + i + 4 <= total; i += 4)
-        {
-            const auto s = _mm256_srli_epi16 (_mm256_mullo_epi16 (colour16, spreadMultipliers (multiplier + i)), 8);
-            const auto alpha = _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (s, 0xff), 0xff);
-            auto d = _mm256_cvtepu8_epi16 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (target + i)));
-            d = _mm256_srli_epi16 (_mm256_mullo_epi16 (d, _mm256_sub_epi16 (whole, alpha)), 8);
-            const auto sum = _mm256_min_epi16 (_mm256_add_epi16 (s, d), top);
-            const auto packed = _mm256_permute4x64_epi64 (_mm256_packus_epi16 (sum, sum), 0xd8);
-            _mm_storeu_si128 (reinterpret_cast<__m128i*> (target + i), _mm256_castsi256_si128 (packed));
-        }
-        for (; i < count; ++i)
-        {
-            const juce::uint32 m = multiplier[i];
-            if (m >= 256)
-                target[i].blend (colour);
-            else
-                target[i].blend (colour, m);
-        }
+        std::int64_t four;
+        std::memcpy (&four, groups[g].multipliers, sizeof (four));
+        const auto m = _mm256_shuffle_epi8 (_mm256_set1_epi64x (four), spread);
+        auto* target = first + groups[g].pixel;
+        const auto s = _mm256_srli_epi16 (_mm256_mullo_epi16 (colour16, m), 8);
+        const auto alpha = _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (s, 0xff), 0xff);
+        auto d = _mm256_cvtepu8_epi16 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (target)));
+        d = _mm256_srli_epi16 (_mm256_mullo_epi16 (d, _mm256_sub_epi16 (whole, alpha)), 8);
+        const auto sum = _mm256_min_epi16 (_mm256_add_epi16 (s, d), top);
+        const auto packed = _mm256_permute4x64_epi64 (_mm256_packus_epi16 (sum, sum), 0xd8);
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (target), _mm256_castsi256_si128 (packed));
     }
 }
 #endif
@@ -104,6 +105,7 @@ __attribute__ ((target ("avx2"))) void replayRunsAvx2 (juce::PixelARGB* first, s
 // row); the running sum along a row is then the covered share of each pixel.
 // Inlined into the outline's loop: an outline has about 75 edges of a pixel or two, each crossing
 // one to three rows, so a call per edge cost as much as the rows' work.
+template <bool oneInstruction>
 [[gnu::always_inline]] inline void accumulateEdge (float* coverage, std::pair<int, int>* rowSpans, juce::Point<float> a, juce::Point<float> b,
                                                    int stride, int rows) noexcept
 {
@@ -117,10 +119,10 @@ __attribute__ ((target ("avx2"))) void replayRunsAvx2 (juce::PixelARGB* first, s
     }
     const float dxdy = (b.x - a.x) / (b.y - a.y);
     float x = a.x;
-    const int yStart = std::max (0, static_cast<int> (floorOfSmall (a.y)));
+    const int yStart = std::max (0, static_cast<int> (floorOf<oneInstruction> (a.y)));
     if (a.y < 0.0f)
         x -= a.y * dxdy;
-    const int yEnd = std::min (rows, static_cast<int> (ceilOfSmall (b.y)));
+    const int yEnd = std::min (rows, static_cast<int> (ceilOf<oneInstruction> (b.y)));
     for (int y = yStart; y < yEnd; ++y)
     {
         float* row = coverage + static_cast<size_t> (y) * static_cast<size_t> (stride);
@@ -130,9 +132,9 @@ __attribute__ ((target ("avx2"))) void replayRunsAvx2 (juce::PixelARGB* first, s
         const float xNext = x + dxdy * dy;
         const float d = dy * direction;
         const float x0 = std::min (x, xNext), x1 = std::max (x, xNext);
-        const float x0Floor = floorOfSmall (x0);
+        const float x0Floor = floorOf<oneInstruction> (x0);
         const int x0i = static_cast<int> (x0Floor);
-        const float x1Ceil = ceilOfSmall (x1);
+        const float x1Ceil = ceilOf<oneInstruction> (x1);
         const int x1i = static_cast<int> (x1Ceil);
         span.first = std::min (span.first, x0i);
         span.second = std::max (span.second, std::max (x1i, x0i + 1));
@@ -168,6 +170,30 @@ __attribute__ ((target ("avx2"))) void replayRunsAvx2 (juce::PixelARGB* first, s
         x = xNext;
     }
 }
+
+// Every edge of an outline, the last one closing it.
+template <bool oneInstruction>
+[[gnu::always_inline]] inline void accumulateOutline (float* coverage, std::pair<int, int>* rowSpans, const juce::Point<float>* corners, size_t count,
+                                                      int stride, int rows) noexcept
+{
+    for (size_t i = 0; i + 1 < count; ++i)
+        accumulateEdge<oneInstruction> (coverage, rowSpans, corners[i], corners[i + 1], stride, rows);
+    accumulateEdge<oneInstruction> (coverage, rowSpans, corners[count - 1], corners[0], stride, rows);
+}
+
+void accumulateOutlineBaseline (float* coverage, std::pair<int, int>* rowSpans, const juce::Point<float>* corners, size_t count, int stride,
+                                int rows) noexcept
+{
+    accumulateOutline<false> (coverage, rowSpans, corners, count, stride, rows);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__ ((target ("avx"))) void accumulateOutlineAvx (float* coverage, std::pair<int, int>* rowSpans, const juce::Point<float>* corners,
+                                                            size_t count, int stride, int rows) noexcept
+{
+    accumulateOutline<true> (coverage, rowSpans, corners, count, stride, rows);
+}
+#endif
 
 // A pixel's coverage from the accumulated area at it: non-zero winding, at the library's 1/256
 // levels.
@@ -297,13 +323,14 @@ void ScatterLayer::drawTrail (juce::Graphics& g, const std::deque<ImageAnalysis:
             }
         if (slot == nullptr && kept.size() < found.size())
             slot = &kept.emplace_back();
+        if (area.getWidth() * area.getHeight() < 4)
+            slot = nullptr; // too small for a group of four: drawn straight
         if (slot != nullptr)
         {
             slot->current = true;
             slot->key = frameKey (frame, geometry);
             slot->atCentre = j < lastTrail.atCentre.size() ? lastTrail.atCentre[j] : landsOnCentre (frame, cx, cy, G);
-            slot->runs.clear();
-            slot->used = 0;
+            slot->groups.clear();
             recording = slot;
         }
         const int k = std::max (1, V / 110);
@@ -366,13 +393,11 @@ void ScatterLayer::replay (const KeptFrame& frame, juce::PixelARGB colour)
 {
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
     auto* const first = reinterpret_cast<juce::PixelARGB*> (pixels.data);
-    const auto* multipliers = frame.multipliers.data();
 #if defined(__x86_64__) || defined(__i386__)
     static const bool avx2 = sorbel::processorHasAvx2();
     if (avx2)
     {
-        const auto total = static_cast<std::uint32_t> (pixels.width) * static_cast<std::uint32_t> (pixels.height);
-        replayRunsAvx2 (first, total, frame.runs.data(), frame.runs.size(), multipliers, colour);
+        replayGroupsAvx2 (first, frame.groups.data(), frame.groups.size(), colour);
         return;
     }
 #endif
@@ -389,9 +414,10 @@ void ScatterLayer::replay (const KeptFrame& frame, juce::PixelARGB colour)
     for (juce::uint32 level = 0; level < 256; ++level)
         atLevel[level].set (Native { ((level * odd) & 0xff00ff00) | (((level * even) >> 8) & 0x00ff00ff) });
     atLevel[256] = colour;
-    for (const auto& run : frame.runs)
-        for (std::uint32_t i = 0; i < run.count; ++i)
-            first[run.pixel + i].blend (atLevel[multipliers[run.offset + i]]);
+    for (const auto& group : frame.groups)
+        for (std::uint32_t i = 0; i < 4; ++i)
+            if (const auto m = group.multipliers[i]; m != 0)
+                first[group.pixel + i].blend (atLevel[m]);
 }
 
 void ScatterLayer::begin (juce::Rectangle<int> newArea)
@@ -645,29 +671,27 @@ void ScatterLayer::fillOutline (juce::PixelARGB colour)
         p = p - origin;
     auto* const buffer = coverage.data();
     auto* const spans = rowSpans.data();
-    const size_t corners = outline.size();
-    for (size_t i = 0; i + 1 < corners; ++i)
-        accumulateEdge (buffer, spans, outline[i], outline[i + 1], stride, rows);
-    accumulateEdge (buffer, spans, outline[corners - 1], outline[0], stride, rows);
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx = sorbel::processorHasAvx();
+    if (avx)
+        accumulateOutlineAvx (buffer, spans, outline.data(), outline.size(), stride, rows);
+    else
+#endif
+        accumulateOutlineBaseline (buffer, spans, outline.data(), outline.size(), stride, rows);
 
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
     const int pixelsPerLine = pixels.lineStride / pixels.pixelStride;
     const int width = area.getWidth(), height = area.getHeight();
     if (recording != nullptr)
     {
-        // Room for every row's multipliers and three zeros, and for a run per row, made once.
-        auto& multipliers = recording->multipliers;
-        auto& runs = recording->runs;
-        const auto most = recording->used + static_cast<size_t> (rows) * (static_cast<size_t> (stride) + 3);
-        if (multipliers.size() < most)
-            multipliers.resize (std::max (most, 2 * multipliers.size()));
-        if (runs.capacity() < runs.size() + static_cast<size_t> (rows))
-            runs.reserve (std::max (2 * runs.capacity(), runs.size() + static_cast<size_t> (rows)));
-        auto* const levels = multipliers.data();
-        size_t used = recording->used;
+        // A row's multipliers are worked out from its first pixel on the layer to its last, then
+        // three zeros; its groups run from the first covered pixel to the last, in fours.
+        if (rowMultipliers.size() < static_cast<size_t> (stride) + 3)
+            rowMultipliers.resize (static_cast<size_t> (stride) + 3);
+        auto& groups = recording->groups;
+        auto* const levels = rowMultipliers.data();
+        const auto lastPixel = static_cast<std::uint32_t> ((height - 1) * pixelsPerLine + width - 1);
         forEachOutlineRow (buffer, spans, rows, stride, y0, height, [&] (float* row, std::pair<int, int> span, int py) {
-            // The row's multipliers from its first pixel on the layer to its last, then three
-            // zeros; the run is the part from the first covered pixel to the last.
             float sum = 0.0f;
             const int from = std::max (span.first, -x0), to = std::min (span.second, width - 1 - x0);
             int x = span.first;
@@ -678,7 +702,6 @@ void ScatterLayer::fillOutline (juce::PixelARGB colour)
             }
             if (from <= to)
             {
-                auto* m = levels + used;
                 int firstCovered = -1, lastCovered = -1;
                 for (; x <= to; ++x)
                 {
@@ -686,7 +709,7 @@ void ScatterLayer::fillOutline (juce::PixelARGB colour)
                     row[x] = 0.0f;
                     const int level = windingLevel (sum);
                     const int k = x - from;
-                    m[k] = static_cast<std::uint16_t> (level >= 255 ? 256 : std::max (level, 0));
+                    levels[k] = static_cast<std::uint16_t> (level >= 255 ? 256 : std::max (level, 0));
                     if (level > 0)
                     {
                         if (firstCovered < 0)
@@ -695,17 +718,29 @@ void ScatterLayer::fillOutline (juce::PixelARGB colour)
                     }
                 }
                 const int written = to - from + 1;
-                m[written] = m[written + 1] = m[written + 2] = 0;
-                if (firstCovered >= 0)
-                    runs.push_back ({ static_cast<std::uint32_t> (py * pixelsPerLine + x0 + from + firstCovered),
-                                      static_cast<std::uint32_t> (lastCovered - firstCovered + 1),
-                                      static_cast<std::uint32_t> (used + static_cast<size_t> (firstCovered)) });
-                used += static_cast<size_t> (written) + 3;
+                levels[written] = levels[written + 1] = levels[written + 2] = 0;
+                const auto rowStart = static_cast<std::uint32_t> (py * pixelsPerLine + x0 + from);
+                for (int k = firstCovered; k >= 0 && k <= lastCovered; k += 4)
+                {
+                    BlendGroup group;
+                    group.pixel = rowStart + static_cast<std::uint32_t> (k);
+                    std::memcpy (group.multipliers, levels + k, sizeof (group.multipliers));
+                    if ((group.multipliers[0] | group.multipliers[1] | group.multipliers[2] | group.multipliers[3]) == 0)
+                        continue;
+                    if (group.pixel + 3 > lastPixel)
+                    {
+                        // The layer's last pixels: the group ends on the last one instead.
+                        const auto shift = group.pixel + 3 - lastPixel;
+                        for (std::uint32_t i = 4; i-- > 0;)
+                            group.multipliers[i] = i >= shift ? group.multipliers[i - shift] : std::uint16_t { 0 };
+                        group.pixel -= shift;
+                    }
+                    groups.push_back (group);
+                }
             }
             for (; x <= span.second; ++x)
                 row[x] = 0.0f;
         });
-        recording->used = used;
         return;
     }
     forEachOutlineRow (buffer, spans, rows, stride, y0, height, [&] (float* row, std::pair<int, int> span, int py) {

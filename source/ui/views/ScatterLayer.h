@@ -51,28 +51,29 @@ public:
     // of the chain's rounding residue in silence). False before the first call.
     bool drawsAsLastTrail (const std::deque<ImageAnalysis::GoniometerFrame>& trail) const noexcept;
 
+    // Four neighbouring pixels of the layer (the first one's index in the layer's pixels, row after
+    // row) with the coverage multipliers a stroke blended them with (0..255, 256 for full
+    // coverage; 0 blends nothing).
+    struct BlendGroup
+    {
+        std::uint32_t pixel;
+        std::uint16_t multipliers[4];
+    };
+
 private:
     // A trail frame's strokes as the blends they made, kept while the frame stays in the trail: an
     // older frame is drawn again in each picture, only in a fainter colour, and replaying its blends
     // in order gives the pixels stroking it again would. A stroke blends each pixel it touches once,
-    // row by row, so its blends are kept as runs of neighbouring pixels (one run per row it covers):
-    // the pixels of a run are different pixels and take their blends side by side.
-    struct Run
-    {
-        std::uint32_t pixel, count; // the first pixel (its index in the layer's pixels, row after row)
-        std::uint32_t offset;       // where its multipliers start
-    };
+    // row by row, so its blends are kept as groups of four neighbouring pixels along each row it
+    // covers: the pixels of a group are different pixels and take their blends side by side. A
+    // group never reaches past the layer's last pixel (one at the very end starts earlier, with
+    // zeros before the stroke's pixels).
     struct KeptFrame
     {
         std::uint64_t key = 0;
         bool current = false;
         bool atCentre = false; // every point of the frame lands on the centre
-        std::vector<Run> runs;
-        // The runs' coverage multipliers (0..255, 256 for full coverage), the first `used` of
-        // them: each run's are followed by at least three zeros, which blend nothing, so a run
-        // can be read in whole fours.
-        std::vector<std::uint16_t> multipliers;
-        size_t used = 0;
+        std::vector<BlendGroup> groups;
     };
     static std::uint64_t frameKey (const ImageAnalysis::GoniometerFrame&, std::uint64_t geometry) noexcept;
     static bool landsOnCentre (const ImageAnalysis::GoniometerFrame&, float cx, float cy, float scale) noexcept;
@@ -108,6 +109,7 @@ private:
     std::vector<Section> sections;
     std::vector<float> coverage;
     std::vector<std::pair<int, int>> rowSpans; // first and last touched cell of each row
+    std::vector<std::uint16_t> rowMultipliers;  // a recorded row's multipliers, then three zeros
     std::vector<KeptFrame> kept;
     KeptFrame* recording = nullptr; // where fillOutline puts its blends instead of making them
 };

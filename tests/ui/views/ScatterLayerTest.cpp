@@ -206,10 +206,12 @@ TEST (ScatterLayer, DrawsTheTrailAsThePerSegmentPathsDid)
 namespace
 {
 // The layer's trail with every segment stroked straight into it, frame after frame (no frame kept
-// for a later picture), composed as drawTrail composes it.
-void strokeEveryFrame (juce::Graphics& g, const Trail& trail, juce::Point<float> centre, float r, bool longPersist, juce::Colour ink)
+// for a later picture), composed as drawTrail composes it; returns the layer.
+juce::Image strokeEveryFrame (juce::Graphics& g, const Trail& trail, juce::Point<float> centre, float r, float zoom, bool longPersist,
+                              juce::Colour ink)
 {
     ScatterLayer layer;
+    const float G = r * zoom;
     const float physical = g.getInternalContext().getPhysicalPixelScaleFactor();
     const float s = std::max (physical, 1.0f);
     const juce::Graphics::ScopedSaveState save (g);
@@ -227,13 +229,13 @@ void strokeEveryFrame (juce::Graphics& g, const Trail& trail, juce::Point<float>
         const auto V = static_cast<int> (frame.size());
         const auto at = [&] (int i) {
             const auto& p = frame[static_cast<size_t> (std::clamp (i, 0, V - 1))];
-            return juce::Point<float> (centre.x + r * p.side, centre.y - r * p.mid);
+            return juce::Point<float> (centre.x + G * p.side, centre.y - G * p.mid);
         };
         const int k = std::max (1, V / 110);
         for (int i = 0; i + k < V; i += k)
         {
             const auto p0 = at (i - k), p1 = at (i), p2 = at (i + k), p3 = at (i + 2 * k);
-            const float width = std::clamp (1.9f / (7.0f * p1.getDistanceFrom (p2) / std::max (r, 1.0f) + 1.0f), 0.75f, 1.9f) / s;
+            const float width = std::clamp (1.9f / (7.0f * p1.getDistanceFrom (p2) / std::max (G, 1.0f) + 1.0f), 0.75f, 1.9f) / s;
             layer.strokeCubic (p1 * physical, (p1 + (p2 - p0) / 6.0f) * physical, (p2 - (p3 - p1) / 6.0f) * physical, p2 * physical,
                                width * physical, ink.withAlpha (alpha).getPixelARGB());
         }
@@ -241,46 +243,72 @@ void strokeEveryFrame (juce::Graphics& g, const Trail& trail, juce::Point<float>
     g.setOpacity (1.0f);
     g.drawImageTransformed (layer.getImage(), juce::AffineTransform::translation (static_cast<float> (box.getX()), static_cast<float> (box.getY()))
                                                   .scaled (1.0f / physical));
+    return layer.getImage().createCopy();
+}
+
+int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return -1;
+    int differing = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            differing += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+    return differing;
 }
 } // namespace
 
 // A layer that keeps the trail's older frames and replays them draws exactly what a layer drawing
 // every frame afresh draws, while the trail fills, ages and drops frames, at two pixel scales and
-// both persistences; and a moved goniometer (another centre) is drawn afresh, not replayed.
+// both persistences; and a moved goniometer (another centre) is drawn afresh, not replayed. The
+// layers themselves are the same too, also where a zoomed trace runs out of the circle to the
+// layer's edges and last pixels.
 TEST (ScatterLayer, ReplayingKeptFramesDrawsWhatStrokingThemAgainDraws)
 {
-    for (const float scale : { 1.0f, 2.0f })
-        for (const int persist : { 1, 2 })
-        {
-            ImageAnalysis analysis;
-            ScatterLayer keeping;
-            const auto ink = juce::Colour (0xfff3f3f2);
-            for (int frame = 0; frame < 22; ++frame)
+    struct Trace
+    {
+        float zoom;
+        bool toCorner; // each frame ends with a sweep out to the layer's bottom right corner
+    };
+    for (const auto trace : { Trace { 1.0f, false }, Trace { 4.0f, false }, Trace { 1.0f, true } })
+        for (const float scale : { 1.0f, 2.0f })
+            for (const int persist : { 1, 2 })
             {
-                fillSnapshot (analysis, frame);
-                analysis.captureGoniometerFrame (1, persist);
-                const juce::Point<float> centre (frame < 18 ? 96.5f : 98.0f, 88.0f);
-                const int w = static_cast<int> (200 * scale), h = static_cast<int> (180 * scale);
-                juce::Image afresh (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
-                juce::Image replayed (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
-                for (auto* image : { &afresh, &replayed })
+                const float zoom = trace.zoom;
+                ImageAnalysis analysis;
+                ScatterLayer keeping;
+                const auto ink = juce::Colour (0xfff3f3f2);
+                for (int frame = 0; frame < 22; ++frame)
                 {
-                    juce::Graphics g (*image);
-                    g.addTransform (juce::AffineTransform::scale (scale));
-                    g.fillAll (juce::Colour (0xff05070b));
-                    if (image == &afresh)
-                        strokeEveryFrame (g, analysis.goniometerTrail, centre, 79.0f, persist == 2, ink);
-                    else
-                        keeping.drawTrail (g, analysis.goniometerTrail, centre, 79.0f, 1.0f, persist == 2, false, ink);
+                    fillSnapshot (analysis, frame);
+                    analysis.captureGoniometerFrame (1, persist);
+                    if (trace.toCorner)
+                        for (int i = 0; i < 60; ++i)
+                        {
+                            const float out = 0.03f * static_cast<float> (i) + 0.003f * static_cast<float> (frame % 5);
+                            analysis.goniometerTrail.back().push_back ({ out, -out });
+                        }
+                    const juce::Point<float> centre (frame < 18 ? 96.5f : 98.0f, 88.0f);
+                    const int w = static_cast<int> (200 * scale), h = static_cast<int> (180 * scale);
+                    juce::Image afresh (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+                    juce::Image replayed (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+                    juce::Image afreshLayer;
+                    for (auto* image : { &afresh, &replayed })
+                    {
+                        juce::Graphics g (*image);
+                        g.addTransform (juce::AffineTransform::scale (scale));
+                        g.fillAll (juce::Colour (0xff05070b));
+                        if (image == &afresh)
+                            afreshLayer = strokeEveryFrame (g, analysis.goniometerTrail, centre, 79.0f, zoom, persist == 2, ink);
+                        else
+                            keeping.drawTrail (g, analysis.goniometerTrail, centre, 79.0f, zoom, persist == 2, false, ink);
+                    }
+                    SCOPED_TRACE ("zoom " + std::to_string (zoom) + (trace.toCorner ? " to the corner" : "") + " scale " + std::to_string (scale) + " persist " + std::to_string (persist)
+                                  + " frame " + std::to_string (frame));
+                    EXPECT_EQ (differingPixels (afresh, replayed), 0);
+                    EXPECT_EQ (differingPixels (afreshLayer, keeping.getImage()), 0);
                 }
-                int differing = 0;
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x)
-                        differing += afresh.getPixelAt (x, y) != replayed.getPixelAt (x, y) ? 1 : 0;
-                SCOPED_TRACE ("scale " + std::to_string (scale) + " persist " + std::to_string (persist) + " frame " + std::to_string (frame));
-                EXPECT_EQ (differing, 0);
             }
-        }
 }
 
 
