@@ -92,49 +92,15 @@ private:
     // A picture with alpha is often mostly clear (a fader's thin track and thumb over a meter
     // that repaints every frame), and a clear pixel drawn leaves the pixel under it as it was:
     // the picture is drawn as the few pieces that hold its ink, so the clear rest is not read
-    // and blended again wherever the widget is repainted. Rows whose ink spans the same columns
-    // make one piece; while there are too many, the two neighbouring pieces whose box adds the
-    // fewest clear pixels become one. Drawn whole when the pieces would cover most of it anyway.
+    // and blended again wherever the widget is repainted; whole when the pieces would cover most
+    // of it anyway.
     void findInkedPieces()
     {
         inked.clear();
         drawnWhole = true;
         if (picture.getFormat() != juce::Image::ARGB)
             return;
-        std::vector<juce::Rectangle<int>> areas;
-        {
-            const juce::Image::BitmapData data (picture, juce::Image::BitmapData::readOnly);
-            for (int y = 0; y < data.height; ++y)
-            {
-                const auto* row = reinterpret_cast<const juce::PixelARGB*> (data.getLinePointer (y));
-                int first = 0, last = data.width - 1;
-                while (first < data.width && row[first].getAlpha() == 0)
-                    ++first;
-                if (first == data.width)
-                    continue;
-                while (row[last].getAlpha() == 0)
-                    --last;
-                const juce::Rectangle<int> span (first, y, last + 1 - first, 1);
-                if (! areas.empty() && areas.back().getBottom() == y && areas.back().getX() == span.getX() && areas.back().getRight() == span.getRight())
-                    areas.back().setBottom (y + 1);
-                else
-                    areas.push_back (span);
-            }
-        }
-        const auto extra = [&areas] (size_t i) {
-            const auto a = areas[i], b = areas[i + 1];
-            const auto box = a.getUnion (b);
-            return box.getWidth() * box.getHeight() - a.getWidth() * a.getHeight() - b.getWidth() * b.getHeight();
-        };
-        while (areas.size() > maxPieces)
-        {
-            size_t best = 0;
-            for (size_t i = 1; i + 1 < areas.size(); ++i)
-                if (extra (i) < extra (best))
-                    best = i;
-            areas[best] = areas[best].getUnion (areas[best + 1]);
-            areas.erase (areas.begin() + static_cast<std::ptrdiff_t> (best) + 1);
-        }
+        const auto areas = raster::inkedAreas (picture, maxPieces);
         int covered = 0;
         for (const auto& a : areas)
             covered += a.getWidth() * a.getHeight();
