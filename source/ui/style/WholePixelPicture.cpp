@@ -93,7 +93,8 @@ private:
     // that repaints every frame), and a clear pixel drawn leaves the pixel under it as it was:
     // the picture is drawn as the few pieces that hold its ink, so the clear rest is not read
     // and blended again wherever the widget is repainted; whole when the pieces would cover most
-    // of it anyway.
+    // of it anyway, or leave out too few clear pixels to pay for drawing three pictures in place
+    // of one (a button's or a label's).
     void findInkedPieces()
     {
         inked.clear();
@@ -104,7 +105,8 @@ private:
         int covered = 0;
         for (const auto& a : areas)
             covered += a.getWidth() * a.getHeight();
-        if (covered * 4 > picture.getWidth() * picture.getHeight() * 3)
+        const int clear = picture.getWidth() * picture.getHeight() - covered;
+        if (covered * 4 > picture.getWidth() * picture.getHeight() * 3 || clear < minClearPixelsLeftOut)
             return;
         drawnWhole = false;
         for (const auto& a : areas)
@@ -114,6 +116,7 @@ private:
     // A fader's track above and below its thumb, and the thumb: each piece drawn is a call through
     // the renderer, which costs more than a few clear pixels blended.
     static constexpr size_t maxPieces = 3;
+    static constexpr int minClearPixelsLeftOut = 4096;
     struct Piece
     {
         juce::Rectangle<int> area; // in the picture's pixels

@@ -169,7 +169,8 @@ TEST_F (WholePixelPictures, MostlyClearWidgetsRepaintedInPartShowWhatJucesBuffer
         { "short label", [] { return std::make_unique<juce::Label> ("caption", "x1.0"); } },
         { "text button", [] { return std::make_unique<juce::TextButton> ("RESET"); } },
     };
-    constexpr int clearPlaces[][4] = { { 40, 4, 24, 100 }, { 150, 10, 120, 40 }, { 7, 60, 90, 24 } };
+    constexpr int clearPlaces[][4] = { { 40, 4, 30, 280 }, { 150, 10, 200, 60 }, { 7, 60, 90, 24 } };
+    parent.setSize (400, 300);
 
     // The window's pixels before the repaint: a pattern nothing draws, so any pixel left or
     // touched wrongly shows.
