@@ -10,8 +10,12 @@
 #include "ui/panels/CompressorPanel.h"
 #include "ui/panels/LimiterPanel.h"
 #include "ui/panels/SaturatorDisplays.h"
+#include "ui/editor/HeaderWidgets.h"
 #include "ui/frames/GaugeService.h"
+#include "ui/style/DrawingHelpers.h"
 #include "ui/style/InputTrimStrip.h"
+#include "ui/style/MasteringLookAndFeel.h"
+#include "ui/style/WholePixelPicture.h"
 #include "ui/style/PanelBarGauge.h"
 #include "ui/raster/OffThreadGraphics.h"
 #include "ui/raster/WindowRenderer.h"
@@ -200,6 +204,8 @@ void meterHeldPairsFrame (benchmark::State& state) { meterFrames (state, false, 
 // What the message thread's repaint of a meter costs after each hand-off (the meter's paint
 // copying its front image into the window), music playing: the region the window repaints is the
 // rectangles the hand-off names (named:1) or the box around them (named:0, the same frames).
+// fader:1 lays the input column's gain fader over the meter, as the editor does (a thin track
+// and a thumb drawn from the fader's kept picture over whatever the meter repaints).
 // Instruction counts: valgrind --tool=callgrind --toggle-collect='*paintMeterRegion*'
 // build/benchmarks/sorbel_benchmarks --benchmark_filter='MeterRepaint'
 [[gnu::noinline]] void paintMeterRegion (juce::Component& meter, juce::Image& window, const juce::RectangleList<int>& region, float zoom)
@@ -215,11 +221,28 @@ void meterRepaint (benchmark::State& state)
 {
     const float zoom = static_cast<float> (state.range (0)) / 100.0f;
     const bool named = state.range (1) != 0;
+    const bool withFader = state.range (2) != 0;
     constexpr int width = 31, height = 700;
 
     const juce::ScopedJuceInitialiser_GUI juce;
+    MasteringLookAndFeel lookAndFeel;
+    juce::Component column;
+    column.setLookAndFeel (&lookAndFeel);
+    column.setSize (width, height);
     MeterComponent meter;
+    column.addAndMakeVisible (meter);
     setUpOutputMeter (meter, width, height);
+    OverlayFader fader;
+    if (withFader)
+    {
+        fader.setColour (juce::Slider::rotarySliderFillColourId, sorbel::accentCyanColour());
+        fader.setColour (juce::Slider::backgroundColourId, juce::Colours::transparentBlack);
+        fader.setRange (-12.0, 12.0);
+        fader.setValue (-1.5);
+        column.addAndMakeVisible (fader);
+        fader.setBounds (0, 104, width, 492);
+        sorbel::giveWholePixelPicture (fader);
+    }
     meter.setMode (1);
     const int pw = static_cast<int> (std::ceil (width * zoom)), ph = static_cast<int> (std::ceil (height * zoom));
     meter.setRenderSize (width, height, pw, ph, zoom);
@@ -251,12 +274,14 @@ void meterRepaint (benchmark::State& state)
             region.add ((changedArea.getBounds().toFloat() * zoom).getSmallestIntegerContainer().getIntersection (window.getBounds()));
         for (const auto& r : region)
             pixels += static_cast<double> (r.getWidth()) * r.getHeight();
-        paintMeterRegion (meter, window, region, zoom);
+        paintMeterRegion (column, window, region, zoom);
     }
     state.counters["region_pixels"] = benchmark::Counter (pixels, benchmark::Counter::kAvgIterations);
     service.shutdown();
+    column.removeAllChildren();
+    column.setLookAndFeel (nullptr);
 }
-BENCHMARK (meterRepaint)->Name ("MeterRepaint")->ArgNames ({ "zoom_pct", "named" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Apply (fixedFrames)->Unit (benchmark::kMicrosecond);
+BENCHMARK (meterRepaint)->Name ("MeterRepaint")->ArgNames ({ "zoom_pct", "named", "fader" })->ArgsProduct ({ { 100, 200 }, { 0, 1 }, { 0, 1 } })->Apply (fixedFrames)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (meterServiceFrame)->Name ("MeterServiceFrame")->ArgNames ({ "zoom_pct", "silence" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Apply (fixedFrames)->Unit (benchmark::kMicrosecond);
 BENCHMARK (meterHeldPairsFrame)->Name ("MeterServiceFrameHeldPairs")->ArgNames ({ "zoom_pct" })->Arg (100)->Arg (200)->Apply (fixedFrames)->Unit (benchmark::kMicrosecond);

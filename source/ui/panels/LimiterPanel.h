@@ -214,6 +214,12 @@ private:
     // whole process under a font's name, so a generic name once laid out under another default
     // look-and-feel would place these labels' glyphs as that one did.
     const juce::Font gridLabelFont = makeUiFont (7.0f);
+    // The history's other texts' fonts, made once for the same reason: the reduction and the
+    // target's and statistics' notes, the short-term and integrated loudness, the time span, the
+    // zoom and the UNITY gain.
+    const juce::Font historyValueFont = makeMonoFont (8.0f, true), historyNoteFont = makeMonoFont (8.0f),
+                     historyLoudnessFont = makeMonoFont (9.0f, true), historySpanFont = makeMonoFont (10.5f, true),
+                     historyZoomFont = makeMonoFont (12.5f, true), historyUnityFont = makeMonoFont (13.5f, true);
     // The pass names the parts drawn: all, the still ones (plate, outline, "GR": they depend on the
     // area only) or the moving ones (the bar and the number).
     static void paintGainReduction (juce::Graphics&, juce::Rectangle<float> area, float grDb, float heldDb,

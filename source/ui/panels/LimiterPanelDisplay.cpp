@@ -580,7 +580,7 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
                 g.setColour (colour.withAlpha (0.7f));
                 g.fillRect (x, std::floor (ym), w, 1.0f);
             }
-            g.setFont (makeMonoFont (8.0f, true));
+            g.setFont (historyValueFont);
             putText (grValueText, colour, historyText (grValueTextSlot, { bitsOf (grBarLive), 0, 0 }, [this] { return oneDecimalText (grBarLive) + " dB"; }),
                      juce::Rectangle<int> (xR - 48, static_cast<int> (juce::jlimit (y, y + h - 10.0f, ym + 1.0f)), 46, 10).toFloat(),
                      juce::Justification::centredRight);
@@ -662,12 +662,12 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
         {
             const float yt = yOf (targetLufs);
             dashed (1, yt, 2.0f, mapped (0xff49b6f0).withAlpha (0.75f));
-            g.setFont (makeMonoFont (8.0f));
+            g.setFont (historyNoteFont);
             putText (targetText, mapped (0xff49b6f0).withAlpha (0.75f), "TGT",
                      juce::Rectangle<int> (static_cast<int> (x) + 2, static_cast<int> (juce::jlimit (y, y + h - 9.0f, yt - 9.0f)), 24, 9).toFloat(),
                      juce::Justification::centredLeft);
         }
-        g.setFont (makeMonoFont (9.0f, true));
+        g.setFont (historyLoudnessFont);
         putText (shortTermText, theme (13).withAlpha (static_cast<juce::uint8> (217)),
                  historyText (shortTermTextSlot, { bitsOf (liveShortTerm), 0, 0 }, [this] { return "S " + dashOr (liveShortTerm); }),
                  juce::Rectangle<int> (xR - 92, static_cast<int> (y) + 2, 44, 10).toFloat(), juce::Justification::centredRight);
@@ -686,7 +686,7 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
                     made << "PLR " << oneDecimalText (plr);
                 return made.trimEnd();
             });
-            g.setFont (makeMonoFont (8.0f));
+            g.setFont (historyNoteFont);
             putText (statsText, theme (14).withAlpha (0.8f), text, juce::Rectangle<int> (xR - 170, static_cast<int> (y) + 13, 166, 10).toFloat(),
                      juce::Justification::centredRight);
         }
@@ -698,9 +698,9 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
     const auto rb = resetZoomButton.getBounds();
     const int lx = rb.getX() + rb.getWidth() / 2 - 54;
     const auto dimText = theme (13).withAlpha (static_cast<juce::uint8> (97));
-    g.setFont (makeMonoFont (10.5f, true));
+    g.setFont (historySpanFont);
     putText (spanText, dimText, timeSpanText(), juce::Rectangle<int> (lx, rb.getY() - 31, 108, 15).toFloat(), juce::Justification::centred);
-    g.setFont (makeMonoFont (12.5f, true));
+    g.setFont (historyZoomFont);
     putText (zoomText, dimText, historyText (zoomTextSlot, { bitsOf (historyTimeZoom), bitsOf (historyFloorDb), 0 }, [this] {
                  return "X" + oneDecimalText (1.0f / std::max (historyTimeZoom, 0.01f)) + "  Y"
                         + oneDecimalText (24.0f / std::max (std::abs (historyFloorDb), 1.0f));
@@ -710,7 +710,7 @@ void LimiterPanel::paintHistoryContent (juce::Graphics& g, juce::Rectangle<float
     if (unityOn)
     {
         const auto alpha = static_cast<float> (0.42 + 0.3 * blinkPhase());
-        g.setFont (makeMonoFont (13.5f, true));
+        g.setFont (historyUnityFont);
         putText (unityText, mapped (0xffc9c4a9).withAlpha (alpha),
                  "UNITY " + juce::String (unityGainDb >= 0.0f ? "+" : "") + oneDecimalText (unityGainDb) + " dB",
                  juce::Rectangle<float> (x + w / 2 - 70, y + h - 20, 140, 16), juce::Justification::centred);

@@ -535,6 +535,47 @@ void copyPixels (const juce::Image& from, juce::Image& to)
         std::memcpy (dst.getLinePointer (y), src.getLinePointer (y), bytes);
 }
 
+std::vector<juce::Rectangle<int>> inkedAreas (const juce::Image& image, size_t maxAreas)
+{
+    std::vector<juce::Rectangle<int>> areas;
+    if (! image.isValid() || image.getFormat() != juce::Image::ARGB || maxAreas == 0)
+        return areas;
+    {
+        const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < data.height; ++y)
+        {
+            const auto* row = reinterpret_cast<const juce::PixelARGB*> (data.getLinePointer (y));
+            int first = 0, last = data.width - 1;
+            while (first < data.width && row[first].getAlpha() == 0)
+                ++first;
+            if (first == data.width)
+                continue;
+            while (row[last].getAlpha() == 0)
+                --last;
+            const juce::Rectangle<int> span (first, y, last + 1 - first, 1);
+            if (! areas.empty() && areas.back().getBottom() == y && areas.back().getX() == span.getX() && areas.back().getRight() == span.getRight())
+                areas.back().setBottom (y + 1);
+            else
+                areas.push_back (span);
+        }
+    }
+    const auto extra = [&areas] (size_t i) {
+        const auto a = areas[i], b = areas[i + 1];
+        const auto box = a.getUnion (b);
+        return box.getWidth() * box.getHeight() - a.getWidth() * a.getHeight() - b.getWidth() * b.getHeight();
+    };
+    while (areas.size() > maxAreas)
+    {
+        size_t best = 0;
+        for (size_t i = 1; i + 1 < areas.size(); ++i)
+            if (extra (i) < extra (best))
+                best = i;
+        areas[best] = areas[best].getUnion (areas[best + 1]);
+        areas.erase (areas.begin() + static_cast<std::ptrdiff_t> (best) + 1);
+    }
+    return areas;
+}
+
 //==================================================================================================
 void SolidRects::clear()
 {

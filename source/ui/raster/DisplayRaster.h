@@ -160,6 +160,14 @@ void verticalGradientRows (const DeviceArea&, const juce::ColourGradient&, juce:
 // colour onto an RGB one of its size.
 void copyPixels (const juce::Image& from, juce::Image& to);
 
+// Where an ARGB image holds ink (any pixel not fully clear), as at most `maxAreas` rectangles of
+// its pixels, top to bottom, clear between them: rows whose ink spans the same columns make one
+// rectangle, and while there are too many, the two neighbours whose box adds the fewest clear
+// pixels become one (one area: the box around all the ink). None when every pixel is clear.
+// A clear pixel drawn leaves the pixel under it as it was, so drawing only these parts of the
+// image gives the pixels drawing all of it gives.
+std::vector<juce::Rectangle<int>> inkedAreas (const juce::Image&, size_t maxAreas);
+
 // The 64-bit key of a list of values (bit patterns of floats, ints), for the caches' "what did
 // I draw last" checks.
 struct Key

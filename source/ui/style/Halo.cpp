@@ -1,5 +1,6 @@
 #include "ui/style/Halo.h"
 
+#include "ui/raster/DisplayRaster.h"
 #include "ui/style/ThemeColours.h"
 
 #include <algorithm>
@@ -122,25 +123,8 @@ private:
 
         // Only the inked part is copied: an unlit plate has no halo, and copying its empty margin
         // would cost more than the plate.
-        inked = {};
-        {
-            const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::readOnly);
-            int left = pixels.width, right = -1, top = pixels.height, bottom = -1;
-            for (int y = 0; y < pixels.height; ++y)
-            {
-                const auto* row = reinterpret_cast<const juce::PixelARGB*> (pixels.getLinePointer (y));
-                for (int x = 0; x < pixels.width; ++x)
-                    if (row[x].getAlpha() != 0)
-                    {
-                        left = std::min (left, x);
-                        right = std::max (right, x);
-                        top = std::min (top, y);
-                        bottom = y;
-                    }
-            }
-            if (right >= left && bottom >= top)
-                inked = juce::Rectangle<int>::leftTopRightBottom (left, top, right + 1, bottom + 1);
-        }
+        const auto areas = raster::inkedAreas (picture, 1);
+        inked = areas.empty() ? juce::Rectangle<int>() : areas.front();
         inkedPart = inked.isEmpty() ? juce::Image() : picture.getClippedImage (inked);
 
         ++pictureRenders;

@@ -3,6 +3,7 @@
 #include "ui/raster/DisplayRaster.h"
 
 #include <cmath>
+#include <vector>
 
 namespace sorbel
 {
@@ -35,7 +36,12 @@ public:
         // The device position through the inverse of the context's transform: a whole-pixel move,
         // which low quality rounds to the pixel where float error leaves a hair off it.
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.drawImageTransformed (picture, juce::AffineTransform::translation (device->bounds.getPosition().toFloat()).followedBy (t.inverted()));
+        const auto toContext = t.inverted();
+        if (drawnWhole)
+            g.drawImageTransformed (picture, juce::AffineTransform::translation (device->bounds.getPosition().toFloat()).followedBy (toContext));
+        for (const auto& piece : inked)
+            g.drawImageTransformed (piece.image, juce::AffineTransform::translation ((device->bounds.getPosition() + piece.area.getPosition()).toFloat())
+                                                     .followedBy (toContext));
     }
 
     // Any change draws the whole picture again: widgets are small, and a part drawn again under
@@ -54,6 +60,7 @@ public:
 
     void releaseResources() override
     {
+        inked.clear();
         picture = {};
         valid = false;
     }
@@ -76,13 +83,51 @@ private:
             pg.addTransform (juce::AffineTransform::scale (scale).translated (phase));
             owner.paintEntireComponent (pg, true);
         }
+        findInkedPieces();
         valid = true;
         pictureScale = scale;
         picturePhase = phase;
     }
 
+    // A picture with alpha is often mostly clear (a fader's thin track and thumb over a meter
+    // that repaints every frame), and a clear pixel drawn leaves the pixel under it as it was:
+    // the picture is drawn as the few pieces that hold its ink, so the clear rest is not read
+    // and blended again wherever the widget is repainted; whole when the pieces would cover most
+    // of it anyway, or leave out too few clear pixels to pay for drawing three pictures in place
+    // of one (a button's or a label's).
+    void findInkedPieces()
+    {
+        inked.clear();
+        drawnWhole = true;
+        if (picture.getFormat() != juce::Image::ARGB)
+            return;
+        const auto areas = raster::inkedAreas (picture, maxPieces);
+        int covered = 0;
+        for (const auto& a : areas)
+            covered += a.getWidth() * a.getHeight();
+        const int clear = picture.getWidth() * picture.getHeight() - covered;
+        if (covered * 4 > picture.getWidth() * picture.getHeight() * 3 || clear < minClearPixelsLeftOut)
+            return;
+        drawnWhole = false;
+        for (const auto& a : areas)
+            inked.push_back ({ a, picture.getClippedImage (a) });
+    }
+
+    // A fader's track above and below its thumb, and the thumb: each piece drawn is a call through
+    // the renderer, which costs more than a few clear pixels blended.
+    static constexpr size_t maxPieces = 3;
+    static constexpr int minClearPixelsLeftOut = 4096;
+    struct Piece
+    {
+        juce::Rectangle<int> area; // in the picture's pixels
+        juce::Image image;         // that part of the picture
+    };
+
     juce::Component& owner;
     juce::Image picture;
+    // The pieces drawn in the picture's place, unless it is drawn whole (none when it is clear throughout).
+    std::vector<Piece> inked;
+    bool drawnWhole = true;
     bool valid = false;
     float pictureScale = 0.0f;
     juce::Point<float> picturePhase;

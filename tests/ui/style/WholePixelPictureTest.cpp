@@ -1,5 +1,6 @@
 #include "StyleTestSupport.h"
 
+#include "ui/raster/WindowRenderer.h"
 #include "ui/style/WholePixelPicture.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +149,85 @@ TEST_F (WholePixelPictures, OnWholePixelsTheyShowWhatJucesBufferedImageShows)
                 EXPECT_EQ (differences (render (scale), buffered).first, 0) << widget.what << " at scale " << scale << ", " << at[0] << "," << at[1];
                 parent.removeChildComponent (component.get());
             }
+}
+
+// Widgets whose pictures are mostly clear (a thin fader over a meter, a short text in a wide
+// box), repainted through a window's region of a few rectangles that cut across them, as a
+// display under them repaints: what the window shows is, pixel for pixel, what JUCE's buffered
+// image of the widget gives through the same region, whether the window's renderer or JUCE's
+// own draws it.
+TEST_F (WholePixelPictures, MostlyClearWidgetsRepaintedInPartShowWhatJucesBufferedImageShows)
+{
+    const WidgetCase clearCases[] = {
+        { "thin fader", []
+          {
+              auto fader = std::make_unique<juce::Slider> (juce::Slider::LinearVertical, juce::Slider::NoTextBox);
+              fader->setRange (-12.0, 12.0);
+              fader->setValue (-3.0);
+              return std::unique_ptr<juce::Component> (std::move (fader));
+          } },
+        { "short label", [] { return std::make_unique<juce::Label> ("caption", "x1.0"); } },
+        { "text button", [] { return std::make_unique<juce::TextButton> ("RESET"); } },
+    };
+    constexpr int clearPlaces[][4] = { { 40, 4, 30, 280 }, { 150, 10, 200, 60 }, { 7, 60, 90, 24 } };
+    parent.setSize (400, 300);
+
+    // The window's pixels before the repaint: a pattern nothing draws, so any pixel left or
+    // touched wrongly shows.
+    const auto blankWindow = [] (int w, int h) {
+        juce::Image window (juce::Image::ARGB, w, h, false, juce::SoftwareImageType());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                window.setPixelAt (x, y, juce::Colour (static_cast<juce::uint8> (x * 7), static_cast<juce::uint8> (y * 5), static_cast<juce::uint8> (x ^ y), static_cast<juce::uint8> (255)));
+        return window;
+    };
+    const auto repaint = [&] (juce::Image& window, const juce::RectangleList<int>& region, float scale, bool windowRenderer) {
+        std::unique_ptr<juce::LowLevelGraphicsContext> renderer;
+        if (windowRenderer)
+            renderer = std::make_unique<WindowRenderer> (window, juce::Point<int>(), region);
+        else
+            renderer = std::make_unique<juce::LowLevelGraphicsSoftwareRenderer> (window, juce::Point<int>(), region);
+        juce::Graphics g (*renderer);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        parent.paintEntireComponent (g, true);
+    };
+
+    for (const auto& widget : clearCases)
+        for (const auto scale : { 1.0f, 2.0f })
+            for (const auto& at : clearPlaces)
+                for (const bool windowRenderer : { true, false })
+                {
+                    const juce::String where = juce::String (widget.what) + " at scale " + juce::String (scale) + ", " + juce::String (at[0]) + ","
+                                               + juce::String (at[1]) + (windowRenderer ? " (window renderer)" : " (JUCE's renderer)");
+                    const int w = juce::roundToInt (static_cast<float> (parent.getWidth()) * scale);
+                    const int h = juce::roundToInt (static_cast<float> (parent.getHeight()) * scale);
+                    // Strips across the widget, a box over its middle and one over its corner.
+                    const auto device = (juce::Rectangle<float> (static_cast<float> (at[0]), static_cast<float> (at[1]), static_cast<float> (at[2]),
+                                                                 static_cast<float> (at[3]))
+                                         * scale)
+                                            .getSmallestIntegerContainer();
+                    juce::RectangleList<int> region;
+                    region.add (device.withHeight (3).translated (-5, device.getHeight() / 3).withWidth (device.getWidth() + 10));
+                    region.add (device.withSizeKeepingCentre (device.getWidth() / 2, device.getHeight() / 2));
+                    region.add (juce::Rectangle<int> (device.getRight() - 6, device.getBottom() - 7, 11, 13));
+                    region.add (juce::Rectangle<int> (device.getX() + 2, 0, 5, h));
+
+                    auto component = widget.make();
+                    parent.addAndMakeVisible (*component);
+                    component->setBounds (at[0], at[1], at[2], at[3]);
+                    component->setBufferedToImage (true);
+                    auto buffered = blankWindow (w, h);
+                    repaint (buffered, region, scale, windowRenderer);
+                    component->setCachedComponentImage (nullptr);
+                    giveWholePixelPicture (*component);
+                    auto pictured = blankWindow (w, h);
+                    repaint (pictured, region, scale, windowRenderer); // draws the picture and puts it on
+                    auto again = blankWindow (w, h);
+                    repaint (again, region, scale, windowRenderer); // puts the kept picture on
+                    EXPECT_EQ (differences (pictured, buffered).first, 0) << where;
+                    EXPECT_EQ (differences (again, buffered).first, 0) << where;
+                    parent.removeChildComponent (component.get());
+                }
 }
 
 TEST_F (WholePixelPictures, APictureIsDrawnAgainWhenTheWidgetChanges)
