@@ -4,7 +4,9 @@
 
 // The AVX encoding's operations are inlined into the template by GCC's flatten; clang (the
 // fuzzing build) will not inline a function with a target into one without it, so there the run
-// keeps to SSE2, as the compressor's wide core does.
+// keeps to SSE2, as the compressor's wide core does. The template itself is always inlined into
+// each encoding's function, at every optimisation level: a copy of it left without a target
+// would hand 256-bit registers to the AVX operations through the baseline's calling convention.
 #if SORBEL_X86_AVX_TARGETS && ! defined(__clang__)
  #define SORBEL_SAT_DELTA_AVX 1
 #endif
@@ -60,7 +62,7 @@ struct Avx
 // The lanes follow SatPolynomialCurve::operator() for an input that is a number: the clamp to the
 // input bound, the polynomial in its order of operations and, inside the knee's limit, r / k.
 template <typename E, bool measure>
-inline void run (const SatPolynomialCurve& curve, float normaliser, float mix, float* x, int n,
+[[gnu::always_inline]] inline void run (const SatPolynomialCurve& curve, float normaliser, float mix, float* x, int n,
                                                  SatDeltaSums& sums) noexcept
 {
     using V = typename E::V;
@@ -114,7 +116,7 @@ inline void run (const SatPolynomialCurve& curve, float normaliser, float mix, f
 }
 
 template <typename E>
-inline void runEither (const SatPolynomialCurve& curve, float normaliser, float mix, float* x, int n,
+[[gnu::always_inline]] inline void runEither (const SatPolynomialCurve& curve, float normaliser, float mix, float* x, int n,
                                                        SatDeltaSums* sums) noexcept
 {
     if (sums != nullptr)
