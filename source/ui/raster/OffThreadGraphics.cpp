@@ -1,5 +1,6 @@
 #include "ui/raster/OffThreadGraphics.h"
 
+#include "ui/raster/PixelLanes.h"
 #include "ui/raster/PixelRows.h"
 #include "ui/raster/SolidRectFill.h"
 
@@ -761,33 +762,26 @@ public:
 private:
     // A span blended with the source scaled by `level` (256: as it is), as PixelARGB::blend does:
     // each source channel times the level, shifted down 8 bits; the target's channels times 256
-    // less that alpha, shifted down 8 bits; the sum held at 255. Four pixels at a time in 16-bit
-    // lanes, where any of the four sources holds a non-zero byte (a blend of zero leaves the target
-    // as it is).
+    // less that alpha, shifted down 8 bits; the sum held at 255. Four pixels at a time in the
+    // raster's 16-bit lane blend, where any of the four sources holds a non-zero byte (a blend of
+    // zero leaves the target as it is).
     void run (int x, int width, int level) const noexcept
     {
         auto* d = line + x;
         const auto* s = sourceLine + (x - xOffset);
         int i = 0;
 #if defined(__SSE2__)
+        namespace lanes = raster::lanes;
         const auto zero = _mm_setzero_si128(), scale = _mm_set1_epi16 (static_cast<short> (level));
-        const auto whole = _mm_set1_epi16 (256), top = _mm_set1_epi16 (255);
-        const auto blendTwo = [&] (__m128i src, __m128i dst) {
-            if (level < 256)
-                src = _mm_srli_epi16 (_mm_mullo_epi16 (src, scale), 8);
-            const auto alpha = _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (src, 0xff), 0xff);
-            dst = _mm_srli_epi16 (_mm_mullo_epi16 (dst, _mm_sub_epi16 (whole, alpha)), 8);
-            return _mm_min_epi16 (_mm_add_epi16 (src, dst), top);
-        };
         for (; i + 4 <= width; i += 4)
         {
-            const auto four = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (s + i));
+            const auto four = lanes::load (s + i);
             if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (four, zero)) == 0xffff)
                 continue;
-            const auto under = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (d + i));
-            const auto out = _mm_packus_epi16 (blendTwo (_mm_unpacklo_epi8 (four, zero), _mm_unpacklo_epi8 (under, zero)),
-                                               blendTwo (_mm_unpackhi_epi8 (four, zero), _mm_unpackhi_epi8 (under, zero)));
-            _mm_storeu_si128 (reinterpret_cast<__m128i*> (d + i), out);
+            auto source = lanes::widen (four);
+            if (level < 256)
+                source = { lanes::scaled (source.lo, scale), lanes::scaled (source.hi, scale) };
+            lanes::store (d + i, lanes::over (source, lanes::widen (lanes::load (d + i))));
         }
 #endif
         for (; i < width; ++i)
