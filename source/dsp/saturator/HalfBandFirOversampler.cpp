@@ -12,14 +12,17 @@ namespace sorbel
 namespace
 {
 // Four floats in one SSE register or eight in one AVX register; GCC and clang give these
-// element-wise arithmetic in the instructions of the function they are compiled in.
+// element-wise arithmetic in the instructions of the function they are compiled in. The helpers
+// below are always inlined into each encoding's function, at every optimisation level: a copy
+// of one left out of line is compiled for the baseline, which passes eight-float vectors in
+// memory where the AVX function passes them in registers.
 typedef float Lanes4 __attribute__ ((vector_size (16)));
 typedef float Lanes8 __attribute__ ((vector_size (32)));
 typedef int Indices4 __attribute__ ((vector_size (16)));
 typedef int Indices8 __attribute__ ((vector_size (32)));
 
 template <typename V>
-inline V load (const float* p) noexcept
+[[gnu::always_inline]] inline V load (const float* p) noexcept
 {
     V v;
     std::memcpy (&v, p, sizeof v);
@@ -27,7 +30,7 @@ inline V load (const float* p) noexcept
 }
 
 template <typename V>
-inline void store (float* p, V v) noexcept
+[[gnu::always_inline]] inline void store (float* p, V v) noexcept
 {
     std::memcpy (p, &v, sizeof v);
 }
@@ -37,7 +40,7 @@ constexpr int lanesOf = static_cast<int> (sizeof (V) / sizeof (float));
 
 // Lanes of a and b by index (b's lanes follow a's), as one shuffle.
 template <typename V, int... index>
-inline V pick (V a, V b) noexcept
+[[gnu::always_inline]] inline V pick (V a, V b) noexcept
 {
 #if defined(__clang__)
     return __builtin_shufflevector (a, b, index...);
@@ -48,16 +51,16 @@ inline V pick (V a, V b) noexcept
 }
 
 // a0 b0 a1 b1 ... from the first and the second half of the lanes.
-inline Lanes4 interleaveLow (Lanes4 a, Lanes4 b) noexcept { return pick<Lanes4, 0, 4, 1, 5> (a, b); }
-inline Lanes4 interleaveHigh (Lanes4 a, Lanes4 b) noexcept { return pick<Lanes4, 2, 6, 3, 7> (a, b); }
-inline Lanes8 interleaveLow (Lanes8 a, Lanes8 b) noexcept { return pick<Lanes8, 0, 8, 1, 9, 2, 10, 3, 11> (a, b); }
-inline Lanes8 interleaveHigh (Lanes8 a, Lanes8 b) noexcept { return pick<Lanes8, 4, 12, 5, 13, 6, 14, 7, 15> (a, b); }
+[[gnu::always_inline]] inline Lanes4 interleaveLow (Lanes4 a, Lanes4 b) noexcept { return pick<Lanes4, 0, 4, 1, 5> (a, b); }
+[[gnu::always_inline]] inline Lanes4 interleaveHigh (Lanes4 a, Lanes4 b) noexcept { return pick<Lanes4, 2, 6, 3, 7> (a, b); }
+[[gnu::always_inline]] inline Lanes8 interleaveLow (Lanes8 a, Lanes8 b) noexcept { return pick<Lanes8, 0, 8, 1, 9, 2, 10, 3, 11> (a, b); }
+[[gnu::always_inline]] inline Lanes8 interleaveHigh (Lanes8 a, Lanes8 b) noexcept { return pick<Lanes8, 4, 12, 5, 13, 6, 14, 7, 15> (a, b); }
 
 // The even and the odd lanes of a followed by b.
-inline Lanes4 evenLanes (Lanes4 a, Lanes4 b) noexcept { return pick<Lanes4, 0, 2, 4, 6> (a, b); }
-inline Lanes4 oddLanes (Lanes4 a, Lanes4 b) noexcept { return pick<Lanes4, 1, 3, 5, 7> (a, b); }
-inline Lanes8 evenLanes (Lanes8 a, Lanes8 b) noexcept { return pick<Lanes8, 0, 2, 4, 6, 8, 10, 12, 14> (a, b); }
-inline Lanes8 oddLanes (Lanes8 a, Lanes8 b) noexcept { return pick<Lanes8, 1, 3, 5, 7, 9, 11, 13, 15> (a, b); }
+[[gnu::always_inline]] inline Lanes4 evenLanes (Lanes4 a, Lanes4 b) noexcept { return pick<Lanes4, 0, 2, 4, 6> (a, b); }
+[[gnu::always_inline]] inline Lanes4 oddLanes (Lanes4 a, Lanes4 b) noexcept { return pick<Lanes4, 1, 3, 5, 7> (a, b); }
+[[gnu::always_inline]] inline Lanes8 evenLanes (Lanes8 a, Lanes8 b) noexcept { return pick<Lanes8, 0, 2, 4, 6, 8, 10, 12, 14> (a, b); }
+[[gnu::always_inline]] inline Lanes8 oddLanes (Lanes8 a, Lanes8 b) noexcept { return pick<Lanes8, 1, 3, 5, 7, 9, 11, 13, 15> (a, b); }
 
 // What a stage does with the centre tap's branch: the up-sampler's odd outputs (interleaved
 // with the even branch's), or the down-sampler's second term added to the even branch's sum.
@@ -73,7 +76,7 @@ enum class CentreTap
 // centreLine[i] times the centre: written after the sum at out[2 i + 1] (interleave, the sum at
 // out[2 i]) or added to the sum (add, at out[i]).
 template <typename V, CentreTap mode>
-inline void runBranch (const float* c, int pairs, int history, float centre, const float* line, const float* centreLine, float* out,
+[[gnu::always_inline]] inline void runBranch (const float* c, int pairs, int history, float centre, const float* line, const float* centreLine, float* out,
                        int count) noexcept
 {
     constexpr int lanes = lanesOf<V>;
@@ -130,7 +133,7 @@ inline void runBranch (const float* c, int pairs, int history, float centre, con
 
 // even[i] = u[2 i], odd[i] = u[2 i + 1] for i < count.
 template <typename V>
-inline void splitPhases (const float* u, float* even, float* odd, int count) noexcept
+[[gnu::always_inline]] inline void splitPhases (const float* u, float* even, float* odd, int count) noexcept
 {
     constexpr int lanes = lanesOf<V>;
     int i = 0;

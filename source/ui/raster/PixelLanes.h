@@ -44,9 +44,11 @@ struct Ops4
 
 // The renderer's blend of scaled source lanes s (each channel already (c * multiplier) >> 8) over
 // destination lanes d: d * (256 - alpha of s) >> 8, plus s, clamped to 255 by the pack. With the
-// eight-pixel steps it is inlined only into functions compiled for AVX2 and flattened.
+// eight-pixel steps it is inlined only into functions compiled for AVX2 and flattened, and always
+// inlined, at every optimisation level: a copy left out of line would be compiled for the baseline
+// and pass the eight-pixel lanes in memory where the AVX2 function passes them in registers.
 template <class O, class L>
-inline typename O::V overIn (L s, L d) noexcept
+[[gnu::always_inline]] inline typename O::V overIn (L s, L d) noexcept
 {
     const auto k256 = O::set16 (256);
     const auto lo = O::add16 (s.lo, O::mulHigh8 (d.lo, O::sub16 (k256, O::alphas (s.lo))));

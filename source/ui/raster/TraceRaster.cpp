@@ -1318,7 +1318,9 @@ struct EdgeSplit
 #if defined(__SSE2__)
 // The vector steps of splitting an edge into columns, four lanes (SSE) or eight (AVX); the
 // column walk below is written once over them. The eight-lane steps are inlined into the one
-// function compiled for AVX (splitColumnsWide is flattened), never into the four-lane walk.
+// function compiled for AVX (splitColumnsWide is flattened), never into the four-lane walk; the
+// walk is always inlined, at every optimisation level, so that no copy of it compiled for the
+// baseline takes eight-lane vectors through the wrong calling convention.
 struct SplitLanes4
 {
     using F = __m128;
@@ -1392,7 +1394,7 @@ struct SplitLanes8
 // greatest y lane by lane, its width and weighted sums piece after piece in order, as addToSpan
 // takes them one by one. The rest of the column goes one piece at a time (splitRest).
 template <class L>
-inline int splitColumnsIn (EdgeSplit e, int base, int columns, int* column, float* spans) noexcept
+[[gnu::always_inline]] inline int splitColumnsIn (EdgeSplit e, int base, int columns, int* column, float* spans) noexcept
 {
     for (int c = 0; c < columns; ++c)
     {

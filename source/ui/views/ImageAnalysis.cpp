@@ -113,9 +113,11 @@ struct SpreadOps4
 
 // One row's cells from `col` on, a vector of cells at a time, summed as spreadRowTail sums one;
 // returns the first cell left and raises peak to the largest cell written. With the eight-cell
-// steps it is inlined only into a function compiled for AVX and flattened.
+// steps it is inlined only into a function compiled for AVX and flattened (always inlined, at
+// every optimisation level: a copy out of line would take the eight-cell vectors through the
+// baseline's calling convention).
 template <class O>
-inline int spreadLanes (float* out, const float* const* bins, const float* weights, int count, int col, int last,
+[[gnu::always_inline]] inline int spreadLanes (float* out, const float* const* bins, const float* weights, int count, int col, int last,
                         float& peak) noexcept
 {
     typename O::V w[2 * ImageAnalysis::rowSpread + 1];
