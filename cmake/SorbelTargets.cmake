@@ -14,7 +14,8 @@ set(SORBEL_JUCE_DEFINITIONS
 
 # -Wno-psabi: vector steps written once over four and eight lanes are inlined into functions
 # compiled for AVX; GCC's note that 256-bit values cross the baseline ABI there concerns only
-# those internal inline steps, never an interface.
+# those internal inline steps, never an interface. Each such step is always inlined, at every
+# optimisation level (docs/DEVELOPING.md), since the note no longer warns of one that is not.
 set(SORBEL_WARNING_FLAGS
     -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wfloat-conversion -Wunused
     -Woverloaded-virtual -Wcast-align -Wformat=2 -Wimplicit-fallthrough -Wno-psabi)
