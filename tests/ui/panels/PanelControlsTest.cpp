@@ -25,8 +25,8 @@ TEST (PanelControls, ALogFrequencyRowTravelsFiveHertzToFortyEightKilohertzWhatev
     MasteringChainProcessor processor;
     auto& state = processor.getValueTreeState();
     juce::Component panel;
-    PanelBindings bindings { state };
     juce::Slider logKnob, plainKnob;
+    PanelBindings bindings { state }; // after the knobs: its attachments leave them when it goes
     addKnob (panel, bindings, { logKnob, nullptr, "", pid::locutFreq, {}, std::nullopt, {}, nullptr, {}, {}, true });
     addKnob (panel, bindings, { plainKnob, nullptr, "", pid::locutFreq, {}, std::nullopt });
     EQPanel eq { state };
