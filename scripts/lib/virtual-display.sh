@@ -20,8 +20,10 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
         pid=$!
         up=0
         for _ in $(seq 50); do
-            DISPLAY=":$n" xdpyinfo >/dev/null 2>&1 && { up=1; break; }
+            # Ours only if the display's lock names our server: one started by another run a
+            # moment before (its lock file not yet there when we looked) answers too.
             kill -0 "$pid" 2>/dev/null || break
+            DISPLAY=":$n" xdpyinfo >/dev/null 2>&1 && [ "$(tr -d ' ' < "/tmp/.X$n-lock" 2>/dev/null)" = "$pid" ] && { up=1; break; }
             sleep 0.1
         done
         if [ "$up" = 1 ]; then
