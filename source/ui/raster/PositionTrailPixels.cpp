@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -48,9 +51,86 @@ float peakOf (const float* values, int count) noexcept
     return *std::max_element (values, values + count);
 }
 
+std::uint32_t bitsOf (float v) noexcept
+{
+    std::uint32_t b;
+    std::memcpy (&b, &v, sizeof b);
+    return b;
+}
+
 // low.interpolatedWith (high, p) depends on p only through its class: p <= 0, p >= 1, or else
-// roundToInt (p * 255). The colours of the classes met so far, for the tones of the last row (per
-// thread: the rows of one picture share their tones).
+// roundToInt (p * 255).
+int stepOfPower (float v) noexcept
+{
+    const float p = std::pow (v, 2.2f);
+    return p <= 0.0f ? 257 : p >= 1.0f ? 256 : juce::roundToInt (p * 255.0f);
+}
+
+// The classes of v^2.2 over the values of lit cells, 0.012 < v <= 1, whose bit patterns are in the
+// order of their values (positive floats): the power rises with v, so each class from 0 to 256
+// holds one run of patterns. firstOf[k] is the first pattern of class k or above (past the last
+// pattern where no value reaches it); each bucket of 2^14 patterns keeps the class at its start,
+// and no bucket holds more than a few class changes.
+struct ToneSteps
+{
+    static constexpr int bucketShift = 14;
+    std::uint32_t lowest, highest;
+    std::array<std::uint32_t, 258> firstOf {};
+    std::vector<std::uint16_t> bucketStep;
+
+    ToneSteps() : lowest (bitsOf (0.012f) + 1), highest (bitsOf (1.0f))
+    {
+        const auto valueOf = [] (std::uint32_t b) {
+            float v;
+            std::memcpy (&v, &b, sizeof v);
+            return v;
+        };
+        firstOf[0] = lowest;
+        for (size_t k = 1; k <= 256; ++k)
+        {
+            std::uint32_t from = firstOf[k - 1], to = highest + 1; // the first pattern of class k or above lies in [from, to]
+            while (from < to)
+            {
+                const auto middle = from + (to - from) / 2;
+                if (stepOfPower (valueOf (middle)) >= static_cast<int> (k))
+                    to = middle;
+                else
+                    from = middle + 1;
+            }
+            firstOf[k] = from;
+        }
+        firstOf[257] = std::numeric_limits<std::uint32_t>::max();
+        bucketStep.resize (((highest - lowest) >> bucketShift) + 1);
+        std::uint16_t k = 0;
+        for (size_t i = 0; i < bucketStep.size(); ++i)
+        {
+            const auto start = lowest + (static_cast<std::uint32_t> (i) << bucketShift);
+            while (start >= firstOf[static_cast<size_t> (k) + 1])
+                ++k;
+            bucketStep[i] = k;
+        }
+    }
+
+    int step (float v) const noexcept
+    {
+        const auto b = bitsOf (v);
+        if (b < lowest || b > highest)
+            return stepOfPower (v);
+        auto k = static_cast<size_t> (bucketStep[(b - lowest) >> bucketShift]);
+        while (b >= firstOf[k + 1])
+            ++k;
+        return static_cast<int> (k);
+    }
+};
+
+const ToneSteps& toneSteps() noexcept
+{
+    static const ToneSteps steps;
+    return steps;
+}
+
+// The colours of the classes met so far, for the tones of the last row (per thread: the rows of
+// one picture share their tones).
 struct ToneColours
 {
     juce::Colour low, high;
@@ -58,7 +138,8 @@ struct ToneColours
     std::array<juce::Colour, 258> colour;
     std::array<bool, 258> known {};
 
-    juce::Colour between (juce::Colour from, juce::Colour to, float p) noexcept
+    // low.interpolatedWith (high, v^2.2)
+    juce::Colour between (juce::Colour from, juce::Colour to, float v) noexcept
     {
         if (! valid || from != low || to != high)
         {
@@ -67,19 +148,24 @@ struct ToneColours
             valid = true;
             known.fill (false);
         }
-        const int rounded = p <= 0.0f ? 257 : p >= 1.0f ? 256 : juce::roundToInt (p * 255.0f);
+        const int rounded = toneSteps().step (v);
         if (rounded < 0 || rounded > 257)
-            return low.interpolatedWith (high, p);
+            return low.interpolatedWith (high, std::pow (v, 2.2f));
         const auto k = static_cast<size_t> (rounded);
         if (! known[k])
         {
-            colour[k] = low.interpolatedWith (high, p);
+            colour[k] = low.interpolatedWith (high, std::pow (v, 2.2f));
             known[k] = true;
         }
         return colour[k];
     }
 };
 } // namespace
+
+int positionTrailToneStep (float v) noexcept
+{
+    return toneSteps().step (v);
+}
 
 void fillPositionTrailRow (const float* values, int count, juce::Colour low, juce::Colour high, juce::PixelARGB* line) noexcept
 {
@@ -101,7 +187,7 @@ void fillPositionTrailRow (const float* values, int count, juce::Colour low, juc
             return;
         }
         const float a = std::clamp (0.88f * std::pow (v, 0.4f), 0.0f, 0.88f);
-        const auto col = tones.between (low, high, std::pow (v, 2.2f));
+        const auto col = tones.between (low, high, v);
         line[c].setARGB (static_cast<juce::uint8> (juce::roundToInt (a * 255.0f)), static_cast<juce::uint8> (col.getRed() * a),
                          static_cast<juce::uint8> (col.getGreen() * a), static_cast<juce::uint8> (col.getBlue() * a));
     };

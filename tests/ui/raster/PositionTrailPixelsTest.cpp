@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -100,4 +101,30 @@ TEST (PositionTrailPixels, FillsTheSamePixelsAsTheCellByCellPass)
             for (size_t i = 0; i < expected.size(); ++i)
                 ASSERT_EQ (expected[i].getNativeARGB(), drawn[i].getNativeARGB()) << "cell " << i;
         }
+}
+
+// A lit cell's colour step, read from the value's bits, is the class of its 2.2 power that the
+// colour between the tones depends on, for every value a lit cell can have (each float above 0.012
+// up to 1) and for values outside that range.
+TEST (PositionTrailPixels, ToneStepOfEveryLitValueIsTheClassOfItsPower)
+{
+    const auto classOfPower = [] (float v) {
+        const float p = std::pow (v, 2.2f);
+        return p <= 0.0f ? 257 : p >= 1.0f ? 256 : juce::roundToInt (p * 255.0f);
+    };
+    float v = std::nextafter (0.012f, 1.0f);
+    std::int64_t values = 0, wrong = 0;
+    float firstWrong = 0.0f;
+    for (;; v = std::nextafter (v, 2.0f))
+    {
+        ++values;
+        if (positionTrailToneStep (v) != classOfPower (v) && wrong++ == 0)
+            firstWrong = v;
+        if (v == 1.0f)
+            break;
+    }
+    EXPECT_EQ (wrong, 0) << "first at " << firstWrong;
+    EXPECT_GT (values, 50000000);
+    for (const float outside : { 0.012f, 0.005f, 1.0000001f, 3.0f })
+        EXPECT_EQ (positionTrailToneStep (outside), classOfPower (outside)) << outside;
 }
