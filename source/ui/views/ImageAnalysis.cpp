@@ -34,7 +34,9 @@ size_t cell (int row, int column) noexcept
 #if defined(__x86_64__) || defined(__i386__)
 // The sums and column moments of four consecutive map rows, each row in its own lane, adding
 // column by column from `first` to `last` as one row alone adds (a product, then a sum; no fused
-// multiply-add). A row's cells outside its own columns are zero and add nothing.
+// multiply-add). A row's cells outside its own columns are zero and add nothing. Four columns of
+// the four rows are read at once and turned so that each column is one vector; the column number
+// is counted up in doubles (exact).
 __attribute__ ((target ("avx"))) void sumFourRows (const float* rows, int first, int last, double* sums, double* moments) noexcept
 {
     const float* r0 = rows;
@@ -42,7 +44,22 @@ __attribute__ ((target ("avx"))) void sumFourRows (const float* rows, int first,
     const float* r2 = rows + 2 * ImageAnalysis::numColumns;
     const float* r3 = rows + 3 * ImageAnalysis::numColumns;
     auto s = _mm256_setzero_pd(), m = _mm256_setzero_pd();
-    for (int col = first; col <= last; ++col)
+    int col = first;
+    auto index = _mm256_set1_pd (static_cast<double> (col));
+    const auto one = _mm256_set1_pd (1.0);
+    for (; col + 4 <= last + 1; col += 4)
+    {
+        __m128 c[4] = { _mm_loadu_ps (r0 + col), _mm_loadu_ps (r1 + col), _mm_loadu_ps (r2 + col), _mm_loadu_ps (r3 + col) };
+        _MM_TRANSPOSE4_PS (c[0], c[1], c[2], c[3]);
+        for (const auto column : c)
+        {
+            const auto v = _mm256_cvtps_pd (column);
+            s = _mm256_add_pd (s, v);
+            m = _mm256_add_pd (m, _mm256_mul_pd (index, v));
+            index = _mm256_add_pd (index, one);
+        }
+    }
+    for (; col <= last; ++col)
     {
         const auto v = _mm256_cvtps_pd (_mm_setr_ps (r0[col], r1[col], r2[col], r3[col]));
         s = _mm256_add_pd (s, v);
