@@ -195,6 +195,103 @@ float spreadRow (float* out, const float* const* bins, const float* weights, int
 #endif
     return spreadRowTail (out, bins, weights, count, col, last, peak);
 }
+
+// One bin's terms (ImageAnalysis::BinTerms) from the two spectra (interleaved real and imaginary
+// parts), and its coherence moved a step towards the cosine of its phase difference when its
+// power is above 1e-12 (the spread passes over the others).
+void binTermsAt (int k, const float* left, const float* right, float* coherence, ImageAnalysis::BinTerms& t) noexcept
+{
+    const auto ki = static_cast<size_t> (k);
+    const double lr = left[2 * ki], li = left[2 * ki + 1];
+    const double rr = right[2 * ki], ri = right[2 * ki + 1];
+    const double pL = lr * lr + li * li, pR = rr * rr + ri * ri, p = pL + pR;
+    t.power[ki] = p;
+    if (! (p > 1e-12))
+        return;
+
+    const double sr = 0.5 * (lr - rr), si = 0.5 * (li - ri), mr = 0.5 * (lr + rr), mi = 0.5 * (li + ri);
+    const double s2 = sr * sr + si * si;
+    const double u = s2 / (mr * mr + mi * mi + s2 + 1e-20);
+    t.sideShare[ki] = u;
+    t.kernel[ki] = clampTo (static_cast<int> (7.0 * u + 0.5), 0, ImageAnalysis::numPositionKernels - 1);
+    t.column[ki] = clampTo (static_cast<int> ((0.5 - 0.5 * (pL - pR) / p) * 639.0 + 0.5), 0, ImageAnalysis::numColumns - 1);
+
+    const double rho = (lr * rr + li * ri) / (std::sqrt (pL * pR) + 1e-20);
+    auto& c = coherence[ki];
+    c += static_cast<float> ((rho - c) * 0.12);
+    t.antiPhase[ki] = clampTo ((u - 0.6) / 0.4, 0.0, 1.0) * clampTo ((-static_cast<double> (c) - 0.45) / 0.55, 0.0, 1.0);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// clampTo (v, 0, 1), lane for lane (a NaN stays itself).
+[[gnu::always_inline]] inline __attribute__ ((target ("avx"))) __m256d clampToUnit (__m256d v) noexcept
+{
+    const auto zero = _mm256_setzero_pd(), one = _mm256_set1_pd (1.0);
+    const auto upper = _mm256_blendv_pd (v, one, _mm256_cmp_pd (v, one, _CMP_GT_OQ));
+    return _mm256_blendv_pd (upper, zero, _mm256_cmp_pd (v, zero, _CMP_LT_OQ));
+}
+
+// binTermsAt for bins 1..end-1, four bins at a time: the same operations on each lane, in the
+// same order (products and sums apart, no fused multiply-add). `end` is at most numBins, a whole
+// number of fours.
+__attribute__ ((target ("avx"))) void binTermsAvx (int end, const float* left, const float* right, float* coherence,
+                                                   ImageAnalysis::BinTerms& t) noexcept
+{
+    static_assert (ImageAnalysis::numBins % 4 == 0, "bins are taken in whole fours");
+    const auto half = _mm256_set1_pd (0.5), tiny = _mm256_set1_pd (1e-20), audible = _mm256_set1_pd (1e-12);
+    const auto firstBin = _mm256_set1_pd (1.0), endBin = _mm256_set1_pd (static_cast<double> (end)), four = _mm256_set1_pd (4.0);
+    const auto negative = _mm256_set1_pd (-0.0);
+    auto bin = _mm256_setr_pd (0.0, 1.0, 2.0, 3.0);
+    for (int k = 0; k < end; k += 4, bin = _mm256_add_pd (bin, four))
+    {
+        const auto ki = static_cast<size_t> (k);
+        const auto l0 = _mm_loadu_ps (left + 2 * ki), l1 = _mm_loadu_ps (left + 2 * ki + 4);
+        const auto r0 = _mm_loadu_ps (right + 2 * ki), r1 = _mm_loadu_ps (right + 2 * ki + 4);
+        const auto lr = _mm256_cvtps_pd (_mm_shuffle_ps (l0, l1, _MM_SHUFFLE (2, 0, 2, 0)));
+        const auto li = _mm256_cvtps_pd (_mm_shuffle_ps (l0, l1, _MM_SHUFFLE (3, 1, 3, 1)));
+        const auto rr = _mm256_cvtps_pd (_mm_shuffle_ps (r0, r1, _MM_SHUFFLE (2, 0, 2, 0)));
+        const auto ri = _mm256_cvtps_pd (_mm_shuffle_ps (r0, r1, _MM_SHUFFLE (3, 1, 3, 1)));
+        const auto pL = _mm256_add_pd (_mm256_mul_pd (lr, lr), _mm256_mul_pd (li, li));
+        const auto pR = _mm256_add_pd (_mm256_mul_pd (rr, rr), _mm256_mul_pd (ri, ri));
+        const auto p = _mm256_add_pd (pL, pR);
+        _mm256_storeu_pd (t.power.data() + ki, p);
+        // The lanes of bins 1..end-1 with power above 1e-12.
+        const auto taken = _mm256_and_pd (_mm256_cmp_pd (p, audible, _CMP_GT_OQ),
+                                          _mm256_and_pd (_mm256_cmp_pd (bin, firstBin, _CMP_GE_OQ), _mm256_cmp_pd (bin, endBin, _CMP_LT_OQ)));
+        const int takenLanes = _mm256_movemask_pd (taken);
+        if (takenLanes == 0)
+            continue;
+
+        const auto sr = _mm256_mul_pd (half, _mm256_sub_pd (lr, rr)), si = _mm256_mul_pd (half, _mm256_sub_pd (li, ri));
+        const auto mr = _mm256_mul_pd (half, _mm256_add_pd (lr, rr)), mi = _mm256_mul_pd (half, _mm256_add_pd (li, ri));
+        const auto s2 = _mm256_add_pd (_mm256_mul_pd (sr, sr), _mm256_mul_pd (si, si));
+        const auto u = _mm256_div_pd (
+            s2, _mm256_add_pd (_mm256_add_pd (_mm256_add_pd (_mm256_mul_pd (mr, mr), _mm256_mul_pd (mi, mi)), s2), tiny));
+        _mm256_storeu_pd (t.sideShare.data() + ki, u);
+        const auto q = _mm256_cvttpd_epi32 (_mm256_add_pd (_mm256_mul_pd (_mm256_set1_pd (7.0), u), half));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (t.kernel.data() + ki),
+                          _mm_max_epi32 (_mm_min_epi32 (q, _mm_set1_epi32 (ImageAnalysis::numPositionKernels - 1)), _mm_setzero_si128()));
+        const auto place = _mm256_sub_pd (half, _mm256_div_pd (_mm256_mul_pd (half, _mm256_sub_pd (pL, pR)), p));
+        const auto c0 = _mm256_cvttpd_epi32 (_mm256_add_pd (_mm256_mul_pd (place, _mm256_set1_pd (639.0)), half));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (t.column.data() + ki),
+                          _mm_max_epi32 (_mm_min_epi32 (c0, _mm_set1_epi32 (ImageAnalysis::numColumns - 1)), _mm_setzero_si128()));
+
+        const auto rho = _mm256_div_pd (_mm256_add_pd (_mm256_mul_pd (lr, rr), _mm256_mul_pd (li, ri)),
+                                        _mm256_add_pd (_mm256_sqrt_pd (_mm256_mul_pd (pL, pR)), tiny));
+        const auto was = _mm_loadu_ps (coherence + ki);
+        const auto now = _mm_add_ps (was, _mm256_cvtpd_ps (_mm256_mul_pd (_mm256_sub_pd (rho, _mm256_cvtps_pd (was)), _mm256_set1_pd (0.12))));
+        alignas (16) float moved[4];
+        _mm_store_ps (moved, now);
+        for (size_t lane = 0; lane < 4; ++lane)
+            if ((takenLanes >> lane) & 1)
+                coherence[ki + lane] = moved[lane];
+        const auto side = clampToUnit (_mm256_div_pd (_mm256_sub_pd (u, _mm256_set1_pd (0.6)), _mm256_set1_pd (0.4)));
+        const auto anti = clampToUnit (_mm256_div_pd (
+            _mm256_sub_pd (_mm256_xor_pd (_mm256_cvtps_pd (now), negative), _mm256_set1_pd (0.45)), _mm256_set1_pd (0.55)));
+        _mm256_storeu_pd (t.antiPhase.data() + ki, _mm256_mul_pd (side, anti));
+    }
+}
+#endif
 } // namespace
 
 //==================================================================================================
@@ -337,38 +434,38 @@ void ImageAnalysis::analyseSpectrum (SnapshotAnalysis& out, double sampleRate) n
         const double logSpan = std::log (frequencySpan);
         binRowsRate = fs;
         binRow.fill (-1);
+        binRowsEnd = numBins;
         for (int k = 1; k < numBins; ++k)
         {
             const double f = k * fs / snapshotLength;
             if (f > 48000.0)
+            {
+                binRowsEnd = k;
                 break;
+            }
             binRow[static_cast<size_t> (k)]
                 = clampTo (static_cast<int> (std::log (std::max (lowestHz, f) / lowestHz) / logSpan * 287.0 + 0.5), 0, numRows - 1);
         }
     }
 
-    for (int k = 1; k < numBins; ++k)
-    {
-        const int r0 = binRow[static_cast<size_t> (k)];
-        if (r0 < 0)
-            break;
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx = sorbel::processorHasAvx();
+    if (avx)
+        binTermsAvx (binRowsEnd, fftLeft.data(), fftRight.data(), out.binCoherence.data(), binTerms);
+    else
+#endif
+        for (int k = 1; k < binRowsEnd; ++k)
+            binTermsAt (k, fftLeft.data(), fftRight.data(), out.binCoherence.data(), binTerms);
 
-        const double lr = fftLeft[static_cast<size_t> (2 * k)], li = fftLeft[static_cast<size_t> (2 * k + 1)];
-        const double rr = fftRight[static_cast<size_t> (2 * k)], ri = fftRight[static_cast<size_t> (2 * k + 1)];
-        const double pL = lr * lr + li * li, pR = rr * rr + ri * ri, p = pL + pR;
+    for (int k = 1; k < binRowsEnd; ++k)
+    {
+        const auto ki = static_cast<size_t> (k);
+        const int r0 = binRow[ki];
+        const double p = binTerms.power[ki];
         if (! (p > 1e-12))
             continue;
-
-        const double sr = 0.5 * (lr - rr), si = 0.5 * (li - ri), mr = 0.5 * (lr + rr), mi = 0.5 * (li + ri);
-        const double s2 = sr * sr + si * si;
-        const double u = s2 / (mr * mr + mi * mi + s2 + 1e-20);
-        const int q = clampTo (static_cast<int> (7.0 * u + 0.5), 0, numPositionKernels - 1);
-        const int c0 = clampTo (static_cast<int> ((0.5 - 0.5 * (pL - pR) / p) * 639.0 + 0.5), 0, numColumns - 1);
-
-        const double rho = (lr * rr + li * ri) / (std::sqrt (pL * pR) + 1e-20);
-        auto& coherence = out.binCoherence[static_cast<size_t> (k)];
-        coherence += static_cast<float> ((rho - coherence) * 0.12);
-        const double a = clampTo ((u - 0.6) / 0.4, 0.0, 1.0) * clampTo ((-static_cast<double> (coherence) - 0.45) / 0.55, 0.0, 1.0);
+        const double u = binTerms.sideShare[ki], a = binTerms.antiPhase[ki];
+        const int q = binTerms.kernel[ki], c0 = binTerms.column[ki];
 
         const int h = kernels.halfWidth[static_cast<size_t> (q)];
         const int first = std::max (c0 - h, 0), last = std::min (c0 + h, numColumns - 1);

@@ -71,6 +71,15 @@ public:
 
     ImageAnalysis();
 
+    // What the row spread takes of each bin that the map shows, worked out for every bin before
+    // any is spread: its power, and where that power is above 1e-12, its side share, its
+    // anti-phase share, its kernel and its column. Each snapshot's analysis writes them anew.
+    struct BinTerms
+    {
+        std::array<double, numBins> power {}, sideShare {}, antiPhase {};
+        std::array<int, numBins> kernel {}, column {};
+    };
+
     // Frequency of row r (5 Hz at row 0, 48 kHz at row 287).
     static double rowFrequency (int row) noexcept;
 
@@ -194,7 +203,9 @@ private:
     // Each bin's map row at binRowsRate (the same logarithm every snapshot at one rate); -1 past
     // the highest bin the map shows.
     std::array<int, numBins> binRow {};
+    int binRowsEnd = 0; // the first bin past 0 whose row is -1 (numBins when none is)
     double binRowsRate = 0.0;
+    BinTerms binTerms;
 
     JUCE_DECLARE_NON_COPYABLE (ImageAnalysis)
 };

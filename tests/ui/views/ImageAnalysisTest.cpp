@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -397,6 +398,60 @@ TEST (ImageAnalysis, PositionMapIsTheSumOfEveryBinsSpreadKernels)
         SCOPED_TRACE ("row " + std::to_string (r));
         EXPECT_EQ (out.rowPeak[static_cast<size_t> (r)], std::max (1e-9f, *std::max_element (row, row + 640)));
         EXPECT_EQ (out.rowCentroid[static_cast<size_t> (r)], s > 1e-9 ? static_cast<float> (m / s / 639.0) : 0.5f);
+    }
+}
+
+// Each bin the map shows moves its coherence a step of 0.12 towards the cosine of the channels'
+// phase difference (the step rounded to a float, then added to the float the bin holds), and
+// only where the bin holds power above 1e-12; the bins above 48 kHz and the silent, tiny and NaN
+// bins keep theirs. Spectra of every kind of bin side by side (in phase, anti-phase, one side,
+// random), at rates that do and do not reach past 48 kHz.
+TEST (ImageAnalysis, EachAudibleBinsCoherenceStepsTowardsItsPhaseAgreement)
+{
+    for (const double sampleRate : { 44100.0, 48000.0, 192000.0 })
+    {
+        ImageAnalysis a;
+        auto& out = a.analysis[ImageAnalysis::current];
+        std::mt19937 generator (static_cast<unsigned> (sampleRate));
+        std::uniform_real_distribution<float> u (-1.0f, 1.0f);
+        for (size_t k = 0; k < static_cast<size_t> (ImageAnalysis::numBins); ++k)
+        {
+            float lr = u (generator), li = u (generator), rr = u (generator), ri = u (generator);
+            switch (k % 7)
+            {
+                case 0: rr = lr; ri = li; break;   // in phase
+                case 1: rr = -lr; ri = -li; break; // anti-phase
+                case 2: rr = ri = 0.0f; break;     // left alone
+                case 3: lr = li = rr = ri = 0.0f; break;
+                case 4: lr *= 1e-7f; li *= 1e-7f; rr *= 1e-7f; ri *= 1e-7f; break; // power under 1e-12
+                case 5: if (k % 5 == 0) lr = std::numeric_limits<float>::quiet_NaN(); break;
+                default: break;
+            }
+            a.fftLeft[2 * k] = lr;
+            a.fftLeft[2 * k + 1] = li;
+            a.fftRight[2 * k] = rr;
+            a.fftRight[2 * k + 1] = ri;
+            out.binCoherence[k] = u (generator);
+        }
+        const auto before = out.binCoherence;
+        a.analyseSpectrum (out, sampleRate);
+
+        int stepped = 0;
+        for (size_t k = 0; k < static_cast<size_t> (ImageAnalysis::numBins); ++k)
+        {
+            const double lr = a.fftLeft[2 * k], li = a.fftLeft[2 * k + 1], rr = a.fftRight[2 * k], ri = a.fftRight[2 * k + 1];
+            const double pL = lr * lr + li * li, pR = rr * rr + ri * ri;
+            float expected = before[k];
+            if (k > 0 && static_cast<double> (k) * sampleRate / N <= 48000.0 && pL + pR > 1e-12)
+            {
+                const double cosine = (lr * rr + li * ri) / (std::sqrt (pL * pR) + 1e-20);
+                expected = expected + static_cast<float> ((cosine - static_cast<double> (expected)) * 0.12);
+                ++stepped;
+            }
+            ASSERT_EQ (std::memcmp (&expected, &out.binCoherence[k], sizeof (float)), 0)
+                << "bin " << k << " at " << sampleRate << " Hz: " << expected << " expected, " << out.binCoherence[k];
+        }
+        EXPECT_GT (stepped, ImageAnalysis::numBins / 4);
     }
 }
 
