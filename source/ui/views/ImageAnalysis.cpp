@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -98,9 +99,10 @@ void addScaledKernel (float* row, const float* taps, int offset, float scale, in
 // One map row of the spread: out[c] = the sum over the neighbours of weight * bins[c] for c in
 // first..last, each cell starting from zero and adding the neighbours lowest row first (a product,
 // then a sum), as adding each bin row into the map row in turn does; here a cell is summed in a
-// register and stored once instead of read and written once per neighbour. Each neighbour is added
-// over the whole span: outside its own columns its bins are exact zeros, and adding a zero changes
-// no sum. Returns the span's largest cell (every cell is a sum of non-negative terms).
+// register and stored once instead of read and written once per neighbour. Outside its own columns
+// (spans[k], first and last) a neighbour's bins are exact zeros, and adding a zero changes no sum:
+// a neighbour is added over the whole span, or left out of a stretch of cells that its columns
+// miss. Returns the span's largest cell (every cell is a sum of non-negative terms).
 float spreadRowTail (float* out, const float* const* bins, const float* weights, int count, int col, int last, float peak) noexcept
 {
     for (; col <= last; ++col)
@@ -133,14 +135,36 @@ struct SpreadOps4
 // steps it is inlined only into a function compiled for AVX and flattened (always inlined, at
 // every optimisation level: a copy out of line would take the eight-cell vectors through the
 // baseline's calling convention).
+// Four vectors of cells at a time first, each neighbour whose columns reach them added to all four
+// (its weight and its row read once for the four), then a vector at a time.
 template <class O>
-[[gnu::always_inline]] inline int spreadLanes (float* out, const float* const* bins, const float* weights, int count, int col, int last,
-                        float& peak) noexcept
+[[gnu::always_inline]] inline int spreadLanes (float* out, const float* const* bins, const float* weights, const std::pair<int, int>* spans,
+                                               int count, int col, int last, float& peak) noexcept
 {
     typename O::V w[2 * ImageAnalysis::rowSpread + 1];
     for (int k = 0; k < count; ++k)
         w[k] = O::set1 (weights[k]);
     auto peaks = O::zero();
+    constexpr int vectors = 8, tile = vectors * O::width;
+    for (; col + tile <= last + 1; col += tile)
+    {
+        typename O::V sums[vectors];
+        for (auto& sum : sums)
+            sum = O::zero();
+        for (int k = 0; k < count; ++k)
+        {
+            if (spans[k].first >= col + tile || spans[k].second < col)
+                continue;
+            const float* b = bins[k] + col;
+            for (int v = 0; v < vectors; ++v)
+                sums[v] = O::mulAdd (sums[v], w[k], O::load (b + v * O::width));
+        }
+        for (int v = 0; v < vectors; ++v)
+        {
+            O::store (out + col + v * O::width, sums[v]);
+            peaks = O::max (peaks, sums[v]);
+        }
+    }
     for (; col + O::width <= last + 1; col += O::width)
     {
         auto sum = O::zero();
@@ -172,26 +196,27 @@ struct SpreadOps8
 };
 #undef SORBEL_AVX
 
-__attribute__ ((target ("avx"), flatten)) float spreadRowAvx (float* out, const float* const* bins, const float* weights, int count,
-                                                              int first, int last) noexcept
+__attribute__ ((target ("avx"), flatten)) float spreadRowAvx (float* out, const float* const* bins, const float* weights,
+                                                              const std::pair<int, int>* spans, int count, int first, int last) noexcept
 {
     float peak = 0.0f;
-    const int col = spreadLanes<SpreadOps8> (out, bins, weights, count, first, last, peak);
+    const int col = spreadLanes<SpreadOps8> (out, bins, weights, spans, count, first, last, peak);
     return spreadRowTail (out, bins, weights, count, col, last, peak);
 }
 #endif
 
-float spreadRow (float* out, const float* const* bins, const float* weights, int count, int first, int last) noexcept
+float spreadRow (float* out, const float* const* bins, const float* weights, const std::pair<int, int>* spans, int count, int first,
+                 int last) noexcept
 {
 #if defined(__x86_64__) || defined(__i386__)
     static const bool avx = sorbel::processorHasAvx();
     if (avx)
-        return spreadRowAvx (out, bins, weights, count, first, last);
+        return spreadRowAvx (out, bins, weights, spans, count, first, last);
 #endif
     int col = first;
     float peak = 0.0f;
 #if defined(__SSE2__)
-    col = spreadLanes<SpreadOps4> (out, bins, weights, count, first, last, peak);
+    col = spreadLanes<SpreadOps4> (out, bins, weights, spans, count, first, last, peak);
 #endif
     return spreadRowTail (out, bins, weights, count, col, last, peak);
 }
@@ -530,6 +555,7 @@ void ImageAnalysis::analyseSpectrum (SnapshotAnalysis& out, double sampleRate) n
 
         std::array<const float*, 2 * rowSpread + 1> neighbours {};
         std::array<float, 2 * rowSpread + 1> weights {};
+        std::array<std::pair<int, int>, 2 * rowSpread + 1> spans {};
         int count = 0;
         for (int r0 = std::max (r - rowSpread, 0); r0 <= std::min (r + rowSpread, numRows - 1); ++r0)
         {
@@ -541,9 +567,10 @@ void ImageAnalysis::analyseSpectrum (SnapshotAnalysis& out, double sampleRate) n
             side[ri] += rowBinSide[ri0] * weight;
             neighbours[static_cast<size_t> (count)] = binRows.data() + cell (r0, 0);
             weights[static_cast<size_t> (count)] = static_cast<float> (weight);
+            spans[static_cast<size_t> (count)] = { firstColumn[ri0], lastColumn[ri0] };
             ++count;
         }
-        out.rowPeak[ri] = std::max (1e-9f, spreadRow (row, neighbours.data(), weights.data(), count, first, last));
+        out.rowPeak[ri] = std::max (1e-9f, spreadRow (row, neighbours.data(), weights.data(), spans.data(), count, first, last));
 
         // The bins of the row leaving the spread's reach are cleared for the next snapshot.
         if (const int leaving = r - rowSpread; leaving >= 0 && lastColumn[static_cast<size_t> (leaving)] >= firstColumn[static_cast<size_t> (leaving)])

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -452,6 +453,98 @@ TEST (ImageAnalysis, EachAudibleBinsCoherenceStepsTowardsItsPhaseAgreement)
                 << "bin " << k << " at " << sampleRate << " Hz: " << expected << " expected, " << out.binCoherence[k];
         }
         EXPECT_GT (stepped, ImageAnalysis::numBins / 4);
+    }
+}
+
+// The map, to the bit, from a spectrum of scattered bins of every kind (in phase, anti-phase
+// reaching both edges, one side, between), whose rows' columns start and end at many places: each
+// bin's kernel added into its row's bins (a float product, then a float sum), then each map cell
+// the sum of its neighbouring rows' bins, lowest row first, each weighted by the spread.
+TEST (ImageAnalysis, PositionMapIsEachCellsNeighbouringBinRowsAddedLowestFirst)
+{
+    const auto& kernels = ImageAnalysis::positionKernels();
+    const auto& spread = ImageAnalysis::rowSpreadKernel();
+    constexpr int half = ImageAnalysis::maxKernelHalfWidth;
+    for (const unsigned seed : { 3u, 4u, 5u })
+    {
+        ImageAnalysis a;
+        auto& out = a.analysis[ImageAnalysis::current];
+        std::mt19937 generator (seed);
+        std::uniform_real_distribution<float> u (-1.0f, 1.0f);
+        std::fill (a.fftLeft.begin(), a.fftLeft.end(), 0.0f);
+        std::fill (a.fftRight.begin(), a.fftRight.end(), 0.0f);
+        for (size_t k = 1; k < static_cast<size_t> (ImageAnalysis::numBins); ++k)
+        {
+            if (generator() % 9 != 0)
+                continue;
+            const float lr = u (generator), li = u (generator);
+            const float pan = 0.5f + 0.5f * u (generator);
+            a.fftLeft[2 * k] = lr;
+            a.fftLeft[2 * k + 1] = li;
+            switch (generator() % 4)
+            {
+                case 0: a.fftRight[2 * k] = lr; a.fftRight[2 * k + 1] = li; break;
+                case 1:
+                    a.fftRight[2 * k] = -lr;
+                    a.fftRight[2 * k + 1] = -li;
+                    out.binCoherence[k] = -1.0f; // far enough below -0.45 to reach the edges
+                    break;
+                case 2: break;
+                default: a.fftRight[2 * k] = pan * lr + 0.3f * u (generator); a.fftRight[2 * k + 1] = pan * li; break;
+            }
+        }
+
+        // Each bin's row of bins, as the spread reads them.
+        std::vector<float> binRows (static_cast<size_t> (288 * 640), 0.0f);
+        double edgeSum = 0.0;
+        for (int i = 0; i <= kernels.halfWidth[1]; ++i)
+            edgeSum += kernels.taps[1][static_cast<size_t> (i + half)];
+        int edgeBins = 0;
+        for (size_t k = 1; k < static_cast<size_t> (ImageAnalysis::numBins); ++k)
+        {
+            const double lr = a.fftLeft[2 * k], li = a.fftLeft[2 * k + 1], rr = a.fftRight[2 * k], ri = a.fftRight[2 * k + 1];
+            const double pL = lr * lr + li * li, pR = rr * rr + ri * ri, p = pL + pR;
+            if (! (p > 1e-12))
+                continue;
+            const double sr = 0.5 * (lr - rr), si = 0.5 * (li - ri), mr = 0.5 * (lr + rr), mi = 0.5 * (li + ri);
+            const double side = (sr * sr + si * si) / (mr * mr + mi * mi + (sr * sr + si * si) + 1e-20);
+            const int q = std::clamp (static_cast<int> (7.0 * side + 0.5), 0, 7);
+            const int c0 = std::clamp (static_cast<int> ((0.5 - 0.5 * (pL - pR) / p) * 639.0 + 0.5), 0, 639);
+            const float coherence
+                = out.binCoherence[k] + static_cast<float> (((lr * rr + li * ri) / (std::sqrt (pL * pR) + 1e-20) - out.binCoherence[k]) * 0.12);
+            const double anti = std::clamp ((side - 0.6) / 0.4, 0.0, 1.0) * std::clamp ((-static_cast<double> (coherence) - 0.45) / 0.55, 0.0, 1.0);
+            const double f = static_cast<double> (k) * rate / N;
+            const int r0 = std::clamp (static_cast<int> (std::log (std::max (5.0, f) / 5.0) / std::log (9600.0) * 287.0 + 0.5), 0, 287);
+            float* row = binRows.data() + r0 * 640;
+            const int h = kernels.halfWidth[static_cast<size_t> (q)];
+            const auto scale = static_cast<float> (p * (1.0 - anti) / std::max (kernels.insideSums[static_cast<size_t> (q)][static_cast<size_t> (c0)], 1e-6));
+            for (int col = std::max (c0 - h, 0); col <= std::min (c0 + h, 639); ++col)
+                row[col] += scale * kernels.taps[static_cast<size_t> (q)][static_cast<size_t> (col - c0 + half)];
+            if (anti > 0.002)
+            {
+                ++edgeBins;
+                const auto edgeScale = static_cast<float> (p * 0.5 * anti / std::max (edgeSum, 1e-6));
+                for (int i = 0; i <= kernels.halfWidth[1]; ++i)
+                {
+                    const float e = edgeScale * kernels.taps[1][static_cast<size_t> (i + half)];
+                    row[i] += e;
+                    row[639 - i] += e;
+                }
+            }
+        }
+        ASSERT_GT (edgeBins, 0);
+
+        a.analyseSpectrum (out, rate);
+        for (int r = 0; r < 288; ++r)
+            for (int col = 0; col < 640; ++col)
+            {
+                float expected = 0.0f;
+                for (int r0 = std::max (r - 8, 0); r0 <= std::min (r + 8, 287); ++r0)
+                    expected += spread[static_cast<size_t> (r - r0 + 8)] * binRows[static_cast<size_t> (r0 * 640 + col)];
+                const float drawn = out.positionMap[static_cast<size_t> (r * 640 + col)];
+                ASSERT_EQ (std::memcmp (&expected, &drawn, sizeof (float)), 0)
+                    << "seed " << seed << " row " << r << " column " << col << ": " << expected << " expected, " << drawn;
+            }
     }
 }
 
