@@ -135,8 +135,8 @@ struct SpreadOps4
 // steps it is inlined only into a function compiled for AVX and flattened (always inlined, at
 // every optimisation level: a copy out of line would take the eight-cell vectors through the
 // baseline's calling convention).
-// Four vectors of cells at a time first, each neighbour whose columns reach them added to all four
-// (its weight and its row read once for the four), then a vector at a time.
+// Eight vectors of cells at a time first, each neighbour whose columns reach them added to all
+// eight (its weight and its row read once for them), then a vector at a time.
 template <class O>
 [[gnu::always_inline]] inline int spreadLanes (float* out, const float* const* bins, const float* weights, const std::pair<int, int>* spans,
                                                int count, int col, int last, float& peak) noexcept
