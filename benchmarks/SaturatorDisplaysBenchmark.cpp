@@ -52,8 +52,11 @@
 //   1.141 M -> 0.346 M / 1.066 M, model 9 0.278 M / 0.958 M -> 0.260 M / 0.915 M.
 
 #include "ui/panels/SaturatorDisplays.h"
+#include "ui/raster/WindowRenderer.h"
 
 #include <benchmark/benchmark.h>
+
+#include <optional>
 
 using namespace sorbel;
 
@@ -64,19 +67,26 @@ namespace sat = sorbel::saturatorDisplay;
 // With a third argument of 1 the device origin moves by whole pixels from frame to frame, as the
 // window's repaint image does (it covers each frame's repaint region, which other displays
 // widen or narrow).
-// rgb paints into an RGB image, as the window's is (an opaque window on Linux).
+// window paints into an ARGB image through the editor's window renderer, as a window's repaint
+// does (a window with shared memory holds ARGB pixels).
 void paintInto (benchmark::State& state, int w, int h, const std::function<void (juce::Graphics&, juce::Rectangle<float>)>& painter,
-                bool rgb = false)
+                bool window = false)
 {
     const float zoom = static_cast<float> (state.range (1)) / 100.0f;
     const bool originMoves = state.range (2) != 0;
     const int margin = originMoves ? 4 : 0;
-    juce::Image image (rgb ? juce::Image::RGB : juce::Image::ARGB, juce::roundToInt (static_cast<float> (w) * zoom) + margin,
+    juce::Image image (juce::Image::ARGB, juce::roundToInt (static_cast<float> (w) * zoom) + margin,
                        juce::roundToInt (static_cast<float> (h) * zoom) + margin, true);
     int frame = 0;
     for (auto _ : state)
     {
-        juce::Graphics g (image);
+        std::optional<sorbel::WindowRenderer> renderer;
+        std::optional<juce::Graphics> context;
+        if (window)
+            context.emplace (renderer.emplace (image, juce::Point<int>(), juce::RectangleList<int> (image.getBounds())));
+        else
+            context.emplace (image);
+        auto& g = *context;
         if (originMoves)
             g.setOrigin ({ frame % 5, (frame / 2) % 3 });
         ++frame;
@@ -98,9 +108,9 @@ void curve (benchmark::State& state)
     });
 }
 
-// The same frames composed from the kept pieces, as the panel draws them (into an RGB image, as
-// the window's, when asked).
-void paintCurveRaster (benchmark::State& state, bool rgb)
+// The same frames composed from the kept pieces, as the panel draws them (onto a window's pixels
+// through its renderer, when asked).
+void paintCurveRaster (benchmark::State& state, bool window)
 {
     const int model = static_cast<int> (state.range (0));
     float clock = 0.0f;
@@ -109,7 +119,7 @@ void paintCurveRaster (benchmark::State& state, bool rgb)
     paintInto (state, 234, 83, [&] (juce::Graphics& g, juce::Rectangle<float> area) {
         animation.clock = clock += 1.0f;
         raster.paint (g, area, juce::Colours::darkgrey, { 5.0f, 0.6f, 0.5f, 0.0f, model }, model, animation);
-    }, rgb);
+    }, window);
 }
 
 void curveRaster (benchmark::State& state)
@@ -117,7 +127,7 @@ void curveRaster (benchmark::State& state)
     paintCurveRaster (state, false);
 }
 
-// The same into an RGB image (a fourth argument).
+// The same onto a window's pixels (a fourth argument).
 void curveRasterFrames (benchmark::State& state)
 {
     paintCurveRaster (state, state.range (3) != 0);
@@ -143,7 +153,7 @@ void modelDisplay (benchmark::State& state)
     });
 }
 
-void modelRaster (benchmark::State& state)
+void paintModelRaster (benchmark::State& state, bool window)
 {
     const int model = static_cast<int> (state.range (0));
     float level = 0.0f;
@@ -151,7 +161,18 @@ void modelRaster (benchmark::State& state)
     paintInto (state, 116, 83, [&] (juce::Graphics& g, juce::Rectangle<float> area) {
         level = level > 0.95f ? 0.2f : level + 0.01f;
         raster.paint (g, area, juce::Colours::darkgrey, model, sat::heatColour (0.3f), level);
-    });
+    }, window);
+}
+
+void modelRaster (benchmark::State& state)
+{
+    paintModelRaster (state, false);
+}
+
+// The same onto a window's pixels (a fourth argument).
+void modelRasterFrames (benchmark::State& state)
+{
+    paintModelRaster (state, state.range (3) != 0);
 }
 
 void meterStrip (benchmark::State& state)
@@ -163,11 +184,11 @@ void meterStrip (benchmark::State& state)
 } // namespace
 
 // Fixed counts of frames, for instruction counts per frame with callgrind (frames 2..121 less
-// frame 1, which builds the kept pieces): the curve with signal as the panel draws it, into an
-// RGB image as the window's.
+// frame 1, which builds the kept pieces): the curve with signal as the panel draws it, onto a
+// window's pixels through its renderer.
 void curveFrames (benchmark::internal::Benchmark* b)
 {
-    b->ArgNames ({ "model", "zoom_pct", "origin_moves", "rgb" });
+    b->ArgNames ({ "model", "zoom_pct", "origin_moves", "window" });
     for (const int model : { 0, 1, 10, 14 })
         for (const int zoom : { 100, 200 })
             b->Args ({ model, zoom, 1, 1 });
@@ -176,13 +197,13 @@ BENCHMARK (curveRasterFrames)->Name ("SaturatorCurveDisplayRasterFrames")->Apply
 BENCHMARK (curveRasterFrames)->Name ("SaturatorCurveDisplayRasterFrames")->Apply (curveFrames)->Iterations (121)->Unit (benchmark::kMicrosecond);
 
 // The same for the model display with its level moving every frame (model 1, whose filament is
-// drawn anew each frame, and model 9), as the modelRaster rows paint it.
+// drawn anew each frame, and model 9), as the modelRaster rows paint it, onto a window's pixels.
 void modelFrames (benchmark::internal::Benchmark* b)
 {
-    b->ArgNames ({ "model", "zoom_pct", "origin_moves" })->ArgsProduct ({ { 1, 9 }, { 100, 200 }, { 1 } });
+    b->ArgNames ({ "model", "zoom_pct", "origin_moves", "window" })->ArgsProduct ({ { 1, 9 }, { 100, 200 }, { 1 }, { 1 } });
 }
-BENCHMARK (modelRaster)->Name ("SaturatorModelDisplayRasterFrames")->Apply (modelFrames)->Iterations (1)->Unit (benchmark::kMicrosecond);
-BENCHMARK (modelRaster)->Name ("SaturatorModelDisplayRasterFrames")->Apply (modelFrames)->Iterations (121)->Unit (benchmark::kMicrosecond);
+BENCHMARK (modelRasterFrames)->Name ("SaturatorModelDisplayRasterFrames")->Apply (modelFrames)->Iterations (1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (modelRasterFrames)->Name ("SaturatorModelDisplayRasterFrames")->Apply (modelFrames)->Iterations (121)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (curve)->Name ("SaturatorCurveDisplay")->ArgNames ({ "model", "zoom_pct", "origin_moves" })->ArgsProduct ({ { 0, 1, 10, 14 }, { 100, 200 }, { 0 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (curveRaster)->Name ("SaturatorCurveDisplayRaster")->ArgNames ({ "model", "zoom_pct", "origin_moves" })->ArgsProduct ({ { 0, 1, 10, 14 }, { 100, 200 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
