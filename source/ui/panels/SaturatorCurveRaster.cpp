@@ -35,11 +35,11 @@ void CurveDisplayRaster::buildStatic (const raster::DeviceArea& device, juce::Re
 {
     ++staticBuilds;
     const int w = device.bounds.getWidth(), h = device.bounds.getHeight();
-    // Composed in opaque ARGB, whose pixels blend four at a time (the colours come out as on
-    // RGB), then copied to RGB: RGB pixels go onto the window's RGB pixels as a plain copy.
+    // Composed in opaque ARGB, whose pixels blend four at a time, and put on the window as it
+    // is: the window's pixels are ARGB, and an opaque picture's groups of pixels go onto them as
+    // plain stores.
     base = juce::Image (juce::Image::ARGB, w, h, true);
     work = juce::Image (juce::Image::ARGB, w, h, true);
-    frame = juce::Image (juce::Image::RGB, w, h, true);
     layer = juce::Image (juce::Image::ARGB, w, h, true);
     const auto plateShape = platePath (area);
     layerContext = std::make_unique<juce::Graphics> (layer);
@@ -48,8 +48,7 @@ void CurveDisplayRaster::buildStatic (const raster::DeviceArea& device, juce::Re
     {
         juce::Graphics bg (base);
         bg.addTransform (device.toImage());
-        bg.setColour (background);
-        bg.fillAll();
+        raster::fillOpaque (bg, background);
         bg.reduceClipRegion (plateShape);
         bg.setColour (plate);
         bg.fillRect (area);
@@ -256,11 +255,10 @@ void CurveDisplayRaster::paint (juce::Graphics& g, juce::Rectangle<float> area, 
             if (captionKept)
                 caption.blend (pixels, captionToDraw.colour);
         }
-        raster::copyPixels (work, frame);
         frameKey = fk;
         frameValid = true;
     }
-    raster::drawAtDevicePixels (g, *device, frame);
+    raster::drawAtDevicePixels (g, *device, work);
     if (! captionKept)
         drawCaption (g, captionToDraw);
 }

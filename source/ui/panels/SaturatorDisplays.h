@@ -126,7 +126,7 @@ private:
     raster::Key staticKey, frameKey, glowKey;
     bool frameValid = false;
     int curveBuildsSeen = -1;
-    juce::Image base, work, frame, layer, gradientColumn;
+    juce::Image base, work, layer, gradientColumn;
     // A context on the texture layer, placed and clipped to the plate once per static build: the
     // plate's clip is not rasterised again for every frame. Each frame draws inside a saved state.
     std::unique_ptr<juce::Graphics> layerContext;
@@ -173,7 +173,7 @@ bool modelDisplayFollowsLevel (int model);
 // shape of the glyph once per model, blended each frame in that frame's colours; the glow's
 // coverage and gradient table entries once per model, blended through the frame's table; only the
 // tube's filament (its width follows the level) is drawn anew. The picture is composed in opaque
-// ARGB and goes on screen as one RGB image; a frame whose colour and glow alpha bytes (and, with
+// ARGB and goes on screen as it is; a frame whose colour and glow alpha bytes (and, with
 // a filament, glow) are those of the last one reuses it. Falls back to drawModelDisplay where
 // the context cannot say where its pixels land.
 class ModelDisplayRaster
@@ -196,7 +196,7 @@ public:
 private:
     raster::Key shapeKey, frameKey;
     bool frameValid = false, liveSteps = false;
-    juce::Image base, work, frame;
+    juce::Image base, work;
     std::vector<Piece> pieces;
 };
 

@@ -544,15 +544,13 @@ void ModelDisplayRaster::paint (juce::Graphics& g, juce::Rectangle<float> area, 
     {
         ++shapeBuilds;
         const int w = device->bounds.getWidth(), h = device->bounds.getHeight();
-        // Composed in opaque ARGB, whose pixels blend four at a time (the colours come out as on
-        // RGB), then copied to RGB: RGB pixels go onto the window's RGB pixels as a plain copy.
+        // Composed in opaque ARGB, whose pixels blend four at a time, and put on the window as
+        // it is (the window's pixels are ARGB: an opaque picture goes onto them as plain stores).
         base = juce::Image (juce::Image::ARGB, w, h, true);
         work = juce::Image (juce::Image::ARGB, w, h, true);
-        frame = juce::Image (juce::Image::RGB, w, h, true);
         {
             juce::Graphics bg (base);
-            bg.setColour (background);
-            bg.fillAll();
+            raster::fillOpaque (bg, background);
         }
         pieces.clear();
         CaptureSteps capture (*device, pieces);
@@ -575,11 +573,10 @@ void ModelDisplayRaster::paint (juce::Graphics& g, juce::Rectangle<float> area, 
         raster::copyPixels (base, work);
         ComposeSteps compose (*device, pieces, work);
         modelDisplaySteps (compose, area, model, colour, level);
-        raster::copyPixels (work, frame);
         frameKey = fk;
         frameValid = true;
     }
-    raster::drawAtDevicePixels (g, *device, frame);
+    raster::drawAtDevicePixels (g, *device, work);
 }
 
 void drawModelChevrons (juce::Graphics& g, juce::Rectangle<float> area, int hoverHalf, juce::Colour colour)

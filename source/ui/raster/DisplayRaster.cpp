@@ -521,18 +521,21 @@ void copyPixels (const juce::Image& from, juce::Image& to)
 {
     const juce::Image::BitmapData src (from, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData dst (to, juce::Image::BitmapData::writeOnly);
-    if (from.getFormat() == juce::Image::ARGB && to.getFormat() == juce::Image::RGB)
-    {
-        jassert (from.getBounds() == to.getBounds() && src.pixelStride == 4 && dst.pixelStride == 3);
-        for (int y = 0; y < src.height; ++y)
-            spans::copyToRGB (reinterpret_cast<juce::PixelRGB*> (dst.getLinePointer (y)), reinterpret_cast<const juce::PixelARGB*> (src.getLinePointer (y)),
-                              src.width);
-        return;
-    }
     jassert (from.getBounds() == to.getBounds() && from.getFormat() == to.getFormat());
     const auto bytes = static_cast<size_t> (src.width * src.pixelStride);
     for (int y = 0; y < src.height; ++y)
         std::memcpy (dst.getLinePointer (y), src.getLinePointer (y), bytes);
+}
+
+void fillOpaque (juce::Graphics& g, juce::Colour colour)
+{
+    if (! colour.isOpaque())
+    {
+        g.setColour (juce::Colours::black);
+        g.fillAll();
+    }
+    g.setColour (colour);
+    g.fillAll();
 }
 
 std::vector<juce::Rectangle<int>> inkedAreas (const juce::Image& image, size_t maxAreas)

@@ -156,9 +156,13 @@ void overlayImage (juce::Image::BitmapData& dest, const juce::Image& layer, floa
 // `column` is the caller's scratch image, kept between calls.
 void verticalGradientRows (const DeviceArea&, const juce::ColourGradient&, juce::Image& column, std::vector<juce::PixelARGB>& rows);
 
-// Copies one image's pixels onto another of the same size and format, or an opaque ARGB image's
-// colour onto an RGB one of its size.
+// Copies one image's pixels onto another of the same size and format.
 void copyPixels (const juce::Image& from, juce::Image& to);
+
+// Fills the context's whole clip in `colour` over opaque black: the pixels of an ARGB picture
+// stay opaque whatever the colour's alpha, and take the colours an RGB image filled in it holds
+// (a blend's colour channels do not depend on the alpha under them).
+void fillOpaque (juce::Graphics&, juce::Colour colour);
 
 // Where an ARGB image holds ink (any pixel not fully clear), as at most `maxAreas` rectangles of
 // its pixels, top to bottom, clear between them: rows whose ink spans the same columns make one

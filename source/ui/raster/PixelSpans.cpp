@@ -226,41 +226,4 @@ void fill (juce::PixelARGB* dest, int count, juce::PixelARGB value) noexcept
     for (; i < count; ++i)
         dest[i] = value;
 }
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// Four pixels at a time through a byte shuffle; writes 16 bytes for each 12 (the next four
-// overwrite the rest), so it stops six pixels short of the end. Returns the pixels done.
-__attribute__ ((target ("avx"))) int copyToRGBShuffled (juce::uint8* out, const juce::PixelARGB* source, int count) noexcept
-{
-    const auto order = _mm_setr_epi8 (0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    int i = 0;
-    for (; i + 6 <= count; i += 4, out += 12)
-        _mm_storeu_si128 (reinterpret_cast<__m128i*> (out), _mm_shuffle_epi8 (load (source + i), order));
-    return i;
-}
-#endif
-
-void copyToRGB (juce::PixelRGB* dest, const juce::PixelARGB* source, int count) noexcept
-{
-    static_assert (sizeof (juce::PixelRGB) == 3 && sizeof (juce::PixelARGB) == 4);
-    int i = 0;
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    // Every processor with AVX has the byte shuffle (SSSE3).
-    if (sorbel::processorHasAvx())
-        i = copyToRGBShuffled (reinterpret_cast<juce::uint8*> (dest), source, count);
-#endif
-#if JUCE_LITTLE_ENDIAN && ! JUCE_ANDROID
-    // Both hold b, g, r in memory: four pixels go as twelve bytes, three 32-bit words.
-    auto* out = reinterpret_cast<juce::uint8*> (dest + i);
-    for (; i + 4 <= count; i += 4, out += 12)
-    {
-        const auto p0 = source[i].getNativeARGB() & 0xffffffu, p1 = source[i + 1].getNativeARGB() & 0xffffffu;
-        const auto p2 = source[i + 2].getNativeARGB() & 0xffffffu, p3 = source[i + 3].getNativeARGB() & 0xffffffu;
-        const juce::uint32 words[3] { p0 | (p1 << 24), (p1 >> 8) | (p2 << 16), (p2 >> 16) | (p3 << 8) };
-        std::memcpy (out, words, sizeof words);
-    }
-#endif
-    for (; i < count; ++i)
-        dest[i].set (source[i]);
-}
 } // namespace sorbel::raster::spans

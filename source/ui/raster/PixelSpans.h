@@ -30,7 +30,4 @@ void blendImage (juce::PixelARGB* dest, const juce::PixelARGB* source, int count
 
 // Sets `count` pixels to one value.
 void fill (juce::PixelARGB* dest, int count, juce::PixelARGB value) noexcept;
-
-// Copies `count` ARGB pixels to RGB ones, dropping the alpha.
-void copyToRGB (juce::PixelRGB* dest, const juce::PixelARGB* source, int count) noexcept;
 } // namespace sorbel::raster::spans

@@ -328,17 +328,6 @@ TEST (DisplayRaster, AnImageLaidOverAtAnOpacityLooksAsJuceDrawsIt)
                     << "format " << static_cast<int> (format) << " opacity " << opacity << " clip at " << clipLeft;
             }
 }
-
-TEST (DisplayRaster, AnOpaquePictureCopiesToRGBAsJuceConvertsIt)
-{
-    for (const int w : { 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 240 })
-    {
-        const auto picture = noise (juce::Image::ARGB, w, 7, true, w);
-        juce::Image copy (juce::Image::RGB, w, 7, true);
-        raster::copyPixels (picture, copy);
-        EXPECT_EQ (differingPixels (picture.convertedToFormat (juce::Image::RGB), copy), 0) << "width " << w;
-    }
-}
 } // namespace
 
 // Rectangles filled straight into the pixels against JUCE's fillRect of the same rectangles in
