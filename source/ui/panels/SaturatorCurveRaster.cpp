@@ -5,7 +5,6 @@
 #include "ui/style/ThemeColours.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace sorbel::saturatorDisplay
 {
@@ -223,13 +222,9 @@ void CurveDisplayRaster::paint (juce::Graphics& g, juce::Rectangle<float> area, 
         }
         if (texture)
         {
-            // The texture's own layer: drawn clear, then laid over at half opacity, as a
-            // transparency layer of the context would.
-            {
-                const juce::Image::BitmapData clear (layer, juce::Image::BitmapData::writeOnly);
-                for (int y = 0; y < clear.height; ++y)
-                    std::memset (clear.getLinePointer (y), 0, static_cast<size_t> (clear.width * clear.pixelStride));
-            }
+            // The texture's own layer: drawn clear (made clear, and left clear by the last
+            // overlay), then laid over at half opacity, as a transparency layer of the context
+            // would.
             {
                 const juce::Graphics::ScopedSaveState state (*layerContext);
                 juce::Image::BitmapData layerPixels (layer, juce::Image::BitmapData::readWrite);
@@ -237,7 +232,7 @@ void CurveDisplayRaster::paint (juce::Graphics& g, juce::Rectangle<float> area, 
                 drawModelTexture (*layerContext, area, textureModel, heat, animation.activity, animation.clock, &target);
             }
             juce::Image::BitmapData pixels (work, juce::Image::BitmapData::readWrite);
-            raster::overlayImage (pixels, layer, 0.5f, layerColumn);
+            raster::overlayImageAndClear (pixels, layer, 0.5f, layerColumn);
         }
         {
             juce::Image::BitmapData pixels (work, juce::Image::BitmapData::readWrite);

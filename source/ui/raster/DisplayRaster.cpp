@@ -454,7 +454,7 @@ void RadialFill::blend (juce::Image::BitmapData& dest, const juce::ColourGradien
         each (static_cast<juce::PixelARGB*> (nullptr));
 }
 
-void overlayImage (juce::Image::BitmapData& dest, const juce::Image& layer, float opacity, int firstColumn)
+void overlayImageAndClear (juce::Image::BitmapData& dest, juce::Image& layer, float opacity, int firstColumn)
 {
     // As the renderer draws an image: its edge table gives each row's first pixel whole (the
     // opacity's byte plus one multiplies it) and the rest of the row as a run at level 255, which
@@ -462,8 +462,9 @@ void overlayImage (juce::Image::BitmapData& dest, const juce::Image& layer, floa
     // more. Clear pixels change nothing and are skipped.
     const auto alpha = static_cast<juce::uint32> (juce::Colours::black.withAlpha (opacity).getAlpha());
     const juce::uint32 first = alpha + 1u, rest = alpha < 0xfe ? alpha : 256u;
-    const juce::Image::BitmapData src (layer, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData src (layer, juce::Image::BitmapData::readWrite);
     const int w = juce::jmin (src.width, dest.width), h = juce::jmin (src.height, dest.height);
+    const auto layerRowBytes = static_cast<size_t> (src.width * src.pixelStride);
     if (dest.pixelFormat == juce::Image::ARGB && dest.pixelStride == 4 && src.pixelStride == 4)
     {
         const bool hasFirst = firstColumn >= 0 && firstColumn < w;
@@ -478,7 +479,10 @@ void overlayImage (juce::Image::BitmapData& dest, const juce::Image& layer, floa
                 spans::blendImage (d + before, s + before, 1, first);
                 spans::blendImage (d + before + 1, s + before + 1, w - before - 1, rest);
             }
+            std::memset (src.getLinePointer (y), 0, layerRowBytes);
         }
+        for (int y = h; y < src.height; ++y)
+            std::memset (src.getLinePointer (y), 0, layerRowBytes);
         return;
     }
     const auto each = [&] (auto* firstDest) {
@@ -496,6 +500,8 @@ void overlayImage (juce::Image::BitmapData& dest, const juce::Image& layer, floa
         each (static_cast<juce::PixelRGB*> (nullptr));
     else if (dest.pixelFormat == juce::Image::ARGB)
         each (static_cast<juce::PixelARGB*> (nullptr));
+    for (int y = 0; y < src.height; ++y)
+        std::memset (src.getLinePointer (y), 0, layerRowBytes);
 }
 
 void verticalGradientRows (const DeviceArea& device, const juce::ColourGradient& gradient, juce::Image& column, std::vector<juce::PixelARGB>& rows)

@@ -148,8 +148,9 @@ private:
 // Lays an ARGB image over another of the same grid at an opacity, as the renderer draws an image
 // at that opacity whose rows start at column `firstColumn` (the destination may be RGB or ARGB):
 // it multiplies each row's first pixel by one more than the opacity's byte and the others by the
-// byte itself (nearly opaque: whole).
-void overlayImage (juce::Image::BitmapData& dest, const juce::Image& layer, float opacity, int firstColumn = 0);
+// byte itself (nearly opaque: whole). The layer is left clear, each row as soon as it is laid
+// over (while it is still in cache), for the next frame's drawing.
+void overlayImageAndClear (juce::Image::BitmapData& dest, juce::Image& layer, float opacity, int firstColumn = 0);
 
 // The gradient pixel of each device row of an area for a vertical linear gradient, as JUCE's
 // gradient fill computes it.

@@ -291,8 +291,9 @@ TEST (DisplayRaster, AKeptGradientCoverageBlendsAsJuceFillsTheShape)
             }
 }
 
-// The renderer lays an image's rows over from their left end, where the clip starts.
-TEST (DisplayRaster, AnImageLaidOverAtAnOpacityLooksAsJuceDrawsIt)
+// The renderer lays an image's rows over from their left end, where the clip starts. The layer
+// is left clear, rows past the destination's included.
+TEST (DisplayRaster, AnImageLaidOverAtAnOpacityLooksAsJuceDrawsItAndLeavesTheLayerClear)
 {
     for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
         for (const float opacity : { 0.5f, 0.3f, 0.996f, 1.0f })
@@ -322,10 +323,23 @@ TEST (DisplayRaster, AnImageLaidOverAtAnOpacityLooksAsJuceDrawsIt)
                 }
                 {
                     juce::Image::BitmapData pixels (got, juce::Image::BitmapData::readWrite);
-                    raster::overlayImage (pixels, layer, opacity, clipLeft);
+                    raster::overlayImageAndClear (pixels, layer, opacity, clipLeft);
                 }
                 EXPECT_EQ (differingPixels (expected, got), 0)
                     << "format " << static_cast<int> (format) << " opacity " << opacity << " clip at " << clipLeft;
+                EXPECT_EQ (differingPixels (layer, juce::Image (juce::Image::ARGB, w, h, true)), 0)
+                    << "layer left: format " << static_cast<int> (format) << " opacity " << opacity;
+
+                // A layer taller than the destination: the rows past it are cleared too.
+                juce::Image tall (juce::Image::ARGB, w, h + 5, true);
+                tall.clear (tall.getBounds(), juce::Colour (0x80402010));
+                {
+                    auto small = background.createCopy();
+                    juce::Image::BitmapData pixels (small, juce::Image::BitmapData::readWrite);
+                    raster::overlayImageAndClear (pixels, tall, opacity, clipLeft);
+                }
+                EXPECT_EQ (differingPixels (tall, juce::Image (juce::Image::ARGB, w, h + 5, true)), 0)
+                    << "tall layer left: format " << static_cast<int> (format) << " opacity " << opacity;
             }
 }
 } // namespace
