@@ -27,29 +27,38 @@
 //   device origin they were rebuilt every frame, curveRaster model 0 8.0 M / 26.3 M and
 //   modelRaster model 1 4.06 M / 13.6 M; keyed on where the area lies within its pixels,
 //   1.97 M / 6.66 M and 0.47 M / 1.48 M.
-// - SaturatorCurveDisplayRasterFrames: curveRaster into an RGB image (the window's), 1 frame and
-//   121 frames; per frame = (count of 121 - count of 1) / 120. Model 0, zoom 1.0 / 2.0: 1.63 M /
-//   5.25 M instructions composing in RGB one pixel at a time; 0.85 M / 2.22 M composing in opaque
-//   ARGB four pixels at a time (PixelSpans) and copying to RGB. Of what is left at 1.0, the
+// - SaturatorCurveDisplayRasterFrames: curveRaster into an RGB image (taken then for the window's),
+//   1 frame and 121 frames; per frame = (count of 121 - count of 1) / 120. Model 0, zoom 1.0 / 2.0:
+//   1.63 M / 5.25 M instructions composing in RGB one pixel at a time; 0.85 M / 2.22 M composing in
+//   opaque ARGB four pixels at a time (PixelSpans) and copying to RGB. Of what is left at 1.0, the
 //   texture's particles drawn by JUCE are about 0.4 M. With the texture's rectangles filled
 //   straight into the layer where the plate covers them whole (SolidRects; JUCE's edge-table
 //   arithmetic without its per-rectangle tables), per frame at zoom 1.0 / 2.0: model 0 (dashes)
-//   0.85 M / 2.22 M -> 0.64 M / 1.71 M, model 10 (cells) 1.03 M / 2.82 M -> 0.78 M / 2.14 M,
-//   model 14 (specks) 0.60 M / 1.46 M -> 0.50 M / 1.33 M; model 1 (rings, still drawn by JUCE)
-//   1.09 M / 2.35 M either way. With the span blends eight pixels at a time (AVX2) and the glow's
-//   gradient rows kept while its colour stays, model 0: 0.588 M / 1.613 M -> 0.511 M / 1.261 M.
-//   With the rectangles reaching past the plate's right and bottom edges cut there and filled
-//   straight into the layer as well (the renderer went through its per-rectangle tables for
-//   about one dash in six), model 0: 0.506 M / 1.243 M -> 0.463 M / 1.154 M; models 10 and 14
-//   (whose particles seldom reach past the edges) 0.653 M -> 0.652 M and 0.400 M -> 0.397 M at 1.0.
-//   With the kept coverages' short runs (the border's sides, the cross's column, the diagonal,
-//   the curve's edges) blended eight gathered pixels at a time rather than one run at a time,
-//   per frame at zoom 1.0 / 2.0: model 0 0.463 M / 1.154 M -> 0.380 M / 1.027 M, model 1
-//   0.978 M / 2.016 M -> 0.893 M / 1.893 M, model 10 0.652 M / 1.700 M -> 0.582 M / 1.506 M,
-//   model 14 0.397 M / 1.024 M -> 0.332 M / 0.858 M.
+//   0.85 M / 2.22 M -> 0.64 M / 1.71 M, model 10 (cells) 1.03 M / 2.82 M -> 0.78 M / 2.14 M, model
+//   14 (specks) 0.60 M / 1.46 M -> 0.50 M / 1.33 M; model 1 (rings, still drawn by JUCE) 1.09 M /
+//   2.35 M either way. With the span blends eight pixels at a time (AVX2) and the glow's gradient
+//   rows kept while its colour stays, model 0: 0.588 M / 1.613 M -> 0.511 M / 1.261 M. With the
+//   rectangles reaching past the plate's right and bottom edges cut there and filled straight into
+//   the layer as well (the renderer went through its per-rectangle tables for about one dash in
+//   six), model 0: 0.506 M / 1.243 M -> 0.463 M / 1.154 M; models 10 and 14 (whose particles seldom
+//   reach past the edges) 0.653 M -> 0.652 M and 0.400 M -> 0.397 M at 1.0. With the kept
+//   coverages' short runs (the border's sides, the cross's column, the diagonal, the curve's edges)
+//   blended eight gathered pixels at a time rather than one run at a time, per frame at zoom 1.0 /
+//   2.0: model 0 0.463 M / 1.154 M -> 0.380 M / 1.027 M, model 1 0.978 M / 2.016 M -> 0.893 M /
+//   1.893 M, model 10 0.652 M / 1.700 M -> 0.582 M / 1.506 M, model 14 0.397 M / 1.024 M -> 0.332 M
+//   / 0.858 M. These rows now paint onto an ARGB image through the window renderer (the editor's
+//   window holds ARGB pixels). There, with the composed ARGB picture put on the window as it is
+//   instead of copied to RGB first (which the window copy spread back to ARGB), per frame at zoom
+//   1.0 / 2.0: model 0 0.370 M / 1.031 M -> 0.340 M / 0.921 M, model 1 0.870 M / 1.894 M -> 0.841 M
+//   / 1.784 M, model 10 0.572 M / 1.509 M -> 0.542 M / 1.399 M, model 14 0.321 M / 0.865 M
+//   -> 0.292 M / 0.755 M. With the texture's layer cleared row by row as it is laid over (not in a
+//   pass of its own), model 0: the same instructions, first-level write misses (callgrind's cache
+//   model) 4.9 k / 19.4 k -> 3.7 k / 14.5 k a frame.
 // - SaturatorModelDisplayRasterFrames: modelRaster, 1 frame and 121 frames, counted the same way.
 //   With the short runs gathered as above, per frame at zoom 1.0 / 2.0: model 1 0.387 M /
-//   1.141 M -> 0.346 M / 1.066 M, model 9 0.278 M / 0.958 M -> 0.260 M / 0.915 M.
+//   1.141 M -> 0.346 M / 1.066 M, model 9 0.278 M / 0.958 M -> 0.260 M / 0.915 M. Onto the
+//   window's ARGB pixels, with the picture put there as it is: model 1 0.215 M / 0.571 M ->
+//   0.196 M / 0.505 M, model 9 0.129 M / 0.421 M -> 0.110 M / 0.357 M.
 
 #include "ui/panels/SaturatorDisplays.h"
 #include "ui/raster/WindowRenderer.h"
