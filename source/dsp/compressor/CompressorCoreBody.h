@@ -695,16 +695,18 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             const auto level = _mm_max_ps (_mm_mul_ps (_mm_set1_ps (0.4f), absolute (d)), absolute (detected));
             const auto power = _mm_mul_ps (level, level);
 
-            // The channels' means of the power (lane 0), the low band's magnitude (lane 1) and the
-            // input's magnitude (lane 2) from one set of pair sums.
-            const auto means = _mm_mul_ps (pairSums (_mm_and_ps (_mm_movelh_ps (power, absolute (lp95a)), channelLanesTwice),
-                                                     _mm_and_ps (absolute (d), channelLanes)),
-                                           invChannelsEvery);
-            const auto meanPower = _mm_shuffle_ps (means, means, _MM_SHUFFLE (0, 0, 0, 0));
+            // The channels' means of the low band's magnitude (lane 0) and of the input's (lane 2),
+            // summed apart from the power's: with feedback the level trackers lie on the serial
+            // chain from one sample's gain to the next (through the release's low share), and so
+            // they wait only for the first low-pass, not for the rest of the detector's filters.
+            const auto magnitudes = _mm_mul_ps (pairSums (_mm_and_ps (absolute (lp95a), channelLanes), _mm_and_ps (absolute (d), channelLanes)),
+                                                invChannelsEvery);
+            const auto meanPowerFirst = _mm_mul_ss (sumOfChannels (power), invChannelsVector);
+            const auto meanPower = _mm_shuffle_ps (meanPowerFirst, meanPowerFirst, _MM_SHUFFLE (0, 0, 0, 0));
 
             // The low and full level trackers side by side (lane 0 low, lane 1 full; lanes 2 and 3
             // are never read).
-            const auto measures = _mm_shuffle_ps (means, means, _MM_SHUFFLE (3, 3, 2, 1));
+            const auto measures = _mm_shuffle_ps (magnitudes, magnitudes, _MM_SHUFFLE (3, 3, 2, 0));
             trackers = select (_mm_cmpgt_ps (measures, trackers), measures,
                                _mm_add_ps (_mm_mul_ps (levelWeightRest, measures), _mm_mul_ps (levelWeightPair, trackers)));
 
