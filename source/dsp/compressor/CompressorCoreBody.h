@@ -969,12 +969,16 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         };
         // The colouring of sample j, once the gain path has left it in the trace. Where the gain
         // path runs sample by sample (with feedback each sample's detector waits for the gain of
-        // the one before, and a moving ratio waits for it too) the colouring runs in its loop one
-        // sample behind it: nothing in the gain path waits for it, so the processor works on it
-        // while the gain path's serial chain holds the rest back. It comes first in each pass, so
-        // that its work is in the processor before the chain's waiting steps fill its queues. With
-        // the levels ahead, the gain path's loop is short and the colouring follows it over the
-        // stretch.
+        // the one before, and a moving ratio waits for it too) the colouring runs in its loop, as
+        // soon as the sample's gain and its level are known: nothing in the gain path waits for
+        // it, so the processor works on it while the gain path's serial chain holds the rest
+        // back. It comes before the feedback gain's exponential, which opens the next sample's
+        // chain: the exponential's steps then wait in the processor's queues beside the
+        // colouring's instead of ahead of them, and the feedback gain goes straight on to the
+        // next sample's detector (measured on an AMD Zen 3, in process at the peer settings, 15
+        // interleaved pairs: BUS, OPTO and VARI-MU 9-10 % faster than with the colouring of the
+        // sample before at the start of each pass). With the levels ahead, the gain path's loop
+        // is short and the colouring follows it over the stretch.
         const auto colour = [&] (int j) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
         {
             const auto t = static_cast<size_t> (maxChannels * (j - start));
@@ -1263,8 +1267,6 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
 
         for (int j = start; j < end; ++j)
         {
-            if (! levelsAhead && j > start)
-                colour (j - 1);
             const auto t = static_cast<size_t> (maxChannels * (j - start));
             auto transient = _mm_setzero_ps();
             auto e = _mm_setzero_ps(), targetGain = _mm_setzero_ps();
@@ -1464,6 +1466,8 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                 _mm_storel_pi (reinterpret_cast<__m64*> (trace.gate.data() + t),
                                _mm_and_ps (_mm_cmpgt_ps (e, kneeBottomVector), clamp (_mm_mul_ps (_mm_set1_ps (-2.0f), newGainDb), 0.0f, 1.0f)));
             gainDbState = newGainDb;
+            if (! levelsAhead)
+                colour (j);  // see colour
             // The gain's level (-100..0 dB) times a share of at most 0.55 / 1.5.
             if (feedbackOn)
                 feedbackGains = dbToGainWithinRange (_mm_mul_ps (newGainDb, _mm_set1_ps (feedback)));
@@ -1486,8 +1490,6 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             if (i < values)
                 gainDbSum += _mm_cvtss_f32 (_mm_mul_ss (sumOfChannels (lanePair (trace.newGainDb.data() + i)), invChannelsVector));
         }
-        if (! levelsAhead && end > start)
-            colour (end - 1);
         if (levelsAhead)
         {
             // The drive's floor from the gain before each sample, four values at a time.
