@@ -977,8 +977,12 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         // colouring's instead of ahead of them, and the feedback gain goes straight on to the
         // next sample's detector (measured on an AMD Zen 3, in process at the peer settings, 15
         // interleaved pairs: BUS, OPTO and VARI-MU 9-10 % faster than with the colouring of the
-        // sample before at the start of each pass). With the levels ahead, the gain path's loop
-        // is short and the colouring follows it over the stretch.
+        // sample before at the start of each pass). That is in the characters' stock forms; the
+        // form that reads its switches at run time was measured 2-3 % slower so (4:1, -24 dB,
+        // development 0.5, 15 pairs) and keeps the colouring of the sample before at the start
+        // of each pass. With the levels ahead, the gain path's loop is short and the colouring
+        // follows it over the stretch.
+        constexpr bool colourBeforeFeedback = decltype (form)::fixed;
         const auto colour = [&] (int j) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
         {
             const auto t = static_cast<size_t> (maxChannels * (j - start));
@@ -1267,6 +1271,8 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
 
         for (int j = start; j < end; ++j)
         {
+            if (! levelsAhead && ! colourBeforeFeedback && j > start)
+                colour (j - 1);
             const auto t = static_cast<size_t> (maxChannels * (j - start));
             auto transient = _mm_setzero_ps();
             auto e = _mm_setzero_ps(), targetGain = _mm_setzero_ps();
@@ -1466,8 +1472,8 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                 _mm_storel_pi (reinterpret_cast<__m64*> (trace.gate.data() + t),
                                _mm_and_ps (_mm_cmpgt_ps (e, kneeBottomVector), clamp (_mm_mul_ps (_mm_set1_ps (-2.0f), newGainDb), 0.0f, 1.0f)));
             gainDbState = newGainDb;
-            if (! levelsAhead)
-                colour (j);  // see colour
+            if (! levelsAhead && colourBeforeFeedback)
+                colour (j);
             // The gain's level (-100..0 dB) times a share of at most 0.55 / 1.5.
             if (feedbackOn)
                 feedbackGains = dbToGainWithinRange (_mm_mul_ps (newGainDb, _mm_set1_ps (feedback)));
@@ -1490,6 +1496,8 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             if (i < values)
                 gainDbSum += _mm_cvtss_f32 (_mm_mul_ss (sumOfChannels (lanePair (trace.newGainDb.data() + i)), invChannelsVector));
         }
+        if (! levelsAhead && ! colourBeforeFeedback && end > start)
+            colour (end - 1);
         if (levelsAhead)
         {
             // The drive's floor from the gain before each sample, four values at a time.
