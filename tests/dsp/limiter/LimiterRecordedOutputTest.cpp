@@ -187,15 +187,6 @@ const std::vector<RecordedChecksum> recordedChecksums {
 #include "LimiterRecordedChecksums.inc"
 };
 
-bool wideVectorClonesRun()
-{
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__) && ! defined(SORBEL_SANITIZER_BUILD)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("x86-64-v3");
-#else
-    return false;
-#endif
-}
 } // namespace
 
 TEST (LimiterRecordedOutput, EveryModeAndSettingGivesTheRecordedBits)

@@ -14,6 +14,19 @@ namespace sorbel::test::limiter
 {
 constexpr int stereo = 2;
 
+// Whether the governor's estimator runs its wide-vector build with fused multiply-adds, which the
+// loader picks on CPUs that have them (x86-64-v3) and with which the recorded bits were made;
+// elsewhere, and in a sanitizer build (baseline code only), its sums round otherwise.
+inline bool wideVectorClonesRun()
+{
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__) && ! defined(SORBEL_SANITIZER_BUILD)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("x86-64-v3");
+#else
+    return false;
+#endif
+}
+
 struct ModeCase
 {
     int mode;
