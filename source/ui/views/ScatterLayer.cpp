@@ -567,24 +567,24 @@ void ScatterLayer::strokeCubic (juce::Point<float> p0, juce::Point<float> p1, ju
         || top > static_cast<float> (area.getBottom()))
         return;
 
-    centre.clear();
-    centre.push_back (p0);
-    flatten (p0.x, p0.y, p1.x, p1.y, p2.x, p2.y, p3.x, p3.y, 0.6f * 0.6f, centre, 0);
+    centreLine.clear();
+    centreLine.push_back (p0);
+    flatten (p0.x, p0.y, p1.x, p1.y, p2.x, p2.y, p3.x, p3.y, 0.6f * 0.6f, centreLine, 0);
 
     // The offset lines on either side of each piece of the centre line; pieces too short to have
     // a direction are dropped unless they end the line.
     const float width = 0.5f * thickness;
     sections.clear();
     Section s {};
-    s.x1 = centre[0].x;
-    s.y1 = centre[0].y;
-    for (size_t i = 1; i < centre.size(); ++i)
+    s.x1 = centreLine[0].x;
+    s.y1 = centreLine[0].y;
+    for (size_t i = 1; i < centreLine.size(); ++i)
     {
-        s.x2 = centre[i].x;
-        s.y2 = centre[i].y;
+        s.x2 = centreLine[i].x;
+        s.y2 = centreLine[i].y;
         float dx = s.x2 - s.x1, dy = s.y2 - s.y1;
         const float squared = dx * dx + dy * dy;
-        if (squared > 0.0001f || i + 1 == centre.size())
+        if (squared > 0.0001f || i + 1 == centreLine.size())
         {
             const float len = std::sqrt (squared);
             if (len == 0.0f)

@@ -105,7 +105,7 @@ private:
 
     juce::Image image;
     juce::Rectangle<int> area;
-    std::vector<juce::Point<float>> centre, outline;
+    std::vector<juce::Point<float>> centreLine, outline;
     std::vector<Section> sections;
     std::vector<float> coverage;
     std::vector<std::pair<int, int>> rowSpans; // first and last touched cell of each row

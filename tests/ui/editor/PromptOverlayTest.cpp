@@ -123,8 +123,10 @@ void expectReadsAsWritten (SorbelPromptOverlay& prompt)
         // fragment.
         const bool endsSentence = line.text().trimEnd().getLastCharacter() == '.' || line.text().trimEnd().getLastCharacter() == '?';
         if (! lastOfParagraph && ! endsSentence)
+        {
             EXPECT_GE (line.right - line.left, 0.5f * column) << "a fragment of a line: \"" << line.text() << "\" in "
                                                               << painted.joinIntoString ("|");
+        }
         if (lastOfParagraph && i + 1 < lines.size())
             ++paragraphs;
     }
