@@ -36,39 +36,20 @@ bool segmentsMeet (const float* a, const float* b, float& jx, float& jy) noexcep
     jy = a[1] + along1 * dy1;
     return along1 >= 0.0f && along1 <= 1.0f && along2 >= 0.0f && along2 <= 1.0f;
 }
-// std::floor and std::ceil for the coverage buffer's coordinates (a few thousand at most): the same
-// values (but for the sign of a zero, which no sum can see), from one conversion each instead of
-// the baseline instruction set's longer sequence for every float.
-inline float floorOfSmall (float v) noexcept
-{
-    const auto t = static_cast<float> (static_cast<int> (v));
-    return t > v ? t - 1.0f : t;
-}
-
-inline float ceilOfSmall (float v) noexcept
-{
-    const auto t = static_cast<float> (static_cast<int> (v));
-    return t < v ? t + 1.0f : t;
-}
-
-// The same floor and ceiling where the instruction set rounds in one instruction (AVX's): then
-// std::floor and std::ceil themselves.
-template <bool oneInstruction>
-[[gnu::always_inline]] inline float floorOf (float v) noexcept
+// std::floor (up false) or std::ceil (up true) for the coverage buffer's coordinates (a few
+// thousand at most). Where the instruction set rounds in one instruction (AVX's), the library's
+// own; otherwise the same values (but for the sign of a zero, which no sum can see) from one
+// conversion each instead of the baseline instruction set's longer sequence for every float.
+template <bool oneInstruction, bool up>
+[[gnu::always_inline]] inline float roundedOf (float v) noexcept
 {
     if constexpr (oneInstruction)
-        return std::floor (v);
+        return up ? std::ceil (v) : std::floor (v);
+    const auto t = static_cast<float> (static_cast<int> (v));
+    if constexpr (up)
+        return t < v ? t + 1.0f : t;
     else
-        return floorOfSmall (v);
-}
-
-template <bool oneInstruction>
-[[gnu::always_inline]] inline float ceilOf (float v) noexcept
-{
-    if constexpr (oneInstruction)
-        return std::ceil (v);
-    else
-        return ceilOfSmall (v);
+        return t > v ? t - 1.0f : t;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -119,10 +100,10 @@ template <bool oneInstruction>
     }
     const float dxdy = (b.x - a.x) / (b.y - a.y);
     float x = a.x;
-    const int yStart = std::max (0, static_cast<int> (floorOf<oneInstruction> (a.y)));
+    const int yStart = std::max (0, static_cast<int> (roundedOf<oneInstruction, false> (a.y)));
     if (a.y < 0.0f)
         x -= a.y * dxdy;
-    const int yEnd = std::min (rows, static_cast<int> (ceilOf<oneInstruction> (b.y)));
+    const int yEnd = std::min (rows, static_cast<int> (roundedOf<oneInstruction, true> (b.y)));
     for (int y = yStart; y < yEnd; ++y)
     {
         float* row = coverage + static_cast<size_t> (y) * static_cast<size_t> (stride);
@@ -132,9 +113,9 @@ template <bool oneInstruction>
         const float xNext = x + dxdy * dy;
         const float d = dy * direction;
         const float x0 = std::min (x, xNext), x1 = std::max (x, xNext);
-        const float x0Floor = floorOf<oneInstruction> (x0);
+        const float x0Floor = roundedOf<oneInstruction, false> (x0);
         const int x0i = static_cast<int> (x0Floor);
-        const float x1Ceil = ceilOf<oneInstruction> (x1);
+        const float x1Ceil = roundedOf<oneInstruction, true> (x1);
         const int x1i = static_cast<int> (x1Ceil);
         span.first = std::min (span.first, x0i);
         span.second = std::max (span.second, std::max (x1i, x0i + 1));
