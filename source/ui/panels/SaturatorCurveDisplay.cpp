@@ -398,7 +398,7 @@ void drawModelTexture (juce::Graphics& g, juce::Rectangle<float> area, int model
 {
     if (activity <= 0.0025f)
         return;
-    const Texture t { g, colour.withAlpha (1.0f), area.getX(), area.getY(), area.getWidth(), area.getHeight(), activity, clock, direct };
+    const Texture t { g, colour.withAlpha (1.0f), area.getX(), area.getY(), area.getWidth(), area.getHeight(), activity, clock, direct, {}, false };
     switch (model)
     {
         case satTape:        t.dashes (3.0f, 1.0f, false); break;

@@ -117,7 +117,9 @@ TEST (SmoothLimiterEngine, OutputAtEveryBlockSizeIsWhatItWasAHopLaterAndTheHelpe
         // The recorded bits are those of the vector code a release build runs on a CPU with
         // fused multiply-adds; elsewhere the block sizes are held to one another only.
         if (wideVectorClonesRun())
+        {
             EXPECT_EQ (checksumOf (serial.output, hop, length), c.checksum) << "block " << c.blockSize;
+        }
         EXPECT_EQ (maxDifference (split.output, serial.output), 0.0f) << "block " << c.blockSize;
         EXPECT_EQ (serial.allocations, 0) << "block " << c.blockSize;
         EXPECT_EQ (split.allocations, 0) << "block " << c.blockSize;

@@ -82,7 +82,9 @@ void expectOpaqueOnEveryTarget (const char* display, juce::Rectangle<float> area
                     context->addTransform (juce::AffineTransform::scale (zoom));
                     painters[i] (*context, frame);
                     if (renderer)
+                    {
                         EXPECT_GT (renderer->getDirectCopies(), 0) << display << ": the picture goes through the window's copy";
+                    }
                 }
                 for (size_t i = 1; i < targets.size(); ++i)
                     EXPECT_EQ (differingPixels (targets[0].image, targets[i].image, device), 0)
