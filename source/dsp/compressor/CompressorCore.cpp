@@ -21,7 +21,7 @@ void CompressorStage::updateDetector() noexcept
     if (r <= 0.0f)
         return;
 
-    const auto ch = getCharacterParams();
+    const auto& ch = blendedCharacter();
     auto& k = coeffs;
 
     k.lp95 = cornerCoefficient (95.0f, r);

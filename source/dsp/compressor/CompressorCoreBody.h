@@ -371,8 +371,20 @@ constexpr std::uint32_t variMuStock = switches::plainInput | switches::feedbackO
 struct SwitchesAtRunTime
 {
     static constexpr bool fixed = false;
+    static constexpr bool wordOnly = false;
     static constexpr std::uint32_t word = 0;
     static constexpr bool on (std::uint32_t, bool now) noexcept { return now; }
+};
+
+// The switches alone: the body reads them at run time, leaves their word here and returns before
+// its loops, so that the set-up none of them reads folds away.
+struct SwitchWordOnly
+{
+    static constexpr bool fixed = false;
+    static constexpr bool wordOnly = true;
+    static constexpr std::uint32_t word = 0;
+    static constexpr bool on (std::uint32_t, bool now) noexcept { return now; }
+    std::uint32_t* result;
 };
 
 // Every switch fixed to the bits of the word.
@@ -380,6 +392,7 @@ template <std::uint32_t bits>
 struct FixedSwitches
 {
     static constexpr bool fixed = true;
+    static constexpr bool wordOnly = false;
     static constexpr std::uint32_t word = bits;
     static constexpr bool on (std::uint32_t bit, bool) noexcept { return (bits & bit) != 0; }
 };
@@ -393,11 +406,13 @@ constexpr std::array<float, 6> bandWeights { 0.55f, -0.8f, 0.1f, -0.45f, 0.7f, -
 template <CompressorStage::CoreEncoding encoding>
 void CompressorStage::runCoreWith (float* const* channels, int numChannels, int numSamples) noexcept
 {
-    // The whole block as one body for each form of the switches (see FixedSwitches); the form
-    // that reads them at run time hands the block on to a fixed one where one fits. The
-    // character's record is blended once for both.
-    const auto blended = getCharacterParams();
-    const auto body = [this, channels, numChannels, numSamples, &blended] (const auto& self, auto form) noexcept -> void
+    // The whole block as one body for each form of the switches (see FixedSwitches): a fixed one
+    // where one fits the block's switches, else the form that reads them at run time. The
+    // switches come first, from the body itself with nothing after them (SwitchWordOnly), so that
+    // a block in a fixed form runs no other form's set-up nor touches its code. The character's
+    // record is blended once for all, and kept while its settings hold.
+    const auto blended = blendedCharacter();
+    const auto body = [this, channels, numChannels, numSamples, &blended] (auto form) noexcept -> void
     {
         const auto r = internalRate;
         const auto k = coeffs;
@@ -574,20 +589,10 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         // channels as they are: both in one load, lane 1 silent for a mono block.
         const bool plainInput = form.on (switches::plainInput, ! bandActive && ! keyHighPassOn && ! keyLowPassOn && ! (listening && soloMode != 0));
 
-        if constexpr (! decltype (form)::fixed)
+        if constexpr (decltype (form)::wordOnly)
         {
-            const std::uint32_t word = (plainInput ? switches::plainInput : 0u) | (feedbackOn ? switches::feedbackOn : 0u) | (lowCut2On ? switches::lowCut2On : 0u) | (highLiftOn ? switches::highLiftOn : 0u) | (detectOn ? switches::detectOn : 0u) | (flexOn ? switches::flexOn : 0u) | (ratioFixed ? switches::ratioFixed : 0u) | (rangeWithinSilence ? switches::rangeWithinSilence : 0u) | (targetSmoothingOn ? switches::targetSmoothingOn : 0u) | (overshootOn ? switches::overshootOn : 0u) | (attackSlewOn ? switches::attackSlewOn : 0u) | (holdOn ? switches::holdOn : 0u) | (releaseSlewOn ? switches::releaseSlewOn : 0u) | (gateOn ? switches::gateOn : 0u) | (blendOn ? switches::blendOn : 0u) | (shaped ? switches::shaped : 0u) | (harmonicStage ? switches::harmonicStage : 0u) | (harmonicDriveOn ? switches::harmonicDriveOn : 0u) | (harmonicsOn ? switches::harmonicsOn : 0u) | (asymmetric ? switches::asymmetric : 0u) | (highSofteningOn ? switches::highSofteningOn : 0u) | (lowSaturationOn ? switches::lowSaturationOn : 0u) | (deferredFinish ? switches::deferredFinish : 0u) | (colourOn ? switches::colourOn : 0u) | (bandActive ? switches::bandActive : 0u);
-            const auto runFixed = [&self, word] (auto fixedForm) noexcept
-            {
-                if (word != decltype (fixedForm)::word)
-                    return false;
-                self (self, fixedForm);
-                return true;
-            };
-            if (runFixed (FixedSwitches<busStock> {}) || runFixed (FixedSwitches<vcaStock> {}) || runFixed (FixedSwitches<optoStock> {})
-                || runFixed (FixedSwitches<diodeStock> {}) || runFixed (FixedSwitches<fetStock> {}) || runFixed (FixedSwitches<neutralStock> {})
-                || runFixed (FixedSwitches<pwmStock> {}) || runFixed (FixedSwitches<variMuStock> {}))
-                return;
+            *form.result = (plainInput ? switches::plainInput : 0u) | (feedbackOn ? switches::feedbackOn : 0u) | (lowCut2On ? switches::lowCut2On : 0u) | (highLiftOn ? switches::highLiftOn : 0u) | (detectOn ? switches::detectOn : 0u) | (flexOn ? switches::flexOn : 0u) | (ratioFixed ? switches::ratioFixed : 0u) | (rangeWithinSilence ? switches::rangeWithinSilence : 0u) | (targetSmoothingOn ? switches::targetSmoothingOn : 0u) | (overshootOn ? switches::overshootOn : 0u) | (attackSlewOn ? switches::attackSlewOn : 0u) | (holdOn ? switches::holdOn : 0u) | (releaseSlewOn ? switches::releaseSlewOn : 0u) | (gateOn ? switches::gateOn : 0u) | (blendOn ? switches::blendOn : 0u) | (shaped ? switches::shaped : 0u) | (harmonicStage ? switches::harmonicStage : 0u) | (harmonicDriveOn ? switches::harmonicDriveOn : 0u) | (harmonicsOn ? switches::harmonicsOn : 0u) | (asymmetric ? switches::asymmetric : 0u) | (highSofteningOn ? switches::highSofteningOn : 0u) | (lowSaturationOn ? switches::lowSaturationOn : 0u) | (deferredFinish ? switches::deferredFinish : 0u) | (colourOn ? switches::colourOn : 0u) | (bandActive ? switches::bandActive : 0u);
+            return;
         }
 
         // Every value of the traces is written before it is read, but for the ones cleared here:
@@ -1604,6 +1609,19 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         if (listening)
             listenValid = true;
     };
-    body (body, SwitchesAtRunTime {});
+    std::uint32_t word = 0;
+    body (SwitchWordOnly { &word });
+    const auto runFixed = [&body, word] (auto fixedForm) noexcept
+    {
+        if (word != decltype (fixedForm)::word)
+            return false;
+        body (fixedForm);
+        return true;
+    };
+    if (runFixed (FixedSwitches<busStock> {}) || runFixed (FixedSwitches<vcaStock> {}) || runFixed (FixedSwitches<optoStock> {})
+        || runFixed (FixedSwitches<diodeStock> {}) || runFixed (FixedSwitches<fetStock> {}) || runFixed (FixedSwitches<neutralStock> {})
+        || runFixed (FixedSwitches<pwmStock> {}) || runFixed (FixedSwitches<variMuStock> {}))
+        return;
+    body (SwitchesAtRunTime {});
 }
 } // namespace sorbel

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace sorbel
 {
@@ -28,6 +29,27 @@ CompressorStage::CompressorStage()
 CompressorCharacter CompressorStage::getCharacterParams() const noexcept
 {
     return compressor::characterParams (character, characterAmount, kneeDb);
+}
+
+const CompressorCharacter& CompressorStage::blendedCharacter() noexcept
+{
+    // Compared bit for bit: the record is a pure function of exactly these three values.
+    const auto bitsOf = [] (float x) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        return bits;
+    };
+    const auto amountBits = bitsOf (characterAmount), kneeBits = bitsOf (kneeDb);
+    if (! blendedRecordValid || character != blendedCharacterIndex || amountBits != blendedAmountBits || kneeBits != blendedKneeBits)
+    {
+        blendedRecord = getCharacterParams();
+        blendedCharacterIndex = character;
+        blendedAmountBits = amountBits;
+        blendedKneeBits = kneeBits;
+        blendedRecordValid = true;
+    }
+    return blendedRecord;
 }
 
 //==================================================================================================

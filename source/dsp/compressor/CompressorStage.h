@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -141,6 +142,10 @@ public:
     juce::AudioBuffer<float> listenBuffer; // the solo signal of the last block while listenValid
 
 private:
+    /** getCharacterParams() for the current settings, blended anew only when the character, its
+        amount or the knee changed since the last call. Audio thread (and the preparing thread). */
+    const CompressorCharacter& blendedCharacter() noexcept;
+
     void publishReadout() noexcept;
     void processPiece (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     void runCore (float* const* channels, int numChannels, int numSamples) noexcept;
@@ -159,6 +164,11 @@ private:
     bool cleared = false;
     CoreEncoding widestEncoding = CoreEncoding::avx512;
     CompressorReadout readout;
+    // The last blended record and the settings it was blended from (amount and knee as bits).
+    CompressorCharacter blendedRecord {};
+    int blendedCharacterIndex = 0;
+    std::uint32_t blendedAmountBits = 0, blendedKneeBits = 0;
+    bool blendedRecordValid = false;
     float listenGateAttack = 1.0f, listenGateRelease = 1.0f;
     float lowLevelTracker = 0.0f, fullLevelTracker = 0.0f;
 

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <vector>
 
 using namespace sorbel;
@@ -274,6 +275,71 @@ TEST (Compressor, NeutralAtAmountZeroScalesTheAudioByExactlyTheCurvesGain)
     const auto measured = rmsDb (output, from, input.getNumSamples()) - rmsDb (input, from, input.getNumSamples());
 
     EXPECT_NEAR (measured, staticGainDb (neutral, threshold + over, threshold, ratio, 0, 24), curveToleranceDb);
+}
+
+//==================================================================================================
+// The character's settings between blocks: a stage that ran with one character and amount, was
+// told others as the parameter sync tells it (with the detector's update) and cleared (reset()
+// keeps settings, clears every state) must process the next block bit for bit as a stage that
+// came to the new settings another way: prepared with other amount and knee settings, then told
+// the new ones. What the stage keeps of its settings must follow them, whatever came before.
+struct CharacterChange
+{
+    const char* name;
+    int fromCharacter;
+    float fromAmount, fromKnee;
+    int toCharacter;
+    float toAmount, toKnee;
+};
+
+TEST (Compressor, ACharacterOrAmountChangedBetweenBlocksTakesEffectAtTheNextBlock)
+{
+    const CharacterChange cases[] = {
+        { "BUS to OPTO", compressor::bus, 0.5f, 6.0f, compressor::opto, 0.5f, 6.0f },
+        { "DIODE to FET", compressor::diode, 0.5f, 6.0f, compressor::fet, 0.5f, 6.0f },
+        { "BUS amount 0.5 to 0.8", compressor::bus, 0.5f, 6.0f, compressor::bus, 0.8f, 6.0f },
+        { "VARI-MU amount 0.5 to 0.5001", compressor::variMu, 0.5f, 6.0f, compressor::variMu, 0.5001f, 6.0f },
+        { "NEUTRAL amount 0.3 to 0.9", compressor::neutral, 0.3f, 6.0f, compressor::neutral, 0.9f, 6.0f },
+        { "FET amount 0.5 to 1 with the knee 6 to 1", compressor::fet, 0.5f, 6.0f, compressor::fet, 1.0f, 1.0f },
+    };
+    const auto programme = makeNoise (2, blockSize, 41u, 0.7f);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto setUp = [] (CompressorStage& stage, int character, float amount, float knee)
+        {
+            stage.character = character;
+            stage.characterAmount = amount;
+            stage.kneeDb = knee;
+            stage.thresholdDb = -24.0f;
+            stage.ratio = 4.0f;
+            stage.development = 0.5f;
+        };
+
+        CompressorStage changed;
+        setUp (changed, c.fromCharacter, c.fromAmount, c.fromKnee);
+        prepared (changed);
+        run (changed, programme);
+        setUp (changed, c.toCharacter, c.toAmount, c.toKnee);
+        changed.updateDetector();
+        changed.reset();
+
+        CompressorStage other;
+        setUp (other, c.toCharacter, 0.5f * c.toAmount + 0.25f, c.toKnee + 3.0f);
+        prepared (other);
+        setUp (other, c.toCharacter, c.toAmount, c.toKnee);
+        other.updateDetector();
+
+        const auto fromChanged = run (changed, programme);
+        const auto fromOther = run (other, programme);
+        int differing = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                if (std::memcmp (fromChanged.getReadPointer (ch) + i, fromOther.getReadPointer (ch) + i, sizeof (float)) != 0)
+                    ++differing;
+        EXPECT_EQ (differing, 0);
+    }
 }
 
 //==================================================================================================
