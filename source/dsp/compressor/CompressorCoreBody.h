@@ -613,7 +613,11 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         const float* const firstChannel = channels[0];
         const float* const lastChannel = channels[numChannels - 1];
         const auto channelLanes = _mm_castsi128_ps (_mm_setr_epi32 (-1, numChannels > 1 ? -1 : 0, 0, 0));
-        const auto levelWeightPair = _mm_set1_ps (k.levelWeight), levelWeightRest = _mm_set1_ps (1.0f - k.levelWeight);
+        const auto levelWeightPair = _mm_set1_ps (k.levelWeight);
+        // The trackers' new share per channel: the mean's 1/channels (1 or 1/2, exact) folded into
+        // the weight (see the trackers' step below).
+        const auto levelWeightRestPerChannel = _mm_set1_ps ((1.0f - k.levelWeight) * invChannels);
+        const auto channelCount = _mm_set1_ps (static_cast<float> (numChannels));
         // (Built lane by lane: GCC would otherwise load the two neighbouring members at once and
         // copy them with a register form of vmovq, which Valgrind 3.19 cannot decode.)
         auto trackers = _mm_unpacklo_ps (_mm_set_ss (lowLevelTracker), _mm_set_ss (fullLevelTracker));
@@ -700,20 +704,23 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             const auto level = _mm_max_ps (_mm_mul_ps (_mm_set1_ps (0.4f), absolute (d)), absolute (detected));
             const auto power = _mm_mul_ps (level, level);
 
-            // The channels' means of the low band's magnitude (lane 0) and of the input's (lane 2),
-            // summed apart from the power's: with feedback the level trackers lie on the serial
-            // chain from one sample's gain to the next (through the release's low share), and so
-            // they wait only for the first low-pass, not for the rest of the detector's filters.
-            const auto magnitudes = _mm_mul_ps (pairSums (_mm_and_ps (absolute (lp95a), channelLanes), _mm_and_ps (absolute (d), channelLanes)),
-                                                invChannelsEvery);
+            // The channels' sums of the low band's magnitude (lane 0) and of the input's (lane 2),
+            // apart from the power's: with feedback the level trackers lie on the serial chain from
+            // one sample's gain to the next (through the release's low share), and so they wait
+            // only for the first low-pass, not for the rest of the detector's filters.
+            const auto magnitudeSums = pairSums (_mm_and_ps (absolute (lp95a), channelLanes), _mm_and_ps (absolute (d), channelLanes));
             const auto meanPowerFirst = _mm_mul_ss (sumOfChannels (power), invChannelsVector);
             const auto meanPower = _mm_shuffle_ps (meanPowerFirst, meanPowerFirst, _MM_SHUFFLE (0, 0, 0, 0));
 
             // The low and full level trackers side by side (lane 0 low, lane 1 full; lanes 2 and 3
-            // are never read).
-            const auto measures = _mm_shuffle_ps (magnitudes, magnitudes, _MM_SHUFFLE (3, 3, 2, 0));
-            trackers = select (_mm_cmpgt_ps (measures, trackers), measures,
-                               _mm_add_ps (_mm_mul_ps (levelWeightRest, measures), _mm_mul_ps (levelWeightPair, trackers)));
+            // are never read), following the channels' means. The mean's factor of 1 or 1/2 is a
+            // power of two, which commutes with rounding: the comparison takes the sum against the
+            // tracker times the channel count, and the new share's product takes the factor in its
+            // weight, each exactly the mean's (a sum whose mean would flush to zero gives zero both
+            // ways), so that only the value a louder sample takes on waits for the mean's multiply.
+            const auto sums = _mm_shuffle_ps (magnitudeSums, magnitudeSums, _MM_SHUFFLE (3, 3, 2, 0));
+            trackers = select (_mm_cmpgt_ps (sums, _mm_mul_ps (trackers, channelCount)), _mm_mul_ps (sums, invChannelsEvery),
+                               _mm_add_ps (_mm_mul_ps (levelWeightRestPerChannel, sums), _mm_mul_ps (levelWeightPair, trackers)));
 
             // Second pass: level, gain computer and ballistics, both channels side by side (lane c
             // is channel c, in the scalar order; choices made by masks, both sides computed).
