@@ -53,7 +53,10 @@
 //   / 1.784 M, model 10 0.572 M / 1.509 M -> 0.542 M / 1.399 M, model 14 0.321 M / 0.865 M
 //   -> 0.292 M / 0.755 M. With the texture's layer cleared row by row as it is laid over (not in a
 //   pass of its own), model 0: the same instructions, first-level write misses (callgrind's cache
-//   model) 4.9 k / 19.4 k -> 3.7 k / 14.5 k a frame.
+//   model) 4.9 k / 19.4 k -> 3.7 k / 14.5 k a frame. With each frame composed straight into the
+//   window's pixels where the repaint holds the whole display (no work image, no copy of it onto
+//   the window), per frame at zoom 1.0 / 2.0 (--toggle-collect='*curveRasterFrames*'): model 0
+//   0.343 M / 0.923 M -> 0.312 M / 0.810 M, model 10 0.545 M / 1.401 M -> 0.514 M / 1.287 M.
 // - SaturatorModelDisplayRasterFrames: modelRaster, 1 frame and 121 frames, counted the same way.
 //   With the short runs gathered as above, per frame at zoom 1.0 / 2.0: model 1 0.387 M /
 //   1.141 M -> 0.346 M / 1.066 M, model 9 0.278 M / 0.958 M -> 0.260 M / 0.915 M. Onto the

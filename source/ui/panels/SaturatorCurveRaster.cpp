@@ -2,6 +2,7 @@
 
 #include "ui/panels/SaturatorDisplays.h"
 
+#include "ui/raster/WindowRenderer.h"
 #include "ui/style/ThemeColours.h"
 
 #include <cmath>
@@ -200,10 +201,28 @@ void CurveDisplayRaster::paint (juce::Graphics& g, juce::Rectangle<float> area, 
     const bool captionKept = keepCaption (*device, area, captionToDraw);
     if (captionKept)
         fk << static_cast<juce::uint32> (captionKey.h) << static_cast<juce::uint32> (captionKey.h >> 32) << captionToDraw.colour.getARGB();
-    if (! frameValid || fk != frameKey)
+    if (frameValid && fk == frameKey)
     {
-        ++composes;
-        raster::copyPixels (base, work);
+        raster::drawAtDevicePixels (g, *device, work);
+        if (! captionKept)
+            drawCaption (g, captionToDraw);
+        return;
+    }
+    ++composes;
+    // Where the window's repaint holds the whole display, the frame is composed straight into
+    // the window's pixels: the picture is opaque, so it would replace each of them anyway. The
+    // work image then no longer holds the frame.
+    juce::Image window;
+    if (auto* renderer = dynamic_cast<WindowRenderer*> (&g.getInternalContext()))
+        window = renderer->pixelsHolding (device->bounds);
+    const bool direct = window.isValid();
+    windowComposes += direct ? 1 : 0;
+    const auto& b = device->bounds;
+    {
+        juce::Image::BitmapData pixels = direct ? juce::Image::BitmapData (window, b.getX(), b.getY(), b.getWidth(), b.getHeight(),
+                                                                           juce::Image::BitmapData::readWrite)
+                                                : juce::Image::BitmapData (work, juce::Image::BitmapData::readWrite);
+        raster::copyPixels (base, pixels);
         if (glow)
         {
             const float x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
@@ -217,7 +236,6 @@ void CurveDisplayRaster::paint (juce::Graphics& g, juce::Rectangle<float> area, 
                 raster::verticalGradientRows (*device, gradient, gradientColumn, glowRows);
                 glowKey = gk;
             }
-            juce::Image::BitmapData pixels (work, juce::Image::BitmapData::readWrite);
             plateArea.blendRows (pixels, glowRows);
         }
         if (texture)
@@ -231,11 +249,9 @@ void CurveDisplayRaster::paint (juce::Graphics& g, juce::Rectangle<float> area, 
                 const TextureTarget target { layerPixels, textureRects };
                 drawModelTexture (*layerContext, area, textureModel, heat, animation.activity, animation.clock, &target);
             }
-            juce::Image::BitmapData pixels (work, juce::Image::BitmapData::readWrite);
             raster::overlayImageAndClear (pixels, layer, 0.5f, layerColumn);
         }
         {
-            juce::Image::BitmapData pixels (work, juce::Image::BitmapData::readWrite);
             border.blend (pixels, outline.withAlpha (static_cast<juce::uint8> (0x99)));
             crossH.blend (pixels, outline.withAlpha (static_cast<juce::uint8> (0x47)));
             crossV.blend (pixels, outline.withAlpha (static_cast<juce::uint8> (0x47)));
@@ -250,10 +266,11 @@ void CurveDisplayRaster::paint (juce::Graphics& g, juce::Rectangle<float> area, 
             if (captionKept)
                 caption.blend (pixels, captionToDraw.colour);
         }
-        frameKey = fk;
-        frameValid = true;
     }
-    raster::drawAtDevicePixels (g, *device, work);
+    frameKey = fk;
+    frameValid = ! direct;
+    if (! direct)
+        raster::drawAtDevicePixels (g, *device, work);
     if (! captionKept)
         drawCaption (g, captionToDraw);
 }

@@ -115,7 +115,8 @@ public:
     void paint (juce::Graphics&, juce::Rectangle<float> area, juce::Colour background, const CurveSettings&, int textureModel,
                 const Animation&, const Caption& caption = {});
 
-    int staticBuilds = 0, curveCaptures = 0, composes = 0, captionCaptures = 0;
+    // windowComposes: the composes made straight into the window's pixels.
+    int staticBuilds = 0, curveCaptures = 0, composes = 0, windowComposes = 0, captionCaptures = 0;
 
 private:
     void buildStatic (const raster::DeviceArea&, juce::Rectangle<float> area, juce::Colour background, juce::Colour plate);

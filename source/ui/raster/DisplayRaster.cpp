@@ -93,6 +93,8 @@ void Coverage::clear()
     wholeSteps.clear();
     scatteredOffsets.clear();
     scatteredLevels.clear();
+    stridedOffsets.clear();
+    stridedRowPixels = 0;
     maskWidth = maskHeight = 0;
 }
 
@@ -101,6 +103,8 @@ void Coverage::gatherShortRuns()
     wholeSteps.clear();
     scatteredOffsets.clear();
     scatteredLevels.clear();
+    stridedOffsets.clear();
+    stridedRowPixels = 0;
     for (const auto& run : runs)
     {
         const int whole = run.count & ~7;
@@ -230,11 +234,25 @@ void Coverage::blend (juce::Image::BitmapData& dest, juce::Colour colour) const
 {
     const auto src = colour.getPixelARGB();
     if (dest.pixelFormat == juce::Image::ARGB && dest.pixelStride == 4 && dest.width == maskWidth && dest.height == maskHeight
-        && dest.lineStride == maskWidth * 4)
+        && dest.lineStride >= maskWidth * 4 && dest.lineStride % 4 == 0)
     {
+        // Rows further apart than the mask's (the mask's area inside a larger image, such as a
+        // window's): the scattered pixels' offsets once more for that distance, kept for the next.
+        const auto* offsets = scatteredOffsets.data();
+        if (const int rowPixels = dest.lineStride / 4; rowPixels != maskWidth)
+        {
+            if (rowPixels != stridedRowPixels || stridedOffsets.size() != scatteredOffsets.size())
+            {
+                stridedOffsets.resize (scatteredOffsets.size());
+                for (size_t i = 0; i < scatteredOffsets.size(); ++i)
+                    stridedOffsets[i] = scatteredOffsets[i] / maskWidth * rowPixels + scatteredOffsets[i] % maskWidth;
+                stridedRowPixels = rowPixels;
+            }
+            offsets = stridedOffsets.data();
+        }
         // No pixel is in two runs, so the two parts blend in either order.
         blendAny (dest, wholeSteps, levels, false, [&src] (int) { return &src; });
-        spans::blendLevelsAt (reinterpret_cast<juce::PixelARGB*> (dest.data), scatteredOffsets.data(), scatteredLevels.data(),
+        spans::blendLevelsAt (reinterpret_cast<juce::PixelARGB*> (dest.data), offsets, scatteredLevels.data(),
                               static_cast<int> (scatteredOffsets.size()), src);
         return;
     }
@@ -525,9 +543,15 @@ void verticalGradientRows (const DeviceArea& device, const juce::ColourGradient&
 
 void copyPixels (const juce::Image& from, juce::Image& to)
 {
-    const juce::Image::BitmapData src (from, juce::Image::BitmapData::readOnly);
-    juce::Image::BitmapData dst (to, juce::Image::BitmapData::writeOnly);
     jassert (from.getBounds() == to.getBounds() && from.getFormat() == to.getFormat());
+    juce::Image::BitmapData dst (to, juce::Image::BitmapData::writeOnly);
+    copyPixels (from, dst);
+}
+
+void copyPixels (const juce::Image& from, juce::Image::BitmapData& dst)
+{
+    const juce::Image::BitmapData src (from, juce::Image::BitmapData::readOnly);
+    jassert (src.width == dst.width && src.height == dst.height && src.pixelFormat == dst.pixelFormat);
     const auto bytes = static_cast<size_t> (src.width * src.pixelStride);
     for (int y = 0; y < src.height; ++y)
         std::memcpy (dst.getLinePointer (y), src.getLinePointer (y), bytes);

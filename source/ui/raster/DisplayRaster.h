@@ -86,6 +86,9 @@ private:
     std::vector<Run> wholeSteps;
     std::vector<std::int32_t> scatteredOffsets;
     std::vector<juce::uint8> scatteredLevels;
+    // scatteredOffsets for rows stridedRowPixels pixels apart (0: none yet).
+    mutable std::vector<std::int32_t> stridedOffsets;
+    mutable int stridedRowPixels = 0;
     int maskWidth = 0, maskHeight = 0;
     juce::Image mask;
 };
@@ -159,6 +162,8 @@ void verticalGradientRows (const DeviceArea&, const juce::ColourGradient&, juce:
 
 // Copies one image's pixels onto another of the same size and format.
 void copyPixels (const juce::Image& from, juce::Image& to);
+// The same onto pixels of that size and format inside any image.
+void copyPixels (const juce::Image& from, juce::Image::BitmapData& to);
 
 // Fills the context's whole clip in `colour` over opaque black: the pixels of an ARGB picture
 // stay opaque whatever the colour's alpha, and take the colours an RGB image filled in it holds

@@ -634,6 +634,16 @@ bool WindowRenderer::clipRegionIntersects (const juce::Rectangle<int>& r)
     return juce::LowLevelGraphicsSoftwareRenderer::clipRegionIntersects (r);
 }
 
+juce::Image WindowRenderer::pixelsHolding (juce::Rectangle<int> device) const
+{
+    const auto& state = *stack;
+    const auto* region = dynamic_cast<const Region*> (state.clip.get());
+    if (region == nullptr || device.isEmpty() || state.image.getFormat() != juce::Image::ARGB
+        || ! state.image.getBounds().contains (device) || ! region->clip.containsRectangle (device))
+        return {};
+    return state.image;
+}
+
 void WindowRenderer::drawImage (const juce::Image& source, const juce::AffineTransform& transform)
 {
     if (! copyUntransformed (source, transform))

@@ -58,6 +58,12 @@ public:
     // Images drawn through the direct copy since the renderer was made (for tests).
     int getDirectCopies() const noexcept { return directCopies; }
 
+    // The image drawn into, when its pixels are ARGB and the clip holds every pixel of `device`
+    // (device pixels, inside the image) whole: a picture that replaces each of those pixels may
+    // be composed straight into them rather than composed apart and copied in. An invalid image
+    // otherwise.
+    juce::Image pixelsHolding (juce::Rectangle<int> device) const;
+
     // The widest vectors this renderer's copies may use, in bytes, where the processor has them:
     // 32 (the default: AVX2), 16 (SSE2, SSSE3: what a processor without AVX2 runs) or 0 (plain
     // rows). Tests narrow it to check every row kind against the same pictures.

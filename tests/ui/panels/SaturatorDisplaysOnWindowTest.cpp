@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -26,7 +27,8 @@ namespace
 namespace sat = sorbel::saturatorDisplay;
 
 // Paints one frame of a display into a context scaled to the zoom: (context, frame number).
-using Painter = std::function<void (juce::Graphics&, int)>;
+// Returns how many frames the display has composed straight into a window's pixels so far.
+using Painter = std::function<int (juce::Graphics&, int)>;
 
 // One target the display is painted onto, kept from frame to frame with its own display.
 struct Target
@@ -80,10 +82,12 @@ void expectOpaqueOnEveryTarget (const char* display, juce::Rectangle<float> area
                     else
                         context.emplace (t.image);
                     context->addTransform (juce::AffineTransform::scale (zoom));
-                    painters[i] (*context, frame);
+                    const auto composedBefore = painters[i] (*context, -1);
+                    const auto composedInWindow = painters[i] (*context, frame) > composedBefore;
                     if (renderer)
                     {
-                        EXPECT_GT (renderer->getDirectCopies(), 0) << display << ": the picture goes through the window's copy";
+                        EXPECT_TRUE (renderer->getDirectCopies() > 0 || composedInWindow)
+                            << display << ": the picture goes through the window's copy, or is composed in the window";
                     }
                 }
                 for (size_t i = 1; i < targets.size(); ++i)
@@ -103,21 +107,105 @@ TEST (SaturatorDisplaysOnWindow, TheComposedPicturesReplaceTheWindowsPixelsAlike
     expectOpaqueOnEveryTarget ("curve", { 7.3f, 5.6f, 234.0f, 83.0f }, frames, [] (juce::Colour background) -> Painter {
         auto raster = std::make_shared<sat::CurveDisplayRaster>();
         return [raster, background] (juce::Graphics& g, int frame) {
+            if (frame < 0)
+                return raster->windowComposes;
             const float t = static_cast<float> (frame) / static_cast<float> (frames - 1);
             const sat::Animation a { frame < 10 ? 0.2f + 0.7f * std::sin (t * 3.0f) : 0.0f, 0.5f + 0.5f * std::sin (t * 7.0f), t,
                                      static_cast<float> (frame) * 1.3f };
             const int model = frame < 6 ? 0 : 10;
             raster->paint (g, { 7.3f, 5.6f, 234.0f, 83.0f }, background, { 5.0f, 0.6f, 0.5f, 0.0f, model }, model, a);
+            return raster->windowComposes;
         };
     });
 
     expectOpaqueOnEveryTarget ("model", { 4.6f, 3.3f, 116.0f, 83.0f }, frames, [] (juce::Colour background) -> Painter {
         auto raster = std::make_shared<sat::ModelDisplayRaster>();
         return [raster, background] (juce::Graphics& g, int frame) {
+            if (frame < 0)
+                return 0;
             const float t = static_cast<float> (frame) / static_cast<float> (frames - 1);
             const int model = frame < 6 ? 1 : 9;
             raster->paint (g, { 4.6f, 3.3f, 116.0f, 83.0f }, background, model, sat::heatColour (t), std::abs (std::sin (t * 4.0f)));
+            return 0;
         };
     });
+}
+
+// Where the window's repaint holds the whole curve display, a frame is composed straight into the
+// window's pixels; elsewhere apart, and copied in. Either way the window shows what the display
+// composed apart through JUCE's own renderer shows, whatever the frames before did: frames that
+// move, frames that repeat the last one (after a frame composed in the window, which the next
+// one cannot copy, and after one composed apart), the repaint holding the display or missing one
+// of its pixels, the display quiet (no glow, no texture) or moving.
+TEST (SaturatorDisplaysOnWindow, AFrameComposedInTheWindowShowsWhatOneComposedApartShows)
+{
+    sorbel::test::ScopedMasteringDefault lookAndFeel;
+    sorbel::test::paintOnThisThreadIn (0);
+    struct Case
+    {
+        const char* name;
+        std::vector<int> steps; // the animation's step in each frame (-1: quiet)
+        std::vector<int> holds; // 1 where the frame's repaint holds the whole display
+    };
+    const Case cases[] {
+        { "moving, held", { 0, 1, 2, 3, 4 }, { 1, 1, 1, 1, 1 } },
+        { "moving, held in turns", { 0, 1, 2, 3, 4, 5 }, { 1, 0, 1, 0, 0, 1 } },
+        { "repeating after a frame composed in the window", { 0, 1, 1, 2, 2, 2, 3, 3 }, { 1, 1, 0, 1, 1, 0, 1, 0 } },
+        { "repeating after a frame composed apart", { 0, 0, 1, 1, 1, 2, 2, 3 }, { 0, 1, 0, 1, 0, 0, 1, 1 } },
+        { "quiet, then moving, then quiet", { -1, -1, 3, -1, -1, 4 }, { 1, 1, 1, 0, 1, 1 } },
+    };
+    const juce::Rectangle<float> area { 7.3f, 5.6f, 234.0f, 83.0f };
+    for (const auto& c : cases)
+        for (const float zoom : { 1.0f, 1.25f, 2.0f })
+        {
+            const int w = static_cast<int> (std::ceil ((area.getRight() + 20.0f) * zoom)), h = static_cast<int> (std::ceil ((area.getBottom() + 20.0f) * zoom));
+            juce::Image reference (juce::Image::RGB, w, h, true), window (juce::Image::ARGB, w, h, true);
+            sat::CurveDisplayRaster referenceRaster, windowRaster;
+            const auto device = (area * zoom).getSmallestIntegerContainer();
+            // A repaint that misses one pixel of the display: its last.
+            const juce::Rectangle<int> missed (device.getRight() - 1, device.getBottom() - 1, 1, 1);
+            for (size_t f = 0; f < c.steps.size(); ++f)
+            {
+                const int step = c.steps[f];
+                const float s = static_cast<float> (std::max (step, 0));
+                const sat::Animation a { step < 0 ? 0.0f : 0.25f + 0.1f * s, 0.3f + 0.1f * s, 0.15f * s, 1.3f * s };
+                const sat::CurveSettings settings { 5.0f, 0.6f, 0.5f, 0.0f, step < 2 ? 0 : 10 };
+                const int model = step < 2 ? 0 : 10;
+                reference.clear (reference.getBounds(), juce::Colour (0xff808080));
+                {
+                    juce::Graphics g (reference);
+                    g.addTransform (juce::AffineTransform::scale (zoom));
+                    referenceRaster.paint (g, area, sorbel::panelBackgroundColour(), settings, model, a);
+                }
+                window.clear (window.getBounds(), juce::Colours::white);
+                const auto composedBefore = windowRaster.windowComposes;
+                {
+                    juce::RectangleList<int> repaint (window.getBounds());
+                    if (c.holds[f] == 0)
+                        repaint.subtract (missed);
+                    WindowRenderer renderer (window, {}, repaint);
+                    juce::Graphics g (renderer);
+                    g.addTransform (juce::AffineTransform::scale (zoom));
+                    windowRaster.paint (g, area, sorbel::panelBackgroundColour(), settings, model, a);
+                }
+                if (c.holds[f] == 0)
+                {
+                    EXPECT_EQ (windowRaster.windowComposes, composedBefore) << c.name << ": composed apart where the repaint misses a pixel";
+                }
+                int differing = 0;
+                for (int y = device.getY(); y < device.getBottom(); ++y)
+                    for (int x = device.getX(); x < device.getRight(); ++x)
+                        if (! (c.holds[f] == 0 && missed.contains (x, y)))
+                        {
+                            const auto p = reference.getPixelAt (x, y), q = window.getPixelAt (x, y);
+                            differing += p.getRed() == q.getRed() && p.getGreen() == q.getGreen() && p.getBlue() == q.getBlue() && q.getAlpha() == 255 ? 0 : 1;
+                        }
+                EXPECT_EQ (differing, 0) << c.name << ", zoom " << zoom << ", frame " << f;
+            }
+            if (std::find (c.holds.begin(), c.holds.end(), 1) != c.holds.end())
+            {
+                EXPECT_GT (windowRaster.windowComposes, 0) << c.name << ": frames composed in the window";
+            }
+        }
 }
 } // namespace
