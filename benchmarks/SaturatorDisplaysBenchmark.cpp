@@ -61,7 +61,10 @@
 //   With the short runs gathered as above, per frame at zoom 1.0 / 2.0: model 1 0.387 M /
 //   1.141 M -> 0.346 M / 1.066 M, model 9 0.278 M / 0.958 M -> 0.260 M / 0.915 M. Onto the
 //   window's ARGB pixels, with the picture put there as it is: model 1 0.215 M / 0.571 M ->
-//   0.196 M / 0.505 M, model 9 0.129 M / 0.421 M -> 0.110 M / 0.357 M.
+//   0.196 M / 0.505 M, model 9 0.129 M / 0.421 M -> 0.110 M / 0.357 M. Composed straight into
+//   the window's pixels where the repaint holds the display (--toggle-collect='*modelRasterFrames*'):
+//   model 9 0.112 M / 0.359 M -> 0.096 M / 0.306 M; model 1, whose filament is drawn live into
+//   each frame, is still composed apart (0.198 M / 0.508 M).
 
 #include "ui/panels/SaturatorDisplays.h"
 #include "ui/raster/WindowRenderer.h"

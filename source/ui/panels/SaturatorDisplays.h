@@ -182,7 +182,8 @@ class ModelDisplayRaster
 public:
     void paint (juce::Graphics&, juce::Rectangle<float> area, juce::Colour background, int model, juce::Colour colour, float level);
 
-    int shapeBuilds = 0, composes = 0;
+    // windowComposes: the composes made straight into the window's pixels.
+    int shapeBuilds = 0, composes = 0, windowComposes = 0;
 
     // A kept shape; text keeps one coverage per weight of its colour (the renderer thickens
     // glyphs by their colour's brightness).

@@ -3,6 +3,7 @@
 
 #include "ui/panels/SaturatorDisplays.h"
 
+#include "ui/raster/WindowRenderer.h"
 #include "ui/style/Fonts.h"
 #include "ui/style/ThemeColours.h"
 
@@ -445,7 +446,16 @@ struct CaptureSteps final : Steps
 // Blends the kept coverage in this frame's colours, and draws the live steps, into the frame.
 struct ComposeSteps final : Steps
 {
-    ComposeSteps (const raster::DeviceArea& d, std::vector<ModelDisplayRaster::Piece>& p, juce::Image& f) : device (d), pieces (p), frame (f) {}
+    // Composes into `within` (pixels of `f`: the whole frame image, or the display's pixels in a
+    // window, where nothing is drawn live).
+    ComposeSteps (const raster::DeviceArea& d, std::vector<ModelDisplayRaster::Piece>& p, juce::Image& f, juce::Rectangle<int> w)
+        : device (d), pieces (p), frame (f), within (w)
+    {
+    }
+    juce::Image::BitmapData pixels() const
+    {
+        return { frame, within.getX(), within.getY(), within.getWidth(), within.getHeight(), juce::Image::BitmapData::readWrite };
+    }
     void fill (juce::Colour colour, const std::function<void (juce::Graphics&)>&, bool) override
     {
         if (next >= pieces.size())
@@ -469,11 +479,12 @@ struct ComposeSteps final : Steps
             }
             coverage = &found->second;
         }
-        juce::Image::BitmapData pixels (frame, juce::Image::BitmapData::readWrite);
-        coverage->blend (pixels, colour);
+        auto data = pixels();
+        coverage->blend (data, colour);
     }
     void live (const std::function<void (juce::Graphics&)>& draw) override
     {
+        jassert (within == frame.getBounds());
         juce::Graphics g (frame);
         g.addTransform (device.toImage());
         draw (g);
@@ -482,12 +493,13 @@ struct ComposeSteps final : Steps
     {
         if (next >= pieces.size())
             return;
-        juce::Image::BitmapData pixels (frame, juce::Image::BitmapData::readWrite);
-        pieces[next++].radial.blend (pixels, gradient);
+        auto data = pixels();
+        pieces[next++].radial.blend (data, gradient);
     }
     const raster::DeviceArea& device;
     std::vector<ModelDisplayRaster::Piece>& pieces;
     juce::Image& frame;
+    juce::Rectangle<int> within;
     size_t next = 0;
 };
 } // namespace
@@ -567,16 +579,30 @@ void ModelDisplayRaster::paint (juce::Graphics& g, juce::Rectangle<float> area, 
     addGlowBytes (fk, level);
     if (liveSteps)
         fk << glowOfLevel (level);
-    if (! frameValid || fk != frameKey)
+    if (frameValid && fk == frameKey)
     {
-        ++composes;
-        raster::copyPixels (base, work);
-        ComposeSteps compose (*device, pieces, work);
-        modelDisplaySteps (compose, area, model, colour, level);
-        frameKey = fk;
-        frameValid = true;
+        raster::drawAtDevicePixels (g, *device, work);
+        return;
     }
-    raster::drawAtDevicePixels (g, *device, work);
+    ++composes;
+    // Where the window's repaint holds the whole display and nothing is drawn live, the frame is
+    // composed straight into the window's pixels: the picture is opaque, so it would replace each
+    // of them anyway. The work image then no longer holds the frame.
+    juce::Image window;
+    if (auto* renderer = dynamic_cast<WindowRenderer*> (&g.getInternalContext()); renderer != nullptr && ! liveSteps)
+        window = renderer->pixelsHolding (device->bounds);
+    const bool direct = window.isValid();
+    windowComposes += direct ? 1 : 0;
+    ComposeSteps compose (*device, pieces, direct ? window : work, direct ? device->bounds : work.getBounds());
+    {
+        auto pixels = compose.pixels();
+        raster::copyPixels (base, pixels);
+    }
+    modelDisplaySteps (compose, area, model, colour, level);
+    frameKey = fk;
+    frameValid = ! direct;
+    if (! direct)
+        raster::drawAtDevicePixels (g, *device, work);
 }
 
 void drawModelChevrons (juce::Graphics& g, juce::Rectangle<float> area, int hoverHalf, juce::Colour colour)

@@ -122,25 +122,30 @@ TEST (SaturatorDisplaysOnWindow, TheComposedPicturesReplaceTheWindowsPixelsAlike
         auto raster = std::make_shared<sat::ModelDisplayRaster>();
         return [raster, background] (juce::Graphics& g, int frame) {
             if (frame < 0)
-                return 0;
+                return raster->windowComposes;
             const float t = static_cast<float> (frame) / static_cast<float> (frames - 1);
             const int model = frame < 6 ? 1 : 9;
             raster->paint (g, { 4.6f, 3.3f, 116.0f, 83.0f }, background, model, sat::heatColour (t), std::abs (std::sin (t * 4.0f)));
-            return 0;
+            return raster->windowComposes;
         };
     });
 }
 
-// Where the window's repaint holds the whole curve display, a frame is composed straight into the
+// A frame of one display painted into a context scaled to the zoom: (raster, context, step),
+// step -1 the display quiet.
+template <class Raster>
+using StepPainter = std::function<void (Raster&, juce::Graphics&, int)>;
+
+// Where the window's repaint holds the whole display, a frame is composed straight into the
 // window's pixels; elsewhere apart, and copied in. Either way the window shows what the display
 // composed apart through JUCE's own renderer shows, whatever the frames before did: frames that
 // move, frames that repeat the last one (after a frame composed in the window, which the next
 // one cannot copy, and after one composed apart), the repaint holding the display or missing one
-// of its pixels, the display quiet (no glow, no texture) or moving.
-TEST (SaturatorDisplaysOnWindow, AFrameComposedInTheWindowShowsWhatOneComposedApartShows)
+// of its pixels, the display quiet or moving. `inWindow`: whether frames may be composed in the
+// window at all.
+template <class Raster>
+void expectWindowComposesAsApart (const char* display, juce::Rectangle<float> area, const StepPainter<Raster>& paint, bool inWindow)
 {
-    sorbel::test::ScopedMasteringDefault lookAndFeel;
-    sorbel::test::paintOnThisThreadIn (0);
     struct Case
     {
         const char* name;
@@ -154,28 +159,22 @@ TEST (SaturatorDisplaysOnWindow, AFrameComposedInTheWindowShowsWhatOneComposedAp
         { "repeating after a frame composed apart", { 0, 0, 1, 1, 1, 2, 2, 3 }, { 0, 1, 0, 1, 0, 0, 1, 1 } },
         { "quiet, then moving, then quiet", { -1, -1, 3, -1, -1, 4 }, { 1, 1, 1, 0, 1, 1 } },
     };
-    const juce::Rectangle<float> area { 7.3f, 5.6f, 234.0f, 83.0f };
     for (const auto& c : cases)
         for (const float zoom : { 1.0f, 1.25f, 2.0f })
         {
             const int w = static_cast<int> (std::ceil ((area.getRight() + 20.0f) * zoom)), h = static_cast<int> (std::ceil ((area.getBottom() + 20.0f) * zoom));
             juce::Image reference (juce::Image::RGB, w, h, true), window (juce::Image::ARGB, w, h, true);
-            sat::CurveDisplayRaster referenceRaster, windowRaster;
+            Raster referenceRaster, windowRaster;
             const auto device = (area * zoom).getSmallestIntegerContainer();
             // A repaint that misses one pixel of the display: its last.
             const juce::Rectangle<int> missed (device.getRight() - 1, device.getBottom() - 1, 1, 1);
             for (size_t f = 0; f < c.steps.size(); ++f)
             {
-                const int step = c.steps[f];
-                const float s = static_cast<float> (std::max (step, 0));
-                const sat::Animation a { step < 0 ? 0.0f : 0.25f + 0.1f * s, 0.3f + 0.1f * s, 0.15f * s, 1.3f * s };
-                const sat::CurveSettings settings { 5.0f, 0.6f, 0.5f, 0.0f, step < 2 ? 0 : 10 };
-                const int model = step < 2 ? 0 : 10;
                 reference.clear (reference.getBounds(), juce::Colour (0xff808080));
                 {
                     juce::Graphics g (reference);
                     g.addTransform (juce::AffineTransform::scale (zoom));
-                    referenceRaster.paint (g, area, sorbel::panelBackgroundColour(), settings, model, a);
+                    paint (referenceRaster, g, c.steps[f]);
                 }
                 window.clear (window.getBounds(), juce::Colours::white);
                 const auto composedBefore = windowRaster.windowComposes;
@@ -186,11 +185,11 @@ TEST (SaturatorDisplaysOnWindow, AFrameComposedInTheWindowShowsWhatOneComposedAp
                     WindowRenderer renderer (window, {}, repaint);
                     juce::Graphics g (renderer);
                     g.addTransform (juce::AffineTransform::scale (zoom));
-                    windowRaster.paint (g, area, sorbel::panelBackgroundColour(), settings, model, a);
+                    paint (windowRaster, g, c.steps[f]);
                 }
-                if (c.holds[f] == 0)
+                if (c.holds[f] == 0 || ! inWindow)
                 {
-                    EXPECT_EQ (windowRaster.windowComposes, composedBefore) << c.name << ": composed apart where the repaint misses a pixel";
+                    EXPECT_EQ (windowRaster.windowComposes, composedBefore) << display << ", " << c.name << ": composed apart";
                 }
                 int differing = 0;
                 for (int y = device.getY(); y < device.getBottom(); ++y)
@@ -200,12 +199,41 @@ TEST (SaturatorDisplaysOnWindow, AFrameComposedInTheWindowShowsWhatOneComposedAp
                             const auto p = reference.getPixelAt (x, y), q = window.getPixelAt (x, y);
                             differing += p.getRed() == q.getRed() && p.getGreen() == q.getGreen() && p.getBlue() == q.getBlue() && q.getAlpha() == 255 ? 0 : 1;
                         }
-                EXPECT_EQ (differing, 0) << c.name << ", zoom " << zoom << ", frame " << f;
+                EXPECT_EQ (differing, 0) << display << ", " << c.name << ", zoom " << zoom << ", frame " << f;
             }
-            if (std::find (c.holds.begin(), c.holds.end(), 1) != c.holds.end())
+            if (inWindow)
             {
-                EXPECT_GT (windowRaster.windowComposes, 0) << c.name << ": frames composed in the window";
+                EXPECT_GT (windowRaster.windowComposes, 0) << display << ", " << c.name << ": frames composed in the window";
             }
         }
+}
+
+TEST (SaturatorDisplaysOnWindow, AFrameComposedInTheWindowShowsWhatOneComposedApartShows)
+{
+    sorbel::test::ScopedMasteringDefault lookAndFeel;
+    sorbel::test::paintOnThisThreadIn (0);
+    const auto background = sorbel::panelBackgroundColour();
+
+    expectWindowComposesAsApart<sat::CurveDisplayRaster> ("curve", { 7.3f, 5.6f, 234.0f, 83.0f },
+                                                          [background] (sat::CurveDisplayRaster& raster, juce::Graphics& g, int step) {
+        const float s = static_cast<float> (std::max (step, 0));
+        const sat::Animation a { step < 0 ? 0.0f : 0.25f + 0.1f * s, 0.3f + 0.1f * s, 0.15f * s, 1.3f * s };
+        const int model = step < 2 ? 0 : 10;
+        raster.paint (g, { 7.3f, 5.6f, 234.0f, 83.0f }, background, { 5.0f, 0.6f, 0.5f, 0.0f, model }, model, a);
+    }, true);
+
+    // The model display's glyphs; a model whose glyph follows the level itself is drawn live
+    // into each frame, which only a frame composed apart takes.
+    int liveModel = -1;
+    for (int m = 0; m < 15 && liveModel < 0; ++m)
+        if (sat::modelDisplayFollowsLevel (m))
+            liveModel = m;
+    ASSERT_GE (liveModel, 0);
+    for (const int model : { 1, 9, liveModel })
+        expectWindowComposesAsApart<sat::ModelDisplayRaster> ("model", { 4.6f, 3.3f, 116.0f, 83.0f },
+                                                              [background, model] (sat::ModelDisplayRaster& raster, juce::Graphics& g, int step) {
+            const float s = static_cast<float> (std::max (step, 0));
+            raster.paint (g, { 4.6f, 3.3f, 116.0f, 83.0f }, background, model, sat::heatColour (0.2f * s), step < 0 ? 0.0f : 0.15f + 0.15f * s);
+        }, model != liveModel);
 }
 } // namespace
