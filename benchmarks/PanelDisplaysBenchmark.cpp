@@ -199,7 +199,11 @@ void limiterHistory (benchmark::State& state, bool whole, bool quiet = false)
 // 0.827 M at 1.0 and 1.564 M at 2.0 before, 0.754 M and 1.399 M with the gain-reduction area and
 // lines kept with the plate while they hold still (about 0.024 M and 0.045 M of it) and the
 // loudness curve's two lines drawn in one pass (the second width's edges from the same piece
-// directions, every line of a column blended together).
+// directions, every line of a column blended together). With each frame drawn only in the rows
+// the repaint reaches (the plate copied there, the curves cut to them): 0.754 M -> 0.741 M at
+// 1.0 and 1.449 M -> 1.404 M at 2.0 (one run each), and at 2.0 callgrind's first-level misses per
+// frame 14.0 k -> 8.5 k read and 12.3 k -> 6.8 k written. In the editor playing music the
+// repaint held about a sixth of the display's rows.
 __attribute__ ((noinline)) void paintLimiterFrame (LimiterPanel& panel, juce::Image& image, float zoom, bool wholeDisplay)
 {
     // The area the frame timer asks the window to repaint (with the whole display besides), then

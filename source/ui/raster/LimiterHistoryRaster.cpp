@@ -71,6 +71,7 @@ bool HistoryRaster::begin (juce::Graphics& g, juce::Rectangle<float> area, raste
     // the device origin (each frame's repaint region) leaves it as it is.
     key.addPlacement (*device) << area << background.getARGB();
     const int w = device->bounds.getWidth(), h = device->bounds.getHeight();
+    frameRows = { 0, h };
     if (key != plateKeySeen || ! base.isValid())
     {
         ++plateBuilds;
@@ -156,7 +157,10 @@ void HistoryRaster::endUnderlay()
         underlaySeen = underlayWalk;
         return;
     }
-    // The frame holds the plate and the underlay's parts, nothing else yet.
+    // The frame holds the plate and the underlay's parts, nothing else yet (in every row: see
+    // composeFrame).
+    if (frameRows != juce::Range<int> (0, frame.getHeight()))
+        return;
     ++underlayCaptures;
     if (! underlay.isValid() || underlay.getWidth() != frame.getWidth() || underlay.getHeight() != frame.getHeight())
         underlay = juce::Image (juce::Image::RGB, frame.getWidth(), frame.getHeight(), false);
@@ -316,7 +320,11 @@ void HistoryRaster::noteShown()
 bool HistoryRaster::composeFrame()
 {
     keying = false;
-    if (frameValid && contentKey == contentKeyDrawn)
+    // Only the rows the window takes this time are made right (the repaint is mostly a band
+    // around what moved): the frame starts there from the plate, and whatever is drawn over the
+    // rest lands on stale pixels never shown. The frame is kept for those rows alone.
+    const auto rows = shownRows();
+    if (frameValid && contentKey == contentKeyDrawn && keptRows.contains (rows))
         return false;
     ++framesDrawn;
     contentKeyDrawn = contentKey;
@@ -324,8 +332,21 @@ bool HistoryRaster::composeFrame()
     underlaySkipped = underlayValid && underlayWalked && underlayWalk == underlayKept;
     if (underlaySkipped)
         ++underlayFrames;
-    raster::copyPixels (underlaySkipped ? underlay : base, frame);
+    // A frame that will keep its underlay (as endUnderlay decides) is drawn whole.
+    const bool capturing = ! underlaySkipped && underlayWalked && underlayWalk == underlaySeen;
+    keptRows = frameRows = capturing ? juce::Range<int> (0, frame.getHeight()) : rows;
+    const juce::Image::BitmapData from (underlaySkipped ? underlay : base, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData to (frame, juce::Image::BitmapData::writeOnly);
+    const auto rowBytes = static_cast<size_t> (from.width * from.pixelStride);
+    for (int y = frameRows.getStart(); y < frameRows.getEnd(); ++y)
+        std::memcpy (to.getLinePointer (y), from.getLinePointer (y), rowBytes);
     return true;
+}
+
+juce::Range<int> HistoryRaster::shownRows() const noexcept
+{
+    const auto c = device->clip.getIntersection (device->bounds) - device->bounds.getPosition();
+    return { c.getY(), c.getBottom() };
 }
 
 bool HistoryRaster::keysRectangle (juce::Rectangle<float> area, juce::Colour colour)
@@ -357,6 +378,11 @@ void HistoryRaster::addLinesToKey (int kind, const float* x, const float* y, int
 TraceRaster::Target HistoryRaster::target (juce::Image::BitmapData& data) const
 {
     return { &data, { 0, 0, data.width, data.height } };
+}
+
+TraceRaster::Target HistoryRaster::frameTarget (juce::Image::BitmapData& data) const
+{
+    return { &data, { 0, frameRows.getStart(), data.width, frameRows.getLength() } };
 }
 
 void HistoryRaster::setCurve (const float* x, const float* y, int count)
@@ -402,7 +428,7 @@ void HistoryRaster::fillAbove (const float* x, const float* y, int count, float 
     const auto oy = t.mat12 - static_cast<float> (device->bounds.getY());
     const auto topRow = t.mat11 * top + oy;
     juce::Image::BitmapData data (frame, juce::Image::BitmapData::readWrite);
-    auto into = target (data);
+    auto into = frameTarget (data);
     // A column whose pieces all lie along the top has nothing between the two: the fill blends
     // no pixel there. The clip keeps the columns from the first piece that leaves the top to the
     // last (their ends rounded outwards), each drawn as without it.
@@ -450,7 +476,7 @@ void HistoryRaster::strokeLines (const float* x, const float* y, int count, cons
         scaled[static_cast<size_t> (i)].offsetY = lines[i].offsetY * device->transform.mat11;
     }
     juce::Image::BitmapData data (frame, juce::Image::BitmapData::readWrite);
-    trace.strokeLinesOfTwoWidths (target (data), scaled.data(), n);
+    trace.strokeLinesOfTwoWidths (frameTarget (data), scaled.data(), n);
 }
 
 // The capture mask at the frame's size, every pixel transparent.
@@ -535,7 +561,7 @@ void HistoryRaster::dashedLine (float x0, float x1, float y, const float* dashes
     if (underlaySkipped)
         return;
     juce::Image::BitmapData data (frame, juce::Image::BitmapData::readWrite);
-    drawDashes (target (data), x0, x1, y, dashes, numDashes, colour);
+    drawDashes (frameTarget (data), x0, x1, y, dashes, numDashes, colour);
 }
 
 void HistoryRaster::drawDashes (const TraceRaster::Target& into, float x0, float x1, float y, const float* dashes, int numDashes,

@@ -34,7 +34,11 @@ public:
     // display's content is first walked through the same calls while keying: each adds what it
     // would draw to a key and draws nothing. composeFrame() ends keying and says whether the
     // frame is to be drawn (the plate then copied in, the calls made again to draw): only when
-    // the key, the plate or the device pixels changed since the last frame drawn.
+    // the key, the plate or the device pixels changed since the last frame drawn, or the
+    // context's clip reaches rows the last frame did not draw. A frame is drawn only in the rows
+    // the clip reaches (the window's repaint is mostly a band around what moved): the plate is
+    // copied into those rows and the curves and dashes are cut to them; what else is drawn
+    // outside them lands on stale pixels that the window never takes.
     void startKeying() noexcept;
     bool isKeying() const noexcept { return keying; }
     bool composeFrame();
@@ -157,6 +161,13 @@ private:
     void addCurveToKey (int kind, const float* x, const float* y, int count);
     void addLinesToKey (int kind, const float* x, const float* y, int count, const TraceRaster::Line* lines, int lineCount);
     TraceRaster::Target target (juce::Image::BitmapData&) const;
+    // The frame's pixels cut to the rows it holds right (frameRows).
+    TraceRaster::Target frameTarget (juce::Image::BitmapData&) const;
+    // The rows of the frame the context's clip reaches.
+    juce::Range<int> shownRows() const noexcept;
+    // The rows drawing goes to (every row, unless composeFrame starts the frame in fewer) and the
+    // rows the frame drawn last holds right (the others hold stale pixels).
+    juce::Range<int> frameRows, keptRows;
 
     // The underlay: its parts' key in the last walk (valid when the walk went through it whole
     // with a part or more), the key of the one kept in `underlay` and of the last one drawn.

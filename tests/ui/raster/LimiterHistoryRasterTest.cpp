@@ -1092,6 +1092,133 @@ TEST (LimiterHistoryRaster, RepaintingOnlyTheChangesGivesTheWindowOfWholeRepaint
     sorbel::test::paintOnThisThreadIn (0);
 }
 
+// A frame drawn only in the rows the window takes (the repaint is mostly a band around what
+// moved) puts on the window what a frame drawn whole puts there, and a frame kept for some rows
+// is not shown in others. Two panels fed alike, each frame painted as the window paints it (into
+// an image of that frame's repaint region, so the device origin moves with the region where the
+// case asks, then put on the window): one through its timer's area, the other through the whole
+// display every frame; both windows alike pixel for pixel after every frame. The loudness
+// curve scrolling between entries, a new point at its end with the end held, a jump of the
+// loudness with reduction coming and going, the window's origin moving, the window's zoom
+// changing (the whole window repainted then), the curve held while the whole panel is repainted
+// now and then (a frame kept for a band asked for all of it); window zooms 1.0, 1.25 and 2.0.
+TEST (LimiterHistoryRaster, AFrameDrawnInTheRepaintedRowsShowsAsAFrameDrawnWhole)
+{
+    sorbel::test::ScopedMasteringDefault lookAndFeel;
+    struct Case
+    {
+        const char* name;
+        int entryEvery;     // frames between loudness entries
+        bool scrolls;       // the curve's end moves on between entries (else held at the last)
+        float jump;         // added to every fifth entry
+        bool reduction;     // bursts of gain reduction
+        bool originMoves;   // each frame painted into an image of its repaint region
+        int zoomChangeAt;   // the frame the window's zoom changes at (-1: never)
+        int wholeEvery = 0; // the whole panel repainted every so many frames (0: never)
+    };
+    const Case cases[] {
+        { "scrolling", 6, true, 0.0f, false, false, -1 },
+        { "a new point at the end", 4, false, 0.0f, false, false, -1 },
+        { "a jump", 5, true, 14.0f, true, false, -1 },
+        { "the window's origin moving", 6, true, 0.0f, true, true, -1 },
+        { "a zoom change", 6, true, 9.0f, true, false, 40 },
+        { "held, the whole panel repainted now and then", 12, false, 0.0f, false, false, -1, 5 },
+    };
+    constexpr int frames = 72;
+    for (const auto& c : cases)
+        for (const float zoom : { 1.0f, 1.25f, 2.0f })
+        {
+            sorbel::test::paintOnThisThreadIn (0);
+            MasteringChainProcessor processor;
+            LimiterPanel whole (processor.getValueTreeState()), changes (processor.getValueTreeState());
+            const float otherZoom = zoom == 2.0f ? 1.5f : 2.0f, largest = std::max (zoom, otherZoom);
+            const int w = static_cast<int> (std::ceil (770.0f * largest)), h = static_cast<int> (std::ceil (180.0f * largest));
+            juce::Image a (juce::Image::RGB, w, h, true), b (juce::Image::RGB, w, h, true);
+            for (auto* panel : { &whole, &changes })
+            {
+                prepareHistoryPanel (*panel);
+                // Entries so far apart in time that the wall clock moves the curve's end by
+                // nothing a float holds: the case moves it.
+                panel->loudnessHistoryStepSeconds = 1.0e6f;
+                panel->targetLufs = -16.0f;
+                panel->integratedLufs = -14.5f;
+            }
+            int differing = 0, firstDiffering = -1, partial = 0;
+            for (int frame = 0; frame < frames; ++frame)
+            {
+                const bool entry = frame % c.entryEvery == 0;
+                const float scroll = c.scrolls ? static_cast<float> (frame % c.entryEvery) / static_cast<float> (c.entryEvery) : 1.0f;
+                const float gr = c.reduction && (frame / 9) % 3 == 1 ? -1.0f - 0.4f * static_cast<float> (frame % 9) : 0.0f;
+                for (auto* panel : { &whole, &changes })
+                {
+                    if (entry)
+                    {
+                        const auto k = panel->loudnessHistoryCount;
+                        panel->loudnessHistory[static_cast<size_t> (k)] = -14.0f + 3.0f * std::sin (static_cast<float> (k) * 0.4f)
+                                                                          - (k % 5 == 0 ? c.jump : 0.0f);
+                        panel->loudnessHistoryCount = k + 1;
+                        panel->liveShortTerm = panel->loudnessHistory[static_cast<size_t> (k)];
+                    }
+                    panel->historyScroll = static_cast<float> (panel->loudnessHistoryCount - 1) + scroll;
+                    panel->pushGainReduction (gr);
+                    panel->grBarLive = gr;
+                }
+                const bool newZoom = frame == c.zoomChangeAt;
+                const auto frameZoom = c.zoomChangeAt >= 0 && frame >= c.zoomChangeAt ? otherZoom : zoom;
+                std::array<juce::Rectangle<int>, 2> areas;
+                for (size_t i = 0; i < 2; ++i)
+                {
+                    auto& panel = i == 0 ? whole : changes;
+                    areas[i] = panel.takeFrameRepaintArea (1.0f);
+                    if (newZoom || frame < 2 || (c.wholeEvery > 0 && frame % c.wholeEvery == 0))
+                        areas[i] = panel.getLocalBounds();
+                }
+                areas[0] = areas[0].getUnion (whole.historyGraphArea.expanded (2.0f).getSmallestIntegerContainer());
+                const auto placed = juce::AffineTransform::translation (13.0f, 6.0f).scaled (frameZoom);
+                for (size_t i = 0; i < 2; ++i)
+                {
+                    if (areas[i].isEmpty())
+                        continue;
+                    auto& window = i == 0 ? a : b;
+                    auto& panel = i == 0 ? whole : changes;
+                    const auto region = areas[i].toFloat().transformedBy (placed).getSmallestIntegerContainer().getIntersection (window.getBounds());
+                    if (i == 1 && region.getHeight() < static_cast<int> (whole.historyGraphArea.getHeight() * frameZoom))
+                        ++partial;
+                    if (c.originMoves)
+                    {
+                        // Both twins' frame at the same device origin, somewhere else every frame.
+                        const juce::Point<int> shift ((frame * 7) % 24, (frame * 11 + 5) % 24);
+                        juce::Image moved (juce::Image::RGB, w + 24, h + 24, true);
+                        {
+                            juce::Graphics g (moved);
+                            g.addTransform (placed.translated (static_cast<float> (shift.x), static_cast<float> (shift.y)));
+                            g.reduceClipRegion (areas[i]);
+                            panel.paintEntireComponent (g, true);
+                        }
+                        juce::Graphics g (window);
+                        g.drawImageAt (moved.getClippedImage (region + shift), region.getX(), region.getY());
+                    }
+                    else
+                    {
+                        juce::Graphics g (window);
+                        g.addTransform (placed);
+                        g.reduceClipRegion (areas[i]);
+                        panel.paintEntireComponent (g, true);
+                    }
+                }
+                const auto display = whole.getLocalBounds().toFloat().transformedBy (placed).getSmallestIntegerContainer().getIntersection (a.getBounds());
+                const int rows = differingRows (a, b, display);
+                if (rows != 0 && firstDiffering < 0)
+                    firstDiffering = frame;
+                differing += rows;
+            }
+            EXPECT_EQ (differing, 0) << c.name << ", zoom " << zoom << ": rows differ, first at frame " << firstDiffering;
+            // Frames that repaint a band of the display, not all of it.
+            EXPECT_GT (partial, 0) << c.name << ", zoom " << zoom;
+        }
+    sorbel::test::paintOnThisThreadIn (0);
+}
+
 // The frame timer moves the loudness curve's end for the next frame; entries that arrive (or go)
 // between the timer and the paint still leave the end within the last entry's reach when the
 // frame is drawn: the first two after an empty history, and a history thinned to half.
