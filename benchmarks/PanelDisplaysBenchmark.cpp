@@ -203,7 +203,8 @@ void limiterHistory (benchmark::State& state, bool whole, bool quiet = false)
 // the repaint reaches (the plate copied there, the curves cut to them): 0.754 M -> 0.741 M at
 // 1.0 and 1.449 M -> 1.404 M at 2.0 (one run each), and at 2.0 callgrind's first-level misses per
 // frame 14.0 k -> 8.5 k read and 12.3 k -> 6.8 k written. In the editor playing music the
-// repaint held about a sixth of the display's rows.
+// repaint held about a sixth of the display's rows. With the kept texts' glyphs blended only in
+// those rows: 0.719 M at 1.0 and 1.341 M at 2.0.
 __attribute__ ((noinline)) void paintLimiterFrame (LimiterPanel& panel, juce::Image& image, float zoom, bool wholeDisplay)
 {
     // The area the frame timer asks the window to repaint (with the whole display besides), then

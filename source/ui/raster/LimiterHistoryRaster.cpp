@@ -687,8 +687,11 @@ void HistoryRaster::text (juce::Graphics& g, size_t slot, const juce::String& te
     juce::Image::BitmapData data (frame, juce::Image::BitmapData::readWrite);
     const auto blendRuns = [&] (auto* typed) {
         using Pixel = std::remove_pointer_t<decltype (typed)>;
+        // Only in the rows the frame is drawn in (the rest is never shown).
         for (const auto& run : kept.runs)
         {
+            if (! frameRows.contains (run.y))
+                continue;
             auto* p = reinterpret_cast<Pixel*> (data.getPixelPointer (run.x, run.y));
             const auto* level = kept.levels.data() + run.firstLevel;
             // A kept alpha is one less than the multiplier the glyph's fill applied there (a lone
