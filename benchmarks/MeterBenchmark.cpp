@@ -7,6 +7,8 @@
 //   KWeighting/meters:3  the input and output meters together (four lanes where AVX exists)
 //   KWeighting/meters:4  the same with the 4x peak reading of the output in the same pass, in the
 //                        encoding the output stage uses (AVX where the processor has it)
+//   KWeighting/meters:5  the same with both meters fed the same block from the same states, as
+//                        the chain with every module off feeds them
 
 #include "dsp/common/PolyphaseIirUpsampler.h"
 #include "dsp/loudness/KWeightingPaired.h"
@@ -66,13 +68,16 @@ void kWeighting (benchmark::State& state)
     {
         const float* left = block.getReadPointer (0);
         const float* right = block.getReadPointer (1);
-        if (mode == 4)
+        if (mode >= 4)
         {
+            // Meters:5 feeds the output meter the input meter's block.
+            const float* outLeft = mode == 5 ? left : right;
+            const float* outRight = mode == 5 ? right : left;
             KWeightingBesidePeak peak;
             const bool beside = upsampler.pairPeakKernel (peak.kernel);
-            peak.left = right;
-            peak.right = left;
-            MomentaryLoudnessMeter::processTogether (input, left, right, output, right, left, blockSize, nullptr,
+            peak.left = outLeft;
+            peak.right = outRight;
+            MomentaryLoudnessMeter::processTogether (input, left, right, output, outLeft, outRight, blockSize, nullptr,
                                                      beside ? &peak : nullptr, Encoding::avx);
             upsampler.endPeakBlock();
             benchmark::DoNotOptimize (peak.largest);
@@ -94,4 +99,4 @@ void kWeighting (benchmark::State& state)
 } // namespace
 
 BENCHMARK (truePeak)->Name ("ChainTruePeak")->ArgName ("engine")->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
-BENCHMARK (kWeighting)->Name ("ChainKWeighting")->ArgName ("meters")->Arg (1)->Arg (2)->Arg (3)->Arg (4)->Unit (benchmark::kMicrosecond);
+BENCHMARK (kWeighting)->Name ("ChainKWeighting")->ArgName ("meters")->Arg (1)->Arg (2)->Arg (3)->Arg (4)->Arg (5)->Unit (benchmark::kMicrosecond);

@@ -91,9 +91,11 @@ __attribute__ ((target ("avx"))) inline float largestOfEight (__m256 v, float la
 }
 
 // The work a caller runs beside a kernel, in sample order over the same n samples: one (t) for
-// sample t alone (after the kernel's step for it). The AVX kernel calls busyAt (t) before its
+// sample t alone (after the kernel's step for it). The AVX kernel calls busyAt (t) after its
 // step for sample t where every section is busy (the work then reads its constants from memory,
-// leaving the registers to both loops' states). The AVX-512 kernel, for samples t to t + 3, calls
+// leaving the registers to both loops' states; placed before the kernel's step, the work's
+// states went to the stack, as the compiler held the kernel's next inputs in registers across
+// it). The AVX-512 kernel, for samples t to t + 3, calls
 // readFour (t) and then, around its step for each sample k of the four, firstPart (k) before it
 // and secondPart (k) between the step's even and odd second-stage samples. Spread so finely, the
 // work's instructions reach the scheduler while the kernel's wait on their states; in one lump
@@ -302,7 +304,7 @@ struct AvxPeakWavefront
 
 // The 4x peak reading of a channel pair over n input samples (AvxPeakWavefront), with the work
 // beside in the same loop: one (t) after the step of each of the first samples, while the
-// wavefront's sections fill, and busyAt (t) before the step of every later sample, once every
+// wavefront's sections fill, and busyAt (t) after the step of every later sample, once every
 // section is busy.
 template <typename Beside = NothingBeside>
 SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) inline float runPairTwoStagesPeakAvx (
@@ -329,9 +331,9 @@ SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) inline float runPairTwoStages
         for (; t < n; ++t)
         {
             w.beginBusyStep();
-            beside.busyAt (t);
             w.busyFirstStep (w.readOne (t));
             w.busyOdd (w.busyEven());
+            beside.busyAt (t);
         }
         edges = w;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dsp/common/ExactVectorArithmetic.h"
 #include "dsp/common/HalfBandPeakKernels.h"
@@ -194,6 +195,136 @@ __attribute__ ((target ("avx512f,avx512vl"))) void accumulateTwoMetersBesidePeak
     meters.finish();
 }
 
+// Two meters that are one (the same samples into the same filters from the same states): one
+// meter's shelf and high-pass as a wavefront in the four lanes of one register, beside the AVX
+// peak kernel in place of the two meters' lanes. Lanes: shelf left, shelf right, high-pass left,
+// high-pass right; at each step the shelf takes sample t and the high-pass the shelf's output
+// for sample t - 1, each with its own operations in its own order (a high-pass numerator of 1
+// multiplies its sample exactly). The first step runs the shelf alone, finish the last high-pass
+// step; each energy goes to all four sums (a's, a's second, b's, b's second) in sample order.
+struct OneMeterWavefrontAvx
+{
+#define SORBEL_MEMBER __attribute__ ((always_inline, target ("avx"))) inline
+    enum Coefficient { b0, b1, b2, a1, a2, coefficientCount };
+    // The coefficients (shelf, shelf, high-pass, high-pass), and what waits a sample for its next
+    // use, kept in memory for the registers the peak kernel needs: the second states and the sums.
+    struct alignas (32) Table
+    {
+        double lanes[coefficientCount][4];
+        __m256d s2, sums;
+    };
+
+    KWeightingRun& a;
+    KWeightingRun& b;
+    Table* table;
+    __m256d s1, out;   // the first states; the last step's outputs (the shelf's in lanes 0 and 1)
+
+    SORBEL_MEMBER OneMeterWavefrontAvx (KWeightingRun& first, KWeightingRun& second, Table& memory) noexcept
+        : a (first), b (second), table (&memory),
+          s1 (_mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_loadu_pd (a.shelf.s1)), _mm_loadu_pd (a.highPass.s1), 1)),
+          out (_mm256_setzero_pd())
+    {
+        const auto& shelf = a.shelf;
+        const auto& highPass = a.highPass;
+        const double values[2][coefficientCount] { { shelf.b0, shelf.b1, shelf.b2, shelf.a1, shelf.a2 },
+                                                   { highPass.b0, highPass.b1, highPass.b2, highPass.a1, highPass.a2 } };
+        for (int c = 0; c < coefficientCount; ++c)
+            for (int lane = 0; lane < 4; ++lane)
+                memory.lanes[c][lane] = values[lane / 2][c];
+        memory.s2 = _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_loadu_pd (a.shelf.s2)), _mm_loadu_pd (a.highPass.s2), 1);
+        memory.sums = _mm256_set_pd (b.alsoSum != nullptr ? *b.alsoSum : b.sum, b.sum, a.alsoSum != nullptr ? *a.alsoSum : a.sum, a.sum);
+    }
+
+    SORBEL_MEMBER __m256d k (Coefficient c) const noexcept { return _mm256_load_pd (table->lanes[c]); }
+
+    // One step on v, the high-pass's lanes kept as they were where `keep` is 0b1100, the shelf's
+    // where it is 0b0011; the high-pass's energy added where `energy`.
+    template <int keep, bool energy>
+    SORBEL_MEMBER void stepOn (__m256d v) noexcept
+    {
+        const __m256d s2 = table->s2;
+        const __m256d o = _mm256_add_pd (_mm256_mul_pd (k (b0), v), s1);
+        const __m256d nextS1 = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (k (b1), v), _mm256_mul_pd (k (a1), o)), s2);
+        const __m256d nextS2 = _mm256_sub_pd (_mm256_mul_pd (k (b2), v), _mm256_mul_pd (k (a2), o));
+        s1 = keep == 0 ? nextS1 : _mm256_blend_pd (nextS1, s1, keep);
+        table->s2 = keep == 0 ? nextS2 : _mm256_blend_pd (nextS2, s2, keep);
+        out = o;
+        if constexpr (energy)
+        {
+            const __m256d squares = _mm256_mul_pd (o, o);
+            const __m256d pairs = _mm256_hadd_pd (squares, squares);
+            table->sums = _mm256_add_pd (table->sums, _mm256_permute2f128_pd (pairs, pairs, 0x11));
+        }
+    }
+
+    // Sample t into the shelf, the shelf's last output into the high-pass.
+    SORBEL_MEMBER __m256d input (int t) const noexcept
+    {
+        const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (a.left + t), _mm_load_ss (a.right + t)));
+        return _mm256_insertf128_pd (_mm256_castpd128_pd256 (x), _mm256_castpd256_pd128 (out), 1);
+    }
+
+    SORBEL_MEMBER void one (int t) noexcept
+    {
+        if (t == 0)
+            stepOn<0b1100, false> (input (t));
+        else
+            stepOn<0, true> (input (t));
+    }
+
+    SORBEL_MEMBER void busyAt (int t) noexcept
+    {
+        asm ("" : "+r"(table));
+        stepOn<0, true> (input (t));
+    }
+
+    // The last sample's high-pass step, then the states and sums back into the runs.
+    SORBEL_MEMBER void finish() noexcept
+    {
+        stepOn<0b0011, true> (_mm256_permute2f128_pd (out, out, 0x00));
+        const __m128d shelf1 = _mm256_castpd256_pd128 (s1), highPass1 = _mm256_extractf128_pd (s1, 1);
+        const __m128d shelf2 = _mm256_castpd256_pd128 (table->s2), highPass2 = _mm256_extractf128_pd (table->s2, 1);
+        for (auto* run : { &a, &b })
+        {
+            _mm_storeu_pd (run->shelf.s1, shelf1);
+            _mm_storeu_pd (run->shelf.s2, shelf2);
+            _mm_storeu_pd (run->highPass.s1, highPass1);
+            _mm_storeu_pd (run->highPass.s2, highPass2);
+        }
+        alignas (32) double sums[4];
+        _mm256_store_pd (sums, table->sums);
+        a.sum = sums[0];
+        b.sum = sums[2];
+        if (a.alsoSum != nullptr)
+            *a.alsoSum = sums[1];
+        if (b.alsoSum != nullptr)
+            *b.alsoSum = sums[3];
+    }
+#undef SORBEL_MEMBER
+};
+
+// Whether two meters' runs are one: the same samples, and shelves and high-passes alike to the
+// bit (coefficients and states).
+bool runsAreOne (const KWeightingRun& a, const KWeightingRun& b) noexcept
+{
+    const auto alike = [] (const KWeightingBiquad& x, const KWeightingBiquad& y)
+    {
+        return std::memcmp (&x, &y, sizeof (KWeightingBiquad)) == 0;
+    };
+    return a.left == b.left && a.right == b.right && alike (a.shelf, b.shelf) && alike (a.highPass, b.highPass);
+}
+
+SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) void accumulateOneMeterBesidePeakAvx (KWeightingRun& a, KWeightingRun& b, int n,
+                                                                                       KWeightingBesidePeak& peak) noexcept
+{
+    OneMeterWavefrontAvx::Table table;
+    OneMeterWavefrontAvx meter (a, b, table);
+    const auto& k = peak.kernel;
+    peak.largest = runPairTwoStagesPeakAvx (peak.left, peak.right, k.alphas1, k.states1, k.alphas2, k.states2, n, peak.largest,
+                                            peak.samplePeaks, meter);
+    meter.finish();
+}
+
 // The same in AVX, with the meters' AVX lanes beside the AVX peak kernel.
 template <bool unitOuterNumerator>
 SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) void accumulateTwoMetersBesidePeakAvx (KWeightingRun& a, KWeightingRun& b, int n,
@@ -267,7 +398,9 @@ SORBEL_BLOCK_PATH void accumulateKWeightedEnergyTwoMetersBesidePeak (KWeightingR
     // The up-sampler gives an AVX kernel only where the processor has AVX.
     if (peak.kernel.encoding == KWeightingEncoding::avx)
     {
-        if (twoMeters && unitOuter)
+        if (twoMeters && runsAreOne (a, b))
+            accumulateOneMeterBesidePeakAvx (a, b, n, peak);
+        else if (twoMeters && unitOuter)
             accumulateTwoMetersBesidePeakAvx<true> (a, b, n, peak);
         else if (twoMeters)
             accumulateTwoMetersBesidePeakAvx<false> (a, b, n, peak);

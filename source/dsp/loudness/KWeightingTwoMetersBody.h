@@ -125,7 +125,7 @@ struct SORBEL_KWEIGHTING_LANES
     SORBEL_MEMBER void one (int i) noexcept { step (sampleAt (i)); }
 
     // As work beside the half-band peak kernels (HalfBandPeakKernels.h). The AVX kernel: sample
-    // i before its step, with the coefficients read from the table each time, so that the
+    // i after its step, with the coefficients read from the table each time, so that the
     // registers hold the states of both loops. The AVX-512 kernel: held sample k's shelf before
     // its step, its high-pass between the step's even and odd samples.
     SORBEL_MEMBER void busyAt (int i) noexcept

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <optional>
 #include <string>
 
 using namespace sorbel;
@@ -451,5 +452,117 @@ TEST (KWeighting, SilenceAfterSoundBesideThePeakReadingSumsAndReadsAsTheFormula)
     if (encodingsRun == 0)
         GTEST_SKIP() << "the peak kernels need AVX";
 }
-} // namespace
 
+// The input and output meters fed one block from alike filters (as the chain with every module
+// off feeds them) beside the peak reading on its AVX kernel: each meter's sums and states are the
+// formula's to the bit and the reading is what juce::dsp::Oversampling gives, over silence, a
+// tone, noise, a step, samples of denormal size (with denormals flushed and without), and noise
+// through which one meter is cleared while the other runs on (their states then differ). Blocks
+// of every length around the four-sample steps, each cut into runs.
+TEST (KWeighting, TwoMetersFedOneBlockFromAlikeFiltersSumAsTheFormulaBesideThePeakReading)
+{
+    if (sorbel::widestEncodingUpTo (Encoding::avx, false) != Encoding::avx)
+        GTEST_SKIP() << "the peak kernels need AVX";
+
+    constexpr int maxBlock = 515;
+    const int blockLengths[] { 512, 1, 97, 4, 5, 515, 2, 3, 9, 512 };
+    const auto noise = sorbel::test::makeNoise (2, 8192, 23u, 0.9f);
+    using Signal = float (*) (const juce::AudioBuffer<float>& noise, int channel, int index);
+    struct Case
+    {
+        const char* name;
+        Signal sample;
+        bool flushDenormals;
+        int clearAAtBlock;   // -1: never
+    };
+    const Signal noiseAt = [] (const juce::AudioBuffer<float>& n, int c, int i) { return n.getSample (c, i % n.getNumSamples()); };
+    const Signal tiny = [] (const juce::AudioBuffer<float>& n, int c, int i) { return 1.0e-39f * n.getSample (c, i % n.getNumSamples()); };
+    const Case cases[] {
+        { "silence", [] (const juce::AudioBuffer<float>&, int, int) { return 0.0f; }, true, -1 },
+        { "tone", [] (const juce::AudioBuffer<float>&, int c, int i) { return 0.7f * std::sin (0.13f * static_cast<float> (i) + static_cast<float> (c)); },
+          true, -1 },
+        { "noise", noiseAt, true, -1 },
+        { "step", [] (const juce::AudioBuffer<float>&, int c, int i) { return i < 700 ? 0.0f : (c == 0 ? 0.5f : -0.25f); }, true, -1 },
+        { "denormal size, flushed", tiny, true, -1 },
+        { "denormal size, kept", tiny, false, -1 },
+        { "one meter cleared while the other runs", noiseAt, true, 4 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::optional<juce::ScopedNoDenormals> flushing;
+        if (c.flushDenormals)
+            flushing.emplace();
+
+        KWeightingBiquad shelfA, highPassA, shelfB, highPassB;
+        designKWeightingFilters (shelfA, highPassA, 48000.0);
+        designKWeightingFilters (shelfB, highPassB, 48000.0);
+        double sumA = 0.25, sumB = 0.5, alsoA = 7.0, alsoB = 0.125;
+        TwoMetersModel model { { shelfA, highPassA }, { shelfA, highPassA }, { shelfB, highPassB }, { shelfB, highPassB },
+                               sumA, sumB, alsoA, alsoB };
+
+        PolyphaseIirUpsampler upsampler;
+        upsampler.useEncodingUpTo (Encoding::avx);
+        upsampler.prepare (2, 2, maxBlock);
+        PolyphaseIirUpsampler::PairPeakKernel kernel;
+        ASSERT_TRUE (upsampler.pairPeakKernel (kernel));
+        juce::dsp::Oversampling<float> reference (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+        reference.initProcessing (maxBlock);
+
+        juce::AudioBuffer<float> block (2, maxBlock);
+        long wrongSums = 0, wrongPeaks = 0;
+        int position = 0, index = 0;
+        for (const int n : blockLengths)
+        {
+            if (index == c.clearAAtBlock)
+            {
+                shelfA.clearState();
+                highPassA.clearState();
+                for (auto* channel : { &model.aLeft, &model.aRight })
+                    channel->s1 = channel->s2 = channel->h1 = channel->h2 = 0.0;
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    block.setSample (ch, i, c.sample (noise, ch, position + i));
+            const float* left = block.getReadPointer (0);
+            const float* right = block.getReadPointer (1);
+
+            const float carried = 0.125f * static_cast<float> (index++ % 3);
+            float largest = carried, samplePeaks[2] { -1.0f, -1.0f };
+            const int cuts[] { 0, n / 3, std::min (n, n / 3 + 5), n };
+            for (int r = 0; r + 1 < 4; ++r)
+            {
+                const int from = cuts[r], length = cuts[r + 1] - cuts[r];
+                if (length <= 0)
+                    continue;
+                KWeightingBesidePeak peak { kernel, left + from, right + from, largest, {} };
+                accumulateKWeightedEnergyTwoMetersBesidePeak ({ shelfA, highPassA, left + from, right + from, sumA, &alsoA },
+                                                              { shelfB, highPassB, left + from, right + from, sumB, &alsoB }, length, peak);
+                largest = peak.largest;
+                for (int ch = 0; ch < 2; ++ch)
+                    samplePeaks[ch] = std::max (samplePeaks[ch], peak.samplePeaks[ch]);
+            }
+            upsampler.endPeakBlock();
+            model.feed (left, right, left, right, n, true);
+            wrongSums += model.matches (sumA, sumB, alsoA, alsoB) ? 0 : 1;
+
+            const juce::dsp::AudioBlock<const float> in (block.getArrayOfReadPointers(), 2, static_cast<size_t> (n));
+            const auto theirs = reference.processSamplesUp (in);
+            float expected = carried, expectedPeaks[2] {};
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                for (size_t i = 0; i < theirs.getNumSamples(); ++i)
+                    expected = std::max (expected, std::abs (theirs.getSample (ch, static_cast<int> (i))));
+                for (int i = 0; i < n; ++i)
+                    expectedPeaks[ch] = std::max (expectedPeaks[ch], std::abs (block.getSample (ch, i)));
+            }
+            wrongPeaks += (std::memcmp (&largest, &expected, sizeof (float)) != 0
+                           || std::memcmp (samplePeaks, expectedPeaks, sizeof samplePeaks) != 0) ? 1 : 0;
+            position += n;
+        }
+        EXPECT_EQ (wrongSums, 0);
+        EXPECT_EQ (wrongPeaks, 0);
+    }
+}
+} // namespace
