@@ -178,6 +178,18 @@ struct AvxPeakWavefront
 
     static SORBEL_WAVEFRONT_MEMBER __m256 magnitudeBits() noexcept { return _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff)); }
 
+    // `next` where `active` (each lane all ones or all zeros) is set, `kept` elsewhere, in bit
+    // operations: GCC expands a blend by such a mask into a test and branch per lane (eight for a
+    // wide register), which a host's pause between blocks leaves unpredicted.
+    static SORBEL_WAVEFRONT_MEMBER __m256 select (__m256 active, __m256 next, __m256 kept) noexcept
+    {
+        return _mm256_or_ps (_mm256_and_ps (active, next), _mm256_andnot_ps (active, kept));
+    }
+    static SORBEL_WAVEFRONT_MEMBER __m128 select (__m128 active, __m128 next, __m128 kept) noexcept
+    {
+        return _mm_or_ps (_mm_and_ps (active, next), _mm_andnot_ps (active, kept));
+    }
+
     // One section pair: output a * v + s, state v - a * output; where `masked`, the lanes of
     // sections without a sample at this step keep their states.
     template <bool masked>
@@ -186,7 +198,7 @@ struct AvxPeakWavefront
         const __m256 a = _mm256_loadu_ps (alphas);
         const __m256 o = _mm256_add_ps (_mm256_mul_ps (a, v), s);
         const __m256 next = _mm256_sub_ps (v, _mm256_mul_ps (a, o));
-        s = masked ? _mm256_blendv_ps (s, next, active) : next;
+        s = masked ? select (active, next, s) : next;
         return o;
     }
 
@@ -217,7 +229,7 @@ struct AvxPeakWavefront
         const __m128 a = _mm_loadu_ps (alphas2 + 8);
         const __m128 o = _mm_add_ps (_mm_mul_ps (a, v1), s21);
         const __m128 next = _mm_sub_ps (v1, _mm_mul_ps (a, o));
-        s21 = masked ? _mm_blendv_ps (s21, next, active1) : next;
+        s21 = masked ? select (active1, next, s21) : next;
         return _mm_blend_ps (o, v1, 0xa);
     }
 
