@@ -111,8 +111,8 @@ struct NothingBeside
 
 // The 4x designs' two stages (four sections, then three, the direct paths one longer) as
 // wavefronts in AVX registers: the first stage's sections two to a register (0 and 1, 2 and 3;
-// each quarter in the lane order above), the second's likewise (0 and 1, then 2 in a four-lane
-// register). At each step section j works on the sample section j - 1 gave at the step before,
+// each quarter in the lane order above), the second's likewise (0 and 1, then 2 in a register's
+// upper half). At each step section j works on the sample section j - 1 gave at the step before,
 // so one multiply, add, multiply and subtract step two sections at once; the second stage steps
 // twice for each step of the first (its even and odd samples). Each section still does its own
 // operations in its own order on the same values, never fused (AVX proper, no FMA): only when
@@ -132,7 +132,10 @@ struct AvxPeakWavefront
     const float* alphas1;
     const float* alphas2;
     __m256 s10, s11, s20;      // states: the first stage's sections 0|1 and 2|3, the second's 0|1
-    __m128 s21;                // the second stage's section 2
+    // The second stage's section 2 in the upper half, where its input (section 1's output) is in
+    // o20: no lane moves on its way in. The lower half runs section 1's coefficients on section
+    // 0's outputs, an allpass of bounded samples whose outputs nothing reads.
+    __m256 s21;
     __m256 o10, o11, o20;      // what those registers gave at the step before
     __m256 firstIn;            // the first stage's sections 2|3 input at the last step
 
@@ -149,8 +152,8 @@ struct AvxPeakWavefront
     SORBEL_WAVEFRONT_MEMBER AvxPeakWavefront (const float* a, const float* b, int length, const float* a1, const float* s1,
                                               const float* a2, const float* s2, Maxima& m) noexcept
         : inA (a), inB (b), n (length), alphas1 (a1), alphas2 (a2), s10 (_mm256_loadu_ps (s1)), s11 (_mm256_loadu_ps (s1 + 8)),
-          s20 (_mm256_loadu_ps (s2)), s21 (_mm_loadu_ps (s2 + 8)), o10 (_mm256_setzero_ps()), o11 (_mm256_setzero_ps()),
-          o20 (_mm256_setzero_ps()), firstIn (_mm256_setzero_ps()), maxima (&m)
+          s20 (_mm256_loadu_ps (s2)), s21 (_mm256_insertf128_ps (_mm256_setzero_ps(), _mm_loadu_ps (s2 + 8), 1)),
+          o10 (_mm256_setzero_ps()), o11 (_mm256_setzero_ps()), o20 (_mm256_setzero_ps()), firstIn (_mm256_setzero_ps()), maxima (&m)
     {
     }
 
@@ -185,10 +188,6 @@ struct AvxPeakWavefront
     {
         return _mm256_or_ps (_mm256_and_ps (active, next), _mm256_andnot_ps (active, kept));
     }
-    static SORBEL_WAVEFRONT_MEMBER __m128 select (__m128 active, __m128 next, __m128 kept) noexcept
-    {
-        return _mm_or_ps (_mm_and_ps (active, next), _mm_andnot_ps (active, kept));
-    }
 
     // One section pair: output a * v + s, state v - a * output; where `masked`, the lanes of
     // sections without a sample at this step keep their states.
@@ -219,18 +218,15 @@ struct AvxPeakWavefront
     SORBEL_WAVEFRONT_MEMBER __m256 oddSamples() const noexcept { return _mm256_shuffle_ps (firstIn, firstIn, _MM_SHUFFLE (3, 3, 1, 1)); }
 
     // The second stage's step with the upper half of `in` entering section 0; returns the samples
-    // leaving section 2 (A even, A odd, B even, B odd).
+    // leaving section 2 (A even, A odd, B even, B odd) in the upper half.
     template <bool masked>
-    SORBEL_WAVEFRONT_MEMBER __m128 secondStage (__m256 in, __m256 active0, __m128 active1) noexcept
+    SORBEL_WAVEFRONT_MEMBER __m256 secondStage (__m256 in, __m256 active0, __m256 active1) noexcept
     {
         const __m256 v0 = _mm256_permute2f128_ps (in, o20, 0x21);
-        const __m128 v1 = _mm256_extractf128_ps (o20, 1);
+        const __m256 v1 = o20;
         o20 = sections<masked> (v0, alphas2, s20, active0);
-        const __m128 a = _mm_loadu_ps (alphas2 + 8);
-        const __m128 o = _mm_add_ps (_mm_mul_ps (a, v1), s21);
-        const __m128 next = _mm_sub_ps (v1, _mm_mul_ps (a, o));
-        s21 = masked ? select (active1, next, s21) : next;
-        return _mm_blend_ps (o, v1, 0xa);
+        const __m256 o = sections<masked> (v1, alphas2 + 4, s21, active1);
+        return _mm256_blend_ps (o, v1, 0xa0);
     }
 
     // Input sample t of both channels, A, B.
@@ -247,11 +243,11 @@ struct AvxPeakWavefront
     // of the work beside it).
     SORBEL_WAVEFRONT_MEMBER void beginBusyStep() noexcept { asm ("" : "+r"(alphas1), "+r"(alphas2), "+r"(maxima)); }
     SORBEL_WAVEFRONT_MEMBER void busyFirstStep (__m128 x) noexcept { firstStage<false> (x, _mm256_setzero_ps(), _mm256_setzero_ps()); }
-    SORBEL_WAVEFRONT_MEMBER __m128 busyEven() noexcept { return secondStage<false> (evenSamples(), _mm256_setzero_ps(), _mm_setzero_ps()); }
-    SORBEL_WAVEFRONT_MEMBER void busyOdd (__m128 even) noexcept
+    SORBEL_WAVEFRONT_MEMBER __m256 busyEven() noexcept { return secondStage<false> (evenSamples(), _mm256_setzero_ps(), _mm256_setzero_ps()); }
+    SORBEL_WAVEFRONT_MEMBER void busyOdd (__m256 even) noexcept
     {
-        const __m128 odd = secondStage<false> (oddSamples(), _mm256_setzero_ps(), _mm_setzero_ps());
-        const __m256 both = _mm256_insertf128_ps (_mm256_castps128_ps256 (even), odd, 1);
+        const __m256 odd = secondStage<false> (oddSamples(), _mm256_setzero_ps(), _mm256_setzero_ps());
+        const __m256 both = _mm256_permute2f128_ps (even, odd, 0x31);
         maxima->best = _mm256_max_ps (_mm256_and_ps (both, magnitudeBits()), maxima->best);
     }
 
@@ -269,10 +265,9 @@ struct AvxPeakWavefront
     SORBEL_BLOCK_PATH __attribute__ ((target ("avx"), noinline)) void secondAtEdge (__m256 in, int u) noexcept
     {
         const int first = std::max (0, u - 2 * n + 1), last = std::min (secondSections - 1, u);
-        const __m128 out = secondStage<true> (in, activeLanes (0, first, last), _mm256_castps256_ps128 (activeLanes (2, first, last)));
+        const __m256 out = secondStage<true> (in, activeLanes (0, first, last), activeLanes (1, first, last));
         if (u >= secondSections - 1)
-            maxima->best = _mm256_max_ps (_mm256_and_ps (_mm256_insertf128_ps (_mm256_castps128_ps256 (out), out, 1), magnitudeBits()),
-                                          maxima->best);
+            maxima->best = _mm256_max_ps (_mm256_and_ps (_mm256_permute2f128_ps (out, out, 0x11), magnitudeBits()), maxima->best);
     }
 
     // The first stage's step t at the block's edges (sections j with t - j outside 0 .. n - 1
@@ -301,7 +296,7 @@ struct AvxPeakWavefront
         _mm256_storeu_ps (s1, s10);
         _mm256_storeu_ps (s1 + 8, s11);
         _mm256_storeu_ps (s2, s20);
-        _mm_storeu_ps (s2 + 8, s21);
+        _mm_storeu_ps (s2 + 8, _mm256_extractf128_ps (s21, 1));
         if (samplePeaks != nullptr)
         {
             alignas (16) float inputs[lanes];
