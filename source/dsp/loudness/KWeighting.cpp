@@ -305,7 +305,7 @@ struct OneMeterWavefrontAvx
 
 // Whether two meters' runs are one: the same samples, and shelves and high-passes alike to the
 // bit (coefficients and states).
-bool runsAreOne (const KWeightingRun& a, const KWeightingRun& b) noexcept
+SORBEL_BLOCK_PATH bool runsAreOne (const KWeightingRun& a, const KWeightingRun& b) noexcept
 {
     const auto alike = [] (const KWeightingBiquad& x, const KWeightingBiquad& y)
     {
