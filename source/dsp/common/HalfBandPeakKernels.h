@@ -91,8 +91,9 @@ __attribute__ ((target ("avx"))) inline float largestOfEight (__m256 v, float la
 }
 
 // The work a caller runs beside a kernel, in sample order over the same n samples: one (t) for
-// sample t alone (after the kernel's step for it). The AVX kernel calls busyAt (t) after its
-// step for sample t where every section is busy (the work then reads its constants from memory,
+// sample t alone (after the kernel's step for it). The AVX kernel calls busyAt (t, pair) after
+// its step for sample t, with the pair it read (sample t of A and B in lanes 0 and 1), where every
+// section is busy (the work then reads its constants from memory,
 // leaving the registers to both loops' states; placed before the kernel's step, the work's
 // states went to the stack, as the compiler held the kernel's next inputs in registers across
 // it). The AVX-512 kernel, for samples t to t + 3, calls
@@ -103,7 +104,7 @@ __attribute__ ((target ("avx"))) inline float largestOfEight (__m256 v, float la
 struct NothingBeside
 {
     void one (int) const noexcept {}
-    void busyAt (int) const noexcept {}
+    void busyAt (int, __m128) const noexcept {}
     void readFour (int) const noexcept {}
     void firstPart (int) const noexcept {}
     void secondPart (int) const noexcept {}
@@ -229,13 +230,17 @@ struct AvxPeakWavefront
         return _mm256_blend_ps (o, v1, 0xa0);
     }
 
-    // Input sample t of both channels, A, B.
-    SORBEL_WAVEFRONT_MEMBER __m128 readOne (int t) noexcept
+    // Input sample t of both channels in lanes 0 and 1 (A, B), taken into the input maxima.
+    SORBEL_WAVEFRONT_MEMBER __m128 pairAt (int t) noexcept
     {
         const __m128 pair = _mm_unpacklo_ps (_mm_load_ss (inA + t), _mm_load_ss (inB + t));
         maxima->inputBest = _mm_max_ps (_mm_and_ps (pair, _mm256_castps256_ps128 (magnitudeBits())), maxima->inputBest);
-        return _mm_shuffle_ps (pair, pair, _MM_SHUFFLE (1, 1, 0, 0));
+        return pair;
     }
+
+    // A pair as the first stage takes it (A, A, B, B).
+    static SORBEL_WAVEFRONT_MEMBER __m128 spread (__m128 pair) noexcept { return _mm_shuffle_ps (pair, pair, _MM_SHUFFLE (1, 1, 0, 0)); }
+    SORBEL_WAVEFRONT_MEMBER __m128 readOne (int t) noexcept { return spread (pairAt (t)); }
 
     // Steps with every section busy: first (before the sample is read) the coefficients' and
     // maxima's addresses hidden from the compiler, so that it reads them from memory at each
@@ -311,8 +316,8 @@ struct AvxPeakWavefront
 
 // The 4x peak reading of a channel pair over n input samples (AvxPeakWavefront), with the work
 // beside in the same loop: one (t) after the step of each of the first samples, while the
-// wavefront's sections fill, and busyAt (t) after the step of every later sample, once every
-// section is busy.
+// wavefront's sections fill, and busyAt (t, pair) after the step of every later sample, once
+// every section is busy.
 template <typename Beside = NothingBeside>
 SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) inline float runPairTwoStagesPeakAvx (
     const float* inA, const float* inB, const float* alphas1, float* states1, const float* alphas2, float* states2, int n,
@@ -338,9 +343,10 @@ SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) inline float runPairTwoStages
         for (; t < n; ++t)
         {
             w.beginBusyStep();
-            w.busyFirstStep (w.readOne (t));
+            const __m128 pair = w.pairAt (t);
+            w.busyFirstStep (AvxPeakWavefront::spread (pair));
             w.busyOdd (w.busyEven());
-            beside.busyAt (t);
+            beside.busyAt (t, pair);
         }
         edges = w;
     }

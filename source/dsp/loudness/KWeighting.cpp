@@ -257,25 +257,27 @@ struct OneMeterWavefrontAvx
         }
     }
 
-    // Sample t into the shelf, the shelf's last output into the high-pass.
-    SORBEL_MEMBER __m256d input (int t) const noexcept
+    // A sample (left, right in lanes 0 and 1) into the shelf, the shelf's last output into the
+    // high-pass.
+    SORBEL_MEMBER __m256d input (__m128 pair) const noexcept
     {
-        const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (a.left + t), _mm_load_ss (a.right + t)));
-        return _mm256_insertf128_pd (_mm256_castpd128_pd256 (x), _mm256_castpd256_pd128 (out), 1);
+        return _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_cvtps_pd (pair)), _mm256_castpd256_pd128 (out), 1);
     }
 
     SORBEL_MEMBER void one (int t) noexcept
     {
+        const __m128 pair = _mm_unpacklo_ps (_mm_load_ss (a.left + t), _mm_load_ss (a.right + t));
         if (t == 0)
-            stepOn<0b1100, false> (input (t));
+            stepOn<0b1100, false> (input (pair));
         else
-            stepOn<0, true> (input (t));
+            stepOn<0, true> (input (pair));
     }
 
-    SORBEL_MEMBER void busyAt (int t) noexcept
+    // With the peak kernel's pair: the meters read the samples the peak reads.
+    SORBEL_MEMBER void busyAt (int, __m128 pair) noexcept
     {
         asm ("" : "+r"(table));
-        stepOn<0, true> (input (t));
+        stepOn<0, true> (input (pair));
     }
 
     // The last sample's high-pass step, then the states and sums back into the runs.
@@ -303,15 +305,16 @@ struct OneMeterWavefrontAvx
 #undef SORBEL_MEMBER
 };
 
-// Whether two meters' runs are one: the same samples, and shelves and high-passes alike to the
-// bit (coefficients and states).
-SORBEL_BLOCK_PATH bool runsAreOne (const KWeightingRun& a, const KWeightingRun& b) noexcept
+// Whether two meters' runs are one beside a peak reading: the samples the peak reads, and shelves
+// and high-passes alike to the bit (coefficients and states).
+SORBEL_BLOCK_PATH bool runsAreOne (const KWeightingRun& a, const KWeightingRun& b, const KWeightingBesidePeak& peak) noexcept
 {
     const auto alike = [] (const KWeightingBiquad& x, const KWeightingBiquad& y)
     {
         return std::memcmp (&x, &y, sizeof (KWeightingBiquad)) == 0;
     };
-    return a.left == b.left && a.right == b.right && alike (a.shelf, b.shelf) && alike (a.highPass, b.highPass);
+    return a.left == peak.left && a.right == peak.right && b.left == peak.left && b.right == peak.right
+        && alike (a.shelf, b.shelf) && alike (a.highPass, b.highPass);
 }
 
 SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) void accumulateOneMeterBesidePeakAvx (KWeightingRun& a, KWeightingRun& b, int n,
@@ -398,7 +401,7 @@ SORBEL_BLOCK_PATH void accumulateKWeightedEnergyTwoMetersBesidePeak (KWeightingR
     // The up-sampler gives an AVX kernel only where the processor has AVX.
     if (peak.kernel.encoding == KWeightingEncoding::avx)
     {
-        if (twoMeters && runsAreOne (a, b))
+        if (twoMeters && runsAreOne (a, b, peak))
             accumulateOneMeterBesidePeakAvx (a, b, n, peak);
         else if (twoMeters && unitOuter)
             accumulateTwoMetersBesidePeakAvx<true> (a, b, n, peak);

@@ -128,7 +128,7 @@ struct SORBEL_KWEIGHTING_LANES
     // i after its step, with the coefficients read from the table each time, so that the
     // registers hold the states of both loops. The AVX-512 kernel: held sample k's shelf before
     // its step, its high-pass between the step's even and odd samples.
-    SORBEL_MEMBER void busyAt (int i) noexcept
+    SORBEL_MEMBER void busyAt (int i, __m128) noexcept
     {
         asm ("" : "+r"(table));
         step (sampleAt (i));
