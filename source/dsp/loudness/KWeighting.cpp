@@ -401,11 +401,13 @@ SORBEL_BLOCK_PATH void accumulateKWeightedEnergyTwoMetersBesidePeak (KWeightingR
     // The up-sampler gives an AVX kernel only where the processor has AVX.
     if (peak.kernel.encoding == KWeightingEncoding::avx)
     {
+        // Beside the peak, b's samples are those the peak reads.
+        const bool peakReadsB = b.left == peak.left && b.right == peak.right;
         if (twoMeters && runsAreOne (a, b, peak))
             accumulateOneMeterBesidePeakAvx (a, b, n, peak);
-        else if (twoMeters && unitOuter)
+        else if (twoMeters && peakReadsB && unitOuter)
             accumulateTwoMetersBesidePeakAvx<true> (a, b, n, peak);
-        else if (twoMeters)
+        else if (twoMeters && peakReadsB)
             accumulateTwoMetersBesidePeakAvx<false> (a, b, n, peak);
         else
         {

@@ -125,13 +125,15 @@ struct SORBEL_KWEIGHTING_LANES
     SORBEL_MEMBER void one (int i) noexcept { step (sampleAt (i)); }
 
     // As work beside the half-band peak kernels (HalfBandPeakKernels.h). The AVX kernel: sample
-    // i after its step, with the coefficients read from the table each time, so that the
-    // registers hold the states of both loops. The AVX-512 kernel: held sample k's shelf before
+    // i after its step, b's from the pair the kernel read (it runs the meters beside it only where
+    // b reads the samples the peak reads), with the coefficients read from the table each time,
+    // so that the registers hold the states of both loops. The AVX-512 kernel: held sample k's shelf before
     // its step, its high-pass between the step's even and odd samples.
-    SORBEL_MEMBER void busyAt (int i, __m128) noexcept
+    SORBEL_MEMBER void busyAt (int i, __m128 pairOfB) noexcept
     {
         asm ("" : "+r"(table));
-        step (sampleAt (i));
+        const __m128 pairOfA = _mm_unpacklo_ps (_mm_load_ss (a.left + i), _mm_load_ss (a.right + i));
+        step (_mm256_cvtps_pd (_mm_movelh_ps (pairOfA, pairOfB)));
     }
     SORBEL_MEMBER void firstPart (int k) noexcept { shelfStep (held[k]); }
     SORBEL_MEMBER void secondPart (int) noexcept { highPassStep(); }

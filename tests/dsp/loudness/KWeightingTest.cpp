@@ -226,7 +226,8 @@ TEST (KWeighting, TwoMetersTogetherSumAsTheFormulaToTheBitOnEitherPath)
 // the bit, and the peak reading is the largest magnitude of what juce::dsp::Oversampling
 // (polyphase IIR, maximum quality) gives for the same blocks, with each channel's own largest
 // magnitude. Blocks of every length around the four-sample steps, each cut into runs (as the
-// meters cut them at their 100 ms boundaries) with the block ended once.
+// meters cut them at their 100 ms boundaries) with the block ended once; meter B reads the block
+// the peak reads, or a copy of it (the two then run apart on AVX).
 TEST (KWeighting, TwoMetersBesideThePeakReadingSumAsTheFormulaAndReadJucesPeak)
 {
     using Encoding = sorbel::Encoding;
@@ -245,8 +246,10 @@ TEST (KWeighting, TwoMetersBesideThePeakReadingSumAsTheFormulaAndReadJucesPeak)
 
         for (const bool unusualNumerator : { false, true })
             for (const bool second : { false, true })
+            for (const bool bReadsACopy : { false, true })
             {
-                SCOPED_TRACE (std::string (unusualNumerator ? "unusual numerator" : "unit numerator") + (second ? ", second sums" : ""));
+                SCOPED_TRACE (std::string (unusualNumerator ? "unusual numerator" : "unit numerator") + (second ? ", second sums" : "")
+                              + (bReadsACopy ? ", B reads a copy" : ""));
                 KWeightingBiquad shelfA, highPassA, shelfB, highPassB;
                 designKWeightingFilters (shelfA, highPassA, 48000.0);
                 designKWeightingFilters (shelfB, highPassB, 44100.0);
@@ -267,7 +270,7 @@ TEST (KWeighting, TwoMetersBesideThePeakReadingSumAsTheFormulaAndReadJucesPeak)
                 EXPECT_EQ (kernel.encoding, encoding);
                 juce::dsp::Oversampling<float> reference (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
                 reference.initProcessing (maxBlock);
-                juce::AudioBuffer<float> block (2, maxBlock);
+                juce::AudioBuffer<float> block (2, maxBlock), copy (2, maxBlock);
 
                 int start = 0, index = 0;
                 long wrongSums = 0, wrongPeaks = 0;
@@ -277,9 +280,14 @@ TEST (KWeighting, TwoMetersBesideThePeakReadingSumAsTheFormulaAndReadJucesPeak)
                     const float* aL = signalA.getReadPointer (0, start);
                     const float* aR = signalA.getReadPointer (1, start + 1);
                     for (int c = 0; c < 2; ++c)
+                    {
                         block.copyFrom (c, 0, signalB, c, start, n);
-                    const float* bL = block.getReadPointer (0);
-                    const float* bR = block.getReadPointer (1);
+                        copy.copyFrom (c, 0, signalB, c, start, n);
+                    }
+                    const float* bL = (bReadsACopy ? copy : block).getReadPointer (0);
+                    const float* bR = (bReadsACopy ? copy : block).getReadPointer (1);
+                    const float* peakL = block.getReadPointer (0);
+                    const float* peakR = block.getReadPointer (1);
 
                     const float carried = 0.125f * static_cast<float> (index++ % 3);
                     float largest = carried, samplePeaks[2] { -1.0f, -1.0f };
@@ -289,7 +297,7 @@ TEST (KWeighting, TwoMetersBesideThePeakReadingSumAsTheFormulaAndReadJucesPeak)
                         const int from = cuts[r], length = cuts[r + 1] - cuts[r];
                         if (length <= 0)
                             continue;
-                        KWeightingBesidePeak peak { kernel, bL + from, bR + from, largest, {} };
+                        KWeightingBesidePeak peak { kernel, peakL + from, peakR + from, largest, {} };
                         accumulateKWeightedEnergyTwoMetersBesidePeak ({ shelfA, highPassA, aL + from, aR + from, sumA, second ? &alsoA : nullptr },
                                                                       { shelfB, highPassB, bL + from, bR + from, sumB, second ? &alsoB : nullptr },
                                                                       length, peak);
