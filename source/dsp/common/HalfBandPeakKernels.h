@@ -92,15 +92,15 @@ __attribute__ ((target ("avx"))) inline float largestOfEight (__m256 v, float la
 
 // The work a caller runs beside a kernel, in sample order over the same n samples: one (t) for
 // sample t alone (after the kernel's step for it). The AVX kernel calls busyAt (t, pair) after
-// its step for sample t, with the pair it read (sample t of A and B in lanes 0 and 1), where every
-// section is busy (the work then reads its constants from memory,
-// leaving the registers to both loops' states; placed before the kernel's step, the work's
-// states went to the stack, as the compiler held the kernel's next inputs in registers across
-// it). The AVX-512 kernel, for samples t to t + 3, calls
-// readFour (t) and then, around its step for each sample k of the four, firstPart (k) before it
-// and secondPart (k) between the step's even and odd second-stage samples. Spread so finely, the
-// work's instructions reach the scheduler while the kernel's wait on their states; in one lump
-// after four steps they would queue behind them. This one does nothing.
+// its step for sample t, with the pair it read (sample t of A and B in lanes 0 and 1), where
+// every section is busy (the work then reads its constants from memory, leaving the registers to
+// both loops' states; placed before the kernel's step, the work's states went to the stack, as
+// the compiler held the kernel's next inputs in registers across it). The AVX-512 kernel, for
+// samples t to t + 3, calls readFour (t) and then, around its step for each sample k of the
+// four, firstPart (k) before it and secondPart (k) between the step's even and odd second-stage
+// samples. Spread so finely, the work's instructions reach the scheduler while the kernel's wait
+// on their states; in one lump after four steps they would queue behind them. This one does
+// nothing.
 struct NothingBeside
 {
     void one (int) const noexcept {}
