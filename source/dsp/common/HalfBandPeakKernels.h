@@ -183,8 +183,9 @@ struct AvxPeakWavefront
     static SORBEL_WAVEFRONT_MEMBER __m256 magnitudeBits() noexcept { return _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff)); }
 
     // `next` where `active` (each lane all ones or all zeros) is set, `kept` elsewhere, in bit
-    // operations: GCC expands a blend by such a mask into a test and branch per lane (eight for a
-    // wide register), which a host's pause between blocks leaves unpredicted.
+    // operations: GCC 12 turns _mm256_blendv_ps into a select on the mask's sign, a compare of
+    // 32-bit integer lanes that AVX without AVX2 lacks, and expands it into a test and branch per
+    // lane (eight a register), which a host's pause between blocks leaves unpredicted.
     static SORBEL_WAVEFRONT_MEMBER __m256 select (__m256 active, __m256 next, __m256 kept) noexcept
     {
         return _mm256_or_ps (_mm256_and_ps (active, next), _mm256_andnot_ps (active, kept));
