@@ -506,6 +506,31 @@ bool OffThreadRenderer::fillDeviceBand (int x, const juce::uint8* levels, int wi
     return fillVerticalGradientBand (data, left, levels + (left - x), right - left, top, bottom - top, gradient, transform, *gradientRows);
 }
 
+void OffThreadRenderer::fillRect (const juce::Rectangle<int>& r, bool replaceExistingContents)
+{
+    auto& state = *stack;
+    // An opaque colour over whole pixels inside a clip of rectangles: the renderer sets each pixel
+    // of each clip rectangle's part of the target to the colour, one at a time (a background fill
+    // round a view's panels is most of a frame's rows); here each row of it is one run of words.
+    if (state.clip != nullptr && state.fillType.isColour() && state.fillType.colour.isOpaque() && ! state.transform.isRotated
+        && state.image.getFormat() == juce::Image::ARGB)
+        if (const auto* rects = dynamic_cast<const RectangleListRegion*> (state.clip.get()))
+        {
+            const auto target = (state.transform.isOnlyTranslated ? state.transform.translated (r) : state.transform.transformed (r))
+                                    .getIntersection (state.image.getBounds());
+            const juce::Image::BitmapData data (state.image, juce::Image::BitmapData::readWrite);
+            const auto word = state.fillType.colour.getPixelARGB().getNativeARGB();
+            for (const auto& clipRect : rects->clip)
+            {
+                const auto area = clipRect.getIntersection (target);
+                for (int y = area.getY(); y < area.getBottom(); ++y)
+                    std::fill_n (reinterpret_cast<juce::uint32*> (data.getPixelPointer (area.getX(), y)), area.getWidth(), word);
+            }
+            return;
+        }
+    juce::LowLevelGraphicsSoftwareRenderer::fillRect (r, replaceExistingContents);
+}
+
 void OffThreadRenderer::fillRect (const juce::Rectangle<float>& r)
 {
     auto& state = *stack;

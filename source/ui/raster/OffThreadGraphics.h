@@ -235,7 +235,7 @@ public:
     // The widest vectors the image copies may use, in bytes (as WindowRenderer::setWidestVectors).
     void setWidestVectors (int bytes) noexcept { widestVectorBytes = bytes; }
 
-    using juce::LowLevelGraphicsSoftwareRenderer::fillRect;
+    void fillRect (const juce::Rectangle<int>&, bool replaceExistingContents) override;
     void fillRect (const juce::Rectangle<float>&) override;
     void fillPath (const juce::Path&, const juce::AffineTransform&) override;
     void drawLine (const juce::Line<float>&) override;
