@@ -36,12 +36,12 @@ void rootedRow (const float* in, float scale, float level, float* out) noexcept
         out[j] = std::sqrt (std::clamp (scale * in[j], 0.0f, 1.0f)) * level;
 }
 
-// What one row's cells need besides their four shares: the mode colours' and the background's
-// channels, the row's dither (four values, repeated along the row) and the background lifted by
+// What one row's cells need besides their four shares: the mode colours' (times 256) and the
+// background's channels, the row's dither (four values, repeated along the row) and the background lifted by
 // the tone curve.
 struct RowColours
 {
-    const float (*mode)[3];
+    const float (*mode256)[3]; // the mode colours' channels times 256
     const float* background; // 3 channels
     juce::uint32 backgroundPixel;
     const float* dither;     // 4 values
@@ -55,18 +55,22 @@ struct RowShares
 {
     const float* in;
     float scale, level;
-    int tab;
     float kept, wingWeight, monoWeight; // tab 0's kept part of CURRENT; the row's Y and X
-    bool wingShown, monoShown;
 };
 
 #if defined(__x86_64__) || defined(__i386__)
 // A whole row eight cells at a time, from the map values to the pixels: the row-wise passes below
 // (the rooted values, the tab's shares, then the four-cell colouring), lane for lane, with each
 // cell's values kept in registers between them, and the background plus the tone curve read by one
-// gather per channel.
+// gather per channel. One instance per way of making the shown share (`shareKind`: 0 ALL's kept
+// part, 1 CURRENT, 2 ORIGINAL, 3 the dimmed CURRENT of WING-SHARE and MONO FADE) and per side
+// share shown, so that a row's loop holds no choice.
 // A share the tab does not show is left out of the sums: it is +0, and the products and sums it
 // would be added to are +0 or more (never -0), which adding +0 leaves as they are.
+// The mode colours come times 256 (`mode256`): 256 times a product or a sum of products is that
+// of the colours times 256 to the bit wherever the result is at least the smallest normal float,
+// and below that (far under 1) both truncate to the tone index 0.
+template <int shareKind, bool wingShown, bool monoShown>
 __attribute__ ((target ("avx2"))) void colourRowAvx2 (const RowShares& rs, const RowColours& rc, juce::PixelARGB* line) noexcept
 {
     const auto zero = _mm256_setzero_ps(), one = _mm256_set1_ps (1.0f), ten = _mm256_set1_ps (10.0f);
@@ -78,14 +82,15 @@ __attribute__ ((target ("avx2"))) void colourRowAvx2 (const RowShares& rs, const
     const auto kept = _mm256_set1_ps (rs.kept), y = _mm256_set1_ps (rs.wingWeight), x = _mm256_set1_ps (rs.monoWeight);
     const auto dim = _mm256_set1_ps (0.14f), currentWeight = _mm256_set1_ps (1.75f), originalWeight = _mm256_set1_ps (1.5f),
                sideWeight = _mm256_set1_ps (2.9f);
-    const bool original = rs.tab == 2, wingShown = ! original && rs.wingShown, monoShown = ! original && rs.monoShown;
-    const int first = original ? 1 : 0; // the mode colour of the one share every tab shows
-    __m256 modeV[4][3], bgV[3];
-    for (int k = 0; k < 4; ++k)
-        for (int ch = 0; ch < 3; ++ch)
-            modeV[k][ch] = _mm256_set1_ps (rc.mode[k][ch]);
+    constexpr int first = shareKind == 2 ? 1 : 0; // the mode colour of the one share every tab shows
+    __m256 shownV[3], wingV[3], monoV[3], bgV[3];
     for (int ch = 0; ch < 3; ++ch)
+    {
+        shownV[ch] = _mm256_set1_ps (rc.mode256[first][ch]);
+        wingV[ch] = _mm256_set1_ps (rc.mode256[2][ch]);
+        monoV[ch] = _mm256_set1_ps (rc.mode256[3][ch]);
         bgV[ch] = _mm256_set1_ps (rc.background[ch]);
+    }
 
     for (int j = 0; j < numColumns; j += 8)
     {
@@ -93,20 +98,26 @@ __attribute__ ((target ("avx2"))) void colourRowAvx2 (const RowShares& rs, const
         const auto rooted = _mm256_mul_ps (_mm256_sqrt_ps (clamped), level);
         // CURRENT's share, or ORIGINAL's on its own tab.
         __m256 s;
-        switch (rs.tab)
-        {
-            case 0: s = _mm256_mul_ps (_mm256_mul_ps (kept, rooted), currentWeight); break;
-            case 1: s = _mm256_mul_ps (rooted, currentWeight); break;
-            case 2: s = _mm256_mul_ps (rooted, originalWeight); break;
-            default: s = _mm256_mul_ps (_mm256_mul_ps (dim, rooted), currentWeight); break;
-        }
-        const auto w = wingShown ? _mm256_mul_ps (_mm256_mul_ps (rooted, y), sideWeight) : zero;
-        const auto m = monoShown ? _mm256_mul_ps (_mm256_mul_ps (rooted, x), sideWeight) : zero;
+        if constexpr (shareKind == 0)
+            s = _mm256_mul_ps (_mm256_mul_ps (kept, rooted), currentWeight);
+        else if constexpr (shareKind == 1)
+            s = _mm256_mul_ps (rooted, currentWeight);
+        else if constexpr (shareKind == 2)
+            s = _mm256_mul_ps (rooted, originalWeight);
+        else
+            s = _mm256_mul_ps (_mm256_mul_ps (dim, rooted), currentWeight);
         auto K = s;
-        if (wingShown)
+        __m256 w = zero, m = zero;
+        if constexpr (wingShown)
+        {
+            w = _mm256_mul_ps (_mm256_mul_ps (rooted, y), sideWeight);
             K = _mm256_add_ps (K, w);
-        if (monoShown)
+        }
+        if constexpr (monoShown)
+        {
+            m = _mm256_mul_ps (_mm256_mul_ps (rooted, x), sideWeight);
             K = _mm256_add_ps (K, m);
+        }
         const auto quiet = _mm256_cmp_ps (K, threshold, _CMP_LT_OS);
         if (_mm256_movemask_ps (quiet) == 0xff)
         {
@@ -119,12 +130,12 @@ __attribute__ ((target ("avx2"))) void colourRowAvx2 (const RowShares& rs, const
         __m256i channel[3];
         for (int ch = 0; ch < 3; ++ch)
         {
-            auto mix = _mm256_mul_ps (s, modeV[first][ch]);
-            if (wingShown)
-                mix = _mm256_add_ps (mix, _mm256_mul_ps (w, modeV[2][ch]));
-            if (monoShown)
-                mix = _mm256_add_ps (mix, _mm256_mul_ps (m, modeV[3][ch]));
-            const auto scaled = _mm256_min_ps (_mm256_max_ps (_mm256_mul_ps (c256, mix), zero), c256);
+            auto mix = _mm256_mul_ps (s, shownV[ch]);
+            if constexpr (wingShown)
+                mix = _mm256_add_ps (mix, _mm256_mul_ps (w, wingV[ch]));
+            if constexpr (monoShown)
+                mix = _mm256_add_ps (mix, _mm256_mul_ps (m, monoV[ch]));
+            const auto scaled = _mm256_min_ps (_mm256_max_ps (mix, zero), c256);
             const auto v = _mm256_add_ps (_mm256_i32gather_ps (rc.lifted[ch], _mm256_cvttps_epi32 (scaled), 4), d);
             // Below the background it stays the background; a NaN becomes 255, as min (v, 255) makes it.
             channel[ch] = _mm256_cvttps_epi32 (_mm256_max_ps (bgV[ch], _mm256_min_ps (v, c255)));
@@ -133,6 +144,24 @@ __attribute__ ((target ("avx2"))) void colourRowAvx2 (const RowShares& rs, const
                                            _mm256_or_si256 (_mm256_slli_epi32 (channel[1], 8), channel[2]));
         const auto pixel = _mm256_or_si256 (_mm256_and_si256 (background, bgPixel), _mm256_andnot_si256 (background, argb));
         _mm256_storeu_si256 (reinterpret_cast<__m256i*> (line + j), pixel);
+    }
+}
+
+using ColourRow = void (*) (const RowShares&, const RowColours&, juce::PixelARGB*) noexcept;
+
+// The instance for a tab and the side shares it shows (ORIGINAL's tab shows none).
+ColourRow colourRowFor (int tab, bool wingShown, bool monoShown) noexcept
+{
+    if (tab == 2)
+        return colourRowAvx2<2, false, false>;
+    const auto sides = [wingShown, monoShown] (auto none, auto wing, auto mono, auto both) -> ColourRow {
+        return wingShown ? (monoShown ? both : wing) : (monoShown ? mono : none);
+    };
+    switch (tab)
+    {
+        case 0: return sides (colourRowAvx2<0, false, false>, colourRowAvx2<0, true, false>, colourRowAvx2<0, false, true>, colourRowAvx2<0, true, true>);
+        case 1: return sides (colourRowAvx2<1, false, false>, colourRowAvx2<1, true, false>, colourRowAvx2<1, false, true>, colourRowAvx2<1, true, true>);
+        default: return sides (colourRowAvx2<3, false, false>, colourRowAvx2<3, true, false>, colourRowAvx2<3, false, true>, colourRowAvx2<3, true, true>);
     }
 }
 static_assert (numColumns % 8 == 0, "colourRowAvx2 covers a row in whole groups of eight");
@@ -182,10 +211,15 @@ void fillWidthMap (juce::Image& image, const WidthMapSource& source, const Width
 #if defined(__x86_64__) || defined(__i386__)
     // The sum each channel starts from, background + 255 x tone, as one table per channel.
     std::array<std::array<float, 257>, 3> lifted {};
+    float mode256[4][3];
+    for (size_t i = 0; i < 4; ++i)
+        for (size_t ch = 0; ch < 3; ++ch)
+            mode256[i][ch] = mode[i][ch] * 256.0f;
     if (avx2)
         for (size_t ch = 0; ch < 3; ++ch)
             for (size_t i = 0; i < tone.size(); ++i)
                 lifted[ch][i] = bgc[ch] + 255.0f * tone[i];
+    const auto colourRow = colourRowFor (tab, wingShown, monoShown);
 #endif
 
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
@@ -210,9 +244,8 @@ void fillWidthMap (juce::Image& image, const WidthMapSource& source, const Width
 #if defined(__x86_64__) || defined(__i386__)
         if (avx2)
         {
-            const RowShares rs { tab == 2 ? oRow : cRow, tab == 2 ? nO : nC, tab == 2 ? originalLevel : currentLevel, tab, keptShare, Y, X,
-                                 wingShown, monoShown };
-            colourRowAvx2 (rs, { mode, bgc, bgWord, dither, { lifted[0].data(), lifted[1].data(), lifted[2].data() } }, line);
+            const RowShares rs { tab == 2 ? oRow : cRow, tab == 2 ? nO : nC, tab == 2 ? originalLevel : currentLevel, keptShare, Y, X };
+            colourRow (rs, { mode256, bgc, bgWord, dither, { lifted[0].data(), lifted[1].data(), lifted[2].data() } }, line);
             continue;
         }
 #endif

@@ -13,7 +13,8 @@
     the square roots and the tab's shares run over whole rows four cells at a time, then each cell
     takes its colour. Both give a cell-by-cell pass's pixels: every value the pixel depends on comes
     from the same operations in the same order (the AVX2 path leaves out a share the tab does not
-    show and reads the background plus 255 times the tone from a table made by those operations).
+    show, mixes the mode colours times 256, which gives the same tone index, and reads the background
+    plus 255 times the tone from a table made by those operations).
 */
 namespace sorbel
 {

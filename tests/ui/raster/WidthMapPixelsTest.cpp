@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <random>
+#include <utility>
 
 using namespace sorbel;
 
@@ -109,8 +110,8 @@ void analyse (ImageAnalysis& a, int frame)
 } // namespace
 
 // The row-wise fill gives the cell-by-cell pixels exactly, for every tab, with the width stage's
-// widening and narrowing shown and not, in two skins, over rows the stage widened, narrowed and
-// left alone.
+// widening and narrowing shown each alone, both and neither, in two skins, over rows the stage
+// widened, narrowed and left alone.
 TEST (WidthMapPixels, FillsTheSamePixelsAsTheCellByCellPass)
 {
     ImageAnalysis analysis;
@@ -128,11 +129,11 @@ TEST (WidthMapPixels, FillsTheSamePixelsAsTheCellByCellPass)
                               sorbel::mapThemeColour (juce::Colour (0xffb01a87)), sorbel::mapThemeColour (juce::Colour (0xff5cc8ff)) };
         style.background = sorbel::mapThemeColour (juce::Colour (0xff05070b));
         for (int tab = 0; tab < 5; ++tab)
-            for (const bool active : { true, false })
+            for (const auto& [wide, mono] : { std::pair { true, false }, std::pair { false, true }, std::pair { true, true }, std::pair { false, false } })
             {
                 style.tab = tab;
-                style.wideAmountActive = active;
-                style.monoFadeActive = ! active || tab != 0;
+                style.wideAmountActive = wide;
+                style.monoFadeActive = mono;
                 juce::Image reference (juce::Image::ARGB, ImageAnalysis::numColumns, ImageAnalysis::numRows, true);
                 juce::Image filled (juce::Image::ARGB, ImageAnalysis::numColumns, ImageAnalysis::numRows, true);
                 fillCellByCell (reference, analysis, style);
@@ -145,7 +146,7 @@ TEST (WidthMapPixels, FillsTheSamePixelsAsTheCellByCellPass)
                         differing += reference.getPixelAt (x, y) != filled.getPixelAt (x, y) ? 1 : 0;
                         lit += reference.getPixelAt (x, y) != style.background ? 1 : 0;
                     }
-                SCOPED_TRACE ("skin " + std::to_string (skin) + " tab " + std::to_string (tab) + (active ? " wide" : " mono"));
+                SCOPED_TRACE ("skin " + std::to_string (skin) + " tab " + std::to_string (tab) + (wide ? " wide" : "") + (mono ? " mono" : ""));
                 EXPECT_EQ (differing, 0);
                 EXPECT_GT (lit, 5000); // the case draws something
             }
