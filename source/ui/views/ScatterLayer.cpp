@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -625,8 +628,33 @@ void ScatterLayer::strokeCubic (juce::Point<float> p0, juce::Point<float> p1, ju
 void ScatterLayer::fillOutline (juce::PixelARGB colour)
 {
     float left = outline[0].x, right = left, top = outline[0].y, bottom = top;
-    for (const auto& p : outline)
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Two points at a time, each lane keeping the least and greatest of its own coordinates, then
+    // the x lanes and the y lanes taken together: the least and greatest of the same finite floats
+    // in another order, the same values.
     {
+        static_assert (sizeof (juce::Point<float>) == 2 * sizeof (float), "a point is its x and its y");
+        const auto* const xy = reinterpret_cast<const float*> (outline.data());
+        auto least = _mm_setr_ps (left, top, left, top), greatest = least;
+        for (; i + 2 <= outline.size(); i += 2)
+        {
+            const auto two = _mm_loadu_ps (xy + 2 * i);
+            least = _mm_min_ps (two, least);
+            greatest = _mm_max_ps (two, greatest);
+        }
+        alignas (16) float lo[4], hi[4];
+        _mm_store_ps (lo, least);
+        _mm_store_ps (hi, greatest);
+        left = std::min (lo[0], lo[2]);
+        top = std::min (lo[1], lo[3]);
+        right = std::max (hi[0], hi[2]);
+        bottom = std::max (hi[1], hi[3]);
+    }
+#endif
+    for (; i < outline.size(); ++i)
+    {
+        const auto& p = outline[i];
         left = std::min (left, p.x);
         right = std::max (right, p.x);
         top = std::min (top, p.y);
