@@ -218,10 +218,11 @@ private:
     void drawOptionGroup (juce::Graphics&, juce::Rectangle<float>, const char* heading, const char* const labels[3], int selected,
                           std::array<juce::Rectangle<float>, 3>& areas);
     void drawImagePanelFrame (juce::Graphics&, juce::Rectangle<float>, const juce::String& caption);
-    void drawImageFrequencyGrid (juce::Graphics&, juce::Rectangle<float>);
+    // The grid and labels of a panel's plot (`slot` 0 position, 1 width).
+    void drawImageFrequencyGrid (juce::Graphics&, juce::Rectangle<float>, int slot);
     void drawImageOnOffPill (juce::Graphics&, juce::Rectangle<float>, int slot);
     void drawImagePanelReadout (juce::Graphics&, juce::Rectangle<float>, const juce::String&);
-    void drawPositionLabels (juce::Graphics&, juce::Rectangle<float> plot);
+    void drawPositionLabels (juce::Graphics&, juce::Rectangle<float> plot, int slot);
     void setBandEdgeFromY (float y);
 
     MasteringChainProcessor* processor;
@@ -288,6 +289,10 @@ private:
     juce::Path rowLine; // the position panel's line between two rows, built anew in storage kept
     ScatterLayer scatterLayer;
     std::array<sorbel::FillStamp, 2> scopeStamps; // the goniometer's circle and axes, in their two colours
+    // Per plot (position, width) its labels' glyphs, which stay where they are frame after frame:
+    // the frequencies', the sides' (L and R) and the centre's, each group in its own colour.
+    enum LabelStamp : size_t { frequencyLabels = 0, sideLabels, centreLabel, labelStampCount };
+    std::array<std::array<sorbel::FillStamp, labelStampCount>, 2> labelStamps;
     // The goniometer panel without its trail, letters and needle, as the last whole frame drew it:
     // the pixels it reached (`drawn`), those that lay there before outside the ones its opaque plate
     // covers whole (`under`), and what it was drawn for (its values, the pixels' places, the areas

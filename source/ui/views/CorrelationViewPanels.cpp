@@ -157,22 +157,50 @@ void CorrelationView::drawImagePanelFrame (juce::Graphics& g, juce::Rectangle<fl
     g.drawText (caption, box.toNearestInt(), juce::Justification::centredLeft, false);
 }
 
-void CorrelationView::drawImageFrequencyGrid (juce::Graphics& g, juce::Rectangle<float> area)
+void CorrelationView::drawImageFrequencyGrid (juce::Graphics& g, juce::Rectangle<float> area, int slot)
 {
     g.setFont (sorbel::makeUiFont (7.0f));
-    for (const double f : { 100.0, 1000.0, 10000.0 })
-    {
-        const float y = area.getY() + area.getHeight() - area.getHeight() * static_cast<float> (std::log (f / 5.0)) / lnSpan;
+    constexpr double decades[3] = { 100.0, 1000.0, 10000.0 };
+    std::array<float, 3> ys {};
+    for (size_t i = 0; i < ys.size(); ++i)
+        ys[i] = area.getY() + area.getHeight() - area.getHeight() * static_cast<float> (std::log (decades[i] / 5.0)) / lnSpan;
+    const auto drawLine = [&] (size_t i) {
         if (area.getWidth() > 0.0f)
         {
             g.setColour (mapThemeColour (juce::Colour (0xfff3f3f2)).withAlpha (static_cast<juce::uint8> (13)));
-            g.fillRect (area.getX(), static_cast<float> (static_cast<int> (y)), area.getWidth(), 1.0f);
+            g.fillRect (area.getX(), static_cast<float> (static_cast<int> (ys[i])), area.getWidth(), 1.0f);
         }
-        g.setColour (sorbel::themePaletteColour (sorbel::dimTextColumn).withAlpha (static_cast<juce::uint8> (102)));
+    };
+    const auto labelColour = sorbel::themePaletteColour (sorbel::dimTextColumn).withAlpha (static_cast<juce::uint8> (102));
+    const auto drawLabel = [&] (size_t i) {
+        const double f = decades[i];
         const juce::String label = f >= 1000.0 ? juce::String (static_cast<int> (f / 1000.0)) + "k" : juce::String (static_cast<int> (f));
-        g.drawText (label, juce::Rectangle<int> (static_cast<int> (area.getX()) + 1, static_cast<int> (y) - 5, 22, 9),
+        g.drawText (label, juce::Rectangle<int> (static_cast<int> (area.getX()) + 1, static_cast<int> (ys[i]) - 5, 22, 9),
                     juce::Justification::centredLeft, false);
+    };
+    // Each label lies over its own line. With the lines far enough apart that no label's glyphs
+    // reach another line (a label is 9 units tall round its line), the lines go first and the
+    // three labels after them, in one colour, as a stamp kept from frame to frame: every pixel gets
+    // the same blends in the same order as line, label, line, label.
+    const bool apart = static_cast<int> (ys[0]) - static_cast<int> (ys[1]) >= 16 && static_cast<int> (ys[1]) - static_cast<int> (ys[2]) >= 16;
+    if (! apart)
+    {
+        for (size_t i = 0; i < ys.size(); ++i)
+        {
+            drawLine (i);
+            g.setColour (labelColour);
+            drawLabel (i);
+        }
+        return;
     }
+    for (size_t i = 0; i < ys.size(); ++i)
+        drawLine (i);
+    g.setColour (labelColour);
+    sorbel::fillKeptWherePossible (g, labelStamps[static_cast<size_t> (slot)][frequencyLabels],
+                                   { area.getX(), area.getY(), area.getWidth(), area.getHeight() }, [&] {
+                                       for (size_t i = 0; i < ys.size(); ++i)
+                                           drawLabel (i);
+                                   });
 }
 
 void CorrelationView::drawImageOnOffPill (juce::Graphics& g, juce::Rectangle<float> area, int slot)
@@ -223,16 +251,22 @@ void CorrelationView::drawOptionButton (juce::Graphics& g, juce::Rectangle<float
                       juce::Justification::centred, 1, 0.7f);
 }
 
-void CorrelationView::drawPositionLabels (juce::Graphics& g, juce::Rectangle<float> plot)
+void CorrelationView::drawPositionLabels (juce::Graphics& g, juce::Rectangle<float> plot, int slot)
 {
     g.setFont (sorbel::makeUiFont (7.5f, true));
     const float y = plot.getBottom() + 1.0f;
+    auto& stamps = labelStamps[static_cast<size_t> (slot)];
+    const std::initializer_list<float> place { plot.getX(), plot.getRight(), plot.getCentreX(), y };
     const auto side = mapThemeColour (juce::Colour (0xfff3f3f2)).withAlpha (0.7f);
     g.setColour (side);
-    g.drawText ("L", juce::Rectangle<float> (plot.getX(), y, 16.0f, 10.0f), juce::Justification::centredLeft, false);
-    g.drawText ("R", juce::Rectangle<float> (plot.getRight() - 16.0f, y, 16.0f, 10.0f), juce::Justification::centredRight, false);
+    sorbel::fillKeptWherePossible (g, stamps[sideLabels], place, [&] {
+        g.drawText ("L", juce::Rectangle<float> (plot.getX(), y, 16.0f, 10.0f), juce::Justification::centredLeft, false);
+        g.drawText ("R", juce::Rectangle<float> (plot.getRight() - 16.0f, y, 16.0f, 10.0f), juce::Justification::centredRight, false);
+    });
     g.setColour (palette (sorbel::dimTextColumn, 0.6f));
-    g.drawText ("C", juce::Rectangle<float> (plot.getCentreX() - 8.0f, y, 16.0f, 10.0f), juce::Justification::centred, false);
+    sorbel::fillKeptWherePossible (g, stamps[centreLabel], place, [&] {
+        g.drawText ("C", juce::Rectangle<float> (plot.getCentreX() - 8.0f, y, 16.0f, 10.0f), juce::Justification::centred, false);
+    });
 }
 
 void CorrelationView::drawPanelPlate (juce::Graphics& g, juce::Rectangle<float> area, int slot, int setting)
@@ -316,7 +350,7 @@ void CorrelationView::paintPositionPanel (juce::Graphics& g, juce::Rectangle<flo
 
     const auto plot = plotAreaOf (area);
     positionPlotArea = plot;
-    drawImageFrequencyGrid (g, plot);
+    drawImageFrequencyGrid (g, plot, 0);
     const float px = plot.getX(), pw = plot.getWidth(), ph = plot.getHeight(), bottom = plot.getBottom();
 
     const auto guide = mapThemeColour (juce::Colour (0xfff3f3f2));
@@ -535,7 +569,7 @@ void CorrelationView::paintPositionPanel (juce::Graphics& g, juce::Rectangle<flo
         previousDrawn = true;
     }
 
-    drawPositionLabels (g, plot);
+    drawPositionLabels (g, plot, 0);
 }
 
 //==================================================================================================
@@ -566,14 +600,14 @@ void CorrelationView::paintWidthPanel (juce::Graphics& g, juce::Rectangle<float>
         sorbel::drawImageStretched (g, widthImage, plot);
     }
 
-    drawImageFrequencyGrid (g, plot);
+    drawImageFrequencyGrid (g, plot, 1);
     const auto guide = mapThemeColour (juce::Colour (0xfff3f3f2));
     g.setColour (guide.withAlpha (0.09f));
     g.fillRect (static_cast<float> (static_cast<int> (plot.getX() + 0.25f * plot.getWidth())), plot.getY(), 1.0f, plot.getHeight());
     g.fillRect (static_cast<float> (static_cast<int> (plot.getX() + 0.75f * plot.getWidth())), plot.getY(), 1.0f, plot.getHeight());
     g.setColour (guide.withAlpha (0.2f));
     g.fillRect (static_cast<float> (static_cast<int> (plot.getX() + 0.5f * plot.getWidth())), plot.getY(), 1.0f, plot.getHeight());
-    drawPositionLabels (g, plot);
+    drawPositionLabels (g, plot, 1);
 
     drawPartialMarkers (g, plot);
     drawOptionButton (g, area, dlyLabels[std::clamp (dlySetting.load(), 0, 2)], dlySetting.load() > 0, renderAreas.dlyButton);
