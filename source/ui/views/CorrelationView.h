@@ -289,6 +289,7 @@ private:
     juce::Path rowLine; // the position panel's line between two rows, built anew in storage kept
     ScatterLayer scatterLayer;
     std::array<sorbel::FillStamp, 2> scopeStamps; // the goniometer's circle and axes, in their two colours
+    std::array<sorbel::FillStamp, 2> letterStamps; // the goniometer's axis letters: M, then L and R
     // Per plot (position, width) its labels' glyphs, which stay where they are frame after frame:
     // the frequencies', the sides' (L and R) and the centre's, each group in its own colour.
     enum LabelStamp : size_t { frequencyLabels = 0, sideLabels, centreLabel, labelStampCount };

@@ -183,12 +183,16 @@ void CorrelationView::paintGoniometerPanel (juce::Graphics& g, juce::Rectangle<f
     const auto drawTrailAndLetters = [&] {
         scatterLayer.drawTrail (g, analysis->goniometerTrail, { cx, cy }, r, zoom, goniometerPersist.load() == 2, goniometerType.load() == 1,
                                 ink);
+        // The letters' glyphs stay where they are while the circle does: kept and played again.
         g.setFont (sorbel::makeUiFont (7.0f, true));
         g.setColour (palette (sorbel::dimTextColumn, 0.6f));
-        g.drawText ("M", mLabel, juce::Justification::centred, false);
+        sorbel::fillKeptWherePossible (g, letterStamps[0], { cx, cy, r },
+                                       [&] { g.drawText ("M", mLabel, juce::Justification::centred, false); });
         g.setColour (ink.withAlpha (0.6f));
-        g.drawText ("L", lLabel, juce::Justification::centred, false);
-        g.drawText ("R", rLabel, juce::Justification::centred, false);
+        sorbel::fillKeptWherePossible (g, letterStamps[1], { cx, cy, d }, [&] {
+            g.drawText ("L", lLabel, juce::Justification::centred, false);
+            g.drawText ("R", rLabel, juce::Justification::centred, false);
+        });
     };
 
     // Beside the circle: the meter's bar and scale, the speed, persistence and type groups.
