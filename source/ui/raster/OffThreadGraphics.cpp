@@ -751,19 +751,27 @@ namespace
 class SparseImageFill
 {
 public:
-    SparseImageFill (const juce::Image::BitmapData& target, const juce::Image::BitmapData& source, int alpha, int x, int y) noexcept
-        : dest (target), src (source), extraAlpha (alpha + 1), xOffset (x), yOffset (y)
+    // `reach`: the target's pixels whose source pixels may not be fully transparent; the others
+    // are passed over (blending them leaves the target as it is). The edge table's runs stay as
+    // they are, so every pixel inside takes the blend and level it takes without a reach.
+    SparseImageFill (const juce::Image::BitmapData& target, const juce::Image::BitmapData& source, int alpha, int x, int y,
+                     juce::Rectangle<int> reach) noexcept
+        : dest (target), src (source), extraAlpha (alpha + 1), xOffset (x), yOffset (y), left (reach.getX()), right (reach.getRight()),
+          top (reach.getY()), bottom (reach.getBottom())
     {
     }
 
     void setEdgeTableYPos (int y) noexcept
     {
+        rowInReach = y >= top && y < bottom;
         line = reinterpret_cast<juce::PixelARGB*> (dest.getLinePointer (y));
         sourceLine = reinterpret_cast<const juce::PixelARGB*> (src.getLinePointer (y - yOffset));
     }
 
     void handleEdgeTablePixel (int x, int level) const noexcept
     {
+        if (! inReach (x))
+            return;
         const auto& s = sourceLine[x - xOffset];
         if (s.getNativeARGB() != 0)
             line[x].blend (s, static_cast<juce::uint32> ((level * extraAlpha) >> 8));
@@ -771,6 +779,8 @@ public:
 
     void handleEdgeTablePixelFull (int x) const noexcept
     {
+        if (! inReach (x))
+            return;
         const auto& s = sourceLine[x - xOffset];
         if (s.getNativeARGB() != 0)
             line[x].blend (s, static_cast<juce::uint32> (extraAlpha));
@@ -779,12 +789,24 @@ public:
     void handleEdgeTableLine (int x, int width, int level) const noexcept
     {
         level = (level * extraAlpha) >> 8;
-        run (x, width, level < 0xfe ? level : 256);
+        runInReach (x, width, level < 0xfe ? level : 256);
     }
 
-    void handleEdgeTableLineFull (int x, int width) const noexcept { run (x, width, extraAlpha < 0xfe ? extraAlpha : 256); }
+    void handleEdgeTableLineFull (int x, int width) const noexcept { runInReach (x, width, extraAlpha < 0xfe ? extraAlpha : 256); }
 
 private:
+    bool inReach (int x) const noexcept { return rowInReach && x >= left && x < right; }
+
+    // The part of a span inside the reach (each pixel's blend is its own).
+    void runInReach (int x, int width, int level) const noexcept
+    {
+        if (! rowInReach)
+            return;
+        const int from = std::max (x, left), to = std::min (x + width, right);
+        if (to > from)
+            run (from, to - from, level);
+    }
+
     // A span blended with the source scaled by `level` (256: as it is), as PixelARGB::blend does:
     // each source channel times the level, shifted down 8 bits; the target's channels times 256
     // less that alpha, shifted down 8 bits; the sum held at 255. Four pixels at a time in the
@@ -822,12 +844,19 @@ private:
     const juce::Image::BitmapData& dest;
     const juce::Image::BitmapData& src;
     const int extraAlpha, xOffset, yOffset;
+    const int left, right, top, bottom;
+    bool rowInReach = false;
     juce::PixelARGB* line = nullptr;
     const juce::PixelARGB* sourceLine = nullptr;
 };
 } // namespace
 
 bool OffThreadRenderer::drawImageMoved (const juce::Image& source, const juce::AffineTransform& placement)
+{
+    return drawImageMoved (source, placement, source.getBounds());
+}
+
+bool OffThreadRenderer::drawImageMoved (const juce::Image& source, const juce::AffineTransform& placement, juce::Rectangle<int> sourceReach)
 {
     auto& state = *stack;
     if (! source.isValid() || state.clip == nullptr || state.fillType.colour.isTransparent())
@@ -862,7 +891,9 @@ bool OffThreadRenderer::drawImageMoved (const juce::Image& source, const juce::A
     }
     const juce::Image::BitmapData to (state.image, juce::Image::BitmapData::readWrite);
     const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
-    SparseImageFill fill (to, from, alpha, tx, ty);
+    // Blending a fully transparent pixel leaves the target as it is: the source's pixels outside its
+    // reach are passed over.
+    SparseImageFill fill (to, from, alpha, tx, ty, sourceReach.getIntersection (source.getBounds()) + juce::Point<int> (tx, ty));
     shape->edgeTable.iterate (fill);
     return true;
 }

@@ -215,6 +215,9 @@ public:
     // nothing): for a layer that is mostly empty. Returns false, drawing nothing, for any other
     // transform or formats.
     bool drawImageMoved (const juce::Image& source, const juce::AffineTransform& placement);
+    // The same for a source whose pixels outside `sourceReach` (in its own pixels) are all fully
+    // transparent: only those inside it are visited.
+    bool drawImageMoved (const juce::Image& source, const juce::AffineTransform& placement, juce::Rectangle<int> sourceReach);
 
     // Draws an ARGB image scaled (no rotation, no shear) exactly as drawImageTransformed would with
     // a smoothing resampling quality, but blending each target row from two source rows prepared once

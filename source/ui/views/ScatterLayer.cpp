@@ -315,6 +315,7 @@ void ScatterLayer::drawTrail (juce::Graphics& g, const std::deque<ImageAnalysis:
             slot->key = frameKey (frame, geometry);
             slot->atCentre = j < lastTrail.atCentre.size() ? lastTrail.atCentre[j] : landsOnCentre (frame, cx, cy, G);
             slot->groups.clear();
+            slot->reach = {};
             recording = slot;
         }
         const int k = std::max (1, V / 110);
@@ -334,7 +335,7 @@ void ScatterLayer::drawTrail (juce::Graphics& g, const std::deque<ImageAnalysis:
     const auto placement = juce::AffineTransform::translation (static_cast<float> (box.getX()), static_cast<float> (box.getY()))
                                .scaled (1.0f / physical);
     auto* renderer = dynamic_cast<OffThreadRenderer*> (&g.getInternalContext());
-    if (renderer == nullptr || ! renderer->drawImageMoved (image, placement))
+    if (renderer == nullptr || ! renderer->drawImageMoved (image, placement, drawn))
         g.drawImageTransformed (image, placement);
 }
 
@@ -375,6 +376,7 @@ std::uint64_t ScatterLayer::frameKey (const ImageAnalysis::GoniometerFrame& fram
 
 void ScatterLayer::replay (const KeptFrame& frame, juce::PixelARGB colour)
 {
+    noteDrawn (frame.reach);
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
     auto* const first = reinterpret_cast<juce::PixelARGB*> (pixels.data);
 #if defined(__x86_64__) || defined(__i386__)
@@ -408,16 +410,18 @@ void ScatterLayer::begin (juce::Rectangle<int> newArea)
 {
     area = newArea;
     const int w = std::max (area.getWidth(), 1), h = std::max (area.getHeight(), 1);
+    const auto wasDrawn = drawn;
+    drawn = {};
     if (! image.isValid() || image.getWidth() != w || image.getHeight() != h)
     {
         image = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
         return;
     }
     // Transparent black is all zero bytes: the rows are zeroed as they lie, not filled through a
-    // graphics context pixel by pixel.
+    // graphics context pixel by pixel, and only where something was drawn.
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
-    for (int y = 0; y < h; ++y)
-        std::memset (pixels.getLinePointer (y), 0, static_cast<size_t> (w) * static_cast<size_t> (pixels.pixelStride));
+    for (int y = wasDrawn.getY(); y < wasDrawn.getBottom(); ++y)
+        std::memset (pixels.getPixelPointer (wasDrawn.getX(), y), 0, static_cast<size_t> (wasDrawn.getWidth()) * static_cast<size_t> (pixels.pixelStride));
 }
 
 void ScatterLayer::fillSquare (int x, int y, int size, juce::PixelARGB colour)
@@ -426,6 +430,7 @@ void ScatterLayer::fillSquare (int x, int y, int size, juce::PixelARGB colour)
         { 0, 0, area.getWidth(), area.getHeight() });
     if (box.isEmpty())
         return;
+    noteDrawn (box);
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
     for (int py = box.getY(); py < box.getBottom(); ++py)
     {
@@ -667,6 +672,12 @@ void ScatterLayer::fillOutline (juce::PixelARGB colour)
     const int stride = x1 - x0 + 3, rows = y1 - y0 + 1;
     if (stride <= 0 || rows <= 0)
         return;
+    // Every pixel the outline's rows touch lies in this box (the buffer's columns from x0 on).
+    const juce::Rectangle<int> touched (x0, y0, stride, rows);
+    if (recording != nullptr)
+        recording->reach = recording->reach.getUnion (touched.getIntersection (image.getBounds()));
+    else
+        noteDrawn (touched);
     // The buffer is all zero between outlines: only the touched span of each row is read, and
     // zeroed again as it is read.
     const auto cells = static_cast<size_t> (stride) * static_cast<size_t> (rows);

@@ -33,7 +33,8 @@ public:
     void drawTrail (juce::Graphics&, const std::deque<ImageAnalysis::GoniometerFrame>& trail, juce::Point<float> centre, float radius,
                     float zoom, bool longPersist, bool dots, juce::Colour ink);
 
-    // Makes the layer cover `area` (physical pixels) and clears it.
+    // Makes the layer cover `area` (physical pixels) and clears it (the pixels drawn since the last
+    // clear: the others are clear already).
     void begin (juce::Rectangle<int> area);
 
     // A cubic from p0 to p3 (controls p1, p2), in physical pixels, stroked `width` wide.
@@ -74,6 +75,7 @@ private:
         bool current = false;
         bool atCentre = false; // every point of the frame lands on the centre
         std::vector<BlendGroup> groups;
+        juce::Rectangle<int> reach; // the layer's pixels its groups can reach
     };
     static std::uint64_t frameKey (const ImageAnalysis::GoniometerFrame&, std::uint64_t geometry) noexcept;
     static bool landsOnCentre (const ImageAnalysis::GoniometerFrame&, float cx, float cy, float scale) noexcept;
@@ -105,6 +107,10 @@ private:
 
     juce::Image image;
     juce::Rectangle<int> area;
+    // The layer's pixels drawn since the last clear, in the layer's own pixels: every other pixel is
+    // clear (fully transparent).
+    juce::Rectangle<int> drawn;
+    void noteDrawn (juce::Rectangle<int> pixels) noexcept { drawn = drawn.getUnion (pixels.getIntersection (image.getBounds())); }
     std::vector<juce::Point<float>> centreLine, outline;
     std::vector<Section> sections;
     std::vector<float> coverage;

@@ -172,6 +172,62 @@ TEST_F (OffThreadImageCopy, moved_image_draw_gives_juces_pixels)
     EXPECT_GT (changed, 48);
 }
 
+// The same layer clear outside a part of it (the goniometer's scatter: only the pixels its strokes
+// reached hold ink), drawn with that part named as its reach: only the reach is visited and the
+// pixels are JUCE's for the whole layer, byte for byte, for reaches inside the layer, along each
+// of its edges, past it, of one pixel and of none.
+TEST_F (OffThreadImageCopy, moved_image_draw_within_its_reach_gives_juces_pixels)
+{
+    const juce::Rectangle<int> reaches[] = { { 5, 4, 20, 13 }, { 0, 0, 40, 30 }, { 0, 7, 9, 23 }, { 31, 0, 9, 11 },
+                                             { 12, 29, 17, 1 }, { 33, 20, 20, 20 }, { -6, -2, 10, 9 }, { 17, 11, 1, 1 },
+                                             { 8, 8, 0, 5 } };
+    int blits = 0, changed = 0;
+    for (const float scale : { 1.0f, 1.5f, 2.0f })
+        for (const bool pathClip : { false, true })
+            for (const float opacity : { 1.0f, 0.6f })
+                for (const auto& reach : reaches)
+                {
+                    const juce::Rectangle<int> area (3, 2, 80, 55);
+                    const auto seed = static_cast<unsigned> (reach.getX() * 31 + reach.getY() * 7 + reach.getWidth());
+                    const auto background = noiseImage (juce::Image::ARGB, 90, 60, seed);
+                    auto layer = noiseImage (juce::Image::ARGB, 40, 30, seed + 5);
+                    for (int y = 0; y < layer.getHeight(); ++y)
+                        for (int x = 0; x < layer.getWidth(); ++x)
+                            if (! reach.contains (x, y))
+                                layer.setPixelAt (x, y, juce::Colours::transparentBlack);
+                    const auto placement = juce::AffineTransform::translation (7.0f, 5.0f).scaled (1.0f / scale);
+
+                    auto ours = background.createCopy();
+                    {
+                        sorbel::OffThreadRenderer renderer (ours);
+                        clipAsAFrame (renderer, area, scale, pathClip);
+                        renderer.setOpacity (opacity);
+                        const auto before = ours.createCopy();
+                        if (renderer.drawImageMoved (layer, placement, reach))
+                            ++blits;
+                        else
+                        {
+                            ASSERT_EQ (differingPixels (ours, before), 0) << "drew, then declined";
+                            juce::Graphics g (renderer);
+                            g.drawImageTransformed (layer, placement);
+                        }
+                    }
+                    auto juces = background.createCopy();
+                    {
+                        juce::LowLevelGraphicsSoftwareRenderer renderer (juces);
+                        clipAsAFrame (renderer, area, scale, pathClip);
+                        renderer.setOpacity (opacity);
+                        juce::Graphics g (renderer);
+                        g.drawImageTransformed (layer, placement);
+                    }
+                    ASSERT_EQ (differingPixels (ours, juces), 0)
+                        << "scale " << scale << " path " << pathClip << " opacity " << opacity << " reach " << reach.toString();
+                    changed += differingPixels (juces, background) > 0 ? 1 : 0;
+                }
+    EXPECT_GT (blits, 24);
+    EXPECT_GT (changed, 24);
+}
+
 // Pixels kept and put back: a copy of a region written back over whatever was drawn since gives
 // the region's bytes as they were and leaves every other pixel as it is; the comparison around a
 // hole sees a change of one pixel outside the hole and none inside it; a region the clip does not
