@@ -166,6 +166,57 @@ struct TwoMetersModel
     }
 };
 
+// Both meters fed one block (the same samples) beside the peak reading, the block cut into three
+// runs: counts a block whose sums or states are not the model's (fed the same block), and one
+// whose reading is not the largest magnitude juce::dsp::Oversampling gives from `carried` or
+// whose channels' own largest magnitudes are not the block's.
+struct MetersBesidePeakRun
+{
+    KWeightingBiquad &shelfA, &highPassA, &shelfB, &highPassB;
+    double &sumA, &sumB, &alsoA, &alsoB;
+    PolyphaseIirUpsampler& upsampler;
+    PolyphaseIirUpsampler::PairPeakKernel& kernel;
+    juce::dsp::Oversampling<float>& reference;
+    TwoMetersModel& model;
+    long wrongSums = 0, wrongPeaks = 0;
+
+    void feed (const juce::AudioBuffer<float>& block, int n, float carried)
+    {
+        const float* left = block.getReadPointer (0);
+        const float* right = block.getReadPointer (1);
+        float largest = carried, samplePeaks[2] { -1.0f, -1.0f };
+        const int cuts[] { 0, n / 3, std::min (n, n / 3 + 5), n };
+        for (int r = 0; r + 1 < 4; ++r)
+        {
+            const int from = cuts[r], length = cuts[r + 1] - cuts[r];
+            if (length <= 0)
+                continue;
+            KWeightingBesidePeak peak { kernel, left + from, right + from, largest, {} };
+            accumulateKWeightedEnergyTwoMetersBesidePeak ({ shelfA, highPassA, left + from, right + from, sumA, &alsoA },
+                                                          { shelfB, highPassB, left + from, right + from, sumB, &alsoB }, length, peak);
+            largest = peak.largest;
+            for (int ch = 0; ch < 2; ++ch)
+                samplePeaks[ch] = std::max (samplePeaks[ch], peak.samplePeaks[ch]);
+        }
+        upsampler.endPeakBlock();
+        model.feed (left, right, left, right, n, true);
+        wrongSums += model.matches (sumA, sumB, alsoA, alsoB) ? 0 : 1;
+
+        const juce::dsp::AudioBlock<const float> in (block.getArrayOfReadPointers(), 2, static_cast<size_t> (n));
+        const auto theirs = reference.processSamplesUp (in);
+        float expected = carried, expectedPeaks[2] {};
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (size_t i = 0; i < theirs.getNumSamples(); ++i)
+                expected = std::max (expected, std::abs (theirs.getSample (ch, static_cast<int> (i))));
+            for (int i = 0; i < n; ++i)
+                expectedPeaks[ch] = std::max (expectedPeaks[ch], std::abs (block.getSample (ch, i)));
+        }
+        wrongPeaks += (std::memcmp (&largest, &expected, sizeof (float)) != 0
+                       || std::memcmp (samplePeaks, expectedPeaks, sizeof samplePeaks) != 0) ? 1 : 0;
+    }
+};
+
 // Two meters' filters run together give each meter's sum and filter states as the formula gives
 // them sample by sample, to the bit, on every encoding (AVX-512, AVX, SSE2): runs of every
 // length around the four-sample steps, meters at different rates, one with a high-pass whose
@@ -377,7 +428,8 @@ TEST (KWeighting, SilenceAfterSoundBesideThePeakReadingSumsAndReadsAsTheFormula)
         };
 
         juce::AudioBuffer<float> block (2, maxBlock);
-        long wrongSums = 0, wrongPeaks = 0, restingSilentBlocks = 0;
+        MetersBesidePeakRun run { shelfA, highPassA, shelfB, highPassB, sumA, sumB, alsoA, alsoB, upsampler, kernel, reference, model };
+        long restingSilentBlocks = 0;
         int noiseAt = 0, restedFor = -1, afterRest = 0, stage = 0;
         bool done = false;
         for (int index = 0; ! done; ++index)
@@ -418,44 +470,11 @@ TEST (KWeighting, SilenceAfterSoundBesideThePeakReadingSumsAndReadsAsTheFormula)
             }
             noiseAt = sound ? (noiseAt + maxBlock) % (noiseLength - maxBlock) : noiseAt;
             restingSilentBlocks += ! sound && ! std::signbit (fill) && atRest() ? 1 : 0;
-            const float* left = block.getReadPointer (0);
-            const float* right = block.getReadPointer (1);
-
-            const float carried = index % 3 == 0 ? -1.0f : 0.125f * static_cast<float> (index % 3);
-            float largest = carried, samplePeaks[2] { -1.0f, -1.0f };
-            const int cuts[] { 0, n / 3, std::min (n, n / 3 + 5), n };
-            for (int r = 0; r + 1 < 4; ++r)
-            {
-                const int from = cuts[r], length = cuts[r + 1] - cuts[r];
-                if (length <= 0)
-                    continue;
-                KWeightingBesidePeak peak { kernel, left + from, right + from, largest, {} };
-                accumulateKWeightedEnergyTwoMetersBesidePeak ({ shelfA, highPassA, left + from, right + from, sumA, &alsoA },
-                                                              { shelfB, highPassB, left + from, right + from, sumB, &alsoB }, length, peak);
-                largest = peak.largest;
-                for (int ch = 0; ch < 2; ++ch)
-                    samplePeaks[ch] = std::max (samplePeaks[ch], peak.samplePeaks[ch]);
-            }
-            upsampler.endPeakBlock();
-            model.feed (left, right, left, right, n, true);
-            wrongSums += model.matches (sumA, sumB, alsoA, alsoB) ? 0 : 1;
-
-            const juce::dsp::AudioBlock<const float> in (block.getArrayOfReadPointers(), 2, static_cast<size_t> (n));
-            const auto theirs = reference.processSamplesUp (in);
-            float expected = carried, expectedPeaks[2] {};
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                for (size_t i = 0; i < theirs.getNumSamples(); ++i)
-                    expected = std::max (expected, std::abs (theirs.getSample (ch, static_cast<int> (i))));
-                for (int i = 0; i < n; ++i)
-                    expectedPeaks[ch] = std::max (expectedPeaks[ch], std::abs (block.getSample (ch, i)));
-            }
-            wrongPeaks += (std::memcmp (&largest, &expected, sizeof (float)) != 0
-                           || std::memcmp (samplePeaks, expectedPeaks, sizeof samplePeaks) != 0) ? 1 : 0;
+            run.feed (block, n, index % 3 == 0 ? -1.0f : 0.125f * static_cast<float> (index % 3));
         }
         EXPECT_GT (restingSilentBlocks, 15);
-        EXPECT_EQ (wrongSums, 0);
-        EXPECT_EQ (wrongPeaks, 0);
+        EXPECT_EQ (run.wrongSums, 0);
+        EXPECT_EQ (run.wrongPeaks, 0);
     }
     if (encodingsRun == 0)
         GTEST_SKIP() << "the peak kernels need AVX";
@@ -519,7 +538,7 @@ TEST (KWeighting, TwoMetersFedOneBlockFromAlikeFiltersSumAsTheFormulaBesideThePe
         reference.initProcessing (maxBlock);
 
         juce::AudioBuffer<float> block (2, maxBlock);
-        long wrongSums = 0, wrongPeaks = 0;
+        MetersBesidePeakRun run { shelfA, highPassA, shelfB, highPassB, sumA, sumB, alsoA, alsoB, upsampler, kernel, reference, model };
         int position = 0, index = 0;
         for (const int n : blockLengths)
         {
@@ -533,44 +552,11 @@ TEST (KWeighting, TwoMetersFedOneBlockFromAlikeFiltersSumAsTheFormulaBesideThePe
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < n; ++i)
                     block.setSample (ch, i, c.sample (noise, ch, position + i));
-            const float* left = block.getReadPointer (0);
-            const float* right = block.getReadPointer (1);
-
-            const float carried = 0.125f * static_cast<float> (index++ % 3);
-            float largest = carried, samplePeaks[2] { -1.0f, -1.0f };
-            const int cuts[] { 0, n / 3, std::min (n, n / 3 + 5), n };
-            for (int r = 0; r + 1 < 4; ++r)
-            {
-                const int from = cuts[r], length = cuts[r + 1] - cuts[r];
-                if (length <= 0)
-                    continue;
-                KWeightingBesidePeak peak { kernel, left + from, right + from, largest, {} };
-                accumulateKWeightedEnergyTwoMetersBesidePeak ({ shelfA, highPassA, left + from, right + from, sumA, &alsoA },
-                                                              { shelfB, highPassB, left + from, right + from, sumB, &alsoB }, length, peak);
-                largest = peak.largest;
-                for (int ch = 0; ch < 2; ++ch)
-                    samplePeaks[ch] = std::max (samplePeaks[ch], peak.samplePeaks[ch]);
-            }
-            upsampler.endPeakBlock();
-            model.feed (left, right, left, right, n, true);
-            wrongSums += model.matches (sumA, sumB, alsoA, alsoB) ? 0 : 1;
-
-            const juce::dsp::AudioBlock<const float> in (block.getArrayOfReadPointers(), 2, static_cast<size_t> (n));
-            const auto theirs = reference.processSamplesUp (in);
-            float expected = carried, expectedPeaks[2] {};
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                for (size_t i = 0; i < theirs.getNumSamples(); ++i)
-                    expected = std::max (expected, std::abs (theirs.getSample (ch, static_cast<int> (i))));
-                for (int i = 0; i < n; ++i)
-                    expectedPeaks[ch] = std::max (expectedPeaks[ch], std::abs (block.getSample (ch, i)));
-            }
-            wrongPeaks += (std::memcmp (&largest, &expected, sizeof (float)) != 0
-                           || std::memcmp (samplePeaks, expectedPeaks, sizeof samplePeaks) != 0) ? 1 : 0;
+            run.feed (block, n, 0.125f * static_cast<float> (index++ % 3));
             position += n;
         }
-        EXPECT_EQ (wrongSums, 0);
-        EXPECT_EQ (wrongPeaks, 0);
+        EXPECT_EQ (run.wrongSums, 0);
+        EXPECT_EQ (run.wrongPeaks, 0);
     }
 }
 } // namespace

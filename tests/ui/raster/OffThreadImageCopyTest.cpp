@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 using namespace sorbel;
@@ -122,6 +123,49 @@ TEST_F (OffThreadImageCopy, device_image_draw_gives_juces_pixels)
 }
 } // namespace
 
+namespace
+{
+struct MovedDraws
+{
+    int blits = 0, changed = 0;
+};
+
+// A layer moved onto a copy of `background` through the worker renderer (its blit, over the
+// layer's `reach` when one is given; where the blit declines it must have drawn nothing, and JUCE
+// draws instead) and through JUCE's software renderer, in the same frame clip and opacity: the
+// pixels must be the same byte for byte. Counts the blits and the draws that changed a pixel.
+void expectMovedDrawIsJuces (const juce::Image& background, const juce::Image& layer, const juce::AffineTransform& placement,
+                             juce::Rectangle<int> area, float scale, bool pathClip, float opacity,
+                             std::optional<juce::Rectangle<int>> reach, MovedDraws& count)
+{
+    auto ours = background.createCopy();
+    {
+        sorbel::OffThreadRenderer renderer (ours);
+        clipAsAFrame (renderer, area, scale, pathClip);
+        renderer.setOpacity (opacity);
+        const auto before = ours.createCopy();
+        if (reach ? renderer.drawImageMoved (layer, placement, *reach) : renderer.drawImageMoved (layer, placement))
+            ++count.blits;
+        else
+        {
+            ASSERT_EQ (differingPixels (ours, before), 0) << "drew, then declined";
+            juce::Graphics g (renderer);
+            g.drawImageTransformed (layer, placement);
+        }
+    }
+    auto juces = background.createCopy();
+    {
+        juce::LowLevelGraphicsSoftwareRenderer renderer (juces);
+        clipAsAFrame (renderer, area, scale, pathClip);
+        renderer.setOpacity (opacity);
+        juce::Graphics g (renderer);
+        g.drawImageTransformed (layer, placement);
+    }
+    ASSERT_EQ (differingPixels (ours, juces), 0);
+    count.changed += differingPixels (juces, background) > 0 ? 1 : 0;
+}
+} // namespace
+
 // A layer that is mostly empty (the goniometer's scatter: clear runs, opaque and translucent
 // pixels among them) moved by whole pixels onto a picture, through clips of rectangles and of a
 // path, at whole and fractional scales, at full opacity and below: the blit that passes over the
@@ -129,7 +173,7 @@ TEST_F (OffThreadImageCopy, device_image_draw_gives_juces_pixels)
 // nothing and says so (the caller then draws through JUCE).
 TEST_F (OffThreadImageCopy, moved_image_draw_gives_juces_pixels)
 {
-    int blits = 0, changed = 0;
+    MovedDraws draws;
     for (const float scale : { 1.0f, 1.5f, 2.0f })
         for (const bool pathClip : { false, true })
             for (const float opacity : { 1.0f, 0.6f })
@@ -140,36 +184,14 @@ TEST_F (OffThreadImageCopy, moved_image_draw_gives_juces_pixels)
                     const auto layer = noiseImage (juce::Image::ARGB, 40, 30, seed + 3);
                     const auto placement
                         = juce::AffineTransform::translation (static_cast<float> (area.getX()), static_cast<float> (area.getY())).scaled (1.0f / scale);
-
-                    auto ours = background.createCopy();
-                    {
-                        sorbel::OffThreadRenderer renderer (ours);
-                        clipAsAFrame (renderer, area, scale, pathClip);
-                        renderer.setOpacity (opacity);
-                        const auto before = ours.createCopy();
-                        if (renderer.drawImageMoved (layer, placement))
-                            ++blits;
-                        else
-                        {
-                            ASSERT_EQ (differingPixels (ours, before), 0) << "drew, then declined";
-                            juce::Graphics g (renderer);
-                            g.drawImageTransformed (layer, placement);
-                        }
-                    }
-                    auto juces = background.createCopy();
-                    {
-                        juce::LowLevelGraphicsSoftwareRenderer renderer (juces);
-                        clipAsAFrame (renderer, area, scale, pathClip);
-                        renderer.setOpacity (opacity);
-                        juce::Graphics g (renderer);
-                        g.drawImageTransformed (layer, placement);
-                    }
-                    ASSERT_EQ (differingPixels (ours, juces), 0)
-                        << "scale " << scale << " path " << pathClip << " opacity " << opacity << " area " << area.toString();
-                    changed += differingPixels (juces, background) > 0 ? 1 : 0;
+                    SCOPED_TRACE (testing::Message() << "scale " << scale << " path " << pathClip << " opacity " << opacity << " area "
+                                                     << area.toString());
+                    expectMovedDrawIsJuces (background, layer, placement, area, scale, pathClip, opacity, std::nullopt, draws);
+                    if (HasFatalFailure())
+                        return;
                 }
-    EXPECT_GT (blits, 48);
-    EXPECT_GT (changed, 48);
+    EXPECT_GT (draws.blits, 48);
+    EXPECT_GT (draws.changed, 48);
 }
 
 // The same layer clear outside a part of it (the goniometer's scatter: only the pixels its strokes
@@ -181,7 +203,7 @@ TEST_F (OffThreadImageCopy, moved_image_draw_within_its_reach_gives_juces_pixels
     const juce::Rectangle<int> reaches[] = { { 5, 4, 20, 13 }, { 0, 0, 40, 30 }, { 0, 7, 9, 23 }, { 31, 0, 9, 11 },
                                              { 12, 29, 17, 1 }, { 33, 20, 20, 20 }, { -6, -2, 10, 9 }, { 17, 11, 1, 1 },
                                              { 8, 8, 0, 5 } };
-    int blits = 0, changed = 0;
+    MovedDraws draws;
     for (const float scale : { 1.0f, 1.5f, 2.0f })
         for (const bool pathClip : { false, true })
             for (const float opacity : { 1.0f, 0.6f })
@@ -196,36 +218,14 @@ TEST_F (OffThreadImageCopy, moved_image_draw_within_its_reach_gives_juces_pixels
                             if (! reach.contains (x, y))
                                 layer.setPixelAt (x, y, juce::Colours::transparentBlack);
                     const auto placement = juce::AffineTransform::translation (7.0f, 5.0f).scaled (1.0f / scale);
-
-                    auto ours = background.createCopy();
-                    {
-                        sorbel::OffThreadRenderer renderer (ours);
-                        clipAsAFrame (renderer, area, scale, pathClip);
-                        renderer.setOpacity (opacity);
-                        const auto before = ours.createCopy();
-                        if (renderer.drawImageMoved (layer, placement, reach))
-                            ++blits;
-                        else
-                        {
-                            ASSERT_EQ (differingPixels (ours, before), 0) << "drew, then declined";
-                            juce::Graphics g (renderer);
-                            g.drawImageTransformed (layer, placement);
-                        }
-                    }
-                    auto juces = background.createCopy();
-                    {
-                        juce::LowLevelGraphicsSoftwareRenderer renderer (juces);
-                        clipAsAFrame (renderer, area, scale, pathClip);
-                        renderer.setOpacity (opacity);
-                        juce::Graphics g (renderer);
-                        g.drawImageTransformed (layer, placement);
-                    }
-                    ASSERT_EQ (differingPixels (ours, juces), 0)
-                        << "scale " << scale << " path " << pathClip << " opacity " << opacity << " reach " << reach.toString();
-                    changed += differingPixels (juces, background) > 0 ? 1 : 0;
+                    SCOPED_TRACE (testing::Message() << "scale " << scale << " path " << pathClip << " opacity " << opacity << " reach "
+                                                     << reach.toString());
+                    expectMovedDrawIsJuces (background, layer, placement, area, scale, pathClip, opacity, reach, draws);
+                    if (HasFatalFailure())
+                        return;
                 }
-    EXPECT_GT (blits, 24);
-    EXPECT_GT (changed, 24);
+    EXPECT_GT (draws.blits, 24);
+    EXPECT_GT (draws.changed, 24);
 }
 
 // Pixels kept and put back: a copy of a region written back over whatever was drawn since gives

@@ -71,4 +71,21 @@ inline juce::String firstDifference (const juce::Image& a, const juce::Image& b)
     return {};
 }
 
+// The editor's placements a fill is checked at: whole and fractional zooms, moved by whole
+// pixels and by parts of one.
+struct ZoomPlacement
+{
+    const char* what;
+    float zoom;
+    juce::AffineTransform extra;
+};
+
+inline const ZoomPlacement zoomPlacements[] = {
+    { "zoom 1.0", 1.0f, {} },
+    { "zoom 1.5", 1.5f, {} },
+    { "zoom 2.0", 2.0f, {} },
+    { "zoom 1.0 moved by whole pixels", 1.0f, juce::AffineTransform::translation (3.0f, -2.0f) },
+    { "zoom 1.25 moved by a part of one", 1.25f, juce::AffineTransform::translation (0.3f, 0.6f) },
+};
+
 } // namespace sorbel::test

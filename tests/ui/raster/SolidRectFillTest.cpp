@@ -68,23 +68,10 @@ TEST (SolidRectFill, FillsEveryPixelAsJuceFillsTheRectangle)
         juce::Colour (0xff1cb8ba), // opaque: set, not blended
         juce::Colour (0x00ffffff), // clear
     };
-    struct Placement
-    {
-        const char* what;
-        float zoom;
-        juce::AffineTransform extra;
-    };
-    const Placement placements[] = {
-        { "zoom 1.0", 1.0f, {} },
-        { "zoom 1.5", 1.5f, {} },
-        { "zoom 2.0", 2.0f, {} },
-        { "zoom 1.0 moved by whole pixels", 1.0f, juce::AffineTransform::translation (3.0f, -2.0f) },
-        { "zoom 1.25 moved by a part of one", 1.25f, juce::AffineTransform::translation (0.3f, 0.6f) },
-    };
     const auto list = rectangles();
 
     for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
-        for (const auto& placement : placements)
+        for (const auto& placement : sorbel::test::zoomPlacements)
         {
             const int w = static_cast<int> (std::ceil (designW * placement.zoom)), h = static_cast<int> (std::ceil (designH * placement.zoom));
             const auto background = randomBackground (format, w, h, 5 + w);
