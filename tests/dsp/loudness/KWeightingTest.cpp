@@ -184,6 +184,16 @@ struct MetersBesidePeakRun
     {
         const float* left = block.getReadPointer (0);
         const float* right = block.getReadPointer (1);
+        feed (block, n, carried, left, right, left, right, true);
+    }
+
+    // Meter A reads aL and aR, meter B bL and bR, the peak reading the block; with `second`, each
+    // meter's second sum too.
+    void feed (const juce::AudioBuffer<float>& block, int n, float carried, const float* aL, const float* aR, const float* bL,
+               const float* bR, bool second)
+    {
+        const float* left = block.getReadPointer (0);
+        const float* right = block.getReadPointer (1);
         float largest = carried, samplePeaks[2] { -1.0f, -1.0f };
         const int cuts[] { 0, n / 3, std::min (n, n / 3 + 5), n };
         for (int r = 0; r + 1 < 4; ++r)
@@ -192,14 +202,15 @@ struct MetersBesidePeakRun
             if (length <= 0)
                 continue;
             KWeightingBesidePeak peak { kernel, left + from, right + from, largest, {} };
-            accumulateKWeightedEnergyTwoMetersBesidePeak ({ shelfA, highPassA, left + from, right + from, sumA, &alsoA },
-                                                          { shelfB, highPassB, left + from, right + from, sumB, &alsoB }, length, peak);
+            accumulateKWeightedEnergyTwoMetersBesidePeak ({ shelfA, highPassA, aL + from, aR + from, sumA, second ? &alsoA : nullptr },
+                                                          { shelfB, highPassB, bL + from, bR + from, sumB, second ? &alsoB : nullptr },
+                                                          length, peak);
             largest = peak.largest;
             for (int ch = 0; ch < 2; ++ch)
                 samplePeaks[ch] = std::max (samplePeaks[ch], peak.samplePeaks[ch]);
         }
         upsampler.endPeakBlock();
-        model.feed (left, right, left, right, n, true);
+        model.feed (aL, aR, bL, bR, n, second);
         wrongSums += model.matches (sumA, sumB, alsoA, alsoB) ? 0 : 1;
 
         const juce::dsp::AudioBlock<const float> in (block.getArrayOfReadPointers(), 2, static_cast<size_t> (n));
@@ -323,8 +334,8 @@ TEST (KWeighting, TwoMetersBesideThePeakReadingSumAsTheFormulaAndReadJucesPeak)
                 reference.initProcessing (maxBlock);
                 juce::AudioBuffer<float> block (2, maxBlock), copy (2, maxBlock);
 
+                MetersBesidePeakRun run { shelfA, highPassA, shelfB, highPassB, sumA, sumB, alsoA, alsoB, upsampler, kernel, reference, model };
                 int start = 0, index = 0;
-                long wrongSums = 0, wrongPeaks = 0;
                 for (const int n : blocks)
                 {
                     // B is the block the peak reads; A's right channel starts one sample late.
@@ -337,49 +348,12 @@ TEST (KWeighting, TwoMetersBesideThePeakReadingSumAsTheFormulaAndReadJucesPeak)
                     }
                     const float* bL = (bReadsACopy ? copy : block).getReadPointer (0);
                     const float* bR = (bReadsACopy ? copy : block).getReadPointer (1);
-                    const float* peakL = block.getReadPointer (0);
-                    const float* peakR = block.getReadPointer (1);
-
-                    const float carried = 0.125f * static_cast<float> (index++ % 3);
-                    float largest = carried, samplePeaks[2] { -1.0f, -1.0f };
-                    const int cuts[] { 0, n / 3, std::min (n, n / 3 + 5), n };
-                    for (int r = 0; r + 1 < 4; ++r)
-                    {
-                        const int from = cuts[r], length = cuts[r + 1] - cuts[r];
-                        if (length <= 0)
-                            continue;
-                        KWeightingBesidePeak peak { kernel, peakL + from, peakR + from, largest, {} };
-                        accumulateKWeightedEnergyTwoMetersBesidePeak ({ shelfA, highPassA, aL + from, aR + from, sumA, second ? &alsoA : nullptr },
-                                                                      { shelfB, highPassB, bL + from, bR + from, sumB, second ? &alsoB : nullptr },
-                                                                      length, peak);
-                        largest = peak.largest;
-                        for (int c = 0; c < 2; ++c)
-                            samplePeaks[c] = std::max (samplePeaks[c], peak.samplePeaks[c]);
-                    }
-                    upsampler.endPeakBlock();
-
-                    model.feed (aL, aR, bL, bR, n, second);
-
-                    const juce::dsp::AudioBlock<const float> in (block.getArrayOfReadPointers(), 2, static_cast<size_t> (n));
-                    const auto theirs = reference.processSamplesUp (in);
-                    float expected = carried, expectedPeaks[2] {};
-                    for (int c = 0; c < 2; ++c)
-                    {
-                        for (size_t i = 0; i < theirs.getNumSamples(); ++i)
-                            expected = std::max (expected, std::abs (theirs.getSample (c, static_cast<int> (i))));
-                        for (int i = 0; i < n; ++i)
-                            expectedPeaks[c] = std::max (expectedPeaks[c], std::abs (block.getSample (c, i)));
-                    }
+                    run.feed (block, n, 0.125f * static_cast<float> (index++ % 3), aL, aR, bL, bR, second);
                     start += n;
-
-                    const bool sameSums = model.matches (sumA, sumB, alsoA, alsoB);
-                    wrongSums += sameSums ? 0 : 1;
-                    wrongPeaks += (std::memcmp (&largest, &expected, sizeof (float)) != 0
-                                   || std::memcmp (samplePeaks, expectedPeaks, sizeof samplePeaks) != 0) ? 1 : 0;
                 }
                 EXPECT_GT (sumB, 1.0);
-                EXPECT_EQ (wrongSums, 0);
-                EXPECT_EQ (wrongPeaks, 0);
+                EXPECT_EQ (run.wrongSums, 0);
+                EXPECT_EQ (run.wrongPeaks, 0);
             }
     }
     if (encodingsRun == 0)
