@@ -359,6 +359,7 @@ TEST (KWeighting, TwoMetersBesideThePeakReadingSumAsTheFormulaAndReadJucesPeak)
     if (encodingsRun == 0)
         GTEST_SKIP() << "the peak kernels need AVX";
 }
+
 // Sound, then silence until the peak reading's sections have come to rest (states +0.0, with
 // denormals flushed as in the processor's blocks), more silence, a block of -0.0 and sound again,
 // through the two meters beside the peak reading on each encoding that has one: each sum and
