@@ -100,6 +100,63 @@ __attribute__ ((target ("avx2,fma"))) int kernelDotProductsFused (const float* k
     return i;
 }
 
+// The head's sums the other way round, 8 x Vectors outputs a pass: a step takes the input sample
+// each eight-output vector meets next (broadcast) and the eight taps that meet it (one load from
+// the taps in natural order), so the input is never read in vectors that straddle cache lines.
+// Output i + l meets tap j - l at step j: each output still adds its taps one after the other from
+// the first, fused, from zero, as kernelDotProductsFused does; the lanes a step does not reach (the
+// first and last seven steps) keep their sums.
+template <int Vectors>
+__attribute__ ((target ("avx2,fma"), always_inline)) inline void headPass (const float* natural, const float* w, float* out,
+                                                                         bool accumulate) noexcept
+{
+    constexpr int taps = EqTailSpectra::headTaps;
+    __m256 acc[Vectors];
+    for (auto& a : acc)
+        a = _mm256_setzero_ps();
+    const auto lane = _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
+    // Step j's taps: lane l holds tap j - l, natural[taps - 1 - j + l].
+    const float* last = natural + taps - 1;
+    int j = 0;
+    for (; j < 7; ++j)
+    {
+        const auto reached = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (_mm256_set1_epi32 (j + 1), lane));
+        const auto k = _mm256_loadu_ps (last - j);
+        for (int v = 0; v < Vectors; ++v)
+            acc[v] = _mm256_blendv_ps (acc[v], _mm256_fmadd_ps (_mm256_broadcast_ss (w + 8 * v + j), k, acc[v]), reached);
+    }
+    for (; j < taps; ++j)
+    {
+        const auto k = _mm256_loadu_ps (last - j);
+        for (int v = 0; v < Vectors; ++v)
+            acc[v] = _mm256_fmadd_ps (_mm256_broadcast_ss (w + 8 * v + j), k, acc[v]);
+    }
+    for (; j < taps + 7; ++j)
+    {
+        const auto reached = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (lane, _mm256_set1_epi32 (j - taps)));
+        const auto k = _mm256_loadu_ps (last - j);
+        for (int v = 0; v < Vectors; ++v)
+            acc[v] = _mm256_blendv_ps (acc[v], _mm256_fmadd_ps (_mm256_broadcast_ss (w + 8 * v + j), k, acc[v]), reached);
+    }
+    for (int v = 0; v < Vectors; ++v)
+    {
+        if (accumulate)
+            acc[v] = _mm256_add_ps (acc[v], _mm256_loadu_ps (out + 8 * v));
+        _mm256_storeu_ps (out + 8 * v, acc[v]);
+    }
+}
+
+__attribute__ ((target ("avx2,fma"))) int headDotProductsFused (const float* natural, const float* work, float* out, int n,
+                                                               bool accumulate) noexcept
+{
+    int i = 0;
+    for (; i + 64 <= n; i += 64)
+        headPass<8> (natural, work + i, out + i, accumulate);
+    for (; i + 8 <= n; i += 8)
+        headPass<1> (natural, work + i, out + i, accumulate);
+    return i;
+}
+
 // Sixteen lanes: the same fused sums as the pass above, each output adding its taps one after the
 // other from the first. The input is read once per sixteen taps, sixteen floats at a time, and
 // the fifteen windows between two such vectors are shifted out of them in registers (one vector
@@ -231,6 +288,20 @@ void kernelDotProducts (const float* kernel, int taps, const float* work, float*
     kernelDotProducts (kernel, taps, work, out, n, accumulate, widestKernelLanes());
 }
 
+void headDotProducts (const float* kernelHead, const float* natural, const float* work, float* out, int n,
+                      bool accumulate) noexcept
+{
+    int i = 0;
+#if SORBEL_EQ_AVX
+    if (widestKernelLanes() == KernelLanes::fused)
+        i = headDotProductsFused (natural, work, out, n, accumulate);
+#else
+    juce::ignoreUnused (natural);
+#endif
+    if (i < n)
+        kernelDotProducts (kernelHead, EqTailSpectra::headTaps, work + i, out + i, n - i, accumulate);
+}
+
 void kernelDotProducts (const float* kernel, int taps, const float* work, float* out, int n, bool accumulate,
                         KernelLanes lanes) noexcept
 {
@@ -330,6 +401,7 @@ void EqTailSpectra::prepare()
 {
     storage.assign ((size_t) (segments * EqTailFft::packedStride + 16), 0.0f);
     base = alignedStart (storage);
+    naturalHead.fill (0.0f);
     nyquist.fill (0.0f);
     singleTap = true;
     tapDelay = 0;
@@ -340,6 +412,9 @@ void EqTailSpectra::load (const float* kernel, EqTailFft& fft) noexcept
 {
     if (base == nullptr)
         return;
+
+    for (int m = 0; m < headTaps; ++m)
+        naturalHead[(size_t) (headPadding + m)] = kernel[kernelSize - 1 - m];
 
     // Natural tap t of the tail is kernel[tailTaps - 1 - t]. One non-zero tap (or none): a
     // scaled delay, no transforms.
@@ -499,13 +574,14 @@ void EqKernelConvolver::beginBlock (const EqTailSpectra& spectra, const float* b
     }
 }
 
-void EqKernelConvolver::addDirect (const float* kernel, const float* work, float* out, int n, bool accumulate) noexcept
+void EqKernelConvolver::addDirect (const float* kernel, const EqTailSpectra& spectra, const float* work, float* out, int n,
+                                   bool accumulate) noexcept
 {
     const int stale = std::min (n, staleRemaining);
     if (stale > 0)
         sorbel::kernelDotProducts (kernel, tailTaps, work, playing.data() + phase, stale, false);
 
-    sorbel::kernelDotProducts (kernel + tailTaps, headTaps, work + tailTaps, out, n, accumulate);
+    sorbel::headDotProducts (kernel + tailTaps, spectra.head(), work + tailTaps, out, n, accumulate);
 }
 
 __attribute__ ((noinline)) int EqKernelConvolver::addPlaying (float* out, int count) noexcept
@@ -522,7 +598,7 @@ void EqKernelConvolver::finishBlock (const float* kernel, const EqTailSpectra& s
                                      bool accumulate, EqTailFft& fft) noexcept
 {
     const float* block = work + historyLength;
-    addDirect (kernel, work, out, n, accumulate);
+    addDirect (kernel, spectra, work, out, n, accumulate);
     for (int done = 0; done < n;)
     {
         done += addPlaying (out + done, n - done);
@@ -594,8 +670,8 @@ void EqKernelConvolver::processPair (EqKernelConvolver& first, EqKernelConvolver
         return;
     }
 
-    first.addDirect (kernel, firstWork, firstOut, n, false);
-    second.addDirect (kernel, secondWork, secondOut, n, false);
+    first.addDirect (kernel, spectra, firstWork, firstOut, n, false);
+    second.addDirect (kernel, spectra, secondWork, secondOut, n, false);
     for (int done = 0; done < n;)
     {
         const int chunk = first.addPlaying (firstOut + done, n - done);

@@ -84,9 +84,12 @@ public:
     /** Sizes the storage. Preparing thread; allocates. */
     void prepare();
 
-    /** Transforms the tail of a time-reversed 2048-tap kernel. Audio thread. */
+    /** Takes the head of a time-reversed 2048-tap kernel and transforms its tail. Audio thread. */
     void load (const float* kernel, EqTailFft& fft) noexcept;
 
+    /** The head's taps in natural order (head()[m] multiplies the input m samples before the
+        newest), with headPadding zeros readable on either side. */
+    const float* head() const noexcept { return naturalHead.data() + headPadding; }
     const float* partitions() const noexcept { return base; }
     const float* nyquists() const noexcept { return nyquist.data(); }
     bool isSingleTap() const noexcept { return singleTap; }
@@ -95,6 +98,9 @@ public:
     float getTapValue() const noexcept { return tapValue; }
 
 private:
+    static constexpr int headPadding = 8;
+
+    std::array<float, headTaps + 2 * headPadding> naturalHead {};
     std::vector<float> storage;
     float* base = nullptr;  // segments x packedStride floats, 64-byte aligned
     std::array<float, segments> nyquist {};
@@ -153,7 +159,8 @@ private:
     // directly computed samples (the head, and tail samples of a kernel that changed); the
     // playing tail added to out up to the next boundary (returns the samples added); the rest.
     void beginBlock (const EqTailSpectra& spectra, const float* block, EqTailFft& fft) noexcept;
-    void addDirect (const float* kernel, const float* work, float* out, int n, bool accumulate) noexcept;
+    void addDirect (const float* kernel, const EqTailSpectra& spectra, const float* work, float* out, int n,
+                    bool accumulate) noexcept;
     int addPlaying (float* out, int count) noexcept;
     void finishBlock (const float* kernel, const EqTailSpectra& spectra, const float* work, float* out, int n, bool accumulate,
                       EqTailFft& fft) noexcept;
@@ -202,4 +209,10 @@ void kernelDotProducts (const float* kernel, int taps, const float* work, float*
 /** The same with the given passes, which the CPU must run (no wider than widestKernelLanes()). */
 void kernelDotProducts (const float* kernel, int taps, const float* work, float* out, int n, bool accumulate,
                         KernelLanes lanes) noexcept;
+
+/** kernelDotProducts over a kernel's 128 head taps (kernelHead, time-reversed as stored), with the
+    same head in natural order beside it (EqTailSpectra::head()), from which the fused passes read
+    it: the same sums to the bit. Audio thread. */
+void headDotProducts (const float* kernelHead, const float* natural, const float* work, float* out, int n,
+                      bool accumulate) noexcept;
 } // namespace sorbel
