@@ -265,6 +265,43 @@ __attribute__ ((target ("avx2,fma"))) void sumPackedPairFused (const float* segm
             }
     }
 }
+
+// The same sums for two channels at two grid boundaries at once (four sums: rings[s] the spectra
+// sum s multiplies, in partition order, into accs[s]), eight bins of all four a step: each kernel
+// vector is loaded once for the four, so a boundary's kernel spectra and ring spectra are read
+// once for two boundaries. Each sum is the single-channel pass's to the bit.
+__attribute__ ((target ("avx2,fma"))) void sumPackedQuadFused (const float* segments, const float* const* const* rings,
+                                                              int numSegments, float* const* accs) noexcept
+{
+    constexpr int bins = SyncConvolver::blockSize;
+    constexpr int stride = EqTailFft::packedStride;
+    constexpr int accImag = SyncConvolver::binStride;
+    constexpr int sums = 4;
+    for (int k = 0; k < bins; k += 8)
+    {
+        __m256 re[sums], im[sums];
+        for (int q = 0; q < sums; ++q)
+            re[q] = im[q] = _mm256_setzero_ps();
+
+        const float* h = segments + k;
+        for (int j = 0; j < numSegments; ++j, h += stride)
+        {
+            const auto hr = _mm256_loadu_ps (h), hi = _mm256_loadu_ps (h + bins);
+            for (int q = 0; q < sums; ++q)
+            {
+                const float* x = rings[q][j] + k;
+                const auto xr = _mm256_loadu_ps (x), xi = _mm256_loadu_ps (x + bins);
+                re[q] = _mm256_fnmadd_ps (hi, xi, _mm256_fmadd_ps (hr, xr, re[q]));
+                im[q] = _mm256_fmadd_ps (hi, xr, _mm256_fmadd_ps (hr, xi, im[q]));
+            }
+        }
+        for (int q = 0; q < sums; ++q)
+        {
+            _mm256_storeu_ps (accs[q] + k, re[q]);
+            _mm256_storeu_ps (accs[q] + accImag + k, im[q]);
+        }
+    }
+}
 #endif
 } // namespace
 
@@ -383,7 +420,7 @@ void EqTailFft::prepare()
 {
     fft = std::make_unique<SplitRealFft> (SyncConvolver::fftOrder);
     transform.assign ((size_t) fftSize, 0.0f);
-    accumulatorArea.assign ((size_t) (2 * spectrumStride), 0.0f);
+    accumulatorArea.assign ((size_t) (4 * spectrumStride), 0.0f);
 }
 
 void EqTailFft::forward (const float* window, float* spectrum, float& nyquist) noexcept
@@ -453,12 +490,13 @@ void EqTailSpectra::load (const float* kernel, EqTailFft& fft) noexcept
 
 void EqKernelConvolver::prepare()
 {
-    ringStorage.assign ((size_t) (segments * EqTailFft::packedStride + 16), 0.0f);
+    ringStorage.assign ((size_t) ((segments + 1) * EqTailFft::packedStride + 16), 0.0f);
     ringBase = alignedStart (ringStorage);
     ringNyquist.fill (0.0f);
     playing.fill (0.0f);
+    ahead.fill (0.0f);
     newest = phase = staleRemaining = 0;
-    inSync = kernelCurrent = ringCurrent = oldestSilent = false;
+    inSync = kernelCurrent = ringCurrent = oldestSilent = aheadReady = false;
     prepared = true;
 }
 
@@ -522,8 +560,8 @@ void EqKernelConvolver::takeBoundary (const EqTailSpectra& spectra, const float*
 
 // Out of line (as the other per-boundary steps below): one copy of each serves both slots of a
 // pair, which keeps the code a block fetches small.
-__attribute__ ((noinline)) float EqKernelConvolver::partitionOrder (const EqTailSpectra& spectra,
-                                                                   const float** slots) const noexcept
+__attribute__ ((noinline)) float EqKernelConvolver::partitionOrder (const EqTailSpectra& spectra, const float** slots,
+                                                                   bool withAhead) const noexcept
 {
     // The Nyquist bin is real in every spectrum: each partition adds its product of the real
     // parts, as the single-channel sum adds it.
@@ -534,10 +572,14 @@ __attribute__ ((noinline)) float EqKernelConvolver::partitionOrder (const EqTail
     int j = 0;
     auto take = [&] (int slot)
     {
+        if (j == segments)
+            return;
         slots[j] = ringBase + static_cast<size_t> (slot) * EqTailFft::packedStride;
         nyquistRe += segmentNyquist[j] * ringNyquist[(size_t) slot];
         ++j;
     };
+    if (withAhead)
+        take (aheadSlot);
     for (int slot = newest; slot >= 0; --slot)
         take (slot);
     for (int slot = segments - 1; slot > newest; --slot)
@@ -632,14 +674,58 @@ __attribute__ ((noinline)) void EqKernelConvolver::pairBoundary (EqKernelConvolv
     const float* secondRing[segments];
     auto* firstAcc = fft.accumulator (0);
     auto* secondAcc = fft.accumulator (1);
-    firstAcc[blockSize] = first.partitionOrder (spectra, firstRing);
-    secondAcc[blockSize] = second.partitionOrder (spectra, secondRing);
+    firstAcc[blockSize] = first.partitionOrder (spectra, firstRing, false);
+    secondAcc[blockSize] = second.partitionOrder (spectra, secondRing, false);
     firstAcc[binStride + blockSize] = secondAcc[binStride + blockSize] = 0.0f;
 #if SORBEL_EQ_AVX
     sumPackedPairFused (spectra.partitions(), firstRing, secondRing, segments, firstAcc, secondAcc);
 #endif
     fft.inverseToBlock (first.playing.data(), 0);
     fft.inverseToBlock (second.playing.data(), 1);
+}
+
+void EqKernelConvolver::takeAhead (const float* boundary, EqTailFft& fft) noexcept
+{
+    fft.forward (boundary - EqTailFft::fftSize, ringSlot (aheadSlot), ringNyquist[(size_t) aheadSlot]);
+}
+
+void EqKernelConvolver::ringAhead() noexcept
+{
+    newest = newest == segments - 1 ? 0 : newest + 1;
+    std::copy (ringSlot (aheadSlot), ringSlot (aheadSlot) + EqTailFft::packedStride, ringSlot (newest));
+    ringNyquist[(size_t) newest] = ringNyquist[(size_t) aheadSlot];
+}
+
+__attribute__ ((noinline)) void EqKernelConvolver::pairBoundaries (EqKernelConvolver& first, EqKernelConvolver& second,
+                                                                    const EqTailSpectra& spectra, const float* firstBoundary,
+                                                                    const float* secondBoundary, EqTailFft& fft) noexcept
+{
+    // The later boundary's windows wait in the slot ahead of each ring, while the earlier
+    // boundary's sums still read the oldest slot.
+    first.advanceRing (firstBoundary, fft);
+    second.advanceRing (secondBoundary, fft);
+    first.takeAhead (firstBoundary + blockSize, fft);
+    second.takeAhead (secondBoundary + blockSize, fft);
+
+    const float* orders[4][segments];
+    float* accs[4];
+    const EqKernelConvolver* slots[4] { &first, &second, &first, &second };
+    for (int q = 0; q < 4; ++q)
+    {
+        accs[q] = fft.accumulator (q);
+        accs[q][blockSize] = slots[q]->partitionOrder (spectra, orders[q], q >= 2);
+        accs[q][binStride + blockSize] = 0.0f;
+    }
+    const float* const* rings[4] { orders[0], orders[1], orders[2], orders[3] };
+#if SORBEL_EQ_AVX
+    sumPackedQuadFused (spectra.partitions(), rings, segments, accs);
+#endif
+    fft.inverseToBlock (first.playing.data(), 0);
+    fft.inverseToBlock (second.playing.data(), 1);
+    fft.inverseToBlock (first.ahead.data(), 2);
+    fft.inverseToBlock (second.ahead.data(), 3);
+    first.ringAhead();
+    second.ringAhead();
 }
 
 void EqKernelConvolver::processPair (EqKernelConvolver& first, EqKernelConvolver& second, const float* kernel,
@@ -680,7 +766,22 @@ void EqKernelConvolver::processPair (EqKernelConvolver& first, EqKernelConvolver
         if (first.phase == blockSize)
         {
             first.phase = second.phase = 0;
-            pairBoundary (first, second, spectra, firstBlock + done, secondBlock + done, fft);
+            if (first.aheadReady)
+            {
+                // Made at the boundary before, with the same kernel.
+                first.playing = first.ahead;
+                second.playing = second.ahead;
+                first.aheadReady = false;
+            }
+            else if (done + blockSize <= n)
+            {
+                // The next boundary's windows are in this block too: both boundaries' sums in one
+                // pass over the spectra.
+                pairBoundaries (first, second, spectra, firstBlock + done, secondBlock + done, fft);
+                first.aheadReady = true;
+            }
+            else
+                pairBoundary (first, second, spectra, firstBlock + done, secondBlock + done, fft);
         }
     }
     first.staleRemaining = std::max (0, first.staleRemaining - n);

@@ -59,8 +59,8 @@ public:
     /** fftSize floats to build a transform's input in. */
     float* transformInput() noexcept { return transform.data(); }
 
-    /** Real parts at accumulator (which), imaginary parts binStride floats further; two areas, so
-        that a pair of slots can sum into both at once. */
+    /** Real parts at accumulator (which), imaginary parts binStride floats further; four areas, so
+        that a pair of slots can sum into them at two boundaries at once. */
     float* accumulator (int which = 0) noexcept
     {
         return accumulatorArea.data() + static_cast<size_t> (which) * SyncConvolver::spectrumStride;
@@ -167,15 +167,27 @@ private:
     void advanceRing (const float* boundary, EqTailFft& fft) noexcept;
     // The ring slot each partition multiplies (the newest spectrum first) into slots; returns the
     // Nyquist bin of the partition sum, added in partition order.
-    float partitionOrder (const EqTailSpectra& spectra, const float** slots) const noexcept;
+    // withAhead: the order at the boundary after the ring's newest, whose window waits in the slot
+    // ahead.
+    float partitionOrder (const EqTailSpectra& spectra, const float** slots, bool withAhead) const noexcept;
     // A grid boundary of processPair: both rings take their window, both output blocks are made.
     static void pairBoundary (EqKernelConvolver& first, EqKernelConvolver& second, const EqTailSpectra& spectra,
                               const float* firstBoundary, const float* secondBoundary, EqTailFft& fft) noexcept;
+    // Two successive grid boundaries of processPair whose windows are both in the block: the
+    // output blocks of both are made in one pass, the later ones into ahead.
+    static void pairBoundaries (EqKernelConvolver& first, EqKernelConvolver& second, const EqTailSpectra& spectra,
+                                const float* firstBoundary, const float* secondBoundary, EqTailFft& fft) noexcept;
+    // The window of the boundary after the newest into the slot ahead of the ring; then into the ring.
+    void takeAhead (const float* boundary, EqTailFft& fft) noexcept;
+    void ringAhead() noexcept;
+
+    static constexpr int aheadSlot = segments;
 
     std::vector<float> ringStorage;
-    float* ringBase = nullptr;           // segments x packedStride floats, 64-byte aligned
-    std::array<float, segments> ringNyquist {};
+    float* ringBase = nullptr;           // segments + 1 (the slot ahead) x packedStride floats, 64-byte aligned
+    std::array<float, segments + 1> ringNyquist {};
     std::array<float, blockSize> playing {};  // the tail's output for the grid block under way
+    std::array<float, blockSize> ahead {};    // processPair: the next grid block's, while aheadReady
     int newest = 0;                      // the ring slot of the newest input spectrum
     int phase = 0;                       // position in the 128-sample grid
     int staleRemaining = 0;              // samples of playing computed with an older kernel
@@ -185,6 +197,7 @@ private:
     // Until the first boundary after a refill the oldest window's first sample counts as silent,
     // as the refill fed it: a ring rebuilt then is the one the refill would have left.
     bool oldestSilent = false;
+    bool aheadReady = false;
     bool prepared = false;
 };
 

@@ -1,7 +1,8 @@
 // Two channels convolved with one LINEAR kernel in one pass (both rings summed against the
 // kernel's spectra together) give each channel the plain 2048-tap convolution, and the very bits
-// two separate passes give: over host blocks of any size, after a kernel change, and when one
-// channel missed input and was refilled out of step with the other.
+// two separate passes give: over host blocks of any size (with one grid boundary, or two and more,
+// whose sums are made two boundaries at a time), after a kernel change, and when one channel
+// missed input and was refilled out of step with the other.
 
 #include "dsp/eq/EqKernelConvolver.h"
 
@@ -150,6 +151,8 @@ INSTANTIATE_TEST_SUITE_P (HostBlocks, EqKernelConvolverPair,
                                              PairCase { "OddBlocks", { 97, 1, 300, 128, 33 }, -1, -1 },
                                              PairCase { "KernelChange", { 512, 97 }, 2600, -1 },
                                              PairCase { "SecondRefilledOutOfStep", { 97, 200 }, -1, 1500 },
-                                             PairCase { "ChangeAndRefill", { 160 }, 3000, 1200 }),
+                                             PairCase { "ChangeAndRefill", { 160 }, 3000, 1200 },
+                                             PairCase { "TwoBoundariesABlock", { 256, 384, 255, 257 }, -1, -1 },
+                                             PairCase { "LongBlocksChangeAndRefill", { 2048, 1000, 640 }, 3100, 2100 }),
                           [] (const ::testing::TestParamInfo<PairCase>& param) { return std::string (param.param.name); });
 } // namespace
