@@ -118,6 +118,8 @@ __attribute__ ((target ("avx2,fma"), always_inline)) inline void headPass (const
     // Step j's taps: lane l holds tap j - l, natural[taps - 1 - j + l].
     const float* last = natural + taps - 1;
     int j = 0;
+    // (The edge steps as loops: unrolled, they would triple the code a cold block fetches.)
+#pragma GCC unroll 1
     for (; j < 7; ++j)
     {
         const auto reached = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (_mm256_set1_epi32 (j + 1), lane));
@@ -131,6 +133,7 @@ __attribute__ ((target ("avx2,fma"), always_inline)) inline void headPass (const
         for (int v = 0; v < Vectors; ++v)
             acc[v] = _mm256_fmadd_ps (_mm256_broadcast_ss (w + 8 * v + j), k, acc[v]);
     }
+#pragma GCC unroll 1
     for (; j < taps + 7; ++j)
     {
         const auto reached = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (lane, _mm256_set1_epi32 (j - taps)));
