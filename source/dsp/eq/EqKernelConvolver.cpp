@@ -269,12 +269,29 @@ __attribute__ ((target ("avx2,fma"))) void sumPackedPairFused (const float* segm
     }
 }
 
-// The same sums for two channels at two grid boundaries at once (four sums: rings[s] the spectra
-// sum s multiplies, in partition order, into accs[s]), eight bins of all four a step: each kernel
-// vector is loaded once for the four, so a boundary's kernel spectra and ring spectra are read
-// once for two boundaries. Each sum is the single-channel pass's to the bit.
+// The same sums for two channels at two grid boundaries at once, eight bins of all four a step:
+// each kernel vector is loaded once for the four, so the kernel's spectra and the rings are read
+// once for two boundaries. Sums 0 and 1 (the earlier boundary's) take rings[0] and rings[1] in
+// partition order into accs[0] and accs[1]; sums 2 and 3 take ahead[c], the later window's
+// spectrum (imaginary parts binStride floats on, as in an accumulator), then rings[2 + c] from
+// their second partition on. Once a step's bins are summed, the later windows' bins move into
+// their ring slots, next[c] (the earlier sums' last partition, read by then), and the later sums
+// take their place in ahead[c]. Each sum is the single-channel pass's to the bit.
+// One partition's product added to eight bins' sums, as the passes above add it.
+__attribute__ ((target ("avx2,fma"), always_inline)) inline void addPartitionProduct (const float* h, const float* xRe,
+                                                                                   const float* xIm, __m256& re,
+                                                                                   __m256& im) noexcept
+{
+    constexpr int bins = SyncConvolver::blockSize;
+    const auto hr = _mm256_loadu_ps (h), hi = _mm256_loadu_ps (h + bins);
+    const auto xr = _mm256_loadu_ps (xRe), xi = _mm256_loadu_ps (xIm);
+    re = _mm256_fnmadd_ps (hi, xi, _mm256_fmadd_ps (hr, xr, re));
+    im = _mm256_fmadd_ps (hi, xr, _mm256_fmadd_ps (hr, xi, im));
+}
+
 __attribute__ ((target ("avx2,fma"))) void sumPackedQuadFused (const float* segments, const float* const* const* rings,
-                                                              int numSegments, float* const* accs) noexcept
+                                                              float* const* ahead, float* const* next, int numSegments,
+                                                              float* const* accs) noexcept
 {
     constexpr int bins = SyncConvolver::blockSize;
     constexpr int stride = EqTailFft::packedStride;
@@ -287,21 +304,26 @@ __attribute__ ((target ("avx2,fma"))) void sumPackedQuadFused (const float* segm
             re[q] = im[q] = _mm256_setzero_ps();
 
         const float* h = segments + k;
-        for (int j = 0; j < numSegments; ++j, h += stride)
+        for (int q = 0; q < sums; ++q)
         {
-            const auto hr = _mm256_loadu_ps (h), hi = _mm256_loadu_ps (h + bins);
+            const float* x = q < 2 ? rings[q][0] + k : ahead[q - 2] + k;
+            addPartitionProduct (h, x, x + (q < 2 ? bins : accImag), re[q], im[q]);
+        }
+        h += stride;
+        for (int j = 1; j < numSegments; ++j, h += stride)
             for (int q = 0; q < sums; ++q)
-            {
-                const float* x = rings[q][j] + k;
-                const auto xr = _mm256_loadu_ps (x), xi = _mm256_loadu_ps (x + bins);
-                re[q] = _mm256_fnmadd_ps (hi, xi, _mm256_fmadd_ps (hr, xr, re[q]));
-                im[q] = _mm256_fmadd_ps (hi, xr, _mm256_fmadd_ps (hr, xi, im[q]));
-            }
+                addPartitionProduct (h, rings[q][j] + k, rings[q][j] + k + bins, re[q], im[q]);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            _mm256_storeu_ps (next[c] + k, _mm256_loadu_ps (ahead[c] + k));
+            _mm256_storeu_ps (next[c] + bins + k, _mm256_loadu_ps (ahead[c] + accImag + k));
         }
         for (int q = 0; q < sums; ++q)
         {
-            _mm256_storeu_ps (accs[q] + k, re[q]);
-            _mm256_storeu_ps (accs[q] + accImag + k, im[q]);
+            float* acc = q < 2 ? accs[q] : ahead[q - 2];
+            _mm256_storeu_ps (acc + k, re[q]);
+            _mm256_storeu_ps (acc + accImag + k, im[q]);
         }
     }
 }
@@ -423,7 +445,7 @@ void EqTailFft::prepare()
 {
     fft = std::make_unique<SplitRealFft> (SyncConvolver::fftOrder);
     transform.assign ((size_t) fftSize, 0.0f);
-    accumulatorArea.assign ((size_t) (4 * spectrumStride), 0.0f);
+    accumulatorArea.assign ((size_t) (2 * spectrumStride), 0.0f);
 }
 
 void EqTailFft::forward (const float* window, float* spectrum, float& nyquist) noexcept
@@ -431,10 +453,19 @@ void EqTailFft::forward (const float* window, float* spectrum, float& nyquist) n
     fft->forwardPacked (window, spectrum, spectrum + blockSize, nyquist);
 }
 
+void EqTailFft::forwardApart (const float* window, float* spectrum, float& nyquist) noexcept
+{
+    fft->forwardPacked (window, spectrum, spectrum + binStride, nyquist);
+}
+
 void EqTailFft::inverseToBlock (float* out, int which) noexcept
 {
-    auto* accRe = accumulator (which);
-    fft->inverseUnscaledSecondHalf (accRe, accRe + binStride, out);
+    inverseToBlock (accumulator (which), out);
+}
+
+void EqTailFft::inverseToBlock (float* sums, float* out) noexcept
+{
+    fft->inverseUnscaledSecondHalf (sums, sums + binStride, out);
 }
 
 void EqTailSpectra::prepare()
@@ -493,7 +524,7 @@ void EqTailSpectra::load (const float* kernel, EqTailFft& fft) noexcept
 
 void EqKernelConvolver::prepare()
 {
-    ringStorage.assign ((size_t) ((segments + 1) * EqTailFft::packedStride + 16), 0.0f);
+    ringStorage.assign ((size_t) (segments * EqTailFft::packedStride + spectrumStride + 16), 0.0f);
     ringBase = alignedStart (ringStorage);
     ringNyquist.fill (0.0f);
     playing.fill (0.0f);
@@ -689,46 +720,44 @@ __attribute__ ((noinline)) void EqKernelConvolver::pairBoundary (EqKernelConvolv
 
 void EqKernelConvolver::takeAhead (const float* boundary, EqTailFft& fft) noexcept
 {
-    fft.forward (boundary - EqTailFft::fftSize, ringSlot (aheadSlot), ringNyquist[(size_t) aheadSlot]);
-}
-
-void EqKernelConvolver::ringAhead() noexcept
-{
-    newest = newest == segments - 1 ? 0 : newest + 1;
-    std::copy (ringSlot (aheadSlot), ringSlot (aheadSlot) + EqTailFft::packedStride, ringSlot (newest));
-    ringNyquist[(size_t) newest] = ringNyquist[(size_t) aheadSlot];
+    fft.forwardApart (boundary - EqTailFft::fftSize, ringSlot (aheadSlot), ringNyquist[(size_t) aheadSlot]);
 }
 
 __attribute__ ((noinline)) void EqKernelConvolver::pairBoundaries (EqKernelConvolver& first, EqKernelConvolver& second,
                                                                     const EqTailSpectra& spectra, const float* firstBoundary,
                                                                     const float* secondBoundary, EqTailFft& fft) noexcept
 {
-    // The later boundary's windows wait in the slot ahead of each ring, while the earlier
-    // boundary's sums still read the oldest slot.
+    // The later boundary's windows wait in the area ahead of each ring (laid out as an
+    // accumulator) while the earlier boundary's sums still read the oldest slots; the pass moves
+    // them into those slots and leaves the later sums in their place.
     first.advanceRing (firstBoundary, fft);
     second.advanceRing (secondBoundary, fft);
     first.takeAhead (firstBoundary + blockSize, fft);
     second.takeAhead (secondBoundary + blockSize, fft);
 
+    EqKernelConvolver* const slots[4] { &first, &second, &first, &second };
+    float* const sums[4] { fft.accumulator (0), fft.accumulator (1), first.ringSlot (aheadSlot), second.ringSlot (aheadSlot) };
     const float* orders[4][segments];
-    float* accs[4];
-    const EqKernelConvolver* slots[4] { &first, &second, &first, &second };
     for (int q = 0; q < 4; ++q)
     {
-        accs[q] = fft.accumulator (q);
-        accs[q][blockSize] = slots[q]->partitionOrder (spectra, orders[q], q >= 2);
-        accs[q][binStride + blockSize] = 0.0f;
+        sums[q][blockSize] = slots[q]->partitionOrder (spectra, orders[q], q >= 2);
+        sums[q][binStride + blockSize] = 0.0f;
     }
-    const float* const* rings[4] { orders[0], orders[1], orders[2], orders[3] };
+    for (auto* slot : { &first, &second })
+    {
+        slot->newest = slot->newest == segments - 1 ? 0 : slot->newest + 1;
+        slot->ringNyquist[(size_t) slot->newest] = slot->ringNyquist[(size_t) aheadSlot];
+    }
+    const float* const* const rings[4] { orders[0], orders[1], orders[2], orders[3] };
+    float* const ahead[2] { sums[2], sums[3] };
+    float* const next[2] { first.ringSlot (first.newest), second.ringSlot (second.newest) };
 #if SORBEL_EQ_AVX
-    sumPackedQuadFused (spectra.partitions(), rings, segments, accs);
+    sumPackedQuadFused (spectra.partitions(), rings, ahead, next, segments, sums);
 #endif
     fft.inverseToBlock (first.playing.data(), 0);
     fft.inverseToBlock (second.playing.data(), 1);
-    fft.inverseToBlock (first.ahead.data(), 2);
-    fft.inverseToBlock (second.ahead.data(), 3);
-    first.ringAhead();
-    second.ringAhead();
+    fft.inverseToBlock (ahead[0], first.ahead.data());
+    fft.inverseToBlock (ahead[1], second.ahead.data());
 }
 
 void EqKernelConvolver::processPair (EqKernelConvolver& first, EqKernelConvolver& second, const float* kernel,

@@ -52,15 +52,22 @@ public:
         Audio thread. */
     void forward (const float* window, float* spectrum, float& nyquist) noexcept;
 
+    /** The same spectrum laid out as an accumulator (imaginary parts binStride floats after the
+        real parts). Audio thread. */
+    void forwardApart (const float* window, float* spectrum, float& nyquist) noexcept;
+
     /** The last 128 samples of the inverse transform of the spectrum summed in accumulator (which)
         (unscaled: the partitions carry 1/fftSize) into out. Audio thread. */
     void inverseToBlock (float* out, int which = 0) noexcept;
 
+    /** The same from sums laid out as an accumulator elsewhere (left as they were). Audio thread. */
+    void inverseToBlock (float* sums, float* out) noexcept;
+
     /** fftSize floats to build a transform's input in. */
     float* transformInput() noexcept { return transform.data(); }
 
-    /** Real parts at accumulator (which), imaginary parts binStride floats further; four areas, so
-        that a pair of slots can sum into them at two boundaries at once. */
+    /** Real parts at accumulator (which), imaginary parts binStride floats further; two areas, so
+        that a pair of slots can sum into both at once. */
     float* accumulator (int which = 0) noexcept
     {
         return accumulatorArea.data() + static_cast<size_t> (which) * SyncConvolver::spectrumStride;
@@ -177,14 +184,14 @@ private:
     // output blocks of both are made in one pass, the later ones into ahead.
     static void pairBoundaries (EqKernelConvolver& first, EqKernelConvolver& second, const EqTailSpectra& spectra,
                                 const float* firstBoundary, const float* secondBoundary, EqTailFft& fft) noexcept;
-    // The window of the boundary after the newest into the slot ahead of the ring; then into the ring.
+    // The spectrum of the window of the boundary after the newest into the area ahead of the ring.
     void takeAhead (const float* boundary, EqTailFft& fft) noexcept;
-    void ringAhead() noexcept;
 
     static constexpr int aheadSlot = segments;
 
     std::vector<float> ringStorage;
-    float* ringBase = nullptr;           // segments + 1 (the slot ahead) x packedStride floats, 64-byte aligned
+    // segments x packedStride floats, then the area ahead (spectrumStride floats), 64-byte aligned
+    float* ringBase = nullptr;
     std::array<float, segments + 1> ringNyquist {};
     std::array<float, blockSize> playing {};  // the tail's output for the grid block under way
     std::array<float, blockSize> ahead {};    // processPair: the next grid block's, while aheadReady
