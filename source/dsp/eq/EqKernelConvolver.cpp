@@ -528,7 +528,6 @@ void EqKernelConvolver::prepare()
     ringBase = alignedStart (ringStorage);
     ringNyquist.fill (0.0f);
     playing.fill (0.0f);
-    ahead.fill (0.0f);
     newest = phase = staleRemaining = 0;
     inSync = kernelCurrent = ringCurrent = oldestSilent = aheadReady = false;
     prepared = true;
@@ -748,16 +747,17 @@ __attribute__ ((noinline)) void EqKernelConvolver::pairBoundaries (EqKernelConvo
         slot->newest = slot->newest == segments - 1 ? 0 : slot->newest + 1;
         slot->ringNyquist[(size_t) slot->newest] = slot->ringNyquist[(size_t) aheadSlot];
     }
-    const float* const* const rings[4] { orders[0], orders[1], orders[2], orders[3] };
     float* const ahead[2] { sums[2], sums[3] };
-    float* const next[2] { first.ringSlot (first.newest), second.ringSlot (second.newest) };
 #if SORBEL_EQ_AVX
+    const float* const* const rings[4] { orders[0], orders[1], orders[2], orders[3] };
+    float* const next[2] { first.ringSlot (first.newest), second.ringSlot (second.newest) };
     sumPackedQuadFused (spectra.partitions(), rings, ahead, next, segments, sums);
 #endif
     fft.inverseToBlock (first.playing.data(), 0);
     fft.inverseToBlock (second.playing.data(), 1);
-    fft.inverseToBlock (ahead[0], first.ahead.data());
-    fft.inverseToBlock (ahead[1], second.ahead.data());
+    // The later output blocks wait where their sums were.
+    fft.inverseToBlock (ahead[0], ahead[0]);
+    fft.inverseToBlock (ahead[1], ahead[1]);
 }
 
 void EqKernelConvolver::processPair (EqKernelConvolver& first, EqKernelConvolver& second, const float* kernel,
@@ -801,8 +801,11 @@ void EqKernelConvolver::processPair (EqKernelConvolver& first, EqKernelConvolver
             if (first.aheadReady)
             {
                 // Made at the boundary before, with the same kernel.
-                first.playing = first.ahead;
-                second.playing = second.ahead;
+                for (auto* slot : { &first, &second })
+                {
+                    const float* made = slot->ringSlot (aheadSlot);
+                    std::copy (made, made + blockSize, slot->playing.begin());
+                }
                 first.aheadReady = false;
             }
             else if (done + blockSize <= n)

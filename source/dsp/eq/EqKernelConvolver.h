@@ -60,7 +60,8 @@ public:
         (unscaled: the partitions carry 1/fftSize) into out. Audio thread. */
     void inverseToBlock (float* out, int which = 0) noexcept;
 
-    /** The same from sums laid out as an accumulator elsewhere (left as they were). Audio thread. */
+    /** The same from sums laid out as an accumulator elsewhere; out may be sums itself (the sums
+        are read before it is written). Audio thread. */
     void inverseToBlock (float* sums, float* out) noexcept;
 
     /** fftSize floats to build a transform's input in. */
@@ -181,7 +182,8 @@ private:
     static void pairBoundary (EqKernelConvolver& first, EqKernelConvolver& second, const EqTailSpectra& spectra,
                               const float* firstBoundary, const float* secondBoundary, EqTailFft& fft) noexcept;
     // Two successive grid boundaries of processPair whose windows are both in the block: the
-    // output blocks of both are made in one pass, the later ones into ahead.
+    // output blocks of both are made in one pass, the later ones left in the area ahead of the
+    // ring (aheadReady) until their boundary.
     static void pairBoundaries (EqKernelConvolver& first, EqKernelConvolver& second, const EqTailSpectra& spectra,
                                 const float* firstBoundary, const float* secondBoundary, EqTailFft& fft) noexcept;
     // The spectrum of the window of the boundary after the newest into the area ahead of the ring.
@@ -194,7 +196,6 @@ private:
     float* ringBase = nullptr;
     std::array<float, segments + 1> ringNyquist {};
     std::array<float, blockSize> playing {};  // the tail's output for the grid block under way
-    std::array<float, blockSize> ahead {};    // processPair: the next grid block's, while aheadReady
     int newest = 0;                      // the ring slot of the newest input spectrum
     int phase = 0;                       // position in the 128-sample grid
     int staleRemaining = 0;              // samples of playing computed with an older kernel
@@ -204,7 +205,7 @@ private:
     // Until the first boundary after a refill the oldest window's first sample counts as silent,
     // as the refill fed it: a ring rebuilt then is the one the refill would have left.
     bool oldestSilent = false;
-    bool aheadReady = false;
+    bool aheadReady = false;             // processPair: the area ahead holds the next output block
     bool prepared = false;
 };
 
