@@ -24,7 +24,10 @@
     that kernel (both channels of the single kernel), the transform and its work areas
     (EqTailFft) are shared by all slots, and the input windows are read straight from the
     caller's history of the channel instead of from copies of it. Each slot keeps only its ring of
-    input spectra and its playing output block.
+    input spectra and its playing output block. Where a pair of slots (one kernel, two channels)
+    meets two grid boundaries in one block, both boundaries' sums are made in one pass over the
+    spectra: the later window's spectrum waits in an area ahead of the ring, and the later output
+    block waits there until its boundary.
 
     A tail with a single non-zero tap (the kernel of bands left flat) is served as what it is, the
     input scaled and delayed, without transforms; its ring of input spectra is transformed from the
@@ -175,7 +178,7 @@ private:
     void advanceRing (const float* boundary, EqTailFft& fft) noexcept;
     // The ring slot each partition multiplies (the newest spectrum first) into slots; returns the
     // Nyquist bin of the partition sum, added in partition order.
-    // withAhead: the order at the boundary after the ring's newest, whose window waits in the slot
+    // withAhead: the order at the boundary after the ring's newest, whose window waits in the area
     // ahead.
     float partitionOrder (const EqTailSpectra& spectra, const float** slots, bool withAhead) const noexcept;
     // A grid boundary of processPair: both rings take their window, both output blocks are made.
