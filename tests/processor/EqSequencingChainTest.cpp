@@ -92,7 +92,9 @@ TEST (EqSequencingInChain, ModelHqStructureBypassAndPowerChangesAllocateNothingW
         EXPECT_EQ (internals (processor).eqStage().model, 0);
         EXPECT_EQ (internals (processor).eqStage().mix, 1.0f);
         if (mode == 0)
+        {
             EXPECT_GT (internals (processor).eqStage().getParSplit().splitBlocks, 0) << "the partial models used the helper";
+        }
     }
 }
 
@@ -169,5 +171,5 @@ INSTANTIATE_TEST_SUITE_P (Switches, EqStaleAudio,
                        StaleCase { "BypassLinear", pid::eqBypass, 1.0f, 0.0f, 4.0f },
                        StaleCase { "PowerPartialS1", pid::eqPower, 0.0f, 1.0f, 5.0f },
                        StaleCase { "PowerLinear", pid::eqPower, 0.0f, 1.0f, 4.0f }),
-    [] (const ::testing::TestParamInfo<StaleCase>& info) { return std::string (info.param.name); });
+    [] (const ::testing::TestParamInfo<StaleCase>& c) { return std::string (c.param.name); });
 } // namespace

@@ -104,7 +104,9 @@ TEST_F (PanelReadouts, SaturatorCountsBlocksAndReadsHarmonicsAndClipByModel)
         if (c.mode == 0.0f && c.drive == 1.0f)
             tapeLight = harmonics;
         if (c.mode == 0.0f && c.drive == 8.0f)
+        {
             EXPECT_GT (harmonics, tapeLight + 0.05f) << "more drive, more added signal";
+        }
         if (c.clips)
             EXPECT_GT (words.clip.load(), 0.05f) << c.mode;
         else
@@ -146,7 +148,9 @@ TEST_F (PanelReadouts, DeEsserPublishesSevenAdaptiveBandsOrItsOneBand)
     {
         EXPECT_GT (s.frequency[b], 20.0f);
         if (b > 0)
+        {
             EXPECT_GT (s.frequency[b], s.frequency[b - 1]) << "centres rise band by band";
+        }
         EXPECT_GE (s.activity[b], 0.0f);
         EXPECT_LE (s.activity[b], 1.0f);
         activitySum += s.activity[b];
@@ -160,7 +164,9 @@ TEST_F (PanelReadouts, DeEsserPublishesSevenAdaptiveBandsOrItsOneBand)
     for (size_t b = 0; b < 7; ++b)
         deepest = std::max (deepest, s.activity[b] * s.activityScale);
     if (deepest < 0.99f) // beyond 24 dB the display is full height
+    {
         EXPECT_NEAR (deepest * -24.0f, internals (processor).deEsserUnit1().gainReductionDb, 0.3f);
+    }
 }
 
 TEST_F (PanelReadouts, WidthActivityFollowsWhatTheStageChangesAndItsPartialMode)

@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P (Models, EqStructuralChange,
         StructuralCase { "LinearPeakToPeak24", EqStage::linearModel, peak6dB(), [] (EqStage& e) { e.setBand (2, 1000.0f, 6.0f, 0.7f, true, 4); }, false },
         StructuralCase { "NaturalFrequencyAndGainGlide", 0, peak6dB(), [] (EqStage& e) { e.setBand (2, 600.0f, 9.0f, 0.7f, true, 0); }, false },
         StructuralCase { "PartialBandSwitchedOff", 6, peak6dB(), [] (EqStage& e) { e.setBand (2, 1000.0f, 6.0f, 0.7f, false, 0); }, false }),
-    [] (const ::testing::TestParamInfo<StructuralCase>& info) { return std::string (info.param.name); });
+    [] (const ::testing::TestParamInfo<StructuralCase>& c) { return std::string (c.param.name); });
 
 //==================================================================================================
 struct ModelCase
@@ -166,7 +166,9 @@ TEST_P (EqModelChange, MutesForTheNewLatencyAndRisesSmoothlyAfterTheTwoBlockFade
             const double fadeIn = t < n ? rampUp (t, n) : 1.0;
             const double expected = input.getSample (ch, i - c.latency) * smoothstep (u) * fadeIn;
             if (t < c.silence)
+            {
                 ASSERT_EQ (output.getSample (ch, i), 0.0f) << "silent at " << t;
+            }
             worst = std::max (worst, std::abs (output.getSample (ch, i) - expected));
         }
     }
@@ -184,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P (Models, EqModelChange,
                        ModelCase { 5, 3072, 3072 + 1920, 3072, 1.0e-6 },
                        ModelCase { 7, 768, 768 + 1920, 2880, 1.0e-6 },
                        ModelCase { 11, 3327, 3327 + 1920, 3327, 2.0e-6 }),
-    [] (const ::testing::TestParamInfo<ModelCase>& info) { return "Model" + std::to_string (info.param.model); });
+    [] (const ::testing::TestParamInfo<ModelCase>& c) { return "Model" + std::to_string (c.param.model); });
 
 //==================================================================================================
 TEST (EqHqChange, TakesTheTwoBlockFadeAndThenRunsOversampledAtItsLatency)

@@ -134,7 +134,7 @@ TEST_P (EqHelperThread, SwitchingTheSettingWhileBlocksRunChangesNothingInTheOutp
 }
 
 INSTANTIATE_TEST_SUITE_P (PartialModels, EqHelperThread, ::testing::Values (6, 8, 11, 12),
-    [] (const ::testing::TestParamInfo<int>& info) { return "Model" + std::to_string (info.param); });
+    [] (const ::testing::TestParamInfo<int>& c) { return "Model" + std::to_string (c.param); });
 
 TEST (EqHelperThreadSetting, MonoBlocksNeverPost)
 {

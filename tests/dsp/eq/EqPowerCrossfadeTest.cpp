@@ -84,7 +84,9 @@ TEST_P (EqPower, SwitchingOffCrossfadesToTheDelayedInputOver10msAndKeepsTheLaten
         const auto output = runWithChange (*eq, input, block, switchBlock, [] (EqStage& e) { e.power = false; });
         EXPECT_EQ (eq->getLatencySamples(), latency) << "the latency stays with the switch";
         if (c.latency >= 0)
+        {
             EXPECT_EQ (latency, c.latency);
+        }
 
         const auto dry = delayedCopy (input, latency);
         double worst = 0.0;
@@ -153,5 +155,5 @@ INSTANTIATE_TEST_SUITE_P (Models, EqPower,
                        PowerCase { "Linear", EqStage::linearModel, false, 1024, 5.0e-4 },
                        PowerCase { "PartialS1", 5, false, 3072, 1.0e-6 },
                        PowerCase { "PartialF", 11, false, 3327, 2.0e-6 }),
-    [] (const ::testing::TestParamInfo<PowerCase>& info) { return std::string (info.param.name); });
+    [] (const ::testing::TestParamInfo<PowerCase>& c) { return std::string (c.param.name); });
 } // namespace

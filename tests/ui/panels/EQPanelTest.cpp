@@ -129,13 +129,6 @@ TEST (EQPanel, EveryControlWritesItsParameterAsOneGestureAndFollowsTheHost)
     auto& p = open.processor;
     auto& panel = open.panel;
 
-    struct GestureCounter : juce::AudioProcessorParameter::Listener
-    {
-        void parameterValueChanged (int, float) override {}
-        void parameterGestureChanged (int, bool starting) override { (starting ? begins : ends)++; }
-        int begins = 0, ends = 0;
-    };
-
     struct Row
     {
         const char* id;
