@@ -248,12 +248,16 @@ void binTermsAt (int k, const float* left, const float* right, float* coherence,
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// clampTo (v, 0, 1), lane for lane (a NaN stays itself).
+// clampTo (v, 0, 1), lane for lane (a NaN stays itself). The choices are bit operations on the
+// compares' masks: GCC 12 expands _mm256_blendv_pd in code for AVX without AVX2 into a test and
+// branch per lane.
 [[gnu::always_inline]] inline __attribute__ ((target ("avx"))) __m256d clampToUnit (__m256d v) noexcept
 {
     const auto zero = _mm256_setzero_pd(), one = _mm256_set1_pd (1.0);
-    const auto upper = _mm256_blendv_pd (v, one, _mm256_cmp_pd (v, one, _CMP_GT_OQ));
-    return _mm256_blendv_pd (upper, zero, _mm256_cmp_pd (v, zero, _CMP_LT_OQ));
+    const auto above = _mm256_cmp_pd (v, one, _CMP_GT_OQ);
+    const auto upper = _mm256_or_pd (_mm256_and_pd (above, one), _mm256_andnot_pd (above, v));
+    // Where v < 0 the lane is +0.0: all bits clear.
+    return _mm256_andnot_pd (_mm256_cmp_pd (v, zero, _CMP_LT_OQ), upper);
 }
 
 // binTermsAt for bins 1..end-1, four bins at a time: the same operations on each lane, in the
