@@ -59,8 +59,9 @@ struct KWeightingBesidePeak
 /** accumulateKWeightedEnergyTwoMeters over n samples (the same sums to the bit) with the peak
     reading of n samples in the same pass (the same states and maximum as the up-sampler's own
     reading), in the kernel's encoding (AVX, or AVX-512 with the vector-length extension; without
-    it, or on AVX where meter b does not read the samples the peak reads, the two run apart). Two meters fed the samples the peak reads (the same pointers) from filters
-    alike to the bit run as one filter on AVX, its energies added to both meters' sums. Only for a kernel
-    the up-sampler gave. Audio thread. */
+    it, or on AVX where meter b does not read the samples the peak reads, the two run apart). Two
+    meters fed the samples the peak reads (the same pointers) from filters alike to the bit run as
+    one filter on AVX, its energies added to both meters' sums. Only for a kernel the up-sampler
+    gave. Audio thread. */
 void accumulateKWeightedEnergyTwoMetersBesidePeak (KWeightingRun a, KWeightingRun b, int n, KWeightingBesidePeak& peak) noexcept;
 } // namespace sorbel

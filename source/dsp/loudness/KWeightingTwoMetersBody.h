@@ -127,8 +127,8 @@ struct SORBEL_KWEIGHTING_LANES
     // As work beside the half-band peak kernels (HalfBandPeakKernels.h). The AVX kernel: sample
     // i after its step, b's from the pair the kernel read (it runs the meters beside it only where
     // b reads the samples the peak reads), with the coefficients read from the table each time,
-    // so that the registers hold the states of both loops. The AVX-512 kernel: held sample k's shelf before
-    // its step, its high-pass between the step's even and odd samples.
+    // so that the registers hold the states of both loops. The AVX-512 kernel: held sample k's
+    // shelf before its step, its high-pass between the step's even and odd samples.
     SORBEL_MEMBER void busyAt (int i, __m128 pairOfB) noexcept
     {
         asm ("" : "+r"(table));

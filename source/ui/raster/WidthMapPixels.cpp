@@ -37,8 +37,8 @@ void rootedRow (const float* in, float scale, float level, float* out) noexcept
 }
 
 // What one row's cells need besides their four shares: the mode colours' (times 256) and the
-// background's channels, the row's dither (four values, repeated along the row) and the background lifted by
-// the tone curve.
+// background's channels, the row's dither (four values, repeated along the row) and the
+// background lifted by the tone curve.
 struct RowColours
 {
     const float (*mode256)[3]; // the mode colours' channels times 256
