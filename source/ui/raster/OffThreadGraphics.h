@@ -137,6 +137,11 @@ private:
 // and the stamp was made for the same values, transform and colour in a clip that cuts it alike;
 // otherwise calls `fill`, through an OffThreadRenderer keeping a stamp of what it fills. The same
 // pixels either way.
+// What Graphics::fillPath draws for Path::addLineSegment (line, thickness): through the
+// off-thread renderer's own fill where it can, else by building the path in `scratch` and filling
+// it.
+void fillLineSegment (juce::Graphics&, juce::Line<float> line, float thickness, juce::Path& scratch);
+
 template <typename Fill>
 void fillKeptWherePossible (juce::Graphics& g, FillStamp& stamp, std::initializer_list<float> shapeValues, Fill&& fill);
 
@@ -224,6 +229,13 @@ public:
     // per row: the same pixels for a fraction of the work. Returns false, drawing nothing, where the
     // transform, the quality or the image formats are others (ImageStretch.cpp).
     bool drawImageScaled (const juce::Image& source, const juce::AffineTransform& transform);
+
+    // Fills the outline Path::addLineSegment (line, thickness) makes with the current colour, the
+    // pixels fillPath gives it, without building the path or an edge table on the heap
+    // (LineSegmentFill.cpp). Returns false, drawing nothing, for another fill, a target that is not
+    // ARGB, a clip that does not hold every pixel the fill could reach, a segment over more than a
+    // few rows, or while a stamp is made.
+    bool fillLineSegment (juce::Line<float> line, float thickness);
 
     // With a cache of gradient rows (it must outlive the renderer and belong to this thread),
     // vertical gradient fills of rectangles, paths and device edge tables keep their lookup tables

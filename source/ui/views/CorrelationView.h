@@ -286,7 +286,7 @@ private:
     juce::Rectangle<float> positionPlotArea, widthPlotArea;
     juce::Image widthImage, trailImage; // made with the analysis
     std::vector<BandHandle> renderHandles;
-    juce::Path rowLine; // the position panel's line between two rows, built anew in storage kept
+    juce::Path rowLine; // the position panel's line between two rows where the renderer cannot fill it directly
     ScatterLayer scatterLayer;
     std::array<sorbel::FillStamp, 2> scopeStamps; // the goniometer's circle and axes, in their two colours
     std::array<sorbel::FillStamp, 2> letterStamps; // the goniometer's axis letters: M, then L and R

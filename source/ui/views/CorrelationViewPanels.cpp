@@ -558,10 +558,8 @@ void CorrelationView::paintPositionPanel (juce::Graphics& g, juce::Rectangle<flo
         g.setColour (colour[ri].withAlpha (std::min (a, 1.0f)));
         if (previousDrawn)
         {
-            // What Graphics::drawLine fills, without a new path's allocations each row.
-            rowLine.clear();
-            rowLine.addLineSegment ({ previous, p }, 1.0f);
-            g.fillPath (rowLine);
+            // What Graphics::drawLine fills, without a path each row where the renderer can.
+            sorbel::fillLineSegment (g, { previous, p }, 1.0f, rowLine);
         }
         else
             g.fillRect (p.x - 0.5f, p.y - 0.5f, 1.0f, 1.0f);
