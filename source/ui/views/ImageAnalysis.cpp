@@ -868,6 +868,24 @@ __attribute__ ((target ("avx"))) bool followMapAvx (const float* source, float* 
     }
     return _mm256_movemask_ps (moved) != 0;
 }
+
+// followMapAvx over whole blocks of 64 cells from 0 to `count` (a multiple of 64), each block's
+// first cell also feeding the activity test as smoothDisplay's block step does: its difference
+// taken before the block moves, its new value after, both added in block order. Returns whether
+// any cell moved.
+__attribute__ ((target ("avx"))) bool followBlocksAvx (const float* source, float* shown, size_t count, float attack, float release,
+                                                       double& activity, double& mass) noexcept
+{
+    bool moved = false;
+    for (size_t block = 0; block < count; block += 64)
+    {
+        const float diff = source[block] - shown[block];
+        moved = followMapAvx (source + block, shown + block, 64, attack, release) || moved;
+        activity += std::abs (diff);
+        mass += shown[block];
+    }
+    return moved;
+}
 } // namespace
 #endif
 
@@ -895,13 +913,10 @@ bool ImageAnalysis::smoothDisplay (int dlySetting, bool readOriginal, bool* chan
 #if defined(__x86_64__) || defined(__i386__)
         static const bool avx = sorbel::processorHasAvx();
         if (avx)
-            for (; block + 64 <= count; block += 64)
-            {
-                const float diff = source[block] - shown[block];
-                moved = followMapAvx (source + block, shown + block, 64, 0.7f, release) || moved;
-                activity += std::abs (diff);
-                mass += shown[block];
-            }
+        {
+            block = count / 64 * 64;
+            moved = followBlocksAvx (source, shown, block, 0.7f, release, activity, mass) || moved;
+        }
 #endif
         for (; block < count; block += 64)
         {

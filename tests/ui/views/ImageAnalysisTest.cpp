@@ -577,6 +577,50 @@ TEST (ImageAnalysis, DisplayMapsFollowEveryCellWithAttackAndRelease)
     }
 }
 
+TEST (ImageAnalysis, SmoothingReportsActivityFromEachBlocksFirstCellBeforeAndAfterTheStep)
+{
+    // The display counts as moving while the first cell of any block of 64 lay more than 1e-4
+    // from its target before the step, or those cells hold more than 1e-4 after it: a plain model
+    // of one step (attack 0.7, release 0.48) over the cells set, every other cell at rest at zero.
+    struct Cell
+    {
+        size_t snapshot, index;
+        float target, shown;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Cell> cells;
+    };
+    const size_t last = ImageAnalysis().display[1].displayMap.size() - 64;
+    const Case cases[] = {
+        { "a first cell falling from above the bound", { { 0, 0, 0.0f, 1.5e-4f } } },
+        { "a later block's first cell", { { 1, 64 * 5, 0.0f, 1.5e-4f } } },
+        { "the last block's first cell", { { 1, last, 0.0f, 1.5e-4f } } },
+        { "a cell that starts no block", { { 0, 1, 0.0f, 1.5e-4f } } },
+        { "a first cell rising", { { 0, 128, 2.0e-4f, 0.0f } } },
+        { "a first cell falling from below the bound", { { 0, 0, 0.0f, 0.9e-4f } } },
+        { "two blocks' distances together", { { 0, 0, 0.0f, 0.6e-4f }, { 1, 640, 0.0f, 0.6e-4f } } },
+        { "a first cell at rest above the bound", { { 1, 64, 3.0e-4f, 3.0e-4f } } },
+    };
+    for (const auto& c : cases)
+    {
+        ImageAnalysis a;
+        double activity = 0.0, mass = 0.0;
+        for (const auto& cell : c.cells)
+        {
+            a.analysis[cell.snapshot].positionMap[cell.index] = cell.target;
+            a.display[cell.snapshot].displayMap[cell.index] = cell.shown;
+            if (cell.index % 64 != 0)
+                continue;
+            const float d = cell.target - cell.shown;
+            activity += std::abs (d);
+            mass += cell.shown + d * (d > 0.0f ? 0.7f : 0.48f);
+        }
+        EXPECT_EQ (a.smoothDisplay (0, false), activity > 1e-4 || mass > 1e-4) << c.what;
+    }
+}
+
 //==================================================================================================
 // Each snapshot's analysis is what analysing that snapshot's stream alone gives, whether or not
 // the other snapshot held the same samples (the two are one signal while the width stage leaves it
