@@ -132,16 +132,16 @@ private:
     JUCE_DECLARE_NON_COPYABLE (TextLineCache)
 };
 
-// Fills what `fill` draws (path fills in the Graphics' current colour, made from `shapeValues`
-// alone) from the stamp when the Graphics draws through an OffThreadRenderer that can play it
-// and the stamp was made for the same values, transform and colour in a clip that cuts it alike;
-// otherwise calls `fill`, through an OffThreadRenderer keeping a stamp of what it fills. The same
-// pixels either way.
 // What Graphics::fillPath draws for Path::addLineSegment (line, thickness): through the
 // off-thread renderer's own fill where it can, else by building the path in `scratch` and filling
 // it.
 void fillLineSegment (juce::Graphics&, juce::Line<float> line, float thickness, juce::Path& scratch);
 
+// Fills what `fill` draws (path fills in the Graphics' current colour, made from `shapeValues`
+// alone) from the stamp when the Graphics draws through an OffThreadRenderer that can play it
+// and the stamp was made for the same values, transform and colour in a clip that cuts it alike;
+// otherwise calls `fill`, through an OffThreadRenderer keeping a stamp of what it fills. The same
+// pixels either way.
 template <typename Fill>
 void fillKeptWherePossible (juce::Graphics& g, FillStamp& stamp, std::initializer_list<float> shapeValues, Fill&& fill);
 
