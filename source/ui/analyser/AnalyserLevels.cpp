@@ -216,6 +216,30 @@ double windowedSum (const float* x, const float* w, int n) noexcept
     return sum;
 }
 
+// Whether each of the n samples is +0 or -0 (n a multiple of 64). A frame of them transforms
+// to zeros in every bin: the window-weighted mean is 0, so is every windowed sample, and the
+// transform only adds them and multiplies them by its constants.
+bool isSilent (const float* x, int n) noexcept
+{
+#if defined(__SSE2__) || defined(_M_X64)
+    const auto magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    for (int i = 0; i < n; i += 64)
+    {
+        auto any = _mm_setzero_ps();
+        for (int j = i; j < i + 64; j += 4)
+            any = _mm_or_ps (any, _mm_loadu_ps (x + j));
+        if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (_mm_castps_si128 (_mm_and_ps (any, magnitude)), _mm_setzero_si128())) != 0xffff)
+            return false;
+    }
+    return true;
+#else
+    for (int i = 0; i < n; ++i)
+        if (x[i] != 0.0f)
+            return false;
+    return true;
+#endif
+}
+
 // out[k] = the level of bin k for k in [from, to), or the larger of it and out[k].
 void binLevels (const float* bins, float* out, int from, int to, float offsetDb, bool first, sorbel::Encoding widest) noexcept
 {
@@ -357,6 +381,16 @@ void AnalyserLevels::analyseFrame (const float* frame, std::vector<float>& targe
         windowSum[r] = sum;
     }
 
+    const auto offsetDb = static_cast<float> (20.0 * std::log10 (windowSum[r] / 2.0));
+    if (isSilent (newest, n))
+    {
+        // Every bin's power is 0: each takes the level of (0, 0), as binLevels would give it.
+        const auto level = binLevel (0.0f, 0.0f, offsetDb);
+        auto* out = target.data();
+        for (int k = 1; k < n / 2; ++k)
+            out[k] = first || level > out[k] ? level : out[k];
+        return;
+    }
     const auto mean = static_cast<float> (windowWeightedSum (newest, window.data(), n, encoding) / windowSum[r]);
     auto* windowed = fft.input();
 #if SORBEL_LEVELS_AVX2
@@ -369,7 +403,7 @@ void AnalyserLevels::analyseFrame (const float* frame, std::vector<float>& targe
 
     fft.perform();
 
-    binLevels (fft.bins(), target.data(), 1, n / 2, static_cast<float> (20.0 * std::log10 (windowSum[r] / 2.0)), first, encoding);
+    binLevels (fft.bins(), target.data(), 1, n / 2, offsetDb, first, encoding);
 }
 
 bool AnalyserLevels::readNewFrames (int stream, std::vector<float>& target)

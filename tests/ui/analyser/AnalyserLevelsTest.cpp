@@ -546,6 +546,25 @@ TEST (AnalyserLevels, ASnapshotHoldsTheWholeSpectraThroughChangesOfResolution)
     }
 }
 
+// A bin's level as the analysis describes it: log2 of its power (exponent, then 2/ln 2 atanh
+// ((m - 1) / (m + 1)) of the mantissa taken into [sqrt(1/2), sqrt(2)), by its series to the ninth
+// power), floored.
+float describedLevel (float re, float im, float offsetDb)
+{
+    float power = std::max (re * re + im * im, 1.0e-30f);
+    std::uint32_t bits;
+    std::memcpy (&bits, &power, sizeof bits);
+    const auto shifted = bits - 0x3f3504f3u;
+    const auto exponent = static_cast<std::int32_t> (shifted) >> 23;
+    const std::uint32_t mantissaBits = (shifted & 0x007fffffu) + 0x3f3504f3u;
+    float m;
+    std::memcpy (&m, &mantissaBits, sizeof m);
+    const float x = (m - 1.0f) / (m + 1.0f), x2 = x * x;
+    const float series = x * (1.0f + x2 * (1.0f / 3.0f + x2 * (1.0f / 5.0f + x2 * (1.0f / 7.0f + x2 * (1.0f / 9.0f)))));
+    const float db = 3.0102999566398120f * (static_cast<float> (exponent) + 2.8853900817779268f * series) - offsetDb;
+    return db > -120.0f ? db : -120.0f;
+}
+
 // The analysis in float as it is described, step by step: the window-weighted mean summed in
 // double sample by sample, the windowed frame, the transform, and each bin's level as log2 of its
 // power (exponent, then 2/ln 2 atanh ((m - 1) / (m + 1)) of the mantissa taken into
@@ -560,21 +579,6 @@ TEST (AnalyserLevels, EveryBinsLevelIsTheDescribedFloatAnalysisToTheBit)
         v = 2.0 * random.nextDouble() - 1.0;
     const Signal signals[] = { [] (long n) { return 0.4 + 0.3 * std::sin (2 * pi * 1000.7 * static_cast<double> (n) / sampleRate); },
                                [&] (long n) { return 0.25 * noise[static_cast<size_t> (n) % noise.size()] - 0.05; } };
-    const auto level = [] (float re, float im, float offsetDb) {
-        float power = std::max (re * re + im * im, 1.0e-30f);
-        std::uint32_t bits;
-        std::memcpy (&bits, &power, sizeof bits);
-        const auto shifted = bits - 0x3f3504f3u;
-        const auto exponent = static_cast<std::int32_t> (shifted) >> 23;
-        const std::uint32_t mantissaBits = (shifted & 0x007fffffu) + 0x3f3504f3u;
-        float m;
-        std::memcpy (&m, &mantissaBits, sizeof m);
-        const float x = (m - 1.0f) / (m + 1.0f), x2 = x * x;
-        const float series = x * (1.0f + x2 * (1.0f / 3.0f + x2 * (1.0f / 5.0f + x2 * (1.0f / 7.0f + x2 * (1.0f / 9.0f)))));
-        const float db = 3.0102999566398120f * (static_cast<float> (exponent) + 2.8853900817779268f * series) - offsetDb;
-        return db > -120.0f ? db : -120.0f;
-    };
-
     for (const bool wide : { true, false })
     {
         for (const auto& signal : signals)
@@ -594,7 +598,7 @@ TEST (AnalyserLevels, EveryBinsLevelIsTheDescribedFloatAnalysisToTheBit)
                 const auto offsetDb = static_cast<float> (20.0 * std::log10 (sw / 2.0));
                 for (int k = 1; k < n / 2; ++k)
                     ASSERT_EQ (b.analysis.rawOutput()[static_cast<size_t> (k)],
-                               level (work[static_cast<size_t> (2 * k)], work[static_cast<size_t> (2 * k + 1)], offsetDb))
+                               describedLevel (work[static_cast<size_t> (2 * k)], work[static_cast<size_t> (2 * k + 1)], offsetDb))
                         << "bin " << k << " resolution " << resolution << " wide " << wide;
             }
     }
@@ -622,4 +626,84 @@ TEST (AnalyserLevels, TheWindowWeightedSumAddsInSampleOrderToTheBit)
             EXPECT_EQ (AnalyserLevels::windowWeightedSum (x.data(), w.data(), n, encodingFor (wide)), model) << "n " << n << " wide " << wide;
         }
     }
+}
+
+// Silence among sound: ticks that take several frames, some of them silent (+0 and -0 samples)
+// in the part the transform reads, some sounding in it, silent ones after a tick of sound, some silent there with sound only in the
+// older half a STANDARD frame leaves out, and one silent but for a single sample at either end of
+// that part. Every bin of both streams equals the float analysis as described, frame by frame
+// through the transform, the larger of the tick's frames kept, at both resolutions, with the
+// eight-wide paths and without them.
+TEST (AnalyserLevels, FramesOfSilenceAmongSoundTakeTheDescribedLevelsToTheBit)
+{
+    juce::Random random (29);
+    std::vector<double> noise (1 << 16);
+    for (auto& v : noise)
+        v = 2.0 * random.nextDouble() - 1.0;
+    // Sound in [from, to) of the samples, silence elsewhere (every other silent sample -0).
+    const auto soundIn = [&noise] (long from, long to) -> Signal {
+        return [&noise, from, to] (long n) {
+            if (n >= from && n < to)
+                return 0.3 * noise[static_cast<size_t> (n) % noise.size()] + 0.1;
+            return n % 2 == 0 ? -0.0 : 0.0;
+        };
+    };
+    const auto single = [] (long at) -> Signal { return [at] (long n) { return n == at ? 0.25 : 0.0; }; };
+
+    struct Case
+    {
+        const char* name;
+        int resolution;
+        std::function<Signal (int hop)> signal;
+        int framesBefore, framesInTick;
+    };
+    const Case cases[] = {
+        { "silence", 0, [&] (int) { return soundIn (0, 0); }, 30, 3 },
+        { "silence, high res", 1, [&] (int) { return soundIn (0, 0); }, 30, 3 },
+        { "sound, then silence in the tick", 0, [&] (int hop) { return soundIn (0, 31L * hop); }, 30, 4 },
+        { "silence, then sound in the tick", 0, [&] (int hop) { return soundIn (32L * hop, 1L << 30); }, 30, 4 },
+        { "sound, then silence, high res", 1, [&] (int hop) { return soundIn (0, 31L * hop); }, 30, 4 },
+        { "sound in the tick before, silence in this one", 0, [&] (int hop) { return soundIn (0, 31L * hop - 8192 - hop / 4); }, 30, 3 },
+        { "sound only where a standard frame does not look", 0,
+          [&] (int hop) { return soundIn (0, 33L * hop - 8192 - 1); }, 30, 3 },
+        { "the same sound at high res", 1, [&] (int hop) { return soundIn (0, 33L * hop - 8192 - 1); }, 30, 3 },
+        { "one sample at the newest end", 0, [&] (int hop) { return single (33L * hop - 1); }, 30, 3 },
+        { "one sample at the oldest end of the part read", 0, [&] (int hop) { return single (33L * hop - 8192); }, 30, 3 },
+    };
+
+    for (const bool wide : { true, false })
+        for (const auto& c : cases)
+        {
+            Bench b;
+            b.analysis.setWidestEncoding (encodingFor (wide));
+            b.analysis.applyTraceRequests (AnalyserLevels::resolutionRequest, c.resolution);
+            const int n = c.resolution == 1 ? 16384 : 8192;
+            const auto signal = c.signal (b.hop);
+            pushSignal (b.feed, signal, 0, static_cast<long> (c.framesBefore) * b.hop);
+            b.analysis.tick (1000.0, {});
+            pushSignal (b.feed, signal, static_cast<long> (c.framesBefore) * b.hop,
+                        static_cast<long> (c.framesBefore + c.framesInTick) * b.hop);
+            b.analysis.tick (1016.0, {});
+
+            std::vector<float> expected (static_cast<size_t> (n / 2), 0.0f);
+            for (int j = c.framesBefore; j < c.framesBefore + c.framesInTick; ++j)
+            {
+                const auto transform = floatTransform (modelFrame (signal, j, b.hop), n);
+                const auto offsetDb = static_cast<float> (20.0 * std::log10 (transform.windowSum / 2.0));
+                for (int k = 1; k < n / 2; ++k)
+                {
+                    const auto level = describedLevel (transform.work[static_cast<size_t> (2 * k)],
+                                                       transform.work[static_cast<size_t> (2 * k + 1)], offsetDb);
+                    auto& e = expected[static_cast<size_t> (k)];
+                    e = j == c.framesBefore || level > e ? level : e;
+                }
+            }
+            for (int k = 1; k < n / 2; ++k)
+            {
+                ASSERT_EQ (b.analysis.rawOutput()[static_cast<size_t> (k)], expected[static_cast<size_t> (k)])
+                    << c.name << ", bin " << k << ", wide " << wide;
+                ASSERT_EQ (b.analysis.rawInput()[static_cast<size_t> (k)], expected[static_cast<size_t> (k)])
+                    << c.name << ", bin " << k << ", wide " << wide;
+            }
+        }
 }
