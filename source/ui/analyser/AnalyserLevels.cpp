@@ -216,26 +216,35 @@ double windowedSum (const float* x, const float* w, int n) noexcept
     return sum;
 }
 
-// Whether each of the n samples is +0 or -0 (n a multiple of 64). A frame of them transforms
-// to zeros in every bin: the window-weighted mean is 0, so is every windowed sample, and the
-// transform only adds them and multiplies them by its constants.
-bool isSilent (const float* x, int n) noexcept
+// Whether every one of the n samples (n a multiple of 64) is at most 2^-26 (about -156 dBFS) in
+// size; NaN is not. Such a frame's bins all read the floor: its window-weighted mean is no larger
+// than its largest sample, so a windowed sample is at most twice that times its window value, and
+// a bin at most twice that times the window's sum; against half the sum that is 4 x 2^-26, -144.5
+// dB, and its power (both parts at most that) 3 dB more, far enough below the floor for the
+// transform's rounding and the level's series not to reach it. Silence the chain has passed
+// through its filters is such a frame, most often a few steps above zero.
+bool readsTheFloor (const float* x, int n) noexcept
 {
+    constexpr std::int32_t limit = 0x32800000; // 2^-26
 #if defined(__SSE2__) || defined(_M_X64)
-    const auto magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const auto magnitude = _mm_set1_epi32 (0x7fffffff), most = _mm_set1_epi32 (limit);
     for (int i = 0; i < n; i += 64)
     {
-        auto any = _mm_setzero_ps();
+        auto over = _mm_setzero_si128();
         for (int j = i; j < i + 64; j += 4)
-            any = _mm_or_ps (any, _mm_loadu_ps (x + j));
-        if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (_mm_castps_si128 (_mm_and_ps (any, magnitude)), _mm_setzero_si128())) != 0xffff)
+            over = _mm_or_si128 (over, _mm_cmpgt_epi32 (_mm_and_si128 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (x + j)), magnitude), most));
+        if (_mm_movemask_epi8 (over) != 0)
             return false;
     }
     return true;
 #else
     for (int i = 0; i < n; ++i)
-        if (x[i] != 0.0f)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, x + i, sizeof bits);
+        if (static_cast<std::int32_t> (bits & 0x7fffffffu) > limit)
             return false;
+    }
     return true;
 #endif
 }
@@ -382,10 +391,10 @@ void AnalyserLevels::analyseFrame (const float* frame, std::vector<float>& targe
     }
 
     const auto offsetDb = static_cast<float> (20.0 * std::log10 (windowSum[r] / 2.0));
-    if (isSilent (newest, n))
+    if (readsTheFloor (newest, n))
     {
-        // Every bin's power is 0: each takes the level of (0, 0), as binLevels would give it.
-        const auto level = binLevel (0.0f, 0.0f, offsetDb);
+        // Every bin takes the floor, or keeps what an earlier frame of the tick gave it.
+        constexpr auto level = floorDb;
         auto* out = target.data();
         for (int k = 1; k < n / 2; ++k)
             out[k] = first || level > out[k] ? level : out[k];

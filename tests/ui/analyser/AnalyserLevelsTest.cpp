@@ -630,8 +630,8 @@ TEST (AnalyserLevels, TheWindowWeightedSumAddsInSampleOrderToTheBit)
 
 // Silence among sound: ticks that take several frames, some of them silent (+0 and -0 samples)
 // in the part the transform reads, some sounding in it, silent ones after a tick of sound, some silent there with sound only in the
-// older half a STANDARD frame leaves out, and one silent but for a single sample at either end of
-// that part. Every bin of both streams equals the float analysis as described, frame by frame
+// older half a STANDARD frame leaves out, one silent but for a single sample at either end of
+// that part, noise as small as the analysis takes for the floor, and tones just loud enough to show. Every bin of both streams equals the float analysis as described, frame by frame
 // through the transform, the larger of the tick's frames kept, at both resolutions, with the
 // eight-wide paths and without them.
 TEST (AnalyserLevels, FramesOfSilenceAmongSoundTakeTheDescribedLevelsToTheBit)
@@ -649,6 +649,10 @@ TEST (AnalyserLevels, FramesOfSilenceAmongSoundTakeTheDescribedLevelsToTheBit)
         };
     };
     const auto single = [] (long at) -> Signal { return [at] (long n) { return n == at ? 0.25 : 0.0; }; };
+    // Noise of the given largest size (what a chain's filters leave of silence).
+    const auto quietNoise = [&noise] (double size) -> Signal {
+        return [&noise, size] (long n) { return size * noise[static_cast<size_t> (n) % noise.size()]; };
+    };
 
     struct Case
     {
@@ -656,19 +660,31 @@ TEST (AnalyserLevels, FramesOfSilenceAmongSoundTakeTheDescribedLevelsToTheBit)
         int resolution;
         std::function<Signal (int hop)> signal;
         int framesBefore, framesInTick;
+        bool aboveTheFloor; // some bin of the tick's levels is
     };
     const Case cases[] = {
-        { "silence", 0, [&] (int) { return soundIn (0, 0); }, 30, 3 },
-        { "silence, high res", 1, [&] (int) { return soundIn (0, 0); }, 30, 3 },
-        { "sound, then silence in the tick", 0, [&] (int hop) { return soundIn (0, 31L * hop); }, 30, 4 },
-        { "silence, then sound in the tick", 0, [&] (int hop) { return soundIn (32L * hop, 1L << 30); }, 30, 4 },
-        { "sound, then silence, high res", 1, [&] (int hop) { return soundIn (0, 31L * hop); }, 30, 4 },
-        { "sound in the tick before, silence in this one", 0, [&] (int hop) { return soundIn (0, 31L * hop - 8192 - hop / 4); }, 30, 3 },
-        { "sound only where a standard frame does not look", 0,
-          [&] (int hop) { return soundIn (0, 33L * hop - 8192 - 1); }, 30, 3 },
-        { "the same sound at high res", 1, [&] (int hop) { return soundIn (0, 33L * hop - 8192 - 1); }, 30, 3 },
-        { "one sample at the newest end", 0, [&] (int hop) { return single (33L * hop - 1); }, 30, 3 },
-        { "one sample at the oldest end of the part read", 0, [&] (int hop) { return single (33L * hop - 8192); }, 30, 3 },
+        { "silence", 0, [&] (int) { return soundIn (0, 0); }, 30, 3, false },
+        { "silence, high res", 1, [&] (int) { return soundIn (0, 0); }, 30, 3, false },
+        { "sound, then silence in the tick", 0, [&] (int hop) { return soundIn (0, 31L * hop); }, 30, 4, true },
+        { "silence, then sound in the tick", 0, [&] (int hop) { return soundIn (32L * hop, 1L << 30); }, 30, 4, true },
+        { "sound, then silence, high res", 1, [&] (int hop) { return soundIn (0, 31L * hop); }, 30, 4, true },
+        { "sound in the tick before, silence in this one", 0, [&] (int hop) { return soundIn (0, 31L * hop - 8192 - hop / 4); }, 30, 3,
+          false },
+        { "sound only where a standard frame does not look", 0, [&] (int hop) { return soundIn (0, 33L * hop - 8192 - 1); }, 30, 3,
+          true },
+        { "the same sound at high res", 1, [&] (int hop) { return soundIn (0, 33L * hop - 8192 - 1); }, 30, 3, true },
+        // One frame a tick. The window leaves next to nothing of a sample at either end of the
+        // part read; one sample anywhere else shows.
+        { "one sample at the newest end", 0, [&] (int hop) { return single (31L * hop - 1); }, 30, 1, false },
+        { "one sample at the oldest end of the part read", 0, [&] (int hop) { return single (31L * hop - 8192); }, 30, 1, false },
+        { "one sample a quarter into the part read", 0, [&] (int hop) { return single (31L * hop - 8192 + 2048); }, 30, 1, true },
+        { "one sample three before a multiple of 64 into it", 0, [&] (int hop) { return single (31L * hop - 8192 + 2109); }, 30, 1, true },
+        { "noise of at most 2^-26", 0, [&] (int) { return quietNoise (std::ldexp (1.0, -26)); }, 30, 3, false },
+        { "noise of at most 2^-26, high res", 1, [&] (int) { return quietNoise (std::ldexp (1.0, -26)); }, 30, 3, false },
+        { "a tone of 3e-6", 0, [&] (int) { return sine (3.0e-6, 1000.0); }, 30, 3, true },
+        { "a tone of 3e-6 after silence", 0,
+          [&] (int hop) { return [hop] (long n) { return n < 32L * hop - 4096 ? 0.0 : 3.0e-6 * std::sin (0.2 * static_cast<double> (n)); }; }, 30,
+          3, true },
     };
 
     for (const bool wide : { true, false })
@@ -698,6 +714,9 @@ TEST (AnalyserLevels, FramesOfSilenceAmongSoundTakeTheDescribedLevelsToTheBit)
                     e = j == c.framesBefore || level > e ? level : e;
                 }
             }
+            EXPECT_EQ (std::any_of (expected.begin() + 1, expected.end(), [] (float level) { return level > AnalyserLevels::floorDb; }),
+                       c.aboveTheFloor)
+                << c.name;
             for (int k = 1; k < n / 2; ++k)
             {
                 ASSERT_EQ (b.analysis.rawOutput()[static_cast<size_t> (k)], expected[static_cast<size_t> (k)])
