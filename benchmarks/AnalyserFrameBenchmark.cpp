@@ -24,14 +24,16 @@ namespace
 {
 using sorbel::AnalyserLevels;
 
-void pushNoise (AnalyserFeed& feed, int samples, juce::Random& random)
+// Noise of the given largest size (0.1: music's level; 1e-10: what the chain's filters leave of
+// silence, about -200 dBFS).
+void pushNoise (AnalyserFeed& feed, int samples, juce::Random& random, float size = 0.1f)
 {
     juce::AudioBuffer<float> buffer (2, 480);
     for (int done = 0; done < samples; done += 480)
     {
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < 480; ++i)
-                buffer.setSample (c, i, 0.1f * (2.0f * random.nextFloat() - 1.0f));
+                buffer.setSample (c, i, size * (2.0f * random.nextFloat() - 1.0f));
         feed.push (0, buffer, 480, 48000.0, false);
         feed.push (1, buffer, 480, 48000.0, false);
     }
@@ -71,6 +73,31 @@ void analyserTick (benchmark::State& state)
     state.counters["ticks_in_process"] = measuredTicks;
 }
 BENCHMARK (analyserTick)->Name ("AnalyserTick")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+
+// The same tick while the host plays silence through the chain (Arg: the resolution): every
+// frame within 2^-26 of zero, so every bin reads the floor. Instruction counts as above.
+void analyserTickInSilence (benchmark::State& state)
+{
+    sorbel::registerFftEngine();
+    AnalyserFeed feed;
+    sorbel::AnalyserFeedReader reader (feed);
+    AnalyserLevels analysis (reader);
+    analysis.applyTraceRequests (AnalyserLevels::resolutionRequest, static_cast<int> (state.range (0)));
+    juce::Random random (3);
+    constexpr float silence = 1.0e-10f;
+    pushNoise (feed, 40000, random, silence);
+    double t = 0.0;
+    analysis.tick (t += 16.7, {});
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        pushNoise (feed, 480, random, silence);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize (measuredTick (analysis, t += 16.7));
+    }
+    state.counters["ticks_in_process"] = measuredTicks;
+}
+BENCHMARK (analyserTickInSilence)->Name ("AnalyserTickInSilence")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 
 // The backdrop of an analyser of the given size at 48 kHz, with the tip line where the editor puts it.
 sorbel::AnalyserBackdrop::Inputs backdropInputs (int width, int height)
