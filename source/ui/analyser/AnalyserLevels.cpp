@@ -232,7 +232,10 @@ bool readsTheFloor (const float* x, int n) noexcept
     {
         auto over = _mm_setzero_si128();
         for (int j = i; j < i + 64; j += 4)
-            over = _mm_or_si128 (over, _mm_cmpgt_epi32 (_mm_and_si128 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (x + j)), magnitude), most));
+        {
+            const auto size = _mm_and_si128 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (x + j)), magnitude);
+            over = _mm_or_si128 (over, _mm_cmpgt_epi32 (size, most));
+        }
         if (_mm_movemask_epi8 (over) != 0)
             return false;
     }
@@ -390,7 +393,6 @@ void AnalyserLevels::analyseFrame (const float* frame, std::vector<float>& targe
         windowSum[r] = sum;
     }
 
-    const auto offsetDb = static_cast<float> (20.0 * std::log10 (windowSum[r] / 2.0));
     if (readsTheFloor (newest, n))
     {
         // Every bin takes the floor, or keeps what an earlier frame of the tick gave it.
@@ -412,7 +414,7 @@ void AnalyserLevels::analyseFrame (const float* frame, std::vector<float>& targe
 
     fft.perform();
 
-    binLevels (fft.bins(), target.data(), 1, n / 2, offsetDb, first, encoding);
+    binLevels (fft.bins(), target.data(), 1, n / 2, static_cast<float> (20.0 * std::log10 (windowSum[r] / 2.0)), first, encoding);
 }
 
 bool AnalyserLevels::readNewFrames (int stream, std::vector<float>& target)
