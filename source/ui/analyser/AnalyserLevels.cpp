@@ -164,12 +164,14 @@ __attribute__ ((target ("avx2"))) void windowFrameWide (const float* x, const fl
 // One ballistics step of the smoothed levels toward the raw ones, bins [from, to): the attack
 // when the raw level is above, else the linear fall (r = 0) or the release with its floor, never
 // below the raw level. std::max (x, y) is written as the vector max of (y, x): both give y only
-// when x < y, so the two forms agree to the bit.
-void applyBallistics (float* sm, const float* rw, size_t from, size_t to, float a, float r, float fallStep, float releaseFloor) noexcept
+// when x < y, so the two forms agree to the bit. Returns whether any level's bits changed.
+bool applyBallistics (float* sm, const float* rw, size_t from, size_t to, float a, float r, float fallStep, float releaseFloor) noexcept
 {
     size_t k = from;
+    bool changed = false;
 #if defined(__SSE2__) || defined(_M_X64)
     const auto va = _mm_set1_ps (a), vr = _mm_set1_ps (r), vFall = _mm_set1_ps (fallStep), vFloor = _mm_set1_ps (releaseFloor);
+    auto kept = _mm_set1_epi32 (-1);
     for (; k + 4 <= to; k += 4)
     {
         const auto before = _mm_loadu_ps (sm + k), x = _mm_loadu_ps (rw + k);
@@ -177,8 +179,11 @@ void applyBallistics (float* sm, const float* rw, size_t from, size_t to, float 
         const auto step = r == 0.0f ? vFall : _mm_max_ps (_mm_mul_ps (_mm_sub_ps (before, x), vr), vFloor);
         const auto down = _mm_max_ps (_mm_sub_ps (before, step), x);
         const auto rising = _mm_cmpgt_ps (x, before);
-        _mm_storeu_ps (sm + k, _mm_or_ps (_mm_and_ps (rising, up), _mm_andnot_ps (rising, down)));
+        const auto after = _mm_or_ps (_mm_and_ps (rising, up), _mm_andnot_ps (rising, down));
+        kept = _mm_and_si128 (kept, _mm_cmpeq_epi32 (_mm_castps_si128 (after), _mm_castps_si128 (before)));
+        _mm_storeu_ps (sm + k, after);
     }
+    changed = _mm_movemask_epi8 (kept) != 0xffff;
 #endif
     for (; k < to; ++k)
     {
@@ -189,7 +194,9 @@ void applyBallistics (float* sm, const float* rw, size_t from, size_t to, float 
             sm[k] = std::max (rw[k], before - fallStep);
         else
             sm[k] = std::max (rw[k], before - std::max (releaseFloor, (before - rw[k]) * r));
+        changed = changed || std::memcmp (&before, sm + k, sizeof before) != 0;
     }
+    return changed;
 }
 
 // The sum of x[i] w[i] over i in [0, n), in double, added in order. A product of two floats is
@@ -336,6 +343,8 @@ void AnalyserLevels::clearAll() noexcept
 
 void AnalyserLevels::applyTraceRequests (int bits, int requestedResolution)
 {
+    if (bits != 0)
+        ++spectraChanges;
     if ((bits & holdClearRequest) != 0)
         holdValid = false;
 
@@ -507,6 +516,7 @@ AnalyserLevels::TickResult AnalyserLevels::tick (double nowMs, const TickSetting
     const auto releaseFloor = static_cast<float> (30.0 * dt / 1000.0);
 
     double movement = 0.0;
+    bool moved = false;
     for (size_t s = 0; s < 2; ++s)
     {
         // The bins that measure movement keep their values from before the step; the step
@@ -515,14 +525,17 @@ AnalyserLevels::TickResult AnalyserLevels::tick (double nowMs, const TickSetting
         auto* sm = smoothed[s].data();
         for (size_t k = 1, j = 0; k < active; k += 32, ++j)
             before[j] = sm[k];
-        applyBallistics (sm, raw[s].data(), 1, active, a, r, fallStep, releaseFloor);
+        moved = applyBallistics (sm, raw[s].data(), 1, active, a, r, fallStep, releaseFloor) || moved;
         for (size_t k = 1, j = 0; k < active; k += 32, ++j)
             movement += std::abs (static_cast<double> (sm[k]) - static_cast<double> (before[j]));
     }
     result.movement = movement;
+    if (moved)
+        ++spectraChanges;
 
     if (settings.pointerInside || settings.sourceMode == maxHoldSource)
     {
+        ++spectraChanges;
         if (! peakValid)
         {
             peak = smoothed[0];

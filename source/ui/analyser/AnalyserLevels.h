@@ -82,6 +82,10 @@ public:
 
     // Copies what the painters draw into the snapshot (no allocation).
     void copySnapshot (Snapshot& out, int sourceMode, bool pointerInside) const noexcept;
+    // A count that moves whenever the levels a snapshot copies may have changed (a tick that
+    // moved a smoothed level, the peak's update, any trace request): snapshots copied at one
+    // count hold the same levels, bit for bit. The thread that ticks.
+    std::uint64_t getSpectraChanges() const noexcept { return spectraChanges; }
 
     // Any thread (the diagnostics ask while the worker applies a change); one writer, the
     // analysing thread.
@@ -143,6 +147,7 @@ private:
     int rateCount = 0;
     std::atomic<float> tickRate { 0.0f }; // read by the diagnostics on another thread
     std::atomic<std::uint32_t> outputFramesAnalysed { 0 };
+    std::uint64_t spectraChanges = 0;
     Encoding encoding = Encoding::avx512;
 };
 } // namespace sorbel

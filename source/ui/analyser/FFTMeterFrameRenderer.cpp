@@ -455,12 +455,14 @@ void FFTMeterFrameRenderer::renderSpectrumImage()
 //==================================================================================================
 // The worker's frame
 
-bool FFTMeterFrameRenderer::sameAsDrawnFrame (float scale)
+bool FFTMeterFrameRenderer::sameAsDrawnFrame (float scale, bool spectraAsDrawn)
 {
     // Everything the frame shows: the snapshot's traces, the settings and view, the pointer's
     // readouts and the modules' live activity that the overlays show.
     if (owner.isGpuAttached())
     {
+        if (spectraAsDrawn)
+            analyser.analysis.copySnapshot (workerRenderCopy, owner.sourceMode.load(), workerRenderCopy.pointerInside);
         drawnFrameValid = false; // the GPU layer shows its frames, not the one handed over
         std::swap (workerRenderCopy, drawnSnapshot);
         return false;
@@ -473,7 +475,9 @@ bool FFTMeterFrameRenderer::sameAsDrawnFrame (float scale)
     addPointerInputs (frameInputs);
     addLiveInputs (frameInputs);
     const auto& s = workerRenderCopy;
-    frameInputs.add (s.peakValid).add (s.pointerInside).add (s.fftSize);
+    // (Levels left uncopied are of the drawn snapshot's size.)
+    frameInputs.add (s.peakValid).add (s.pointerInside).add (spectraAsDrawn ? drawnSnapshot.fftSize : s.fftSize);
+    const auto spectraCount = analyser.analysis.getSpectraChanges();
 
     const bool shown = handOff.showsFrameAt (scale);
     // A moving fade, the partial overlay's strings and a curve still to be rebuilt change
@@ -485,13 +489,21 @@ bool FFTMeterFrameRenderer::sameAsDrawnFrame (float scale)
     const auto same = [bins] (const std::vector<float>& a, const std::vector<float>& b) {
         return std::equal (a.begin(), a.begin() + bins, b.begin());
     };
-    if (still && frameInputs == drawnFrameInputs && same (s.primary, drawnSnapshot.primary) && same (s.secondary, drawnSnapshot.secondary)
-        && same (s.peak, drawnSnapshot.peak))
+    if (still && frameInputs == drawnFrameInputs
+        && (spectraAsDrawn
+            || (same (s.primary, drawnSnapshot.primary) && same (s.secondary, drawnSnapshot.secondary) && same (s.peak, drawnSnapshot.peak))))
+    {
+        drawnSpectraChanges = spectraCount;
         return true;
+    }
 
+    // The levels left uncopied are the ones to draw after all.
+    if (spectraAsDrawn)
+        analyser.analysis.copySnapshot (workerRenderCopy, owner.sourceMode.load(), s.pointerInside);
     drawnFrameInputs.swapWith (frameInputs);
     // The new snapshot becomes the drawn one without a copy; the next is copied into the old.
     std::swap (workerRenderCopy, drawnSnapshot);
+    drawnSpectraChanges = spectraCount;
     drawnFrameValid = true;
     return false;
 }
@@ -500,8 +512,18 @@ bool FFTMeterFrameRenderer::drawFrame (float m)
 {
     spectrumScale = m * analyser.renderScale();
 
-    analyser.analysis.copySnapshot (workerRenderCopy, owner.sourceMode.load(), owner.pointerInside.load());
-    if (sameAsDrawnFrame (m))
+    // Levels that have not changed since the drawn frame's were copied are that frame's: only
+    // the flags that come with them are taken (the levels are copied when the frame is drawn).
+    const bool spectraAsDrawn = drawnFrameValid && analyser.analysis.getSpectraChanges() == drawnSpectraChanges
+                                && analyser.analysis.getFftSize() == drawnSnapshot.fftSize;
+    if (spectraAsDrawn)
+    {
+        workerRenderCopy.peakValid = analyser.analysis.isPeakValid();
+        workerRenderCopy.pointerInside = owner.pointerInside.load();
+    }
+    else
+        analyser.analysis.copySnapshot (workerRenderCopy, owner.sourceMode.load(), owner.pointerInside.load());
+    if (sameAsDrawnFrame (m, spectraAsDrawn))
     {
         ++unchangedFramesSkipped;
         return false;

@@ -18,6 +18,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -129,7 +130,9 @@ private:
     AnalyserTraces::Inputs traceInputs (int fftSize, float scale) const;
     // Whether the frame would show what the frame on screen shows (workerRenderCopy against
     // drawnSnapshot); when not, the two snapshots trade places: the new one is drawnSnapshot.
-    bool sameAsDrawnFrame (float scale);
+    // spectraAsDrawn: the analysis's levels are the drawn snapshot's (workerRenderCopy holds
+    // only their flags; its levels are copied here when the frame is to be drawn).
+    bool sameAsDrawnFrame (float scale, bool spectraAsDrawn);
 
     void drawOverlays (juce::Graphics&, juce::Rectangle<float> plot, bool afterTraces);
     // The same pass for a frame drawn whole into `target` at `scale`: the overlays that only
@@ -192,6 +195,7 @@ private:
     GlyphShapeCache frameGlyphShapes;
     InputList layerInputs, frameInputs, drawnFrameInputs;
     AnalyserLevels::Snapshot drawnSnapshot;
+    std::uint64_t drawnSpectraChanges = 0; // the analysis's count of changes when drawnSnapshot's levels were copied
     bool drawnFrameValid = false;
     bool overlayNotSettled = false; // the last over-picture showed a curve still to be rebuilt
     EqDisplay keyDisplay;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 using namespace sorbel;
@@ -725,4 +726,95 @@ TEST (AnalyserLevels, FramesOfSilenceAmongSoundTakeTheDescribedLevelsToTheBit)
                     << c.name << ", bin " << k << ", wide " << wide;
             }
         }
+}
+
+// The count of changes: through sound, its decay into silence, ticks with no new frame, the
+// pointer over the plot (the peak seeded from levels that hold still), trace requests, a change
+// of speed and of resolution, snapshots copied (in ALL and in HOLD) at one count hold the same
+// levels and flags bit for bit as the snapshot copied at the step before; and once silence has
+// settled, or nothing new arrives, the count holds still.
+TEST (AnalyserLevels, SnapshotsCopiedAtOneCountOfChangesHoldTheSameLevels)
+{
+    Bench b;
+    juce::Random random (31);
+    const Signal sound = [&random] (long n) { return 0.3 * std::sin (0.05 * static_cast<double> (n)) + 0.05 * (random.nextDouble() - 0.5); };
+    const Signal silence = [] (long) { return 0.0; };
+    long written = 0;
+    double now = 1000.0;
+
+    struct Copies
+    {
+        AnalyserLevels::Snapshot all, hold;
+    };
+    const auto copies = [&b] {
+        auto c = std::make_unique<Copies>();
+        b.analysis.copySnapshot (c->all, AnalyserLevels::allSource, false);
+        b.analysis.copySnapshot (c->hold, AnalyserLevels::holdSource, true);
+        return c;
+    };
+    const auto sameLevels = [] (const AnalyserLevels::Snapshot& x, const AnalyserLevels::Snapshot& y) {
+        const auto bits = [] (const std::vector<float>& p, const std::vector<float>& q) {
+            return p.size() == q.size() && std::memcmp (p.data(), q.data(), p.size() * sizeof (float)) == 0;
+        };
+        return bits (x.primary, y.primary) && bits (x.secondary, y.secondary) && bits (x.peak, y.peak) && x.peakValid == y.peakValid
+               && x.fftSize == y.fftSize;
+    };
+
+    auto before = copies();
+    auto count = b.analysis.getSpectraChanges();
+    int still = 0, stillInSilence = 0, steps = 0;
+    const auto step = [&] (const char* what, const Signal* signal, int requests, AnalyserLevels::TickSettings settings, int resolution = 0) {
+        if (signal != nullptr)
+        {
+            pushSignal (b.feed, *signal, written, written + b.hop);
+            written += b.hop;
+        }
+        if (requests != 0)
+            b.analysis.applyTraceRequests (requests, resolution);
+        b.analysis.tick (now += 16.0, settings);
+        auto after = copies();
+        const auto counted = b.analysis.getSpectraChanges();
+        if (counted == count)
+        {
+            ++still;
+            stillInSilence += signal == &silence ? 1 : 0;
+            EXPECT_TRUE (sameLevels (after->all, before->all)) << what << ", step " << steps;
+            EXPECT_TRUE (sameLevels (after->hold, before->hold)) << what << ", step " << steps;
+        }
+        before = std::move (after);
+        count = counted;
+        ++steps;
+    };
+    const AnalyserLevels::TickSettings normal {}, pointer { AnalyserLevels::normalSpeed, AnalyserLevels::allSource, true };
+    const AnalyserLevels::TickSettings fast { AnalyserLevels::fastSpeed, AnalyserLevels::allSource, false };
+
+    for (int i = 0; i < 40; ++i)
+        step ("sound", &sound, 0, normal);
+    // Nothing new: the levels fall to the last frames' and then hold.
+    for (int i = 0; i < 200; ++i)
+        step ("no new frame", nullptr, 0, normal);
+    step ("the pointer over the plot", nullptr, 0, pointer);
+    step ("the pointer still there", nullptr, 0, pointer);
+    step ("the pointer gone", nullptr, 0, normal);
+    step ("hold", nullptr, AnalyserLevels::holdCopyRequest, normal);
+    step ("after hold", nullptr, 0, normal);
+    step ("peak cleared", nullptr, AnalyserLevels::peakClearRequest, normal);
+    step ("hold cleared", nullptr, AnalyserLevels::holdClearRequest, normal);
+    for (int i = 0; i < 300; ++i)
+        step ("silence", &silence, 0, normal);
+    step ("hold of the floor", &silence, AnalyserLevels::holdCopyRequest, normal);
+    for (int i = 0; i < 20; ++i)
+        step ("sound, fast", &sound, 0, fast);
+    for (int i = 0; i < 300; ++i)
+        step ("silence, fast", &silence, 0, fast);
+    step ("high res", &silence, AnalyserLevels::resolutionRequest, normal, 1);
+    for (int i = 0; i < 20; ++i)
+        step ("sound at high res", &sound, 0, normal);
+    step ("standard", &sound, AnalyserLevels::resolutionRequest, normal, 0);
+    for (int i = 0; i < 30; ++i)
+        step ("sound at standard", &sound, 0, normal);
+
+    // The count holds still through most of the settled silence and the ticks with nothing new.
+    EXPECT_GT (stillInSilence, 300);
+    EXPECT_GT (still, 450) << stillInSilence;
 }
