@@ -252,4 +252,84 @@ TEST (AnalyserFrameStart, TheFrameLeftOnScreenShowsTheSpectraAsTheyRest)
     processor.releaseResources();
     processor.stopMainQueueProbe();
 }
+
+// At rest the levels are neither copied nor compared again while nothing changes them. A change
+// of the view, the mode or the tilt there draws a frame that shows the resting spectra as a twin
+// analyser shows them that copies its levels anew for the frame (nothing kept from the frames
+// before it), change after change.
+TEST (AnalyserFrameStart, AFrameDrawnAtRestForANewViewShowsTheRestingSpectra)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    MasteringChainProcessor processor;
+    processor.setPlayConfigDetails (2, 2, 48000.0, 256);
+    processor.prepareToPlay (48000.0, 256);
+    {
+        FFTMeterComponent kept (processor, processor.getValueTreeState()), fresh (processor, processor.getValueTreeState());
+        for (auto* m : { &kept, &fresh })
+        {
+            m->setSize (876, 420);
+            m->finishSettingsRestore();
+            m->setOverlayClock (fixedOverlayClock);
+        }
+        const auto both = [&] (const std::function<void (FFTMeterComponent&)>& change) {
+            change (kept);
+            change (fresh);
+        };
+        // One tick of both (more than 100 ms after the last, so that their ballistics step
+        // alike): whether the kept one drew, and that the fresh one, made to copy its levels and
+        // draw, shows what the kept one shows.
+        const auto tick = [&] (const char* what) {
+            juce::Thread::sleep (105);
+            const bool drew = kept.drawWorkerFrame (1.0f);
+            fresh.forgetKeptFrameStart();
+            EXPECT_TRUE (fresh.drawWorkerFrame (1.0f)) << what;
+            const auto difference = firstDifference (kept.getHandedOverFrame(), fresh.getHandedOverFrame());
+            EXPECT_TRUE (difference.isEmpty()) << what << ": " << difference;
+            return drew;
+        };
+        const auto toRest = [&] (const char* what) {
+            int skipped = 0;
+            for (int i = 0; i < 60 && skipped < 3; ++i)
+                skipped = tick (what) ? 0 : skipped + 1;
+            return skipped == 3;
+        };
+
+        juce::AudioBuffer<float> noise (2, 256);
+        juce::Random random (13);
+        for (int frame = 0; frame < 4; ++frame)
+        {
+            for (int b = 0; b < 3; ++b)
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 256; ++i)
+                        noise.setSample (c, i, 0.3f * (2.0f * random.nextFloat() - 1.0f));
+                processor.getAnalyserFeed().push (0, noise, 256, 48000.0, false);
+                processor.getAnalyserFeed().push (1, noise, 256, 48000.0, false);
+            }
+            tick ("noise");
+        }
+
+        struct Change
+        {
+            const char* what;
+            std::function<void (FFTMeterComponent&)> apply;
+        };
+        const Change changes[] = {
+            { "a new view", [] (FFTMeterComponent& m) { m.dbOffset = 9.0f; } },
+            { "the wet trace alone", [] (FFTMeterComponent& m) { m.setSourceMode (2); } },
+            { "a tilt", [] (FFTMeterComponent& m) { m.setTilt (3); } },
+            { "all traces again", [] (FFTMeterComponent& m) { m.setSourceMode (0); } },
+        };
+        ASSERT_TRUE (toRest ("coming to rest")) << "the spectra never came to rest";
+        for (const auto& change : changes)
+        {
+            both (change.apply);
+            EXPECT_TRUE (tick (change.what)) << change.what << " drew no frame";
+            ASSERT_TRUE (toRest (change.what)) << change.what;
+        }
+    }
+    processor.releaseResources();
+    processor.stopMainQueueProbe();
+}
 } // namespace
