@@ -220,7 +220,7 @@ __attribute__ ((noinline)) void paintLimiterFrame (LimiterPanel& panel, juce::Im
     panel.paintEntireComponent (g, true);
 }
 
-void limiterPanelFrame (benchmark::State& state, bool still)
+void limiterPanelFrame (benchmark::State& state, bool still, bool silence = false)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     // The controls drawn as in the editor.
@@ -233,7 +233,7 @@ void limiterPanelFrame (benchmark::State& state, bool still)
     panel.targetLufs = -14.0f;
     Zoomed z (state, 746, 165);
     int frame = 0;
-    const auto entry = [&panel] {
+    const auto entry = [&panel, silence] {
         // Halved when it reaches 120 entries, as the meter halves its history when full: every
         // stretch of frames alike however long the run.
         if (panel.loudnessHistoryCount >= 120)
@@ -243,14 +243,14 @@ void limiterPanelFrame (benchmark::State& state, bool still)
             panel.loudnessHistoryCount = 60;
         }
         const auto k = panel.loudnessHistoryCount;
-        panel.loudnessHistory[static_cast<size_t> (k)] = -14.0f + 3.0f * std::sin (static_cast<float> (k) * 0.21f);
+        panel.loudnessHistory[static_cast<size_t> (k)] = silence ? -100.0f : -14.0f + 3.0f * std::sin (static_cast<float> (k) * 0.21f);
         panel.loudnessHistoryCount = k + 1;
         panel.liveShortTerm = panel.loudnessHistory[static_cast<size_t> (k)];
-        panel.integratedLufs = -14.0f + 0.1f * static_cast<float> ((k / 7) % 5);
+        panel.integratedLufs = silence ? -100.0f : -14.0f + 0.1f * static_cast<float> ((k / 7) % 5);
     };
     for (int k = 0; k < 60; ++k)
         entry();
-    const bool wholeDisplay = ! still && state.range (1) == 0;
+    const bool wholeDisplay = ! still && ! silence && state.range (1) == 0;
     const auto paintFrame = [&] (bool counted) {
         ++frame;
         panel.pushGainReduction (0.0f);
@@ -318,4 +318,12 @@ BENCHMARK_CAPTURE (limiterPanelFrame, moving, false)->Name ("LimiterPanelFrame")
 // each frame is the frame timer's look at the history, which finds nothing to repaint and leaves
 // its walk out.
 BENCHMARK_CAPTURE (limiterPanelFrame, still, true)->Name ("LimiterPanelStillFrame")->ArgNames ({ "zoom_pct" })->Args ({ 100 })->Args ({ 200 })->Iterations (540)->Unit (benchmark::kMicrosecond);
+// The same panel in silence (the transport running, the loudness history below the display's
+// floor and growing): its flat curve scrolls with the clock every frame, and the frame timer
+// repaints the area that changes. Counted with callgrind on paintLimiterFrame, per frame over all
+// 540: zoom 1.0 0.754 M instructions with the curve keyed and drawn from all its points every
+// frame, 0.018 M with a flat curve running past the display keyed and drawn as its two ends
+// (nothing then changes: no repaint); zoom 2.0 1.672 M and 0.031 M. LimiterPanelFrame with music
+// the same within 0.1 %.
+BENCHMARK_CAPTURE (limiterPanelFrame, silence, false, true)->Name ("LimiterPanelSilentFrame")->ArgNames ({ "zoom_pct" })->Args ({ 100 })->Args ({ 200 })->Iterations (540)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (limiterHistory, quiet, false, true)->Name ("LimiterHistoryQuiet")->ArgNames ({ "zoom_pct", "origin_moves" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);

@@ -39,6 +39,16 @@ float reachOf (const TraceRaster::Line* lines, int lineCount) noexcept
     return reach + 1.5f;
 }
 
+// Whether every point of a curve lies at the height of its first (without a branch per point:
+// the loop goes in vectors).
+bool isFlat (const float* y, int count) noexcept
+{
+    int differ = 0;
+    for (int i = 1; i < count; ++i)
+        differ |= y[i] != y[0] ? 1 : 0;
+    return differ == 0;
+}
+
 // A font's style as its style flags give it, without parsing its style name as getStyleFlags
 // does (a search for the words bold and italic, twice a text and frame): the name and the underline.
 void addFontStyle (raster::Key& key, const juce::Font& font)
@@ -494,6 +504,23 @@ void HistoryRaster::strokeLinesKept (size_t firstSlot, const float* x, const flo
 {
     if (! device || count < 2 || lineCount <= 0 || firstSlot + static_cast<size_t> (lineCount) > keptLines.size())
         return;
+    // A flat curve (a history all below the display's floor, as in silence) gives the same pixels
+    // wherever its points lie along it, and where it runs on past the frame's last column (half a
+    // pixel past it) its lines cover that column as they cover the others: it is keyed and drawn
+    // as its two ends, the right one held there, so that it holds still while its points scroll
+    // with the clock.
+    float endsX[2], endsY[2];
+    const auto& t = device->transform;
+    if (const auto frameRight = (static_cast<float> (device->bounds.getRight()) + 0.5f - t.mat02) / t.mat00;
+        x[count - 1] > frameRight && isFlat (y, count))
+    {
+        endsX[0] = x[0];
+        endsX[1] = frameRight;
+        endsY[0] = endsY[1] = y[0];
+        x = endsX;
+        y = endsY;
+        count = 2;
+    }
     if (keying)
     {
         beginPart (4 + static_cast<int> (firstSlot));

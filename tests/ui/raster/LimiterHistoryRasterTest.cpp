@@ -667,6 +667,79 @@ TEST (LimiterHistoryRaster, KeptLineBlendsAsTheLineDrawnStraight)
     sorbel::test::paintOnThisThreadIn (0);
 }
 
+// A flat curve (the loudness history below the display's floor, as in silence) whose points
+// scroll every frame, kept: frame after frame exactly the pixels of all its points drawn
+// straight, for the loudness curve's round lines and for glows offset up and down with plain
+// ends, along the display's bottom edge, just above it and in the middle, with its right end
+// far past the display's right edge, a unit and a tenth of a unit past it, and inside the
+// display, moving by a little each frame. While its right end lies well past the edge it holds
+// still: its coverage is kept once and only blended after.
+TEST (LimiterHistoryRaster, AFlatCurveWhosePointsScrollBlendsAsAllItsPointsDrawnStraight)
+{
+    const juce::Rectangle<float> area (40.5f, 5.0f, 264.0f, 155.0f);
+    const auto plate = [&] (juce::Graphics& g) {
+        g.setColour (mapped (0xff000000));
+        g.fillRect (area);
+    };
+    const auto ink = juce::Colour (0xe690a0b0), haze = juce::Colour (0x1a90a0b0), glow = juce::Colour (0x29e6d98c);
+    const sorbel::TraceRaster::Line loudness[] { { 2.6f, 0.0f, haze, true }, { 1.2f, 0.0f, ink, true } };
+    const sorbel::TraceRaster::Line glows[] { { 1.0f, -0.7f, glow, false }, { 1.0f, 0.7f, glow, false } };
+    struct Case
+    {
+        const char* name;
+        const sorbel::TraceRaster::Line* lines;
+        float level;   // the curve's y, from the display's top
+        float reach;   // where the curve's last point lies at the first frame, in display widths
+        bool stillOnceKept;
+    };
+    const Case cases[] = {
+        { "floor, far past the edge", loudness, 155.0f, 1.6f, true },
+        { "floor, a unit past the edge", loudness, 155.0f, 1.0f + 1.0f / 264.0f, false },
+        { "floor, a tenth of a unit past the edge", loudness, 155.0f, 1.0f + 0.1f / 264.0f, false },
+        { "above the floor, past", loudness, 154.7f, 1.3f, true },
+        { "middle, past", loudness, 37.37f, 1.2f, true },
+        { "middle, inside the display", loudness, 37.37f, 0.8f, false },
+        { "glows at the top, past", glows, 0.0f, 1.2f, true },
+        { "glows at the top, ending inside", glows, 0.0f, 0.9f, false },
+    };
+    constexpr int points = 120, frames = 30;
+    for (const auto& c : cases)
+        for (const float zoom : { 1.0f, 1.25f, 2.0f })
+            for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+            {
+                const auto transform = juce::AffineTransform::translation (13.0f, 6.0f).scaled (zoom);
+                const int w = static_cast<int> (std::ceil (330.0f * zoom)), h = static_cast<int> (std::ceil (180.0f * zoom));
+                juce::Image keptImage (format, w, h, true), straightImage (format, w, h, true);
+                sorbel::limiterRaster::HistoryRaster kept, straight;
+                std::vector<float> xs (points), ys (points, area.getY() + c.level);
+                for (int frame = 0; frame < frames; ++frame)
+                {
+                    // The spacing shrinks a little each frame, as the history's end follows the clock.
+                    const float spacing = c.reach * area.getWidth() / static_cast<float> (points - 1) * (1.0f - 0.0001f * static_cast<float> (frame));
+                    for (int i = 0; i < points; ++i)
+                        xs[static_cast<size_t> (i)] = area.getX() + static_cast<float> (i) * spacing;
+                    for (auto* image : { &keptImage, &straightImage })
+                    {
+                        auto& raster = image == &keptImage ? kept : straight;
+                        juce::Graphics g (*image);
+                        g.addTransform (transform);
+                        ASSERT_TRUE (raster.begin (g, area, {}, plate, sorbel::panelBackgroundColour()));
+                        if (image == &keptImage)
+                            raster.strokeLinesKept (0, xs.data(), ys.data(), points, c.lines, 2);
+                        else
+                            raster.strokeLines (xs.data(), ys.data(), points, c.lines, 2);
+                        raster.finish (g);
+                    }
+                    EXPECT_EQ (differingRows (keptImage, straightImage, keptImage.getBounds()), 0)
+                        << c.name << ", zoom " << zoom << (format == juce::Image::RGB ? ", RGB" : ", ARGB") << ", frame " << frame;
+                }
+                if (c.stillOnceKept)
+                {
+                    EXPECT_EQ (kept.lineCaptures, 2) << c.name << ", zoom " << zoom;
+                }
+            }
+}
+
 // A dashed line kept as its dashes' coverage (the integrated loudness and the target) blends,
 // frame after frame, exactly the pixels the same line drawn straight gives: over an underlay that
 // moves every frame, in a colour that changes every frame, the two lines now apart, now on the
