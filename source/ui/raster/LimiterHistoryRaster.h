@@ -72,7 +72,8 @@ public:
     // Lines along a curve that often stays put over many frames (the loudness history moves
     // once per entry, the gain-reduction curve not at all without reduction), as strokeLines
     // draws them: from the second frame alike on, their coverage is kept (slots firstSlot
-    // onward, five in all) and only blended.
+    // onward, five in all) and only blended. A flat curve that runs on past the display (the
+    // loudness history in silence, scrolling) is taken as its two ends: the same pixels, still.
     void strokeLinesKept (size_t firstSlot, const float* x, const float* y, int count, const TraceRaster::Line* lines,
                           int lineCount);
     // A dashed horizontal line one logical pixel thick, dashes laid out as Graphics::drawDashedLine
