@@ -9,7 +9,7 @@ namespace
 {
 constexpr int kernelSize = EqStage::linearKernelSize;
 constexpr int historyLength = kernelSize - 1;
-constexpr int historyReach = EqKernelConvolver::historyReach;
+constexpr int historyFront = EqStage::linearHistoryFront;
 constexpr int binCount = kernelSize / 2 + 1;
 constexpr double twoPi = 6.283185307179586476925;
 constexpr double redesignIntervalSeconds = 0.015;
@@ -75,8 +75,8 @@ void EqStage::prepareLinearPhase()
         binScratch[(size_t) m].assign ((size_t) binCount, 0.0f);
     }
     for (auto& work : linearWork)
-        work.assign ((size_t) (historyReach + std::max (8 * maxBlockSize, 8192)), 0.0f);
-    linearBlockStart.fill (historyReach);
+        work.assign ((size_t) (historyFront + std::max (8 * maxBlockSize, 8192)), 0.0f);
+    linearBlockStart.fill (historyFront);
     for (auto& convolver : linearConvolvers)
         convolver.prepare();
     for (auto& spectra : linearSpectra)
@@ -391,8 +391,8 @@ const float* EqStage::appendLinearInput (int channel, const float* samples, int 
     auto& start = linearBlockStart[(size_t) channel];
     if ((size_t) (start + n) > work.size())
     {
-        std::copy (work.begin() + (start - historyReach), work.begin() + start, work.begin());
-        start = historyReach;
+        std::copy (work.begin() + (start - historyFront), work.begin() + start, work.begin());
+        start = historyFront;
     }
     std::copy (samples, samples + n, work.begin() + start);
     return work.data() + start;
@@ -404,7 +404,7 @@ void EqStage::keepLinearHistory (const float* const* channels, int channelCount,
         convolver.invalidate();
     for (int q = 0; q < juce::jmin (channelCount, 2); ++q)
     {
-        if (linearWork[(size_t) q].size() < (size_t) (historyReach + n))
+        if (linearWork[(size_t) q].size() < (size_t) (historyFront + n))
             continue;
         appendLinearInput (q, channels[q], n);
         linearBlockStart[(size_t) q] += n;

@@ -165,7 +165,7 @@ void EqStage::resetAll() noexcept
     analogPreviousInput = {};
     for (auto& work : linearWork)
         std::fill (work.begin(), work.end(), 0.0f);
-    linearBlockStart.fill (EqKernelConvolver::historyReach);
+    linearBlockStart.fill (linearHistoryFront);
     for (auto& convolver : linearConvolvers)
         convolver.invalidate();
     if (oversamplerPrepared)

@@ -71,6 +71,9 @@ public:
     static constexpr int linearModel = 4;
     static constexpr int linearKernelSize = 2048;
     static constexpr int linearLatency = 1024;
+    /** Where a LINEAR block starts in its channel's history array after the history moved down:
+        the reach of EqKernelConvolver rounded up to four floats. */
+    static constexpr int linearHistoryFront = (EqKernelConvolver::historyReach + 3) / 4 * 4;
     static constexpr int splitTapCount = 511;
     static constexpr int splitDelaySamples = 255;
     static constexpr int maxSteepSections = 12;
@@ -392,7 +395,9 @@ private:
     std::array<std::vector<float>, 4> binScratch;  // LL, LR, RL, RR at 1025 bins
     // Per input channel its recent input, the block written after the samples before it: the
     // convolvers read a block with its history in one array. The history moves down to the front
-    // only when the next block would not fit, once every several blocks.
+    // only when the next block would not fit, once every several blocks. Blocks start at a
+    // multiple of four floats, so that the windows of a grid that keeps step with them lie at the
+    // transform's alignment and are transformed where they are.
     std::array<std::vector<float>, 2> linearWork;
     std::array<int, 2> linearBlockStart {};  // where each channel's next block goes
     const float* appendLinearInput (int channel, const float* samples, int n) noexcept;

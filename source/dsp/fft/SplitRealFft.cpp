@@ -127,8 +127,17 @@ void SplitRealFft::forward (const float* signal, float* re, float* im) const noe
 void SplitRealFft::forwardPacked (const float* signal, float* re, float* im, float& nyquist) const noexcept
 {
     const auto& p = *plans;
-    std::memcpy (p.time, signal, static_cast<size_t> (size) * sizeof (float));
-    fftwf_execute (p.forward);
+    // A signal at the alignment of the plan's array runs through the same plan where it is (the
+    // same codelets, so the same bins); FFTW's out-of-place real forward plans leave their input
+    // as it was.
+    auto* source = const_cast<float*> (signal);
+    if (fftwf_alignment_of (source) == fftwf_alignment_of (p.time))
+        fftwf_execute_dft_r2c (p.forward, source, reinterpret_cast<fftwf_complex*> (p.bins));
+    else
+    {
+        std::memcpy (p.time, signal, static_cast<size_t> (size) * sizeof (float));
+        fftwf_execute (p.forward);
+    }
     splitBins (p.bins, re, im, size / 2);
     im[0] = 0.0f;
     nyquist = p.bins[size];

@@ -6,9 +6,9 @@
     bins 0..N/2 in one array, their imaginary parts in another, which is the layout a spectral
     multiply-accumulate runs over plain vector loads. The transforms run on the instance's own
     aligned arrays (FFTW's interleaved real plans, half the cost of its split-array ones), copied
-    from and split into the caller's arrays of any alignment, and the inverse is left unscaled: a
-    caller folds 1/N into a spectrum it keeps (an exact power-of-two scaling) instead of scaling
-    every output.
+    from (a forward's aligned input is read in place) and split into the caller's arrays of any
+    alignment, and the inverse is left unscaled: a caller folds 1/N into a spectrum it keeps (an
+    exact power-of-two scaling) instead of scaling every output.
 
     Planning shares the engine's planner lock; the transforms take no lock and allocate nothing.
 */
@@ -31,7 +31,8 @@ public:
     void forward (const float* signal, float* re, float* im) const noexcept;
 
     /** The same with the Nyquist bin apart: re, im receive bins 0..N/2 - 1 (N/2 floats each, the
-        imaginary part of DC zero), nyquist the real part of bin N/2. Audio thread. */
+        imaginary part of DC zero), nyquist the real part of bin N/2. A signal 16-byte aligned is
+        read where it is, any other one through a copy (the same bins either way). Audio thread. */
     void forwardPacked (const float* signal, float* re, float* im, float& nyquist) const noexcept;
 
     /** The N samples of the inverse transform of bins 0..N/2 (the imaginary parts of DC and
