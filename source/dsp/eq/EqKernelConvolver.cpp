@@ -717,6 +717,13 @@ __attribute__ ((noinline)) void EqKernelConvolver::pairBoundary (EqKernelConvolv
     fft.inverseToBlock (second.playing.data(), 1);
 }
 
+void EqKernelConvolver::addAhead (EqKernelConvolver& slot, float* out) noexcept
+{
+    const float* made = slot.ringSlot (aheadSlot);
+    for (int i = 0; i < blockSize; ++i)
+        out[i] += made[i];
+}
+
 void EqKernelConvolver::takeAhead (const float* boundary, EqTailFft& fft) noexcept
 {
     fft.forwardApart (boundary - EqTailFft::fftSize, ringSlot (aheadSlot), ringNyquist[(size_t) aheadSlot]);
@@ -800,13 +807,22 @@ void EqKernelConvolver::processPair (EqKernelConvolver& first, EqKernelConvolver
             first.phase = second.phase = 0;
             if (first.aheadReady)
             {
-                // Made at the boundary before, with the same kernel.
+                // Made at the boundary before, with the same kernel. Where the next boundary
+                // falls inside this block too, the output block is added from where it waits.
+                first.aheadReady = false;
+                if (done + blockSize < n)
+                {
+                    addAhead (first, firstOut + done);
+                    addAhead (second, secondOut + done);
+                    done += blockSize;
+                    first.phase = second.phase = blockSize;
+                    continue;
+                }
                 for (auto* slot : { &first, &second })
                 {
                     const float* made = slot->ringSlot (aheadSlot);
                     std::copy (made, made + blockSize, slot->playing.begin());
                 }
-                first.aheadReady = false;
             }
             else if (done + blockSize <= n)
             {

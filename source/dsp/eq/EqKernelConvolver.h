@@ -191,6 +191,8 @@ private:
                                 const float* firstBoundary, const float* secondBoundary, EqTailFft& fft) noexcept;
     // The spectrum of the window of the boundary after the newest into the area ahead of the ring.
     void takeAhead (const float* boundary, EqTailFft& fft) noexcept;
+    // The output block waiting in the area ahead, added to out's first blockSize samples.
+    static void addAhead (EqKernelConvolver& slot, float* out) noexcept;
 
     static constexpr int aheadSlot = segments;
 
