@@ -13,3 +13,19 @@
 #else
  #define SORBEL_BLOCK_PATH
 #endif
+
+/*  SORBEL_RARELY (condition) and SORBEL_MOSTLY (condition) tell the compiler which way a branch on
+    the block path usually goes, so that the usual way falls straight through and the other is
+    laid out after the function's hot part. After a host's pause the core's branch predictors
+    hold nothing of ours: a branch it has not seen is guessed not taken, and each taken one costs
+    a redirect of the front end to a line it may not have fetched. Written where the usual case
+    is plain from the code (an error or first-block path, a module that is off); the condition's
+    value and so the output never change.
+*/
+#if defined(__GNUC__) || defined(__clang__)
+ #define SORBEL_RARELY(condition) __builtin_expect (static_cast<bool> (condition), 0)
+ #define SORBEL_MOSTLY(condition) __builtin_expect (static_cast<bool> (condition), 1)
+#else
+ #define SORBEL_RARELY(condition) (condition)
+ #define SORBEL_MOSTLY(condition) (condition)
+#endif

@@ -34,7 +34,7 @@ void AnalyserCapture::catchUpClosedView() noexcept
 SORBEL_BLOCK_PATH void AnalyserCapture::captureInput (const juce::AudioBuffer<float>& buffer, int n, int chainLatency, double sampleRate,
                                                       bool chainOff, bool analyserOpen) noexcept
 {
-    if (! history.isPrepared() || buffer.getNumChannels() == 0)
+    if (SORBEL_RARELY (! history.isPrepared() || buffer.getNumChannels() == 0))
         return;
 
     const auto delay = juce::jlimit (0, CaptureHistory::inputLength - n - 1, chainLatency);

@@ -72,12 +72,12 @@ public:
         counters.blockBudgetMs.store (budget, std::memory_order_relaxed);
 
         auto& t = arrivalTracker;
-        if (t.lastStart > 0.0 && budget > 0.0 && start - t.lastStart > 1000.0)
+        if (t.lastStart > 0.0 && budget > 0.0 && SORBEL_RARELY (start - t.lastStart > 1000.0))
             counters.gapCount.fetch_add (1, std::memory_order_relaxed);
 
-        const auto tolerance = juce::jmax (30.0, 4.0 * budget);
+        const auto tolerance = SORBEL_MOSTLY (30.0 < 4.0 * budget) ? 4.0 * budget : 30.0;
 
-        if (t.lastStamp <= 0.0 || budget <= 0.0 || start - t.lastStamp > 1000.0)
+        if (SORBEL_RARELY (t.lastStamp <= 0.0) || SORBEL_RARELY (budget <= 0.0) || SORBEL_RARELY (start - t.lastStamp > 1000.0))
         {
             t.reference = start;
             t.lastStamp = start;
@@ -96,7 +96,7 @@ public:
             t.lastLag = lag;
             t.lastStamp = start;
 
-            if (lag > tolerance)
+            if (SORBEL_RARELY (lag > tolerance))
             {
                 t.reference = start;
                 t.budgetSum = budget;
@@ -118,11 +118,11 @@ public:
     ~BlockTimer()
     {
         const auto elapsed = sorbel::highResolutionMs() - start;
-        counters.worstBlockMs.store (juce::jmax (counters.worstBlockMs.load (std::memory_order_relaxed), elapsed),
-                                     std::memory_order_relaxed);
+        const auto worst = counters.worstBlockMs.load (std::memory_order_relaxed);
+        counters.worstBlockMs.store (SORBEL_RARELY (worst < elapsed) ? elapsed : worst, std::memory_order_relaxed);
 
         const auto budget = counters.blockBudgetMs.load (std::memory_order_relaxed);
-        if (budget > 0.0 && elapsed > budget)
+        if (budget > 0.0 && SORBEL_RARELY (elapsed > budget))
         {
             counters.overrunCount.fetch_add (1, std::memory_order_relaxed);
             counters.lastOverrunTime.store (sorbel::wallClockMs(), std::memory_order_relaxed);
@@ -141,7 +141,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processBlock (juce::AudioBuffer<
     // An empty block carries no time: it must move no reading, the block timing and the arrival
     // tracker included.
     const auto numSamples = buffer.getNumSamples();
-    if (numSamples <= 0)
+    if (SORBEL_RARELY (numSamples <= 0))
         return;
 
     const BlockTimer timer (diagnostics, numSamples, prepared.sampleRate);
@@ -150,7 +150,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processBlock (juce::AudioBuffer<
     // A mono input feeding a stereo output is heard on both sides; other output-only channels
     // start silent.
     const auto inputs = getTotalNumInputChannels();
-    for (int channel = juce::jmax (1, inputs); channel < buffer.getNumChannels(); ++channel)
+    for (int channel = juce::jmax (1, inputs); SORBEL_RARELY (channel < buffer.getNumChannels()); ++channel)
     {
         if (inputs == 1)
             buffer.copyFrom (channel, 0, buffer, 0, 0, numSamples);
@@ -159,12 +159,12 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processBlock (juce::AudioBuffer<
     }
 
     // The chain needs its buffers; a host that processes before preparing hears the input.
-    if (prepared.blockSize <= 0)
+    if (SORBEL_RARELY (prepared.blockSize <= 0))
         return;
 
     transport.capture (getPlayHead(), isNonRealtime());
 
-    if (numSamples <= prepared.blockSize)
+    if (SORBEL_MOSTLY (numSamples <= prepared.blockSize))
     {
         processWholeBlock (buffer);
         return;
@@ -194,12 +194,12 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
 
     // A NaN or infinity from upstream would stay in the chain's filters and envelopes for good:
     // it is heard as silence instead, and counted for the support report.
-    if (sorbel::zeroNonFinite (buffer))
+    if (SORBEL_RARELY (sorbel::zeroNonFinite (buffer)))
         diagnostics.nonFiniteInputBlocks.fetch_add (1, std::memory_order_relaxed);
 
     switchDips.schedule (prepared.sampleRate, syncEveryBlock);
 
-    if (! switchDips.holdsSyncBack() && parameterSyncLock.tryEnter())
+    if (SORBEL_MOSTLY (! switchDips.holdsSyncBack() && parameterSyncLock.tryEnter()))
     {
         syncParametersIfChanged();
         parameterSyncLock.exit();
@@ -212,7 +212,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
 
     // 0 dB is unity exactly (the power call, and its lines, left out).
     const auto inputGainDb = loadWord (parameterWords.blockWords().inGain);
-    const auto inputGain = inputGainDb == 0.0f ? 1.0f : juce::Decibels::decibelsToGain (inputGainDb, -100.0f);
+    const auto inputGain = SORBEL_MOSTLY (inputGainDb == 0.0f) ? 1.0f : juce::Decibels::decibelsToGain (inputGainDb, -100.0f);
     const bool inputGainApplied = std::abs (inputGain - 1.0f) > 5.0e-4f;
 
     // The input meter hears this block together with the output meter in the output gain stage.
@@ -223,12 +223,12 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
     // same pass takes the double squares the output meters' correlation needs, for a block that
     // arrives there as the cut left it.
     sorbel::StereoSums inputSums;
-    const bool tapped = numChannels == 2
-                        && applyDcCut (buffer, n, { inputGainApplied ? inputMeterSamples.getWritePointer (0) : nullptr,
-                                                    inputGainApplied ? inputMeterSamples.getWritePointer (1) : nullptr,
-                                                    inputGainApplied ? nullptr : &inputSums, ! inputGainApplied });
+    sorbel::DcCutOutputTaps taps { nullptr, nullptr, &inputSums, true };
+    if (SORBEL_RARELY (inputGainApplied) && numChannels == 2)
+        taps = { inputMeterSamples.getWritePointer (0), inputMeterSamples.getWritePointer (1), nullptr, false };
+    const bool tapped = SORBEL_MOSTLY (numChannels == 2) && applyDcCut (buffer, n, taps);
     inputMeterSamplesInBlock = tapped && ! inputGainApplied;
-    if (! tapped)
+    if (SORBEL_RARELY (! tapped))
     {
         if (numChannels != 2)
             applyDcCut (buffer, n, {});
@@ -241,7 +241,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
     // the decaying input peak: the input meters' pass measures them where the gain leaves the
     // samples alone.
     float channelPeaks[2] {};
-    if (inputGainApplied)
+    if (SORBEL_RARELY (inputGainApplied))
     {
         if (numChannels > 0)
             channelPeaks[0] = channelPeaks[1] = buffer.getMagnitude (0, 0, n);
@@ -255,14 +255,14 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
                                   chainOff.load (std::memory_order_relaxed), analyserOpen);
     float meteredPeaks[2] {};
     meterPublisher.updateInputMeters (buffer, n, prepared.sampleRate, meteredPeaks, tapped && ! inputGainApplied ? &inputSums : nullptr);
-    if (! inputGainApplied)
+    if (SORBEL_MOSTLY (! inputGainApplied))
         std::copy (std::begin (meteredPeaks), std::end (meteredPeaks), std::begin (channelPeaks));
     inputPeakDecay = juce::jmax (inputPeakDecay * 0.85f, juce::jmax (channelPeaks[0], channelPeaks[1]));
 
     chainOrder.startFadeIfWaiting();
 
     runChain (buffer, n);
-    if (chainOrder.isFading())
+    if (SORBEL_RARELY (chainOrder.isFading()))
         keepInputMeterSamples (buffer, n);
     chainOrder.applyFade (buffer, n);
 
@@ -272,7 +272,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
     // The stage's power flag comes with the (possibly deferred) sync, so it also runs until its
     // own fade is done; after a pause it starts clean instead of replaying what it last held.
     bool widthIdle = false;
-    if (isModulePowered (moduleWidth, pid::widePower) || wideStage.isFinishing())
+    if (SORBEL_RARELY (isModulePowered (moduleWidth, pid::widePower) || wideStage.isFinishing()))
     {
         keepInputMeterSamples (buffer, n);
         wideStage.process (buffer);
@@ -280,7 +280,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
     else
     {
         wideStage.markNotProcessed();
-        if (wideStage.monoSafeOn && numChannels >= 2)
+        if (SORBEL_RARELY (wideStage.monoSafeOn && numChannels >= 2))
         {
             keepInputMeterSamples (buffer, n);
             wideStage.applyMonoSafe (buffer);
@@ -294,11 +294,11 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
 
     // While the output is a band listen, the image shows the processed stereo behind it.
     imageCapture.captureAfterWidth (buffer,
-                                    wideStage.didListenReplaceOutput() && wideStage.imageBuffer.getNumSamples() >= n ? wideStage.imageBuffer : buffer,
+                                    SORBEL_RARELY (wideStage.didListenReplaceOutput() && wideStage.imageBuffer.getNumSamples() >= n) ? wideStage.imageBuffer : buffer,
                                     n, widthIdle, prepared.sampleRate, chainOff.load (std::memory_order_relaxed),
                                     isAnalysisViewOpen (AnalysisView::imageAfterWidth));
 
-    if (isModulePowered (moduleLimiter, pid::limPower))
+    if (SORBEL_RARELY (isModulePowered (moduleLimiter, pid::limPower)))
     {
         keepInputMeterSamples (buffer, n);
         const auto before = blockEnergy (buffer, n);
@@ -306,12 +306,12 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
         meterPublisher.updateLoudnessDelta (ProcessorMeters::deltaLimiter, before, blockEnergy (buffer, n), n, loadWord (parameterWords.blockWords().limIngain));
     }
 
-    if (outputStage.dithering())
+    if (SORBEL_RARELY (outputStage.dithering()))
         keepInputMeterSamples (buffer, n);
     outputStage.applyDither (buffer);
 
     const bool monitorFirst = storedUi.monPrintExport.load (std::memory_order_relaxed);
-    if (monitorFirst)
+    if (SORBEL_RARELY (monitorFirst))
     {
         keepInputMeterSamples (buffer, n);
         outputStage.applyMonitoring (buffer, monitorRules());
@@ -331,7 +331,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
     meterPublisher.updateOutputMeters (buffer, n, prepared.sampleRate, moduleStatus(), outputStage.takeUnchangedPeaks(),
                                        blockAsCut && gainLeftSamples ? &inputSums : nullptr);
 
-    if (! off && numChannels > 0)
+    if (SORBEL_MOSTLY (! off && numChannels > 0))
         meterPublisher.record().loudness.process (buffer.getReadPointer (0), buffer.getReadPointer (numChannels > 1 ? 1 : 0), n,
                           { storedUi.uiViewState[sorbel::ViewElement::loudnessMeasurementMode].load (std::memory_order_relaxed), isNonRealtime(),
                             transport.hostEverPlayed.load (std::memory_order_relaxed),
@@ -340,40 +340,44 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
 
     analyserCapture.captureOutput (buffer, n, prepared.sampleRate, off, analyserOpen);
 
-    if (! monitorFirst)
+    if (SORBEL_MOSTLY (! monitorFirst))
         outputStage.applyMonitoring (buffer, monitorRules());
 
     applyListenRouting (buffer, n);
     masterBypass.apply (buffer, n, chainOff.load (std::memory_order_relaxed), latencyReport.toldLatency(), prepared.sampleRate);
 
-    if (off || masterBypass.isMixing())
+    if (SORBEL_RARELY (off || masterBypass.isMixing()))
         meterPublisher.resetPublishedMeters();
 
     outputStage.applyDimAndPolarity (buffer, monitorRules());
     switchDips.apply (buffer, n, prepared.sampleRate);
 
     // Every stage silences what it makes itself; this is the last line should one ever miss.
-    if (sorbel::zeroNonFinite (buffer))
+    if (SORBEL_RARELY (sorbel::zeroNonFinite (buffer)))
         diagnostics.nonFiniteOutputBlocks.fetch_add (1, std::memory_order_relaxed);
 }
 
 //==================================================================================================
 SORBEL_BLOCK_PATH bool MasteringChainProcessor::applyDcCut (juce::AudioBuffer<float>& buffer, int n, const sorbel::DcCutOutputTaps& taps) noexcept
 {
-    dcCut.mix.setTargetValue (loadWord (parameterWords.blockWords().dcCut) > 0.5f ? 1.0f : 0.0f);
+    // (setTargetValue leaves an equal target alone: asked only on a change, the usual block
+    // falls straight through.)
+    const auto wantedMix = loadWord (parameterWords.blockWords().dcCut) > 0.5f ? 1.0f : 0.0f;
+    if (SORBEL_RARELY (wantedMix != dcCut.mix.getTargetValue()))
+        dcCut.mix.setTargetValue (wantedMix);
 
     const auto numChannels = juce::jmin (buffer.getNumChannels(), DcCutState::maxChannels);
     auto* const* channels = buffer.getArrayOfWritePointers();
 
     // A settled switch (the usual case) mixes by one value for the whole block: each channel in
     // one run with its filter state held in locals.
-    if (! dcCut.mix.isSmoothing())
+    if (SORBEL_MOSTLY (! dcCut.mix.isSmoothing()))
     {
         const auto mix = dcCut.mix.getTargetValue();
 
         // A stereo block runs both channels' recursions side by side (each waits on its own last
         // output, so two at once take the time of one); switched off, only the state moves on.
-        if (numChannels == 2)
+        if (SORBEL_MOSTLY (numChannels == 2))
         {
             sorbel::DcCutStereoState state { { dcCut.previousInput[0], dcCut.previousInput[1] },
                                                   { dcCut.previousOutput[0], dcCut.previousOutput[1] } };
@@ -447,12 +451,13 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::runChain (juce::AudioBuffer<floa
 
 SORBEL_BLOCK_PATH void MasteringChainProcessor::processModuleByIndex (int m, juce::AudioBuffer<float>& buffer, int n) noexcept
 {
-    if (m < 0 || m >= numChainSlots)
+    if (SORBEL_RARELY (m < 0 || m >= numChainSlots))
         return;
 
     const auto slot = static_cast<size_t> (m);
 
-    if (! isModulePowered (m, modulePowerIds[slot]))
+    // Off, the module costs a call and a store; on, its own work outweighs the jump here.
+    if (SORBEL_MOSTLY (! isModulePowered (m, modulePowerIds[slot])))
     {
         meterPublisher.publishModuleOff (slot);
         return;
@@ -719,7 +724,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::applyListenRouting (juce::AudioB
     auto& route = listenRoute;
     // No module listening, no delay line to run out and no fade left: nothing below would
     // change the block (the usual case, found without reading each stage's flags).
-    if (! parameterSync.moduleListenOn() && ! route.listenDelayActive && route.listenMix <= 1.0e-4f)
+    if (SORBEL_MOSTLY (! parameterSync.moduleListenOn() && ! route.listenDelayActive && route.listenMix <= 1.0e-4f))
         return;
 
     const auto numChannels = buffer.getNumChannels();

@@ -10,6 +10,7 @@
 // which the posting thread holds only to post; any thread reads the order last asked for without
 // that lock.
 
+#include "platform/BlockPath.h"
 #include "processor/ChainIds.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -44,7 +45,7 @@ public:
     // Audio thread, at a block start: a waiting order starts the fade out.
     void startFadeIfWaiting() noexcept
     {
-        if (fadeState == 0 && pendingFlag.load())
+        if (SORBEL_RARELY (fadeState == 0 && pendingFlag.load()))
             fadeState = 1;
     }
 

@@ -23,7 +23,7 @@ SORBEL_BLOCK_PATH void HostTransport::capture (juce::AudioPlayHead* playHead, bo
 
     // Only this thread writes the bits: a block that changes nothing writes nothing.
     const auto old = transportBits.load (std::memory_order_relaxed);
-    if (old == bits)
+    if (SORBEL_MOSTLY (old == bits))
         return;
 
     transportBits.store (bits);

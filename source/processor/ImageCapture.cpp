@@ -26,7 +26,7 @@ void ImageCapture::catchUpClosedViews() noexcept
 SORBEL_BLOCK_PATH void ImageCapture::captureBeforeWidth (const juce::AudioBuffer<float>& buffer, int n, int widthLatency, double sampleRate,
                                                         bool chainOff, bool viewOpen) noexcept
 {
-    if (! history.isPrepared() || buffer.getNumChannels() == 0)
+    if (SORBEL_RARELY (! history.isPrepared() || buffer.getNumChannels() == 0))
         return;
 
     history.writeChainOutput (buffer, n);
@@ -57,7 +57,7 @@ SORBEL_BLOCK_PATH void ImageCapture::captureBeforeWidth (const juce::AudioBuffer
 SORBEL_BLOCK_PATH void ImageCapture::captureAfterWidth (const juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& source, int n,
                                                        bool widthIdle, double sampleRate, bool chainOff, bool viewOpen) noexcept
 {
-    if (buffer.getNumChannels() == 0)
+    if (SORBEL_RARELY (buffer.getNumChannels() == 0))
         return;
 
     // While the view is closed and the width stage left the block as it was, the image after it

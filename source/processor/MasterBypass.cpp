@@ -59,7 +59,7 @@ SORBEL_BLOCK_PATH void MasterBypass::apply (juce::AudioBuffer<float>& buffer, in
 {
     const auto numChannels = buffer.getNumChannels();
 
-    if (dryInputRing[0].empty() || n <= 0 || numChannels <= 0 || (! off && bypassMix <= 1.0e-4f))
+    if (SORBEL_RARELY (dryInputRing[0].empty() || n <= 0 || numChannels <= 0) || SORBEL_MOSTLY (! off && bypassMix <= 1.0e-4f))
         return;
 
     constexpr int mask = dryRingLength - 1;

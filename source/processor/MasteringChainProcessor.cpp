@@ -204,7 +204,7 @@ bool MasteringChainProcessor::isLimiterEngineA() const noexcept
 
 SORBEL_BLOCK_PATH bool MasteringChainProcessor::isModulePowered (int moduleIndex, const char* powerParameterId) noexcept
 {
-    if (moduleIndex < 0 || moduleIndex >= numModules)
+    if (SORBEL_RARELY (moduleIndex < 0 || moduleIndex >= numModules))
         return false;
 
     auto& hold = moduleHoldCounters[static_cast<size_t> (moduleIndex)];
@@ -212,15 +212,16 @@ SORBEL_BLOCK_PATH bool MasteringChainProcessor::isModulePowered (int moduleIndex
     bool powered = false;
 
     // The module's own switch (every caller's) through its resolved word; any other ID by name.
-    const auto* const power = powerParameterId == modulePowerIds[static_cast<size_t> (moduleIndex)]
+    // Laid out for a module that is off: one that is on does far more than the jump here.
+    const auto* const power = SORBEL_MOSTLY (powerParameterId == modulePowerIds[static_cast<size_t> (moduleIndex)])
                                   ? parameterWords.blockWords().modulePower[static_cast<size_t> (moduleIndex)]
                                   : getParameterValuePointer (powerParameterId);
-    if (loadWord (power) > 0.5f)
+    if (SORBEL_RARELY (loadWord (power) > 0.5f))
     {
         hold = 16;
         powered = true;
     }
-    else if (hold > 0)
+    else if (SORBEL_RARELY (hold > 0))
     {
         --hold;
         powered = true;
@@ -228,7 +229,7 @@ SORBEL_BLOCK_PATH bool MasteringChainProcessor::isModulePowered (int moduleIndex
 
     // A module that comes back after it stopped starts clean, never from what it held when it
     // stopped.
-    if (powered && ! running)
+    if (SORBEL_RARELY (powered && ! running))
         startModuleCleanly (moduleIndex);
 
     running = powered;

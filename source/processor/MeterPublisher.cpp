@@ -35,7 +35,7 @@ SORBEL_BLOCK_PATH void MeterPublisher::updateInputMeters (const juce::AudioBuffe
 {
     channelPeaks[0] = channelPeaks[1] = 0.0f;
     const auto numChannels = buffer.getNumChannels();
-    if (numChannels == 0 || n <= 0)
+    if (SORBEL_RARELY (numChannels == 0 || n <= 0))
         return;
 
     // A mono block meters its channel on both sides. Both channels' mean squares and peaks in one
@@ -43,7 +43,7 @@ SORBEL_BLOCK_PATH void MeterPublisher::updateInputMeters (const juce::AudioBuffe
     const auto rightChannel = numChannels > 1 ? 1 : 0;
     const auto sums = knownSums != nullptr ? *knownSums
                                            : sumStereo (buffer.getReadPointer (0), buffer.getReadPointer (rightChannel), n, false, true);
-    if (! buffer.hasBeenCleared())
+    if (SORBEL_MOSTLY (! buffer.hasBeenCleared()))
     {
         channelPeaks[0] = sums.peakLeft;
         channelPeaks[1] = sums.peakRight;
@@ -61,7 +61,7 @@ SORBEL_BLOCK_PATH void MeterPublisher::updateOutputMeters (const juce::AudioBuff
 {
     const auto fs = juce::jmax (sampleRate, 1.0);
     const auto numChannels = buffer.getNumChannels();
-    if (numChannels == 0)
+    if (SORBEL_RARELY (numChannels == 0))
         return;
 
     const auto* left = buffer.getReadPointer (0);
@@ -91,13 +91,13 @@ SORBEL_BLOCK_PATH void MeterPublisher::updateOutputMeters (const juce::AudioBuff
     atomicMaxFloat (meters.output.outputPeakR, peakR);
 
     const auto held = juce::jmax (meters.output.outputPeakL.load(), meters.output.outputPeakR.load());
-    if (held > 0.05f)
+    if (SORBEL_RARELY (held > 0.05f))
     {
         meters.output.oversCount.fetch_add (1);
         atomicMaxFloat (meters.output.worstOverDb, held);
     }
 
-    const auto cleared = buffer.hasBeenCleared() || n <= 0;
+    const auto cleared = SORBEL_RARELY (buffer.hasBeenCleared() || n <= 0);
     meters.output.outputRmsL.exchange (smoothedRmsDb (2, cleared ? 0.0f : static_cast<float> (std::sqrt (rmsSumL / n)), n, sampleRate));
     meters.output.outputRmsR.exchange (smoothedRmsDb (3, cleared ? 0.0f : static_cast<float> (std::sqrt (rmsSumR / n)), n, sampleRate));
 }

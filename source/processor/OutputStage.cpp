@@ -95,10 +95,10 @@ SORBEL_BLOCK_PATH void OutputStage::applyGain (juce::AudioBuffer<float>& buffer,
     gain.samplesUnchanged = false;
     float truePeak = 0.0f, samplePeak = 0.0f;
     auto& upsampler = gain.truePeakUpsampler;
-    const bool measurable = upsampler.getFactor() > 0 && n <= gain.truePeakBuffer.getNumSamples()
-                            && numChannels <= gain.truePeakBuffer.getNumChannels() && numChannels <= 64;
+    const bool measurable = SORBEL_MOSTLY (upsampler.getFactor() > 0 && n <= gain.truePeakBuffer.getNumSamples()
+                                           && numChannels <= gain.truePeakBuffer.getNumChannels() && numChannels <= 64);
     bool peakRead = false;
-    if (numChannels > 0)
+    if (SORBEL_MOSTLY (numChannels > 0))
     {
         KWeightingBesidePeak beside;
         const bool together = measurable && numChannels == 2 && ! buffer.hasBeenCleared() && upsampler.pairPeakKernel (beside.kernel);
@@ -110,7 +110,7 @@ SORBEL_BLOCK_PATH void OutputStage::applyGain (juce::AudioBuffer<float>& buffer,
                                                             in.inputMeterRight, outputLoudnessMeter,
                                                             beside.left, beside.right, n, in.shareLoudnessFiltering ? &loudnessBlock : nullptr,
                                                             together ? &beside : nullptr, outputMeasurementEncoding);
-        if (peakRead)
+        if (SORBEL_MOSTLY (peakRead))
         {
             upsampler.endPeakBlock();
             truePeak = beside.largest;
@@ -122,7 +122,7 @@ SORBEL_BLOCK_PATH void OutputStage::applyGain (juce::AudioBuffer<float>& buffer,
         }
     }
 
-    if (! peakRead && measurable)
+    if (SORBEL_RARELY (! peakRead && measurable))
     {
         // A buffer marked clear is measured as the zeros it stands for.
         const bool cleared = buffer.hasBeenCleared();
@@ -142,7 +142,7 @@ SORBEL_BLOCK_PATH void OutputStage::applyGain (juce::AudioBuffer<float>& buffer,
             samplePeak = juce::jmax (samplePeak, gain.channelPeaks[c]);
         }
     }
-    else if (! peakRead)
+    else if (SORBEL_RARELY (! peakRead))
     {
         samplePeak = peakOfFirstTwo (buffer, n, gain.channelPeaks);
         truePeak = samplePeak;
@@ -153,7 +153,7 @@ SORBEL_BLOCK_PATH void OutputStage::applyGain (juce::AudioBuffer<float>& buffer,
     // 2. What acts. (The bypass word is read only where the power word leaves it to decide, and
     // the ceiling only for an active limiter: a cold block fetches each word's line.)
     const bool limiterActive = loadWord (words.blockWords().modulePower[moduleLimiter]) > 0.5f && loadWord (words.blockWords().limBypass) < 0.5f;
-    const bool matching = loadWord (words.blockWords().matchEn) > 0.5f && (! in.nonRealtime || loadWord (words.blockWords().unityRender) >= 0.5f);
+    const bool matching = SORBEL_RARELY (loadWord (words.blockWords().matchEn) > 0.5f) && (! in.nonRealtime || loadWord (words.blockWords().unityRender) >= 0.5f);
 
     // 3. The guard: never let the measured peak leave above 0.9989 while the limiter is on.
     auto& guard = gain.guardGain;
@@ -173,12 +173,12 @@ SORBEL_BLOCK_PATH void OutputStage::applyGain (juce::AudioBuffer<float>& buffer,
     const auto rate = matching ? 3.0f : 12.0f;
 
     float matchTarget = 0.0f;
-    if (matching && loudnessMatchTarget (in.inputPeakDecay, matchTarget))
+    if (SORBEL_RARELY (matching) && loudnessMatchTarget (in.inputPeakDecay, matchTarget))
         target = matchTarget;
 
     current += juce::jlimit (-rate * seconds, rate * seconds, target - current);
     // 0 dB is unity exactly (the power call, and its table's lines, left out).
-    gain.matchGain = current == 0.0f ? 1.0f : current > -100.0f ? std::pow (10.0f, current / 20.0f) : 0.0f;
+    gain.matchGain = SORBEL_MOSTLY (current == 0.0f) ? 1.0f : current > -100.0f ? std::pow (10.0f, current / 20.0f) : 0.0f;
 
     // 9.-11. The match gain never lifts the peak above the ceiling and never drops below -26 dB.
     auto ceilingGain = 1.0f;
@@ -187,7 +187,7 @@ SORBEL_BLOCK_PATH void OutputStage::applyGain (juce::AudioBuffer<float>& buffer,
         const auto ceilingDb = loadWord (words.blockWords().limCeil);
         ceilingGain = ceilingDb > -100.0f ? std::pow (10.0f, ceilingDb / 20.0f) : 0.0f;
     }
-    if (matching && peak > 1.0e-6f)
+    if (SORBEL_RARELY (matching && peak > 1.0e-6f))
         gain.matchGain = juce::jmin (gain.matchGain, ceilingGain / (peak * guard));
     gain.matchGain = juce::jmax (gain.matchGain, 0.05f);
     meters.output.matchGainDb.exchange (gainToDbFloored (gain.matchGain, -100.0f));
@@ -205,7 +205,7 @@ SORBEL_BLOCK_PATH void OutputStage::applyGain (juce::AudioBuffer<float>& buffer,
     const auto end = juce::jmin (cap, guard * gain.matchGain);
     const auto start = juce::jmin (cap, gain.lastAppliedGain);
 
-    if ((std::abs (end - 1.0f) > 1.0e-4f || std::abs (start - 1.0f) > 1.0e-4f) && ! buffer.hasBeenCleared())
+    if (SORBEL_RARELY ((std::abs (end - 1.0f) > 1.0e-4f || std::abs (start - 1.0f) > 1.0e-4f) && ! buffer.hasBeenCleared()))
     {
         if (juce::approximatelyEqual (start, end))
             buffer.applyGain (0, n, end);

@@ -16,7 +16,7 @@ SORBEL_BLOCK_PATH void SwitchDips::schedule (double sampleRate, bool everyBlock)
     // The words move only through the parameter listener, which raises the flag once the new
     // value is in place: without it, every word would read as it did at the last look.
     const bool anyParameterMoved = watchWanted.exchange (false, std::memory_order_acquire);
-    if (dip.initialised && ! anyParameterMoved && ! dip.watchedNaN && ! everyBlock)
+    if (SORBEL_MOSTLY (dip.initialised && ! anyParameterMoved && ! dip.watchedNaN && ! everyBlock))
         return;
 
     dip.watchedNaN = false;
@@ -53,7 +53,7 @@ SORBEL_BLOCK_PATH void SwitchDips::schedule (double sampleRate, bool everyBlock)
 SORBEL_BLOCK_PATH void SwitchDips::apply (juce::AudioBuffer<float>& buffer, int n, double sampleRate) noexcept
 {
     auto& dip = state;
-    if (dip.phase == 0 && dip.startCountdown < 0 && dip.gain >= 0.9999f)
+    if (SORBEL_MOSTLY (dip.phase == 0 && dip.startCountdown < 0 && dip.gain >= 0.9999f))
         return;
 
     const auto step = 1.0f / static_cast<float> (juce::jmax (1.0, sampleRate * 0.003));

@@ -11,6 +11,7 @@
 // a module and the deferred sync. Threads: the audio thread schedules and applies the dips; any
 // thread that changes a parameter raises the watch flag (noteParameterMoved).
 
+#include "platform/BlockPath.h"
 #include "processor/ParameterWords.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -66,7 +67,7 @@ public:
     void schedule (double sampleRate, bool everyBlock) noexcept;
 
     // True while a scheduled dip holds the block's parameter sync back until its hold. Audio thread.
-    bool holdsSyncBack() const noexcept { return state.syncDeferred && state.phase != 2; }
+    bool holdsSyncBack() const noexcept { return SORBEL_RARELY (state.syncDeferred) && state.phase != 2; }
 
     // Applies the dip in progress to the block's samples. Audio thread, near the block's end.
     void apply (juce::AudioBuffer<float>& buffer, int numSamples, double sampleRate) noexcept;

@@ -205,7 +205,7 @@ SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) void runWide (float* left, fl
 bool restsThroughSilence (const float* left, const float* right, int n, double a, double b, float mix,
                           const DcCutStereoState& state) noexcept
 {
-    if (! allZeroBits (state.previousInput, 2) || ! allZeroBits (state.previousOutput, 2))
+    if (SORBEL_MOSTLY (! allZeroBits (state.previousInput, 2) || ! allZeroBits (state.previousOutput, 2)))
         return false;
 
     const double x = 0.0, previousInput = 0.0, previousOutput = 0.0;
@@ -219,14 +219,14 @@ bool restsThroughSilence (const float* left, const float* right, int n, double a
 SORBEL_BLOCK_PATH void runDcCutStereo (float* left, float* right, int n, double a, double b, float mix, DcCutStereoState& state,
                                   bool baselineOnly, const DcCutOutputTaps& taps) noexcept
 {
-    if (n <= 0)
+    if (SORBEL_RARELY (n <= 0))
     {
         if (taps.sums != nullptr)
             *taps.sums = {};
         return;
     }
 
-    if (restsThroughSilence (left, right, n, a, b, mix, state))
+    if (SORBEL_RARELY (restsThroughSilence (left, right, n, a, b, mix, state)))
     {
         if (taps.copyLeft != nullptr && taps.copyRight != nullptr)
         {
@@ -240,12 +240,12 @@ SORBEL_BLOCK_PATH void runDcCutStereo (float* left, float* right, int n, double 
 
     const double mixValue = mix;
 #if SORBEL_X86_AVX_TARGETS
-    if (! baselineOnly && sorbel::processorHasAvx())
+    if (SORBEL_MOSTLY (! baselineOnly && sorbel::processorHasAvx()))
     {
         const bool withTaps = (taps.copyLeft != nullptr && taps.copyRight != nullptr) || taps.sums != nullptr;
-        if (withTaps)
+        if (SORBEL_MOSTLY (withTaps))
         {
-            if (mix <= 0.0f)
+            if (SORBEL_RARELY (mix <= 0.0f))
                 runWide<false, false, true> (left, right, n, a, b, mixValue, state, taps);
             else if (mix == 1.0f)
                 runWide<true, true, true> (left, right, n, a, b, mixValue, state, taps);

@@ -5,6 +5,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "platform/BlockPath.h"
 #include "platform/CpuFeatures.h"
 
 /*  Keeping NaN and infinity out of a stage's memory.
@@ -33,7 +34,7 @@ inline bool zeroNonFinite (float* const* channels, int numChannels, int numSampl
     {
         // A clean channel, the usual case, is one vector pass.
         auto* x = channels[c];
-        if (! anyNonFinite (x, numSamples))
+        if (SORBEL_MOSTLY (! anyNonFinite (x, numSamples)))
             continue;
 
         for (int k = 0; k < numSamples; ++k)

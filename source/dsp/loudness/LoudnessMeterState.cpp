@@ -143,8 +143,8 @@ SORBEL_BLOCK_PATH bool LoudnessMeterState::canFollow (const MomentaryLoudnessMet
     // meter's filters then computed, sample for sample, what this one's would. A running block
     // of this measurement's own that the call followed serves as well.
     const auto& trace = meter.getLastTrace();
-    if (! trace.valid || trace.numSamples != numSamples || ! sameCoefficients (meter.getShelf(), shelf)
-        || ! sameCoefficients (meter.getHighPass(), highPass) || ! sameStates (trace.statesBefore, shelf, highPass))
+    if (SORBEL_RARELY (! trace.valid || trace.numSamples != numSamples || ! sameCoefficients (meter.getShelf(), shelf)
+                       || ! sameCoefficients (meter.getHighPass(), highPass) || ! sameStates (trace.statesBefore, shelf, highPass)))
         return false;
 
     if (trace.followerValid)

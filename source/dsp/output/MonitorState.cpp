@@ -29,7 +29,7 @@ SORBEL_BLOCK_PATH void MonitorState::process (juce::AudioBuffer<float>& buffer, 
 
     float modeTarget = 1.0f, wetTarget = 0.0f;
 
-    if (requested != currentMode && requested != 0 && currentMode != 0)
+    if (SORBEL_RARELY (requested != currentMode && requested != 0 && currentMode != 0))
     {
         if (modeGain < 0.02f)
             currentMode = requested;
@@ -41,12 +41,12 @@ SORBEL_BLOCK_PATH void MonitorState::process (juce::AudioBuffer<float>& buffer, 
         if (requested != currentMode && wetMix < 0.02f)
             currentMode = requested;
 
-        if (currentMode != 0 && requested != 0)
+        if (SORBEL_RARELY (currentMode != 0 && requested != 0))
         {
             modeTarget = 1.0f;
             wetTarget = 1.0f;
         }
-        else if (currentMode != 0 || wetMix > 1.0e-4f)
+        else if (SORBEL_RARELY (currentMode != 0 || wetMix > 1.0e-4f))
         {
             modeTarget = 1.0f;
             wetTarget = 0.0f;
