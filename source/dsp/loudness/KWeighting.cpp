@@ -66,7 +66,7 @@ bool peakSilentAtRest (const KWeightingBesidePeak& peak, int n) noexcept
 {
     constexpr int firstStage = 4 * 4, secondStage = 3 * 4;
     const auto& k = peak.kernel;
-    if (! allZeroBits (k.states1, firstStage) || ! allZeroBits (k.states2, secondStage))
+    if (SORBEL_MOSTLY (! allZeroBits (k.states1, firstStage) || ! allZeroBits (k.states2, secondStage)))
         return false;
     const auto sectionStaysAtRest = [] (float alpha)
     {
@@ -387,7 +387,7 @@ SORBEL_BLOCK_PATH void accumulateKWeightedEnergyTwoMetersBesidePeak (KWeightingR
     // A silent run through sections at rest: the meters' filters alone (their high-pass never
     // rests: with denormals flushed its states circle among the smallest normal numbers), and
     // the reading of +0.0 magnitudes leaves the largest as the kernels' maxima would.
-    if (peakSilentAtRest (peak, n))
+    if (SORBEL_RARELY (peakSilentAtRest (peak, n)))
     {
         accumulateKWeightedEnergyTwoMeters (a, b, n, peak.kernel.encoding);
         peak.largest = peak.largest < 0.0f ? 0.0f : peak.largest;
@@ -399,7 +399,7 @@ SORBEL_BLOCK_PATH void accumulateKWeightedEnergyTwoMetersBesidePeak (KWeightingR
     const bool twoMeters = &a.shelf != &b.shelf && &a.highPass != &b.highPass;
 
     // The up-sampler gives an AVX kernel only where the processor has AVX.
-    if (peak.kernel.encoding == KWeightingEncoding::avx)
+    if (SORBEL_MOSTLY (peak.kernel.encoding == KWeightingEncoding::avx))
     {
         // Beside the peak, b's samples are those the peak reads.
         const bool peakReadsB = b.left == peak.left && b.right == peak.right;
