@@ -272,7 +272,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
     // The stage's power flag comes with the (possibly deferred) sync, so it also runs until its
     // own fade is done; after a pause it starts clean instead of replaying what it last held.
     bool widthIdle = false;
-    if (SORBEL_RARELY (isModulePowered (moduleWidth, pid::widePower) || wideStage.isFinishing()))
+    if (isModulePowered (moduleWidth, pid::widePower) || wideStage.isFinishing())
     {
         keepInputMeterSamples (buffer, n);
         wideStage.process (buffer);
@@ -298,7 +298,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
                                     n, widthIdle, prepared.sampleRate, chainOff.load (std::memory_order_relaxed),
                                     isAnalysisViewOpen (AnalysisView::imageAfterWidth));
 
-    if (SORBEL_RARELY (isModulePowered (moduleLimiter, pid::limPower)))
+    if (isModulePowered (moduleLimiter, pid::limPower))
     {
         keepInputMeterSamples (buffer, n);
         const auto before = blockEnergy (buffer, n);
@@ -456,8 +456,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processModuleByIndex (int m, juc
 
     const auto slot = static_cast<size_t> (m);
 
-    // Off, the module costs a call and a store; on, its own work outweighs the jump here.
-    if (SORBEL_MOSTLY (! isModulePowered (m, modulePowerIds[slot])))
+    if (! isModulePowered (m, modulePowerIds[slot]))
     {
         meterPublisher.publishModuleOff (slot);
         return;

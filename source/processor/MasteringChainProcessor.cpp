@@ -212,11 +212,10 @@ SORBEL_BLOCK_PATH bool MasteringChainProcessor::isModulePowered (int moduleIndex
     bool powered = false;
 
     // The module's own switch (every caller's) through its resolved word; any other ID by name.
-    // Laid out for a module that is off: one that is on does far more than the jump here.
     const auto* const power = SORBEL_MOSTLY (powerParameterId == modulePowerIds[static_cast<size_t> (moduleIndex)])
                                   ? parameterWords.blockWords().modulePower[static_cast<size_t> (moduleIndex)]
                                   : getParameterValuePointer (powerParameterId);
-    if (SORBEL_RARELY (loadWord (power) > 0.5f))
+    if (loadWord (power) > 0.5f)
     {
         hold = 16;
         powered = true;

@@ -158,8 +158,7 @@ SORBEL_BLOCK_PATH void OutputStage::applyGain (juce::AudioBuffer<float>& buffer,
     // 3. The guard: never let the measured peak leave above 0.9989 while the limiter is on.
     auto& guard = gain.guardGain;
     const auto relaxed = guard + (1.0f - guard) * blockCoefficientsFor (gain.blockCoefficients, n, fs).guardRelease;
-    // Laid out for a limiter that is off: on, its own work outweighs the jumps here.
-    if (SORBEL_MOSTLY (! limiterActive))
+    if (! limiterActive)
         guard = 1.0f;
     else if (peak > 1.0e-6f)
         guard = juce::jmin (0.9989f / peak, relaxed);
@@ -183,7 +182,7 @@ SORBEL_BLOCK_PATH void OutputStage::applyGain (juce::AudioBuffer<float>& buffer,
 
     // 9.-11. The match gain never lifts the peak above the ceiling and never drops below -26 dB.
     auto ceilingGain = 1.0f;
-    if (SORBEL_RARELY (limiterActive))
+    if (limiterActive)
     {
         const auto ceilingDb = loadWord (words.blockWords().limCeil);
         ceilingGain = ceilingDb > -100.0f ? std::pow (10.0f, ceilingDb / 20.0f) : 0.0f;
@@ -197,7 +196,7 @@ SORBEL_BLOCK_PATH void OutputStage::applyGain (juce::AudioBuffer<float>& buffer,
     float cap = 1.0e9f;
     if (peak > 1.0e-6f)
     {
-        if (SORBEL_RARELY (limiterActive))
+        if (limiterActive)
             cap = 0.9989f / peak;
         else if (SORBEL_RARELY (matching))
             cap = ceilingGain / peak;

@@ -10,7 +10,6 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "dsp/width/PartialWidener.h"
-#include "platform/BlockPath.h"
 #include "dsp/width/SyncConvolver.h"
 
 // What the width stage publishes for its panel: activity (0..1, how much the stage changed mid
@@ -81,7 +80,7 @@ public:
         power fade has not yet reached the delayed dry signal. The block driver keeps running it
         then, because the power flag follows the parameter sync, which a switch dip may defer
         past the driver's hang-over. Audio thread. */
-    bool isFinishing() const noexcept { return SORBEL_RARELY (running) && (powerOn || powerFade > 0.0001f); }
+    bool isFinishing() const noexcept { return running && (powerOn || powerFade > 0.0001f); }
 
     /** Tells the stage that a block went by without it; the next process() then starts clean
         (see reset). Audio thread, called by the block driver. */
