@@ -51,7 +51,9 @@ int measuredTicks = 0;
     return analysis.tick (t, {});
 }
 
-void analyserTick (benchmark::State& state)
+// Ticks of the analysis fed noise of peak `size`, one hop of new frames a tick (the state's
+// argument: the resolution).
+void runAnalyserTicks (benchmark::State& state, float size)
 {
     sorbel::registerFftEngine();
     AnalyserFeed feed;
@@ -59,44 +61,26 @@ void analyserTick (benchmark::State& state)
     AnalyserLevels analysis (reader);
     analysis.applyTraceRequests (AnalyserLevels::resolutionRequest, static_cast<int> (state.range (0)));
     juce::Random random (3);
-    pushNoise (feed, 40000, random);
+    pushNoise (feed, 40000, random, size);
     double t = 0.0;
     // The first tick takes the newest frames there are and makes the window.
     analysis.tick (t += 16.7, {});
     for (auto _ : state)
     {
         state.PauseTiming();
-        pushNoise (feed, 480, random); // one hop: one new frame per stream
+        pushNoise (feed, 480, random, size); // one hop: one new frame per stream
         state.ResumeTiming();
         benchmark::DoNotOptimize (measuredTick (analysis, t += 16.7));
     }
     state.counters["ticks_in_process"] = measuredTicks;
 }
+
+void analyserTick (benchmark::State& state) { runAnalyserTicks (state, 0.1f); }
 BENCHMARK (analyserTick)->Name ("AnalyserTick")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 
-// The same tick while the host plays silence through the chain (Arg: the resolution): every
-// frame within 2^-26 of zero, so every bin reads the floor. Instruction counts as above.
-void analyserTickInSilence (benchmark::State& state)
-{
-    sorbel::registerFftEngine();
-    AnalyserFeed feed;
-    sorbel::AnalyserFeedReader reader (feed);
-    AnalyserLevels analysis (reader);
-    analysis.applyTraceRequests (AnalyserLevels::resolutionRequest, static_cast<int> (state.range (0)));
-    juce::Random random (3);
-    constexpr float silence = 1.0e-10f;
-    pushNoise (feed, 40000, random, silence);
-    double t = 0.0;
-    analysis.tick (t += 16.7, {});
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        pushNoise (feed, 480, random, silence);
-        state.ResumeTiming();
-        benchmark::DoNotOptimize (measuredTick (analysis, t += 16.7));
-    }
-    state.counters["ticks_in_process"] = measuredTicks;
-}
+// The same tick while the host plays silence through the chain: every frame within 2^-26 of
+// zero, so every bin reads the floor. Instruction counts as above.
+void analyserTickInSilence (benchmark::State& state) { runAnalyserTicks (state, 1.0e-10f); }
 BENCHMARK (analyserTickInSilence)->Name ("AnalyserTickInSilence")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 
 // The backdrop of an analyser of the given size at 48 kHz, with the tip line where the editor puts it.

@@ -5,6 +5,7 @@
 // (sum |kernel| times the signal's peak), so it holds the same for quiet and loud material.
 
 #include "dsp/eq/EqKernelConvolver.h"
+#include "dsp/eq/KernelConvolverTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 #include <vector>
 
 using namespace sorbel;
+using sorbel::test::kernel::directOutput;
+using sorbel::test::kernel::noise;
 
 namespace
 {
@@ -25,19 +28,9 @@ constexpr int historyLength = EqKernelConvolver::historyLength;
 constexpr int length = 5000;
 constexpr double twoPi = 6.283185307179586;
 // Float sums of 2048 products through 256-point transforms: about eight float epsilons of the
-// largest output the kernel can give (these cases reach 5.6e-7 of it, FFTW's plan and the fixed
-// transform alike).
+// largest output the kernel can give (these cases reach 5.2e-7 of it).
 constexpr double relativeBound = 1.0e-6;
 
-std::vector<float> noise (int n, unsigned seed, float scale)
-{
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<float> uniform (-scale, scale);
-    std::vector<float> v ((size_t) n);
-    for (auto& x : v)
-        x = uniform (random);
-    return v;
-}
 
 // Kernels are stored time-reversed: kernel[2047 - m] multiplies the input m samples back.
 std::vector<float> reversed (std::vector<float> natural)
@@ -120,14 +113,6 @@ const AccuracyCase accuracyCases[] {
     { "DelayedTapNoise", [] { return delayedTap(); }, [] { return noise (length, 14u, 0.5f); }, { 160 } },
 };
 
-// out[i] = sum_k kernel[k] * x[i + k - 2047] in double, silence before the signal.
-double directOutput (const std::vector<float>& kernel, const std::vector<float>& x, int i)
-{
-    double sum = 0.0;
-    for (int k = std::max (0, historyLength - i); k < kernelSize; ++k)
-        sum += (double) kernel[(size_t) k] * (double) x[(size_t) (i + k - historyLength)];
-    return sum;
-}
 
 class EqKernelConvolverAccuracy : public ::testing::TestWithParam<AccuracyCase>
 {

@@ -5,6 +5,7 @@
 // missed input and was refilled out of step with the other.
 
 #include "dsp/eq/EqKernelConvolver.h"
+#include "dsp/eq/KernelConvolverTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 #include <vector>
 
 using namespace sorbel;
+using sorbel::test::kernel::directOutput;
+using sorbel::test::kernel::noise;
 
 namespace
 {
@@ -24,28 +27,7 @@ constexpr int reach = EqKernelConvolver::historyReach;
 constexpr int historyLength = EqKernelConvolver::historyLength;
 constexpr int length = 6000;
 
-std::vector<float> noise (int n, unsigned seed, float scale)
-{
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<float> uniform (-scale, scale);
-    std::vector<float> v ((size_t) n);
-    for (auto& x : v)
-        x = uniform (random);
-    return v;
-}
 
-// out[i] = sum_k kernel[k] * x[i + k - 2047] in double, silence before the signal.
-double directOutput (const std::vector<float>& kernel, const std::vector<float>& x, int i)
-{
-    double sum = 0.0;
-    for (int k = 0; k < kernelSize; ++k)
-    {
-        const int t = i + k - historyLength;
-        if (t >= 0)
-            sum += (double) kernel[(size_t) k] * (double) x[(size_t) t];
-    }
-    return sum;
-}
 
 struct PairCase
 {

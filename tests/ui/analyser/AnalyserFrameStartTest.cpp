@@ -64,6 +64,20 @@ juce::String firstDifference (const juce::Image& a, const juce::Image& b)
 
 double fixedOverlayClock() { return 1000.0; }
 
+// Three blocks of 256 samples of noise of peak `level` (0.3: about -10 dBFS), pushed into both of
+// the analyser's feeds.
+void pushNoise (MasteringChainProcessor& processor, juce::AudioBuffer<float>& noise, juce::Random& random, float level = 0.3f)
+{
+    for (int b = 0; b < 3; ++b)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                noise.setSample (c, i, level * (2.0f * random.nextFloat() - 1.0f));
+        processor.getAnalyserFeed().push (0, noise, 256, 48000.0, false);
+        processor.getAnalyserFeed().push (1, noise, 256, 48000.0, false);
+    }
+}
+
 TEST (AnalyserFrameStart, FramesPuttingBackOnlyTheirRowsAreTheFramesCopyingTheWholeStart)
 {
     if (! hasDisplay())
@@ -104,16 +118,7 @@ TEST (AnalyserFrameStart, FramesPuttingBackOnlyTheirRowsAreTheFramesCopyingTheWh
         juce::Random random (7);
         float zoom = 1.0f;
         int frame = 0;
-        const auto push = [&] (float level) {
-            for (int b = 0; b < 3; ++b)
-            {
-                for (int c = 0; c < 2; ++c)
-                    for (int i = 0; i < 256; ++i)
-                        noise.setSample (c, i, level * (2.0f * random.nextFloat() - 1.0f));
-                processor.getAnalyserFeed().push (0, noise, 256, 48000.0, false);
-                processor.getAnalyserFeed().push (1, noise, 256, 48000.0, false);
-            }
-        };
+        const auto push = [&] (float level) { pushNoise (processor, noise, random, level); };
         const auto both = [&] (const std::function<void (FFTMeterComponent&)>& change) {
             change (partial);
             change (whole);
@@ -214,14 +219,7 @@ TEST (AnalyserFrameStart, TheFrameLeftOnScreenShowsTheSpectraAsTheyRest)
         juce::Random random (11);
         for (int frame = 0; frame < 4; ++frame)
         {
-            for (int b = 0; b < 3; ++b)
-            {
-                for (int c = 0; c < 2; ++c)
-                    for (int i = 0; i < 256; ++i)
-                        noise.setSample (c, i, 0.3f * (2.0f * random.nextFloat() - 1.0f));
-                processor.getAnalyserFeed().push (0, noise, 256, 48000.0, false);
-                processor.getAnalyserFeed().push (1, noise, 256, 48000.0, false);
-            }
+            pushNoise (processor, noise, random);
             juce::Thread::sleep (105);
             ASSERT_TRUE (analyser.drawWorkerFrame (1.0f));
         }
@@ -299,14 +297,7 @@ TEST (AnalyserFrameStart, AFrameDrawnAtRestForANewViewShowsTheRestingSpectra)
         juce::Random random (13);
         for (int frame = 0; frame < 4; ++frame)
         {
-            for (int b = 0; b < 3; ++b)
-            {
-                for (int c = 0; c < 2; ++c)
-                    for (int i = 0; i < 256; ++i)
-                        noise.setSample (c, i, 0.3f * (2.0f * random.nextFloat() - 1.0f));
-                processor.getAnalyserFeed().push (0, noise, 256, 48000.0, false);
-                processor.getAnalyserFeed().push (1, noise, 256, 48000.0, false);
-            }
+            pushNoise (processor, noise, random);
             tick ("noise");
         }
 
