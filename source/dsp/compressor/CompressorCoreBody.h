@@ -246,6 +246,57 @@ double softClipAntiderivative (float x, float negativeKnee) noexcept
     return result;
 }
 
+#if defined(SORBEL_COMPRESSOR_CORE_PAIRED_BANDS)
+// softClipAntiderivativePair of four lanes at once (two samples' pairs), in the four lanes of a
+// wide double vector: lane for lane the pair's operations. Choices by logical operations, not the
+// wide blend (see docs/DEVELOPING.md).
+[[gnu::always_inline]] inline __m256d selectWide (__m256d mask, __m256d whereSet, __m256d elsewhere) noexcept
+{
+    return _mm256_or_pd (_mm256_and_pd (mask, whereSet), _mm256_andnot_pd (mask, elsewhere));
+}
+
+[[gnu::always_inline]] inline __m256d softClipAntiderivativeQuad (__m128 x, __m256d negativeKnee) noexcept
+{
+    const auto xd = _mm256_cvtps_pd (x);
+    const auto ax = _mm256_andnot_pd (_mm256_set1_pd (-0.0), xd);
+    const auto positive = _mm256_cmp_pd (xd, _mm256_setzero_pd(), _CMP_GE_OS);
+    const auto s = selectWide (positive, _mm256_set1_pd (static_cast<double> (0.8f)), negativeKnee);
+    const auto within = _mm256_cmp_pd (ax, s, _CMP_LE_OS);
+    const auto square = _mm256_mul_pd (_mm256_mul_pd (_mm256_set1_pd (0.5), ax), ax);
+    if (_mm256_movemask_pd (within) == 15)
+        return square;
+
+    const auto oneMinusKnee = _mm256_sub_pd (_mm256_set1_pd (1.0), s);
+    const auto u = _mm256_div_pd (_mm256_sub_pd (ax, s), oneMinusKnee);
+    const auto t = _mm256_sub_pd (_mm256_mul_pd (_mm256_set1_pd (2.0), u), _mm256_set1_pd (1.0));
+    auto p = _mm256_set1_pd (1.6532425455773167e-09);
+    const auto step = [&p, t] (double c) noexcept { p = _mm256_add_pd (_mm256_mul_pd (p, t), _mm256_set1_pd (c)); };
+    step (-3.3367112550952474e-09); step (-2.0546460027086603e-08); step (8.6060512770597497e-08);
+    step (8.84330536097908e-08); step (-1.3159048738375709e-06); step (1.7381713211332417e-06);
+    step (1.3965674137092674e-05); step (-5.6237017907621733e-05); step (-7.0891643298246916e-05);
+    step (0.0010292238651659917); step (-0.0014718991872325108); step (-0.015142957946931579);
+    step (0.098305966620705454); step (-0.26894142136996463); step (0.31326168751822669);
+    const auto tail = _mm256_add_pd (_mm256_mul_pd (_mm256_mul_pd (oneMinusKnee, oneMinusKnee), _mm256_sub_pd (_mm256_add_pd (p, u), _mm256_set1_pd (0.6931472))),
+                                     _mm256_mul_pd (_mm256_mul_pd (_mm256_set1_pd (0.5), s), s));
+    auto result = selectWide (within, square, _mm256_add_pd (tail, _mm256_mul_pd (_mm256_sub_pd (ax, s), s)));
+
+    const auto outOfRange = _mm256_movemask_pd (_mm256_andnot_pd (within, _mm256_cmp_pd (u, _mm256_set1_pd (1.0), _CMP_NLE_US)));
+    if (__builtin_expect (outOfRange != 0, 0))
+    {
+        alignas (16) std::array<float, 4> xs;
+        alignas (32) std::array<double, 4> values, knees;
+        _mm_store_ps (xs.data(), x);
+        _mm256_store_pd (values.data(), result);
+        _mm256_store_pd (knees.data(), negativeKnee);
+        for (size_t l = 0; l < 4; ++l)
+            if ((outOfRange & (1 << l)) != 0)
+                values[l] = softClipAntiderivative (xs[l], static_cast<float> (knees[l]));
+        result = _mm256_load_pd (values.data());
+    }
+    return result;
+}
+#endif
+
 // Lane helpers of the colouring, which runs both channels side by side. Each does what the scalar
 // form it stands for does, with the same operations in the same order, so a lane's result has the
 // scalar result's bits (clamps and maxima may differ only in the sign of a zero).
@@ -911,7 +962,9 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         // The colouring, both channels side by side: lane c is channel c, doing that channel's
         // arithmetic in the scalar order, per-sample choices made by masks. The six band gains and
         // the five band low-passes sit two bands to a vector (band b of channel c in lane 2(b % 2) + c).
-        const auto pair = [&states] (auto member) noexcept { return _mm_setr_ps (states[0].*member, states[1].*member, 0.0f, 0.0f); };
+        // (Built lane by lane, as the trackers are: a register form of vmovq clearing the upper
+        // half is what Valgrind 3.19 cannot decode.)
+        const auto pair = [&states] (auto member) noexcept { return _mm_unpacklo_ps (_mm_set_ss (states[0].*member), _mm_set_ss (states[1].*member)); };
         const auto bandPair = [&states] (auto member, size_t b, size_t b2) noexcept
         {
             return _mm_setr_ps ((states[0].*member)[b], (states[1].*member)[b], (states[0].*member)[b2], (states[1].*member)[b2]);
@@ -942,6 +995,9 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         // sample's value is the next sample's "previous" one. Formed anew at the start of a block,
         // since the character (and with it the knee) may change between blocks.
         const auto negativeKneePair = _mm_set1_pd (static_cast<double> (negativeKnee));
+#if defined(SORBEL_COMPRESSOR_CORE_PAIRED_BANDS)
+        const auto negativeKneeQuad = _mm256_set1_pd (static_cast<double> (negativeKnee));
+#endif
         auto previousIntegral = softClipAntiderivativePair (previousNormalised, negativeKneePair);
         const auto pairMask = [] (__m128 mask) noexcept { return _mm_castps_pd (_mm_unpacklo_ps (mask, mask)); };
 
@@ -995,7 +1051,56 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         // of each pass. With the levels ahead, the gain path's loop is short and the colouring
         // follows it over the stretch.
         constexpr bool colourBeforeFeedback = decltype (form)::fixed;
-        const auto colour = [&] (int j) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
+
+        // What the colouring's first part (colourFront) leaves for the rest: the sample after the
+        // bands, its normalised value and the one before (both 0 where the harmonic drive is
+        // idle), its envelope and drive, and the driven lanes.
+        struct ColourFront
+        {
+            __m128 m, z, previous, normalised, envelope, drive, active;
+            int activeLanes;
+        };
+        struct HarmonicTerms
+        {
+            __m128 residual, eta;
+        };
+        // The lanes where the soft clipper's residual is formed: where either end passes its knee
+        // (clip), and of those where the step is large enough for the antiderivatives' divided
+        // difference (stepped, and both: where).
+        struct ClipperMasks
+        {
+            __m128 where;
+            int clipLanes, steppedLanes;
+        };
+        const auto clipperMasks = [&] (const ColourFront& f) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
+        {
+            const auto overKnee = _mm_and_ps (f.active, _mm_cmpgt_ps (_mm_max_ps (absolute (f.previous), absolute (f.z)), negativeKneeVector));
+            const auto stepped = _mm_cmpgt_ps (absolute (_mm_sub_ps (f.z, f.previous)), _mm_set1_ps (0.0001f));
+            const auto clipLanes = _mm_movemask_ps (overKnee) & laneMask;
+            return ClipperMasks { _mm_and_ps (overKnee, stepped), clipLanes, _mm_movemask_ps (stepped) & clipLanes };
+        };
+        // The clipper at the midpoint, less the midpoint, where a lane passes its knee by a step too
+        // small for the divided difference.
+        const auto residualAtMidpoints = [&] (const ColourFront& f, const ClipperMasks& masks, __m128 residual) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
+        {
+            if (__builtin_expect (masks.steppedLanes == masks.clipLanes, 1))
+                return residual;
+            alignas (16) std::array<float, 4> zs, previouses, residuals;
+            _mm_store_ps (zs.data(), f.z);
+            _mm_store_ps (previouses.data(), f.previous);
+            _mm_store_ps (residuals.data(), residual);
+            for (size_t l = 0; l < maxChannels; ++l)
+                if ((masks.clipLanes & ~masks.steppedLanes & (1 << l)) != 0)
+                {
+                    const auto mid = 0.5f * (previouses[l] + zs[l]);
+                    residuals[l] = softClip (mid, negativeKnee) - mid;
+                }
+            return _mm_load_ps (residuals.data());
+        };
+
+        // The colouring's first part for sample j: the bands, the harmonic stage's drive and
+        // envelope and the normalised sample.
+        const auto colourFront = [&] (int j) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
         {
             const auto t = static_cast<size_t> (maxChannels * (j - start));
             const auto g = lanePair (trace.gain.data() + t);
@@ -1090,7 +1195,15 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                 m = _mm_mul_ps (g, signal2);
             }
 
-            // Colouring 2: harmonic stage, driven by the compression itself.
+            // Colouring 2, its first part: the harmonic stage's drive and envelope, and the
+            // normalised sample. What follows it (see colourBack) reads none of the states this
+            // part moves, so two samples' first parts may run before either's rest.
+            ColourFront f;
+            f.m = m;
+            f.z = f.previous = f.normalised = _mm_setzero_ps();
+            f.envelope = one;
+            f.active = _mm_setzero_ps();
+            f.activeLanes = 0;
             if (harmonicStage)
             {
                 // The drive's floor from the gain before the sample (the same exponential, bit for
@@ -1106,85 +1219,169 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                 const auto motionDrive = _mm_min_ps (_mm_mul_ps (motionDriveScale, motionState), one);
                 const auto driveTarget = clamp (_mm_max_ps (staticDriveVector, _mm_max_ps (motionDrive, driveFloor)), 0.0f, 1.0f);
                 driveState = _mm_add_ps (driveState, _mm_mul_ps (_mm_sub_ps (driveTarget, driveState), driveSmoothing));
-                const auto drive = driveState;
-                const auto active = _mm_cmpgt_ps (drive, _mm_set1_ps (0.001f));
-                const auto activeLanes = _mm_movemask_ps (active) & laneMask;
+                const auto active = _mm_cmpgt_ps (driveState, _mm_set1_ps (0.001f));
+                f.active = active;
+                f.activeLanes = _mm_movemask_ps (active) & laneMask;
 
-                if (activeLanes != 0)
+                if (f.activeLanes != 0)
                 {
                     // Where every lane is driven, nothing is kept from before.
-                    const bool everyLane = activeLanes == laneMask;
-                    const auto whereActive = [everyLane, active] (__m128 driven, __m128 otherwise) noexcept
-                    { return everyLane ? driven : select (active, driven, otherwise); };
+                    const bool everyLane = f.activeLanes == laneMask;
                     const auto magnitude = absolute (m);
                     const auto followed = select (_mm_cmpgt_ps (magnitude, envelopeState), magnitude,
                                                   _mm_add_ps (envelopeState, _mm_mul_ps (_mm_sub_ps (magnitude, envelopeState), envelopeFall)));
-                    envelopeState = whereActive (followed, _mm_mul_ps (envelopeState, decay));
-                    const auto envelope = _mm_max_ps (followed, _mm_set1_ps (0.00001f));
+                    envelopeState = everyLane ? followed : select (active, followed, _mm_mul_ps (envelopeState, decay));
+                    f.envelope = _mm_max_ps (followed, _mm_set1_ps (0.00001f));
+                    if (harmonicDriveOn)
+                    {
+                        f.z = _mm_div_ps (m, f.envelope);
+                        f.previous = previousNormalised;
+                        previousNormalised = _mm_and_ps (active, f.z);
+                    }
+                    else
+                        previousNormalised = _mm_and_ps (active, previousNormalised);
+                }
+                else
+                {
+                    previousNormalised = _mm_setzero_ps();
+                    envelopeState = _mm_mul_ps (envelopeState, decay);
+                }
+                f.normalised = previousNormalised;
+                previousGain = g;
+            }
+            f.drive = driveState;
+            return f;
+        };
+
+        // The soft clipper's residual and the harmonics' value of a driven sample, from its
+        // normalised value and the one before (see colourBack); the antiderivative at the normalised
+        // value is kept for the next sample. Every other sample leaves 0 there, as its value is.
+        const auto harmonicTerms = [&] (const ColourFront& f) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
+        {
+            HarmonicTerms h { _mm_setzero_ps(), _mm_setzero_ps() };
+            if (! harmonicStage)
+                return h;
+            if (f.activeLanes == 0)
+            {
+                previousIntegral = _mm_setzero_pd();
+                return h;
+            }
+            if (! harmonicDriveOn)
+            {
+                previousIntegral = _mm_and_pd (pairMask (f.active), previousIntegral);
+                return h;
+            }
+            const auto integralBefore = previousIntegral;
+            previousIntegral = softClipAntiderivativePair (f.normalised, negativeKneePair);
+            const auto residualMasks = clipperMasks (f);
+            if (residualMasks.clipLanes != 0)
+            {
+                if (residualMasks.steppedLanes != 0)
+                {
+                    const auto zd = _mm_cvtps_pd (f.z), previousd = _mm_cvtps_pd (f.previous);
+                    const auto quotient = _mm_sub_pd (_mm_div_pd (_mm_sub_pd (previousIntegral, integralBefore), _mm_sub_pd (zd, previousd)),
+                                                      _mm_mul_pd (_mm_set1_pd (0.5), _mm_add_pd (previousd, zd)));
+                    h.residual = _mm_and_ps (residualMasks.where, _mm_cvtpd_ps (quotient));
+                }
+                h.residual = residualAtMidpoints (f, residualMasks, h.residual);
+            }
+            if (harmonicsOn)
+            {
+                const auto un = clamp (f.z, -1.0f, 1.0f);
+                const auto tn = clamp (f.previous, -1.0f, 1.0f);
+                const auto stepped = _mm_cmpgt_ps (absolute (_mm_sub_ps (un, tn)), _mm_set1_ps (0.0001f));
+                const auto steppedLanes = _mm_movemask_ps (stepped) & laneMask;
+                const auto mean = steppedLanes != 0 ? harmonicsMean (polynomial, tn, un) : _mm_setzero_ps();
+                const auto atMidpoint = steppedLanes != laneMask ? harmonicsAt (weights, _mm_mul_ps (half, _mm_add_ps (tn, un))) : _mm_setzero_ps();
+                h.eta = steppedLanes == laneMask ? mean : (steppedLanes == 0 ? atMidpoint : select (stepped, mean, atMidpoint));
+            }
+            return h;
+        };
+
+#if defined(SORBEL_COMPRESSOR_CORE_PAIRED_BANDS)
+        // harmonicTerms of two samples in a row, both driven with the harmonic drive on or either
+        // idle: the antiderivatives, the residuals' quotients and the harmonics' polynomials of
+        // both in one vector each (the second sample's "before" is the first's), lane for lane the
+        // operations of the single form. A lane no choice below picks may differ from it.
+        const auto harmonicTermsOfTwo = [&] (const ColourFront& f0, const ColourFront& f1, HarmonicTerms& h0, HarmonicTerms& h1) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
+        {
+            h0 = h1 = HarmonicTerms { _mm_setzero_ps(), _mm_setzero_ps() };
+            if ((f0.activeLanes | f1.activeLanes) == 0)
+            {
+                previousIntegral = _mm_setzero_pd();
+                return;
+            }
+            const auto integralBefore = previousIntegral;
+            const auto integrals = softClipAntiderivativeQuad (_mm_movelh_ps (f0.normalised, f1.normalised), negativeKneeQuad);
+            previousIntegral = _mm256_extractf128_pd (integrals, 1);
+            const auto masks0 = clipperMasks (f0), masks1 = clipperMasks (f1);
+            if ((masks0.clipLanes | masks1.clipLanes) != 0)
+            {
+                if ((masks0.steppedLanes | masks1.steppedLanes) != 0)
+                {
+                    const auto zd = _mm256_cvtps_pd (_mm_movelh_ps (f0.z, f1.z));
+                    const auto previousd = _mm256_cvtps_pd (_mm_movelh_ps (f0.previous, f1.previous));
+                    const auto before = _mm256_insertf128_pd (_mm256_castpd128_pd256 (integralBefore), _mm256_castpd256_pd128 (integrals), 1);
+                    const auto quotient = _mm256_sub_pd (_mm256_div_pd (_mm256_sub_pd (integrals, before), _mm256_sub_pd (zd, previousd)),
+                                                         _mm256_mul_pd (_mm256_set1_pd (0.5), _mm256_add_pd (previousd, zd)));
+                    const auto quotients = _mm256_cvtpd_ps (quotient);
+                    h0.residual = _mm_and_ps (masks0.where, quotients);
+                    h1.residual = _mm_and_ps (masks1.where, _mm_movehl_ps (quotients, quotients));
+                }
+                if (masks0.clipLanes != 0)
+                    h0.residual = residualAtMidpoints (f0, masks0, h0.residual);
+                if (masks1.clipLanes != 0)
+                    h1.residual = residualAtMidpoints (f1, masks1, h1.residual);
+            }
+            if (harmonicsOn)
+            {
+                const auto un = clamp (_mm_movelh_ps (f0.z, f1.z), -1.0f, 1.0f);
+                const auto tn = clamp (_mm_movelh_ps (f0.previous, f1.previous), -1.0f, 1.0f);
+                const auto stepped = _mm_cmpgt_ps (absolute (_mm_sub_ps (un, tn)), _mm_set1_ps (0.0001f));
+                const auto steppedLanes = _mm_movemask_ps (stepped) & (laneMask | (laneMask << 2));
+                const auto mean = steppedLanes != 0 ? harmonicsMean (polynomial, tn, un) : _mm_setzero_ps();
+                const auto atMidpoint = steppedLanes != (laneMask | (laneMask << 2)) ? harmonicsAt (weights, _mm_mul_ps (half, _mm_add_ps (tn, un)))
+                                                                                   : _mm_setzero_ps();
+                const auto eta = select (stepped, mean, atMidpoint);
+                h0.eta = eta;
+                h1.eta = _mm_movehl_ps (eta, eta);
+            }
+        };
+#endif
+
+        // The rest of the colouring of sample j, after colourFront and harmonicTerms: the harmonic
+        // stage's filters and sum, the output colour and the make-up, mix and stores.
+        const auto colourBack = [&] (int j, const ColourFront& f, const HarmonicTerms& h) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
+        {
+            const auto t = static_cast<size_t> (maxChannels * (j - start));
+            auto m = f.m;
+            if (harmonicStage)
+            {
+                if (f.activeLanes != 0)
+                {
+                    const bool everyLane = f.activeLanes == laneMask;
+                    const auto active = f.active;
+                    const auto whereActive = [everyLane, active] (__m128 driven, __m128 otherwise) noexcept
+                    { return everyLane ? driven : select (active, driven, otherwise); };
+                    const auto drive = f.drive;
                     auto mh = m;
 
                     if (harmonicDriveOn)
                     {
-                        const auto z = _mm_div_ps (m, envelope);
-                        const auto previous = previousNormalised;
-                        previousNormalised = _mm_and_ps (active, z);
-                        const auto integralBefore = previousIntegral;
-                        previousIntegral = softClipAntiderivativePair (previousNormalised, negativeKneePair);
-
-                        // The anti-aliased residual of the soft clipper, where either end passes its
-                        // knee: the antiderivatives' divided difference (in double) where the step is
-                        // large enough, the clipper at the midpoint elsewhere.
-                        const auto overKnee = _mm_and_ps (active, _mm_cmpgt_ps (_mm_max_ps (absolute (previous), absolute (z)), negativeKneeVector));
-                        const auto clipLanes = _mm_movemask_ps (overKnee) & laneMask;
-                        auto residual = _mm_setzero_ps();
-                        if (clipLanes != 0)
-                        {
-                            const auto stepped = _mm_cmpgt_ps (absolute (_mm_sub_ps (z, previous)), _mm_set1_ps (0.0001f));
-                            const auto steppedLanes = _mm_movemask_ps (stepped) & clipLanes;
-                            if (steppedLanes != 0)
-                            {
-                                const auto zd = _mm_cvtps_pd (z), previousd = _mm_cvtps_pd (previous);
-                                const auto quotient = _mm_sub_pd (_mm_div_pd (_mm_sub_pd (previousIntegral, integralBefore), _mm_sub_pd (zd, previousd)),
-                                                                  _mm_mul_pd (_mm_set1_pd (0.5), _mm_add_pd (previousd, zd)));
-                                residual = _mm_and_ps (_mm_and_ps (overKnee, stepped), _mm_cvtpd_ps (quotient));
-                            }
-                            if (__builtin_expect (steppedLanes != clipLanes, 0))
-                            {
-                                alignas (16) std::array<float, 4> zs, previouses, residuals;
-                                _mm_store_ps (zs.data(), z);
-                                _mm_store_ps (previouses.data(), previous);
-                                _mm_store_ps (residuals.data(), residual);
-                                for (size_t l = 0; l < maxChannels; ++l)
-                                    if ((clipLanes & ~steppedLanes & (1 << l)) != 0)
-                                    {
-                                        const auto mid = 0.5f * (previouses[l] + zs[l]);
-                                        residuals[l] = softClip (mid, negativeKnee) - mid;
-                                    }
-                                residual = _mm_load_ps (residuals.data());
-                            }
-                        }
-
                         auto harmonics = _mm_setzero_ps();
                         if (harmonicsOn)
                         {
-                            const auto un = clamp (z, -1.0f, 1.0f);
-                            const auto tn = clamp (previous, -1.0f, 1.0f);
-                            const auto stepped = _mm_cmpgt_ps (absolute (_mm_sub_ps (un, tn)), _mm_set1_ps (0.0001f));
-                            const auto steppedLanes = _mm_movemask_ps (stepped) & laneMask;
-                            const auto mean = steppedLanes != 0 ? harmonicsMean (polynomial, tn, un) : _mm_setzero_ps();
-                            const auto atMidpoint = steppedLanes != laneMask ? harmonicsAt (weights, _mm_mul_ps (half, _mm_add_ps (tn, un))) : _mm_setzero_ps();
-                            const auto eta = steppedLanes == laneMask ? mean : (steppedLanes == 0 ? atMidpoint : select (stepped, mean, atMidpoint));
-                            const auto followedLp900 = _mm_add_ps (lp900, _mm_mul_ps (_mm_sub_ps (eta, lp900), brightness));
+                            const auto followedLp900 = _mm_add_ps (lp900, _mm_mul_ps (_mm_sub_ps (h.eta, lp900), brightness));
                             lp900 = whereActive (followedLp900, lp900);
-                            harmonics = _mm_add_ps (_mm_mul_ps (brightnessGainVector, _mm_sub_ps (eta, followedLp900)), followedLp900);
+                            harmonics = _mm_add_ps (_mm_mul_ps (brightnessGainVector, _mm_sub_ps (h.eta, followedLp900)), followedLp900);
                         }
 
-                        mh = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (clipWeight, residual),
+                        mh = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (clipWeight, h.residual),
                                                                                          _mm_mul_ps (_mm_set1_ps (0.06f), harmonics)),
                                                                               drive),
                                                                    harmonicDrive),
-                                                        z),
-                                         envelope);
+                                                        f.z),
+                                         f.envelope);
 
                         if (asymmetric)
                         {
@@ -1196,11 +1393,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                             dcState = whereActive (dcState, _mm_mul_ps (dcState, decay));
                     }
                     else
-                    {
-                        previousNormalised = _mm_and_ps (active, previousNormalised);
-                        previousIntegral = _mm_and_pd (pairMask (active), previousIntegral);
                         dcState = whereActive (dcState, _mm_mul_ps (dcState, decay));
-                    }
 
                     if (highSofteningOn)
                     {
@@ -1236,19 +1429,14 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                         _mm_storel_pi (reinterpret_cast<__m64*> (trace.saturationInput.data() + t), _mm_setzero_ps());
                         _mm_storel_pi (reinterpret_cast<__m64*> (trace.saturationDrive.data() + t), _mm_setzero_ps());
                     }
-                    previousNormalised = _mm_setzero_ps();
-                    previousIntegral = _mm_setzero_pd();
-                    envelopeState = _mm_mul_ps (envelopeState, decay);
                     dcState = _mm_mul_ps (dcState, decay);
                 }
-
-                previousGain = g;
             }
 
             // Colouring 3: output colour.
             if (colourOn)
             {
-                const auto weight = clamp (driveState, 0.0f, 1.0f);
+                const auto weight = clamp (f.drive, 0.0f, 1.0f);
                 lp160 = _mm_add_ps (lp160, _mm_mul_ps (_mm_sub_ps (m, lp160), colourLow));
                 lp6k = _mm_add_ps (lp6k, _mm_mul_ps (_mm_sub_ps (m, lp6k), colourHigh));
                 m = _mm_add_ps (m, _mm_mul_ps (_mm_mul_ps (colourBoost, weight), lp160));
@@ -1279,6 +1467,33 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                 for (int c = 0; c < numChannels; ++c)
                     listenBuffer.getWritePointer (c)[j] = out[static_cast<size_t> (c)];
             }
+        };
+
+        const auto colour = [&] (int j) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
+        {
+            const auto f = colourFront (j);
+            const auto h = harmonicTerms (f);
+            colourBack (j, f, h);
+        };
+
+        // The colouring of samples j and j + 1: both first parts, then their harmonic terms at
+        // once where the encoding has the wide double vectors, then both rests in order.
+        const auto colourTwo = [&] (int j) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
+        {
+#if defined(SORBEL_COMPRESSOR_CORE_PAIRED_BANDS)
+            if (harmonicStage && harmonicDriveOn)
+            {
+                const auto f0 = colourFront (j);
+                const auto f1 = colourFront (j + 1);
+                HarmonicTerms h0, h1;
+                harmonicTermsOfTwo (f0, f1, h0, h1);
+                colourBack (j, f0, h0);
+                colourBack (j + 1, f1, h1);
+                return;
+            }
+#endif
+            colour (j);
+            colour (j + 1);
         };
 
         for (int j = start; j < end; ++j)
@@ -1484,8 +1699,9 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                 _mm_storel_pi (reinterpret_cast<__m64*> (trace.gate.data() + t),
                                _mm_and_ps (_mm_cmpgt_ps (e, kneeBottomVector), clamp (_mm_mul_ps (_mm_set1_ps (-2.0f), newGainDb), 0.0f, 1.0f)));
             gainDbState = newGainDb;
-            if (! levelsAhead && colourBeforeFeedback)
-                colour (j);
+            // Two samples at a time, after the second one's gain (a last odd one after the loop).
+            if (! levelsAhead && colourBeforeFeedback && ((j - start) & 1) != 0)
+                colourTwo (j - 1);
             // The gain's level (-100..0 dB) times a share of at most 0.55 / 1.5.
             if (feedbackOn)
                 feedbackGains = dbToGainWithinRange (_mm_mul_ps (newGainDb, _mm_set1_ps (feedback)));
@@ -1510,6 +1726,8 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         }
         if (! levelsAhead && ! colourBeforeFeedback && end > start)
             colour (end - 1);
+        if (! levelsAhead && colourBeforeFeedback && ((end - start) & 1) != 0)
+            colour (end - 1);
         if (levelsAhead)
         {
             // The drive's floor from the gain before each sample, four values at a time.
@@ -1518,7 +1736,10 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                 for (size_t i = 0; i < traceValues; i += 4)
                     _mm_store_ps (trace.gainDrive.data() + i,
                                   _mm_sub_ps (one, exponential (_mm_div_ps (_mm_load_ps (trace.gainDb.data() + i), _mm_set1_ps (1.5f)))));
-            for (int j = start; j < end; ++j)
+            int j = start;
+            for (; j + 2 <= end; j += 2)
+                colourTwo (j);
+            if (j < end)
                 colour (j);
         }
 
