@@ -1476,15 +1476,13 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             colourBack (j, f, h);
         };
 
-        // The colouring of samples j and j + 1: both first parts, then their harmonic terms at
-        // once where the encoding has the wide double vectors, then both rests in order.
-        const auto colourTwo = [&] (int j) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
+        // The rest of the colouring of samples j and j + 1 from their first parts: their harmonic
+        // terms at once where the encoding has the wide double vectors, then both rests in order.
+        const auto colourRestOfTwo = [&] (int j, const ColourFront& f0, const ColourFront& f1) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
         {
 #if defined(SORBEL_COMPRESSOR_CORE_PAIRED_BANDS)
             if (harmonicStage && harmonicDriveOn)
             {
-                const auto f0 = colourFront (j);
-                const auto f1 = colourFront (j + 1);
                 HarmonicTerms h0, h1;
                 harmonicTermsOfTwo (f0, f1, h0, h1);
                 colourBack (j, f0, h0);
@@ -1492,9 +1490,17 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                 return;
             }
 #endif
-            colour (j);
-            colour (j + 1);
+            colourBack (j, f0, harmonicTerms (f0));
+            colourBack (j + 1, f1, harmonicTerms (f1));
         };
+        const auto colourTwo = [&] (int j) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
+        {
+            const auto f0 = colourFront (j);
+            const auto f1 = colourFront (j + 1);
+            colourRestOfTwo (j, f0, f1);
+        };
+        // The stretch's first parts, where the gain path's loop forms them (see below).
+        std::array<ColourFront, traceLength> fronts;
 
         for (int j = start; j < end; ++j)
         {
@@ -1699,9 +1705,8 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                 _mm_storel_pi (reinterpret_cast<__m64*> (trace.gate.data() + t),
                                _mm_and_ps (_mm_cmpgt_ps (e, kneeBottomVector), clamp (_mm_mul_ps (_mm_set1_ps (-2.0f), newGainDb), 0.0f, 1.0f)));
             gainDbState = newGainDb;
-            // Two samples at a time, after the second one's gain (a last odd one after the loop).
-            if (! levelsAhead && colourBeforeFeedback && ((j - start) & 1) != 0)
-                colourTwo (j - 1);
+            if (! levelsAhead && colourBeforeFeedback)
+                fronts[static_cast<size_t> (j - start)] = colourFront (j);
             // The gain's level (-100..0 dB) times a share of at most 0.55 / 1.5.
             if (feedbackOn)
                 feedbackGains = dbToGainWithinRange (_mm_mul_ps (newGainDb, _mm_set1_ps (feedback)));
@@ -1726,8 +1731,17 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         }
         if (! levelsAhead && ! colourBeforeFeedback && end > start)
             colour (end - 1);
-        if (! levelsAhead && colourBeforeFeedback && ((end - start) & 1) != 0)
-            colour (end - 1);
+        if (! levelsAhead && colourBeforeFeedback)
+        {
+            int j = start;
+            for (; j + 2 <= end; j += 2)
+                colourRestOfTwo (j, fronts[static_cast<size_t> (j - start)], fronts[static_cast<size_t> (j - start + 1)]);
+            if (j < end)
+            {
+                const auto& f = fronts[static_cast<size_t> (j - start)];
+                colourBack (j, f, harmonicTerms (f));
+            }
+        }
         if (levelsAhead)
         {
             // The drive's floor from the gain before each sample, four values at a time.
