@@ -1050,6 +1050,14 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         // development 0.5, 15 pairs) and keeps the colouring of the sample before at the start
         // of each pass. With the levels ahead, the gain path's loop is short and the colouring
         // follows it over the stretch.
+        //
+        // In the stock forms only the colouring's first part (colourFront: bands, drive, envelope,
+        // normalised sample) runs in the gain path's loop, kept for the stretch; the rest (the
+        // harmonic terms, the stage's filters, the colour and the stores), which reads none of the
+        // first part's states, follows as a pass over the stretch, two samples at a time, with
+        // every register its own (in process at the peer settings, five interleaved rounds: every
+        // character 4-9 % faster than the whole colouring in the loop, and 7-20 % faster than
+        // the whole colouring after it).
         constexpr bool colourBeforeFeedback = decltype (form)::fixed;
 
         // What the colouring's first part (colourFront) leaves for the rest: the sample after the
