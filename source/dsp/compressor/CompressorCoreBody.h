@@ -505,7 +505,8 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         const auto yScaleC = bandLanes (shape * bandWeights[4], shape * bandWeights[5]);
         const auto lpCoefficientA = bandLanes (k.bandLowPass[0], k.bandLowPass[1]);
         const auto lpCoefficientB = bandLanes (k.bandLowPass[2], k.bandLowPass[3]);
-        const auto lpCoefficientC = bandLanes (k.bandLowPass[4], 0.0f);
+        // (Lane by lane, as the state pairs below: see there.)
+        const auto lpCoefficientC = _mm_unpacklo_ps (_mm_set_ss (k.bandLowPass[4]), _mm_set_ss (k.bandLowPass[4]));
         const auto smoothingA = bandLanes (k.bandGainSmoothing[0], k.bandGainSmoothing[1]);
         const auto smoothingB = bandLanes (k.bandGainSmoothing[2], k.bandGainSmoothing[3]);
         const auto smoothingC = bandLanes (k.bandGainSmoothing[4], k.bandGainSmoothing[5]);
@@ -1051,13 +1052,14 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         // of each pass. With the levels ahead, the gain path's loop is short and the colouring
         // follows it over the stretch.
         //
-        // In the stock forms only the colouring's first part (colourFront: bands, drive, envelope,
-        // normalised sample) runs in the gain path's loop, kept for the stretch; the rest (the
-        // harmonic terms, the stage's filters, the colour and the stores), which reads none of the
-        // first part's states, follows as a pass over the stretch, two samples at a time, with
-        // every register its own (in process at the peer settings, five interleaved rounds: every
-        // character 4-9 % faster than the whole colouring in the loop, and 7-20 % faster than
-        // the whole colouring after it).
+        // Where the gain path runs sample by sample, only the colouring's first part (colourFront:
+        // bands, drive, envelope, normalised sample) runs in its loop, in the place just named,
+        // kept for the stretch; the rest (the harmonic terms, the stage's filters, the colour and
+        // the stores), which reads none of the first part's states, follows as a pass over the
+        // stretch, two samples at a time, with every register its own. In process, five or six
+        // interleaved rounds: the stock forms at the peer settings 4-7 % faster than with the whole
+        // colouring in the loop (and 7-20 % faster than with all of it after the loop), the form
+        // that reads its switches (4:1, -24 dB, development 0.5) 1-17 %.
         constexpr bool colourBeforeFeedback = decltype (form)::fixed;
 
         // What the colouring's first part (colourFront) leaves for the rest: the sample after the
@@ -1513,7 +1515,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
         for (int j = start; j < end; ++j)
         {
             if (! levelsAhead && ! colourBeforeFeedback && j > start)
-                colour (j - 1);
+                fronts[static_cast<size_t> (j - 1 - start)] = colourFront (j - 1);
             const auto t = static_cast<size_t> (maxChannels * (j - start));
             auto transient = _mm_setzero_ps();
             auto e = _mm_setzero_ps(), targetGain = _mm_setzero_ps();
@@ -1738,8 +1740,8 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                 gainDbSum += _mm_cvtss_f32 (_mm_mul_ss (sumOfChannels (lanePair (trace.newGainDb.data() + i)), invChannelsVector));
         }
         if (! levelsAhead && ! colourBeforeFeedback && end > start)
-            colour (end - 1);
-        if (! levelsAhead && colourBeforeFeedback)
+            fronts[static_cast<size_t> (end - 1 - start)] = colourFront (end - 1);
+        if (! levelsAhead)
         {
             int j = start;
             for (; j + 2 <= end; j += 2)
