@@ -138,16 +138,20 @@ float softClip (float x, float negativeKnee) noexcept
 // value lies (the normalised signal stays within +-1), a polynomial in 2u - 1 within 1.4e-14 in
 // place of two library calls; the residual divides differences of antiderivatives by the step,
 // which an error this small and smooth leaves at 1e-11. Beyond 1 (never reached), the library.
+// The polynomial's coefficients, highest power first (the vector forms below step through the
+// same ones in the same order).
+constexpr std::array<double, 16> softClipTailCoefficients { 1.6532425455773167e-09, -3.3367112550952474e-09, -2.0546460027086603e-08,
+                                                            8.6060512770597497e-08, 8.84330536097908e-08, -1.3159048738375709e-06,
+                                                            1.7381713211332417e-06, 1.3965674137092674e-05, -5.6237017907621733e-05,
+                                                            -7.0891643298246916e-05, 0.0010292238651659917, -0.0014718991872325108,
+                                                            -0.015142957946931579, 0.098305966620705454, -0.26894142136996463,
+                                                            0.31326168751822669 };
+
 double softClipTail (double u) noexcept
 {
     if (! (u <= 1.0))
         return std::log1p (std::exp (-2.0 * u));
-    constexpr std::array<double, 16> c { 1.6532425455773167e-09, -3.3367112550952474e-09, -2.0546460027086603e-08,
-                                         8.6060512770597497e-08, 8.84330536097908e-08, -1.3159048738375709e-06,
-                                         1.7381713211332417e-06, 1.3965674137092674e-05, -5.6237017907621733e-05,
-                                         -7.0891643298246916e-05, 0.0010292238651659917, -0.0014718991872325108,
-                                         -0.015142957946931579, 0.098305966620705454, -0.26894142136996463,
-                                         0.31326168751822669 };
+    const auto& c = softClipTailCoefficients;
     const auto t = 2.0 * u - 1.0;
     auto p = c[0];
     for (size_t i = 1; i < c.size(); ++i)
@@ -219,13 +223,10 @@ double softClipAntiderivative (float x, float negativeKnee) noexcept
     const auto oneMinusKnee = _mm_sub_pd (_mm_set1_pd (1.0), s);
     const auto u = _mm_div_pd (_mm_sub_pd (ax, s), oneMinusKnee);
     const auto t = _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (2.0), u), _mm_set1_pd (1.0));
-    auto p = _mm_set1_pd (1.6532425455773167e-09);
-    const auto step = [&p, t] (double c) noexcept { p = _mm_add_pd (_mm_mul_pd (p, t), _mm_set1_pd (c)); };
-    step (-3.3367112550952474e-09); step (-2.0546460027086603e-08); step (8.6060512770597497e-08);
-    step (8.84330536097908e-08); step (-1.3159048738375709e-06); step (1.7381713211332417e-06);
-    step (1.3965674137092674e-05); step (-5.6237017907621733e-05); step (-7.0891643298246916e-05);
-    step (0.0010292238651659917); step (-0.0014718991872325108); step (-0.015142957946931579);
-    step (0.098305966620705454); step (-0.26894142136996463); step (0.31326168751822669);
+    const auto& c = softClipTailCoefficients;
+    auto p = _mm_set1_pd (c[0]);
+    for (size_t i = 1; i < c.size(); ++i)
+        p = _mm_add_pd (_mm_mul_pd (p, t), _mm_set1_pd (c[i]));
     const auto tail = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (oneMinusKnee, oneMinusKnee), _mm_sub_pd (_mm_add_pd (p, u), _mm_set1_pd (0.6931472))),
                                   _mm_mul_pd (_mm_mul_pd (_mm_set1_pd (0.5), s), s));
     auto result = select (within, square, _mm_add_pd (tail, _mm_mul_pd (_mm_sub_pd (ax, s), s)));
@@ -269,13 +270,10 @@ double softClipAntiderivative (float x, float negativeKnee) noexcept
     const auto oneMinusKnee = _mm256_sub_pd (_mm256_set1_pd (1.0), s);
     const auto u = _mm256_div_pd (_mm256_sub_pd (ax, s), oneMinusKnee);
     const auto t = _mm256_sub_pd (_mm256_mul_pd (_mm256_set1_pd (2.0), u), _mm256_set1_pd (1.0));
-    auto p = _mm256_set1_pd (1.6532425455773167e-09);
-    const auto step = [&p, t] (double c) noexcept { p = _mm256_add_pd (_mm256_mul_pd (p, t), _mm256_set1_pd (c)); };
-    step (-3.3367112550952474e-09); step (-2.0546460027086603e-08); step (8.6060512770597497e-08);
-    step (8.84330536097908e-08); step (-1.3159048738375709e-06); step (1.7381713211332417e-06);
-    step (1.3965674137092674e-05); step (-5.6237017907621733e-05); step (-7.0891643298246916e-05);
-    step (0.0010292238651659917); step (-0.0014718991872325108); step (-0.015142957946931579);
-    step (0.098305966620705454); step (-0.26894142136996463); step (0.31326168751822669);
+    const auto& c = softClipTailCoefficients;
+    auto p = _mm256_set1_pd (c[0]);
+    for (size_t i = 1; i < c.size(); ++i)
+        p = _mm256_add_pd (_mm256_mul_pd (p, t), _mm256_set1_pd (c[i]));
     const auto tail = _mm256_add_pd (_mm256_mul_pd (_mm256_mul_pd (oneMinusKnee, oneMinusKnee), _mm256_sub_pd (_mm256_add_pd (p, u), _mm256_set1_pd (0.6931472))),
                                      _mm256_mul_pd (_mm256_mul_pd (_mm256_set1_pd (0.5), s), s));
     auto result = selectWide (within, square, _mm256_add_pd (tail, _mm256_mul_pd (_mm256_sub_pd (ax, s), s)));
