@@ -6,13 +6,15 @@
 # SORBEL's over the cheapest peer's, the output levels and SORBEL's reported and delivered latency.
 # A peer that is not installed is skipped with a message.
 #   benchmarks/peer/host-run.sh [--fast] [--seconds N] [--runs N] [--only compressor,eq-linear,...]
-#                               [--spin] [--evict MiB] [--block-times]
+#                               [--spin] [--evict MiB] [--block-times] [--bundle B.vst3 [--bare]]
 # To see where a real-time figure above the --fast one goes: --spin waits for each block by
 # spinning on the clock instead of sleeping (the core never idles between blocks); --evict MiB
 # reads and writes that much memory between blocks, untimed (caches and TLB as another program
 # leaves them: with --fast it gives the cold-start cost without any sleeping); --block-times adds
 # each row's median and 90th-percentile CPU time of one block, which a few blocks slowed by the
-# machine's other work do not move.
+# machine's other work do not move. --bare loads the bundle without SORBEL's settings, for a
+# plug-in in SORBEL's place: the floor (benchmarks/floor, SorbelFloor.vst3; SORBEL_FLOOR_WORK
+# picks its work) with --only chain gives what the client, the host and the pause cost alone.
 # BUILD_DIR picks the build folder (default ./build).
 set -euo pipefail
 cd "$(dirname "$0")/../.."

@@ -66,6 +66,9 @@ struct Options
     // Also prints each contender's median and 90th-percentile CPU time of one block across every
     // timed pass: a figure that a few blocks slowed by the machine's other work do not move.
     bool blockTimes = false;
+    // The bundle is loaded without any settings: a plug-in other than SORBEL, such as the floor
+    // plug-in (benchmarks/floor), in SORBEL's place.
+    bool bare = false;
     juce::StringArray only;
 };
 
@@ -401,6 +404,8 @@ bool parse (int argc, char* argv[], Options& options)
             options.realtime = false;
         else if (arg == "--block-times")
             options.blockTimes = true;
+        else if (arg == "--bare")
+            options.bare = true;
         else if (arg == "--spin")
             options.spin = true;
         else if (arg == "--evict")
@@ -424,6 +429,8 @@ bool run (const Comparison& comparison, const Options& options, const juce::Audi
 {
     auto settings = everyModuleOff();
     settings.insert (settings.end(), comparison.sorbel.begin(), comparison.sorbel.end());
+    if (options.bare)
+        settings.clear();
 
     SorbelContender sorbel (options.bundle, settings);
     if (! sorbel.skipped.empty())
@@ -524,7 +531,7 @@ int main (int argc, char* argv[])
     Options options;
     if (! parse (argc, argv, options))
     {
-        std::cerr << "usage: sorbel-peer-host [--bundle SORBEL.vst3] [--seconds 60] [--runs 3] [--fast] [--spin] [--evict MiB] [--block-times] "
+        std::cerr << "usage: sorbel-peer-host [--bundle SORBEL.vst3] [--seconds 60] [--runs 3] [--fast] [--spin] [--evict MiB] [--block-times] [--bare] "
                      "[--only chain,compressor,eq-natural,eq-linear,saturator,deesser,width,limiter,limiter-smooth]\n";
         return 2;
     }
