@@ -216,12 +216,12 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
     const bool inputGainApplied = std::abs (inputGain - 1.0f) > 5.0e-4f;
 
     // The input meter hears this block together with the output meter in the output gain stage.
-    // A stereo cut takes the input meters' sums where no gain follows in its own pass (its
-    // recursion leaves room for them); otherwise they are taken after it. Its copy for the meter's
-    // filters is taken there only ahead of an input gain: without one the block holds those
-    // samples until a stage changes it, and most blocks reach the output stage unchanged. The
-    // same pass takes the double squares the output meters' correlation needs, for a block that
-    // arrives there as the cut left it.
+    // A stereo cut takes the input meters' sums where no gain follows, right after its pass;
+    // otherwise they are taken after the gain. Its copy for the meter's filters is taken there
+    // only ahead of an input gain: without one the block holds those samples until a stage
+    // changes it, and most blocks reach the output stage unchanged. The same sums include the
+    // double squares the output meters' correlation needs, for a block that arrives there as the
+    // cut left it.
     sorbel::StereoSums inputSums;
     sorbel::DcCutOutputTaps taps { nullptr, nullptr, &inputSums, true };
     if (SORBEL_RARELY (inputGainApplied) && numChannels == 2)

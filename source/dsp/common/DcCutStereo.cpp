@@ -44,18 +44,10 @@ void runTwoLanes (float* left, float* right, int n, double a, double b, double m
 // the recursion through them in (left, right) pairs, then the blends four at a time. Only the
 // recursion waits on the previous output; the rest of the next group runs beside it. A unit mix
 // leaves out the multiply by 1, which changes nothing.
-template <bool writeOutput, bool unitMix, bool withTaps>
+template <bool writeOutput, bool unitMix>
 SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) void runWide (float* left, float* right, int n, double a, double b, double mix,
-                                               DcCutStereoState& state, const sorbel::DcCutOutputTaps& taps) noexcept
+                                                                 DcCutStereoState& state) noexcept
 {
-    // The taps' sums, as sumStereo's AVX pass takes them: single squares in sample order, peaks.
-    const __m128 magnitudeBits = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-    __m128d singles = _mm_setzero_pd();
-    __m128d squares = _mm_setzero_pd(), products = _mm_setzero_pd();   // (ll, rr) and lr, in sample order
-    __m128 peakLeft = _mm_setzero_ps(), peakRight = _mm_setzero_ps();
-    const bool copying = withTaps && taps.copyLeft != nullptr && taps.copyRight != nullptr;
-    const bool summing = withTaps && taps.sums != nullptr;
-    const bool doubleSquares = summing && taps.withDoubleSquares;
     const __m256d coefA = _mm256_set1_pd (a), mixes = _mm256_set1_pd (mix);
     const __m128d coefB = _mm_set1_pd (b);
     __m128d y = _mm_loadu_pd (state.previousOutput);
@@ -65,9 +57,7 @@ SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) void runWide (float* left, fl
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        const __m128 inL = _mm_loadu_ps (left + i), inR = _mm_loadu_ps (right + i);
-        const __m256d xl = _mm256_cvtps_pd (inL), xr = _mm256_cvtps_pd (inR);
-        __m128 outL = inL, outR = inR;
+        const __m256d xl = _mm256_cvtps_pd (_mm_loadu_ps (left + i)), xr = _mm256_cvtps_pd (_mm_loadu_ps (right + i));
         // (x[i-1], x[i], x[i+1], x[i+2])
         const __m256d pl = _mm256_shuffle_pd (_mm256_permute2f128_pd (lastL, xl, 0x21), xl, 5);
         const __m256d pr = _mm256_shuffle_pd (_mm256_permute2f128_pd (lastR, xr, 0x21), xr, 5);
@@ -93,66 +83,9 @@ SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) void runWide (float* left, fl
                 dl = _mm256_mul_pd (dl, mixes);
                 dr = _mm256_mul_pd (dr, mixes);
             }
-            outL = _mm256_cvtpd_ps (_mm256_add_pd (xl, dl));
-            outR = _mm256_cvtpd_ps (_mm256_add_pd (xr, dr));
-            _mm_storeu_ps (left + i, outL);
-            _mm_storeu_ps (right + i, outR);
+            _mm_storeu_ps (left + i, _mm256_cvtpd_ps (_mm256_add_pd (xl, dl)));
+            _mm_storeu_ps (right + i, _mm256_cvtpd_ps (_mm256_add_pd (xr, dr)));
         }
-
-        if constexpr (withTaps)
-        {
-            if (copying)
-            {
-                _mm_storeu_ps (taps.copyLeft + i, outL);
-                _mm_storeu_ps (taps.copyRight + i, outR);
-            }
-            if (summing)
-            {
-                peakLeft = _mm_max_ps (_mm_and_ps (outL, magnitudeBits), peakLeft);
-                peakRight = _mm_max_ps (_mm_and_ps (outR, magnitudeBits), peakRight);
-                const __m256d singleL = _mm256_cvtps_pd (_mm_mul_ps (outL, outL)), singleR = _mm256_cvtps_pd (_mm_mul_ps (outR, outR));
-                const __m256d singleEven = _mm256_unpacklo_pd (singleL, singleR);   // samples 0 and 2
-                const __m256d singleOdd = _mm256_unpackhi_pd (singleL, singleR);    // samples 1 and 3
-                singles = _mm_add_pd (singles, _mm256_castpd256_pd128 (singleEven));
-                singles = _mm_add_pd (singles, _mm256_castpd256_pd128 (singleOdd));
-                singles = _mm_add_pd (singles, _mm256_extractf128_pd (singleEven, 1));
-                singles = _mm_add_pd (singles, _mm256_extractf128_pd (singleOdd, 1));
-                if (doubleSquares)
-                {
-                    const __m256d wideL = _mm256_cvtps_pd (outL), wideR = _mm256_cvtps_pd (outR);
-                    const __m256d ll = _mm256_mul_pd (wideL, wideL), rr = _mm256_mul_pd (wideR, wideR);
-                    const __m256d lr = _mm256_mul_pd (wideL, wideR);
-                    const __m256d squaresEven = _mm256_unpacklo_pd (ll, rr), squaresOdd = _mm256_unpackhi_pd (ll, rr);
-                    squares = _mm_add_pd (squares, _mm256_castpd256_pd128 (squaresEven));
-                    squares = _mm_add_pd (squares, _mm256_castpd256_pd128 (squaresOdd));
-                    squares = _mm_add_pd (squares, _mm256_extractf128_pd (squaresEven, 1));
-                    squares = _mm_add_pd (squares, _mm256_extractf128_pd (squaresOdd, 1));
-                    const __m128d low = _mm256_castpd256_pd128 (lr), high = _mm256_extractf128_pd (lr, 1);
-                    products = _mm_add_sd (products, low);
-                    products = _mm_add_sd (products, _mm_unpackhi_pd (low, low));
-                    products = _mm_add_sd (products, high);
-                    products = _mm_add_sd (products, _mm_unpackhi_pd (high, high));
-                }
-            }
-        }
-    }
-
-    sorbel::StereoSums sums;
-    if constexpr (withTaps)
-    {
-        alignas (16) double lanes[2];
-        _mm_store_pd (lanes, singles);
-        sums.singleLl = lanes[0];
-        sums.singleRr = lanes[1];
-        _mm_store_pd (lanes, squares);
-        sums.ll = lanes[0];
-        sums.rr = lanes[1];
-        sums.lr = _mm_cvtsd_f64 (products);
-        alignas (16) float each[4];
-        _mm_store_ps (each, peakLeft);
-        sums.peakLeft = std::max (std::max (each[0], each[1]), std::max (each[2], each[3]));
-        _mm_store_ps (each, peakRight);
-        sums.peakRight = std::max (std::max (each[0], each[1]), std::max (each[2], each[3]));
     }
 
     double previousLeft = _mm_cvtsd_f64 (_mm_unpackhi_pd (_mm256_extractf128_pd (lastL, 1), _mm256_extractf128_pd (lastL, 1)));
@@ -168,28 +101,7 @@ SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) void runWide (float* left, fl
             left[i] = static_cast<float> (xl + (_mm_cvtsd_f64 (y) - xl) * mix);
             right[i] = static_cast<float> (xr + (_mm_cvtsd_f64 (_mm_unpackhi_pd (y, y)) - xr) * mix);
         }
-        if constexpr (withTaps)
-        {
-            if (copying)
-            {
-                taps.copyLeft[i] = left[i];
-                taps.copyRight[i] = right[i];
-            }
-            if (doubleSquares)
-            {
-                sums.ll += static_cast<double> (left[i]) * left[i];
-                sums.rr += static_cast<double> (right[i]) * right[i];
-                sums.lr += static_cast<double> (left[i]) * right[i];
-            }
-            sums.singleLl += left[i] * left[i];
-            sums.singleRr += right[i] * right[i];
-            sums.peakLeft = std::max (sums.peakLeft, std::abs (left[i]));
-            sums.peakRight = std::max (sums.peakRight, std::abs (right[i]));
-        }
     }
-
-    if (summing)
-        *taps.sums = sums;
 
     state.previousInput[0] = previousLeft;
     state.previousInput[1] = previousRight;
@@ -239,36 +151,30 @@ SORBEL_BLOCK_PATH void runDcCutStereo (float* left, float* right, int n, double 
     }
 
     const double mixValue = mix;
+    bool wide = false;
 #if SORBEL_X86_AVX_TARGETS
-    if (SORBEL_MOSTLY (! baselineOnly && sorbel::processorHasAvx()))
+    wide = ! baselineOnly && sorbel::processorHasAvx();
+    if (SORBEL_MOSTLY (wide))
     {
-        const bool withTaps = (taps.copyLeft != nullptr && taps.copyRight != nullptr) || taps.sums != nullptr;
-        if (SORBEL_MOSTLY (withTaps))
-        {
-            if (SORBEL_RARELY (mix <= 0.0f))
-                runWide<false, false, true> (left, right, n, a, b, mixValue, state, taps);
-            else if (mix == 1.0f)
-                runWide<true, true, true> (left, right, n, a, b, mixValue, state, taps);
-            else
-                runWide<true, false, true> (left, right, n, a, b, mixValue, state, taps);
-        }
-        else if (mix <= 0.0f)
-            runWide<false, false, false> (left, right, n, a, b, mixValue, state, taps);
+        if (SORBEL_RARELY (mix <= 0.0f))
+            runWide<false, false> (left, right, n, a, b, mixValue, state);
         else if (mix == 1.0f)
-            runWide<true, true, false> (left, right, n, a, b, mixValue, state, taps);
+            runWide<true, true> (left, right, n, a, b, mixValue, state);
         else
-            runWide<true, false, false> (left, right, n, a, b, mixValue, state, taps);
-        return;
+            runWide<true, false> (left, right, n, a, b, mixValue, state);
     }
-#else
-    (void) baselineOnly;
 #endif
-    if (mix > 0.0f)
-        runTwoLanes<true> (left, right, n, a, b, mixValue, state);
-    else
-        runTwoLanes<false> (left, right, n, a, b, mixValue, state);
+    if (! wide)
+    {
+        if (mix > 0.0f)
+            runTwoLanes<true> (left, right, n, a, b, mixValue, state);
+        else
+            runTwoLanes<false> (left, right, n, a, b, mixValue, state);
+    }
 
-    // The taps after the pass: the same copy and the same sums.
+    // The taps after the pass. Taken inside the recursion's loop they made it slower than the
+    // recursion followed by a pass of their own (ChainDcCut/taps:1, 2.05 against 1.73 us a
+    // 512-sample block).
     if (taps.copyLeft != nullptr && taps.copyRight != nullptr)
     {
         std::copy (left, left + n, taps.copyLeft);

@@ -12,9 +12,9 @@
     are those of the plain loop, in the same order, so every sample is the same to the bit.
     Elsewhere the plain two-lane loop runs. Audio thread; nothing allocated.
 
-    The recursion leaves most of the processor idle: the pass can also take taps of the block it
-    leaves behind (a copy of both channels, and the sums sumStereo takes with the peaks, the
-    double squares where asked), the same to the bit as a copy and a sumStereo call after it.
+    The pass can also take taps of the block it leaves behind (a copy of both channels, and the
+    sums sumStereo takes with the peaks, the double squares where asked): a copy and a sumStereo
+    call right after the recursion, while the block is still in the nearest cache.
 */
 #include "dsp/common/StereoSums.h"
 
