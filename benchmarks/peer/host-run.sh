@@ -13,8 +13,9 @@
 # leaves them: with --fast it gives the cold-start cost without any sleeping); --block-times adds
 # each row's median and 90th-percentile CPU time of one block, which a few blocks slowed by the
 # machine's other work do not move. --bare loads the bundle without SORBEL's settings, for a
-# plug-in in SORBEL's place: the floor (benchmarks/floor, SorbelFloor.vst3; SORBEL_FLOOR_WORK
-# picks its work) with --only chain gives what the client, the host and the pause cost alone.
+# plug-in in SORBEL's place: the floor (benchmarks/floor, SorbelFloor.vst3, built with
+# TARGETS=SorbelFloor_VST3 ./scripts/build.sh; SORBEL_FLOOR_WORK picks its work) with --only chain
+# gives what the client, the host and the pause cost alone.
 # BUILD_DIR picks the build folder (default ./build).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
