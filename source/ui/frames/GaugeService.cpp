@@ -136,8 +136,9 @@ void GaugeService::drawOneFrame()
     {
         if (frameHook)
             frameHook();
+        const bool windowRefreshes = pickUp.refreshesPickUp (now());
         for (auto* gauge : gauges)
-            gauge->drawFrame();
+            gauge->drawFrame (windowRefreshes);
     }
 
     // Read after the frame is drawn: a refresh that came meanwhile picks these hand-offs up too.
