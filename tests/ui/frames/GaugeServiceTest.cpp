@@ -563,7 +563,9 @@ TEST (GaugeService, AChangeWaitsForTheWindowsPaintOfTheLastPictureAndThenDrawsWh
         EXPECT_EQ (gauge.getFramesDrawn(), drawn + (f.heldBack ? 0 : 1)) << label;
         EXPECT_EQ (gauge.step, twin.step) << label << ": every frame advances";
         if (! f.heldBack)
+        {
             EXPECT_TRUE (samePixels (gauge.getFrontImage(), twin.getFrontImage())) << label << ": the picture every frame would have drawn";
+        }
     }
     EXPECT_EQ (twin.getFramesHeldBack(), 0) << "a window that never refreshed holds nothing back";
     EXPECT_EQ (twin.getFramesDrawn(), static_cast<int> (std::size (frames)));
