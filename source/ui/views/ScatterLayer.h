@@ -115,7 +115,7 @@ private:
     std::vector<Section> sections;
     std::vector<float> coverage;
     std::vector<std::pair<int, int>> rowSpans; // first and last touched cell of each row
-    std::vector<std::uint16_t> rowMultipliers;  // a recorded row's multipliers, then three zeros
+    std::vector<std::int32_t> rowLevels; // recorded rows' multipliers (eight rows side by side, or one row as 16-bit words)
     std::vector<KeptFrame> kept;
     KeptFrame* recording = nullptr; // where fillOutline puts its blends instead of making them
 };
