@@ -152,13 +152,10 @@ __attribute__ ((target ("avx2"))) void recordRowsAvx2 (float* buffer, const std:
 #endif
 } // namespace
 
-void recordOutlineRows (float* buffer, const std::pair<int, int>* spans, int rows, int column, const OutlineRowPlace& place,
+void recordOutlineRows (float* buffer, const std::pair<int, int>* spans, int rows, int column, int cellsPerRow, const OutlineRowPlace& place,
                         std::vector<std::int32_t>& levels, std::vector<ScatterLayer::BlendGroup>& groups, Encoding widest)
 {
-    const auto stride = static_cast<size_t> (std::max_element (spans, spans + column, [] (const auto& a, const auto& b) {
-                                                 return a.second < b.second;
-                                             })->second + 1);
-    const auto levelCount = 8 * (stride + 3);
+    const auto levelCount = 8 * (static_cast<size_t> (cellsPerRow) + 3);
     if (levels.size() < levelCount)
         levels.resize (levelCount);
 #if defined(__x86_64__) || defined(__i386__)

@@ -69,9 +69,10 @@ struct OutlineRowPlace
 // pixels' multipliers (level 255 and up blends whole: 256), the row's pixels off the layer taking
 // 0; a group of only zeros is left out, and one reaching past the layer's last pixel ends on it
 // instead, with zeros before the row's pixels. Every cell read is zeroed. `rows` is the outline's
-// rows, `spans` has `column` entries (those past `rows` empty: {n, -1} with n past every cell).
+// rows and `cellsPerRow` its cells in a row; `spans` has `column` entries (those past `rows` empty:
+// {cellsPerRow, -1}).
 // `levels` is working space. The AVX2 encoding takes eight rows at a time; both give the same groups.
-void recordOutlineRows (float* buffer, const std::pair<int, int>* spans, int rows, int column, const OutlineRowPlace&,
+void recordOutlineRows (float* buffer, const std::pair<int, int>* spans, int rows, int column, int cellsPerRow, const OutlineRowPlace&,
                         std::vector<std::int32_t>& levels, std::vector<ScatterLayer::BlendGroup>& groups,
                         Encoding widest = Encoding::avx512);
 } // namespace sorbel

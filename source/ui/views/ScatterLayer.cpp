@@ -687,7 +687,7 @@ void ScatterLayer::fillOutline (juce::PixelARGB colour)
     {
         const OutlineRowPlace place { x0, y0, width, height, pixelsPerLine,
                                       static_cast<std::uint32_t> ((height - 1) * pixelsPerLine + width - 1) };
-        recordOutlineRows (buffer, spans, rows, column, place, rowLevels, recording->groups);
+        recordOutlineRows (buffer, spans, rows, column, stride, place, rowLevels, recording->groups);
         return;
     }
     forEachOutlineRow (buffer, spans, rows, column, y0, height, [&] (OutlineCells row, std::pair<int, int> span, int py) {

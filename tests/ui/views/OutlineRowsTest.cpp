@@ -134,7 +134,7 @@ TEST (OutlineRows, RecordTheGroupsOfAPlainRunningSumAlongEachRow)
                 auto cells = o.cells;
                 std::vector<std::int32_t> levels;
                 std::vector<ScatterLayer::BlendGroup> groups;
-                recordOutlineRows (cells.data(), o.spans.data(), o.rows, o.column, place, levels, groups, encoding);
+                recordOutlineRows (cells.data(), o.spans.data(), o.rows, o.column, o.stride, place, levels, groups, encoding);
 
                 SCOPED_TRACE ("rows " + std::to_string (c.rows) + " at " + std::to_string (c.x0) + ", " + std::to_string (c.y0) + " seed "
                               + std::to_string (seed) + (encoding == Encoding::sse2 ? " one row at a time" : " widest"));
