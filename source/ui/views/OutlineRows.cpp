@@ -155,7 +155,7 @@ __attribute__ ((target ("avx2"))) void recordRowsAvx2 (float* buffer, const std:
 void recordOutlineRows (float* buffer, const std::pair<int, int>* spans, int rows, int column, int cellsPerRow, const OutlineRowPlace& place,
                         std::vector<std::int32_t>& levels, std::vector<ScatterLayer::BlendGroup>& groups, Encoding widest)
 {
-    const auto levelCount = 8 * (static_cast<size_t> (cellsPerRow) + 3);
+    const auto levelCount = 8 * (static_cast<size_t> (cellsPerRow) + 4); // a span from the column before the first
     if (levels.size() < levelCount)
         levels.resize (levelCount);
 #if defined(__x86_64__) || defined(__i386__)

@@ -70,7 +70,8 @@ struct OutlineRowPlace
 // 0; a group of only zeros is left out, and one reaching past the layer's last pixel ends on it
 // instead, with zeros before the row's pixels. Every cell read is zeroed. `rows` is the outline's
 // rows and `cellsPerRow` its cells in a row; `spans` has `column` entries (those past `rows` empty:
-// {cellsPerRow, -1}).
+// {cellsPerRow, -1}). A span may begin one cell before the row's first: the buffer holds a column
+// before `buffer`.
 // `levels` is working space. The AVX2 encoding takes eight rows at a time; both give the same groups.
 void recordOutlineRows (float* buffer, const std::pair<int, int>* spans, int rows, int column, int cellsPerRow, const OutlineRowPlace&,
                         std::vector<std::int32_t>& levels, std::vector<ScatterLayer::BlendGroup>& groups,

@@ -659,9 +659,11 @@ void ScatterLayer::fillOutline (juce::PixelARGB colour)
         noteDrawn (touched);
     // The buffer is all zero between outlines: only the touched span of each row is read, and
     // zeroed again as it is read. Its columns are as long as the rows rounded up to eight; the rows
-    // past the outline's are never touched.
+    // past the outline's are never touched. One more column lies before the first: an edge that
+    // ends on the box's left side can step past it by the last bit of its x and touch the cell
+    // before (the box's right side has two columns to spare).
     const int column = (rows + 7) & ~7;
-    const auto cells = static_cast<size_t> (stride) * static_cast<size_t> (column);
+    const auto cells = static_cast<size_t> (stride + 1) * static_cast<size_t> (column);
     if (coverage.size() < cells)
         coverage.resize (cells, 0.0f);
     rowSpans.assign (static_cast<size_t> (column), { stride, -1 });
@@ -670,7 +672,7 @@ void ScatterLayer::fillOutline (juce::PixelARGB colour)
     // every edge, the last one closing the outline.
     for (auto& p : outline)
         p = p - origin;
-    auto* const buffer = coverage.data();
+    auto* const buffer = coverage.data() + column;
     auto* const spans = rowSpans.data();
 #if defined(__x86_64__) || defined(__i386__)
     static const bool avx = sorbel::processorHasAvx();

@@ -11,7 +11,8 @@ namespace
 {
 // One buffer of accumulated edge areas as a stroke leaves it: each row's cells inside its span
 // hold values that carry the running sum through 0, fractions and past 1 (some exactly 0, some
-// exactly a whole pixel), every other cell is zero. Rows are stored column by column.
+// exactly a whole pixel), every other cell is zero. Rows are stored column by column, after one
+// column before the first (which some spans begin on).
 struct Outline
 {
     int rows = 0, column = 0, stride = 0;
@@ -25,7 +26,7 @@ Outline makeOutline (int rows, int stride, unsigned seed)
     o.rows = rows;
     o.column = (rows + 7) & ~7;
     o.stride = stride;
-    o.cells.assign (static_cast<size_t> (o.column) * static_cast<size_t> (stride), 0.0f);
+    o.cells.assign (static_cast<size_t> (o.column) * static_cast<size_t> (stride + 1), 0.0f);
     o.spans.assign (static_cast<size_t> (o.column), { stride, -1 });
     std::mt19937 generator (seed);
     std::uniform_int_distribution<int> any (0, 1 << 20);
@@ -34,14 +35,14 @@ Outline makeOutline (int rows, int stride, unsigned seed)
     {
         if (any (generator) % 7 == 0)
             continue; // a row no edge crossed
-        const int first = any (generator) % stride;
+        const int first = any (generator) % (stride + 1) - 1;
         const int last = std::min (stride - 1, first + 1 + any (generator) % 9);
         o.spans[static_cast<size_t> (y)] = { first, last };
         for (int x = first; x <= last; ++x)
         {
             const int kind = any (generator) % 6;
             const float v = kind == 0 ? 0.0f : kind == 1 ? 1.0f : area (generator);
-            o.cells[static_cast<size_t> (x) * static_cast<size_t> (o.column) + static_cast<size_t> (y)] = v;
+            o.cells[static_cast<size_t> (x + 1) * static_cast<size_t> (o.column) + static_cast<size_t> (y)] = v;
         }
     }
     return o;
@@ -59,31 +60,33 @@ std::vector<ScatterLayer::BlendGroup> modelGroups (const Outline& o, const Outli
         const auto span = o.spans[static_cast<size_t> (y)];
         if (py < 0 || py >= place.height)
             continue;
-        std::vector<int> level (static_cast<size_t> (o.stride) + 4, 0);
+        std::vector<int> level (static_cast<size_t> (o.stride) + 5, 0); // from the column before the first
         float sum = 0.0f;
-        int firstCovered = -1, lastCovered = -1;
+        bool covered = false;
+        int firstCovered = 0, lastCovered = 0;
         for (int x = span.first; x <= span.second; ++x)
         {
-            sum += o.cells[static_cast<size_t> (x) * static_cast<size_t> (o.column) + static_cast<size_t> (y)];
+            sum += o.cells[static_cast<size_t> (x + 1) * static_cast<size_t> (o.column) + static_cast<size_t> (y)];
             const int px = place.x0 + x;
             if (px < 0 || px >= place.width)
                 continue;
             const int l = static_cast<int> (std::min (std::abs (sum), 1.0f) * 256.0f);
-            level[static_cast<size_t> (x)] = l >= 255 ? 256 : std::max (l, 0);
+            level[static_cast<size_t> (x + 1)] = l >= 255 ? 256 : std::max (l, 0);
             if (l > 0)
             {
-                firstCovered = firstCovered < 0 ? x : firstCovered;
+                firstCovered = covered ? firstCovered : x;
                 lastCovered = x;
+                covered = true;
             }
         }
-        for (int x = firstCovered; x >= 0 && x <= lastCovered; x += 4)
+        for (int x = firstCovered; covered && x <= lastCovered; x += 4)
         {
             ScatterLayer::BlendGroup g {};
             g.pixel = static_cast<std::uint32_t> (py * place.pixelsPerLine + place.x0 + x);
             bool any = false;
             for (int i = 0; i < 4; ++i)
             {
-                g.multipliers[i] = static_cast<std::uint16_t> (level[static_cast<size_t> (x + i)]);
+                g.multipliers[i] = static_cast<std::uint16_t> (level[static_cast<size_t> (x + 1 + i)]);
                 any = any || g.multipliers[i] != 0;
             }
             if (! any)
@@ -104,8 +107,9 @@ std::vector<ScatterLayer::BlendGroup> modelGroups (const Outline& o, const Outli
 
 // An outline's rows give the blend groups a plain row-by-row sum gives, in the same order, in the
 // one-row and the eight-row encodings: with rows above and below the layer, columns left and right
-// of it, outlines of fewer and more than eight rows (and not a multiple of eight), and groups that
-// reach the layer's last pixel. The buffer is all zero afterwards.
+// of it, outlines of fewer and more than eight rows (and not a multiple of eight), rows from the
+// column before the first, and groups that reach the layer's last pixel. The buffer is all zero
+// afterwards.
 TEST (OutlineRows, RecordTheGroupsOfAPlainRunningSumAlongEachRow)
 {
     struct Case
@@ -134,7 +138,7 @@ TEST (OutlineRows, RecordTheGroupsOfAPlainRunningSumAlongEachRow)
                 auto cells = o.cells;
                 std::vector<std::int32_t> levels;
                 std::vector<ScatterLayer::BlendGroup> groups;
-                recordOutlineRows (cells.data(), o.spans.data(), o.rows, o.column, o.stride, place, levels, groups, encoding);
+                recordOutlineRows (cells.data() + o.column, o.spans.data(), o.rows, o.column, o.stride, place, levels, groups, encoding);
 
                 SCOPED_TRACE ("rows " + std::to_string (c.rows) + " at " + std::to_string (c.x0) + ", " + std::to_string (c.y0) + " seed "
                               + std::to_string (seed) + (encoding == Encoding::sse2 ? " one row at a time" : " widest"));
