@@ -113,9 +113,9 @@ private:
     void noteDrawn (juce::Rectangle<int> pixels) noexcept { drawn = drawn.getUnion (pixels.getIntersection (image.getBounds())); }
     std::vector<juce::Point<float>> centreLine, outline;
     std::vector<Section> sections;
-    std::vector<float> coverage;
+    std::vector<float> coverage;                // an outline's cells, column by column after a spare one (OutlineRows.h)
     std::vector<std::pair<int, int>> rowSpans; // first and last touched cell of each row
-    std::vector<std::int32_t> rowLevels; // recorded rows' multipliers (eight rows side by side, or one row as 16-bit words)
+    std::vector<std::int32_t> rowLevels;        // the row sweep's working space
     std::vector<KeptFrame> kept;
     KeptFrame* recording = nullptr; // where fillOutline puts its blends instead of making them
 };
