@@ -8,7 +8,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -89,8 +88,8 @@ __attribute__ ((target ("avx2"))) void replayGroupsAvx2 (juce::PixelARGB* first,
 
 // Signed area of a polygon edge, accumulated per pixel (the difference of the coverage along each
 // row); the running sum along a row is then the covered share of each pixel. The buffer holds each
-// column's cells of all rows side by side (cell (y, x) at x * column + y), so that eight rows' running
-// sums can move along their columns together.
+// column's cells of all rows side by side (OutlineRows.h), so that eight rows' running sums can move
+// along their columns together.
 // Inlined into the outline's loop: an outline has about 75 edges of a pixel or two, each crossing
 // one to three rows, so a call per edge cost as much as the rows' work.
 template <bool oneInstruction>
@@ -113,8 +112,7 @@ template <bool oneInstruction>
     const int yEnd = std::min (rows, static_cast<int> (roundedOf<oneInstruction, true> (b.y)));
     for (int y = yStart; y < yEnd; ++y)
     {
-        float* const row = coverage + y;
-        const auto cellAt = [row, column] (int xi) -> float& { return row[static_cast<size_t> (xi) * static_cast<size_t> (column)]; };
+        const OutlineCells row { coverage + y, static_cast<size_t> (column) };
         auto& span = rowSpans[y];
         const float fy = static_cast<float> (y);
         const float dy = std::min (fy + 1.0f, b.y) - std::max (fy, a.y);
@@ -130,8 +128,8 @@ template <bool oneInstruction>
         if (x1i <= x0i + 1)
         {
             const float xmf = 0.5f * (x + xNext) - x0Floor;
-            cellAt (x0i) += d - d * xmf;
-            cellAt (x0i + 1) += d * xmf;
+            row[x0i] += d - d * xmf;
+            row[x0i + 1] += d * xmf;
         }
         else
         {
@@ -140,21 +138,21 @@ template <bool oneInstruction>
             const float a0 = 0.5f * s * (1.0f - x0f) * (1.0f - x0f);
             const float x1f = x1 - x1Ceil + 1.0f;
             const float am = 0.5f * s * x1f * x1f;
-            cellAt (x0i) += d * a0;
+            row[x0i] += d * a0;
             if (x1i == x0i + 2)
             {
-                cellAt (x0i + 1) += d * (1.0f - a0 - am);
+                row[x0i + 1] += d * (1.0f - a0 - am);
             }
             else
             {
                 const float a1 = s * (1.5f - x0f);
-                cellAt (x0i + 1) += d * (a1 - a0);
+                row[x0i + 1] += d * (a1 - a0);
                 for (int xi = x0i + 2; xi < x1i - 1; ++xi)
-                    cellAt (xi) += d * s;
+                    row[xi] += d * s;
                 const float a2 = a1 + static_cast<float> (x1i - x0i - 3) * s;
-                cellAt (x1i - 1) += d * (1.0f - a2 - am);
+                row[x1i - 1] += d * (1.0f - a2 - am);
             }
-            cellAt (x1i) += d * am;
+            row[x1i] += d * am;
         }
         x = xNext;
     }
