@@ -1,11 +1,9 @@
 #include "dsp/eq/EqStage.h"
 
-#include "platform/CpuFeatures.h"
+#include "dsp/eq/EqBandCascade.h"
 
 #include <algorithm>
 #include <cmath>
-
-#include <emmintrin.h>
 
 namespace sorbel
 {
@@ -75,148 +73,6 @@ void EqStage::processCuts (float* const* channels, int channelCount, int n) noex
 }
 
 //==================================================================================================
-namespace
-{
-// One band's work on a pair of channels, one channel per lane: a section per lane, a trim per
-// lane, and for a mid/side band the sum and difference around them. The arithmetic per lane is
-// what EqSectionState::process does, in the same order.
-struct PairBand
-{
-    __m128d b0, b1, b2, a1, a2, trim;
-    bool midSide;
-    EqSectionState* lane[2];
-};
-
-// (x0 + x1, x0 - x1), as l + r and l - r are computed one channel at a time.
-inline __m128d sumAndDifference (__m128d x) noexcept
-{
-    const auto swapped = _mm_shuffle_pd (x, x, 1);
-    return _mm_unpacklo_pd (_mm_add_pd (x, swapped), _mm_sub_pd (x, swapped));
-}
-
-// Runs Count bands in order over a pair of channels, sample by sample: the bands' recursions are
-// independent of one another, so the processor overlaps them, and with the count fixed the
-// states stay in registers. Without a mid/side band the sum and difference are not tested for;
-// without a trim (every trim exactly 1, which a product would return unchanged) none is applied.
-template <int Count, bool AnyMidSide, bool AnyTrim>
-[[gnu::always_inline]] inline void runPair (const PairBand* bands, const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
-{
-    __m128d s1[Count], s2[Count];
-    for (int j = 0; j < Count; ++j)
-    {
-        s1[j] = _mm_set_pd (bands[j].lane[1]->s1, bands[j].lane[0]->s1);
-        s2[j] = _mm_set_pd (bands[j].lane[1]->s2, bands[j].lane[0]->s2);
-    }
-
-    const auto half = _mm_set1_pd (0.5);
-    for (int i = 0; i < n; ++i)
-    {
-        auto x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (inL + i), _mm_load_ss (inR + i)));
-        for (int j = 0; j < Count; ++j)
-        {
-            const auto& b = bands[j];
-            auto u = x;
-            if constexpr (AnyMidSide)
-                if (b.midSide)
-                    u = _mm_mul_pd (sumAndDifference (x), half);
-            const auto y = _mm_add_pd (_mm_mul_pd (b.b0, u), s1[j]);
-            s1[j] = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b.b1, u), _mm_mul_pd (b.a1, y)), s2[j]);
-            s2[j] = _mm_sub_pd (_mm_mul_pd (b.b2, u), _mm_mul_pd (b.a2, y));
-            x = y;
-            if constexpr (AnyTrim)
-                x = _mm_mul_pd (x, b.trim);
-            if constexpr (AnyMidSide)
-                if (b.midSide)
-                    x = sumAndDifference (x);
-        }
-        const auto out = _mm_cvtpd_ps (x);
-        _mm_store_ss (outL + i, out);
-        if (outR != nullptr)
-            _mm_store_ss (outR + i, _mm_shuffle_ps (out, out, 1));
-    }
-
-    for (int j = 0; j < Count; ++j)
-    {
-        alignas (16) double a[2], c[2];
-        _mm_store_pd (a, s1[j]);
-        _mm_store_pd (c, s2[j]);
-        for (int lane = 0; lane < 2; ++lane)
-        {
-            bands[j].lane[lane]->s1 = a[lane];
-            bands[j].lane[lane]->s2 = c[lane];
-        }
-    }
-}
-
-template <bool AnyMidSide, bool AnyTrim>
-[[gnu::always_inline]] inline void runPairOf (int count, const PairBand* bands, const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
-{
-    switch (count)
-    {
-        case 1: runPair<1, AnyMidSide, AnyTrim> (bands, inL, inR, outL, outR, n); break;
-        case 2: runPair<2, AnyMidSide, AnyTrim> (bands, inL, inR, outL, outR, n); break;
-        case 3: runPair<3, AnyMidSide, AnyTrim> (bands, inL, inR, outL, outR, n); break;
-        case 4: runPair<4, AnyMidSide, AnyTrim> (bands, inL, inR, outL, outR, n); break;
-        case 5: runPair<5, AnyMidSide, AnyTrim> (bands, inL, inR, outL, outR, n); break;
-        default: break;
-    }
-}
-
-[[gnu::always_inline]] inline void runPairFor (bool anyMidSide, bool anyTrim, int count, const PairBand* bands, const float* inL,
-                                               const float* inR, float* outL, float* outR, int n) noexcept
-{
-    if (anyMidSide)
-        anyTrim ? runPairOf<true, true> (count, bands, inL, inR, outL, outR, n)
-                : runPairOf<true, false> (count, bands, inL, inR, outL, outR, n);
-    else
-        anyTrim ? runPairOf<false, true> (count, bands, inL, inR, outL, outR, n)
-                : runPairOf<false, false> (count, bands, inL, inR, outL, outR, n);
-}
-
-void runPairBaseline (bool anyMidSide, bool anyTrim, int count, const PairBand* bands, const float* inL, const float* inR,
-                      float* outL, float* outR, int n) noexcept
-{
-    runPairFor (anyMidSide, anyTrim, count, bands, inL, inR, outL, outR, n);
-}
-
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && ! defined(SORBEL_SANITIZER_BUILD)
- #define SORBEL_EQ_BANDS_AVX 1
-// The same operations in the three-operand encoding, which spares the register copies the
-// two-operand one needs around each product. No fused multiply-add: the sums round as above.
-__attribute__ ((target ("avx"))) void runPairAvx (bool anyMidSide, bool anyTrim, int count, const PairBand* bands,
-                                                 const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
-{
-    runPairFor (anyMidSide, anyTrim, count, bands, inL, inR, outL, outR, n);
-}
-#endif
-
-// A lone channel runs in both lanes (no band of it weights mid/side, so the lanes never mix);
-// only the first lane's output is written.
-void runBands (const PairBand* bands, int count, const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
-{
-    static_assert (EqStage::numBands == 5, "runPairOf instantiates every band count");
-    bool anyMidSide = false, anyTrim = false;
-    for (int j = 0; j < count; ++j)
-    {
-        alignas (16) double trim[2];
-        _mm_store_pd (trim, bands[j].trim);
-        anyMidSide = anyMidSide || bands[j].midSide;
-        anyTrim = anyTrim || trim[0] != 1.0 || trim[1] != 1.0;
-    }
-    if (inR == nullptr)
-        inR = inL;
-
-#if SORBEL_EQ_BANDS_AVX
-    if (sorbel::processorHasAvx())
-    {
-        runPairAvx (anyMidSide, anyTrim, count, bands, inL, inR, outL, outR, n);
-        return;
-    }
-#endif
-    runPairBaseline (anyMidSide, anyTrim, count, bands, inL, inR, outL, outR, n);
-}
-} // namespace
-
 void EqStage::processBaseRateBands (float* const* channels, int channelCount, int n) noexcept
 {
     const int used = std::min (channelCount, maxBandChannels);
@@ -225,11 +81,12 @@ void EqStage::processBaseRateBands (float* const* channels, int channelCount, in
 
     // Channels run in pairs; a weighted band acts on the first pair only, and a lone last
     // channel runs beside a lane whose state is thrown away.
+    static_assert (numBands <= eqMaxPairBands, "one call runs every band");
     for (int first = 0; first < used; first += 2)
     {
         const bool pair = first + 1 < used;
         EqSectionState spare[numBands];
-        std::array<PairBand, numBands> work;
+        std::array<EqPairBand, numBands> work;
         int count = 0;
 
         for (int k = 0; k < numBands; ++k)
@@ -244,40 +101,32 @@ void EqStage::processBaseRateBands (float* const* channels, int channelCount, in
             const auto w = used >= 2 ? (double) appliedWeights[(size_t) k] : 0.0;
             auto& states = bandState[(size_t) k];
             auto& entry = work[(size_t) count];
-            const EqSection* sections[2];
 
             if (std::abs (w) > 1.0e-4)
             {
                 if (first != 0)
                     continue;
-                const auto t1 = tilt ? gainFactor (-g * std::min (1.0 - w, 1.0) * scale / 2.0) : 1.0;
-                const auto t2 = tilt ? gainFactor (-g * std::min (1.0 + w, 1.0) * scale / 2.0) : 1.0;
-                sections[0] = &slots[(size_t) (5 + k)];
-                sections[1] = &slots[(size_t) (10 + k)];
-                entry.trim = _mm_set_pd (t2, t1);
+                entry.section[0] = slots[(size_t) (5 + k)];
+                entry.section[1] = slots[(size_t) (10 + k)];
+                entry.trim[0] = tilt ? gainFactor (-g * std::min (1.0 - w, 1.0) * scale / 2.0) : 1.0;
+                entry.trim[1] = tilt ? gainFactor (-g * std::min (1.0 + w, 1.0) * scale / 2.0) : 1.0;
                 entry.midSide = appliedMidSide[(size_t) k].load (std::memory_order_relaxed);
             }
             else
             {
-                const auto trim = tilt ? gainFactor (-g * scale / 2.0) : 1.0;
-                sections[0] = sections[1] = &slots[(size_t) k];
-                entry.trim = _mm_set1_pd (trim);
+                entry.section[0] = entry.section[1] = slots[(size_t) k];
+                entry.trim[0] = entry.trim[1] = tilt ? gainFactor (-g * scale / 2.0) : 1.0;
                 entry.midSide = false;
             }
 
-            entry.b0 = _mm_set_pd (sections[1]->b0, sections[0]->b0);
-            entry.b1 = _mm_set_pd (sections[1]->b1, sections[0]->b1);
-            entry.b2 = _mm_set_pd (sections[1]->b2, sections[0]->b2);
-            entry.a1 = _mm_set_pd (sections[1]->a1, sections[0]->a1);
-            entry.a2 = _mm_set_pd (sections[1]->a2, sections[0]->a2);
-            entry.lane[0] = &states[(size_t) first];
-            entry.lane[1] = pair ? &states[(size_t) first + 1] : &spare[k];
+            entry.state[0] = &states[(size_t) first];
+            entry.state[1] = pair ? &states[(size_t) first + 1] : &spare[k];
             ++count;
         }
 
         if (count > 0)
-            runBands (work.data(), count, channels[first], pair ? channels[first + 1] : nullptr,
-                      channels[first], pair ? channels[first + 1] : nullptr, n);
+            runEqPairBands (work.data(), count, channels[first], pair ? channels[first + 1] : nullptr,
+                            channels[first], pair ? channels[first + 1] : nullptr, n);
     }
 
     for (int k = 0; k < numBands; ++k)
