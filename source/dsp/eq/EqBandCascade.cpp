@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace sorbel
 {
@@ -121,38 +122,53 @@ void runPairBaseline (bool anyMidSide, bool anyTrim, int count, const EqPairBand
 
 // The wavefront's registers: register r holds bands 2r and 2r + 1, lanes (band 2r first channel,
 // band 2r second channel, band 2r + 1 first, band 2r + 1 second). With an odd count the last
-// register's upper half is a band of zeros that nothing reads.
-template <int Count>
-struct Wavefront
-{
-    static constexpr int registers = (Count + 1) / 2;
+// register's upper half is a band of zeros that nothing reads. The coefficients stay in memory
+// (the loop reads them as operands); the states and the last step's outputs pass through it
+// between the edge steps and the loop.
+constexpr int wavefrontRegisters (int count) noexcept { return (count + 1) / 2; }
+constexpr int maxWavefrontRegisters = wavefrontRegisters (eqMaxPairBands);
 
-    struct alignas (32) Table
-    {
-        double b0[registers][4], b1[registers][4], b2[registers][4], a1[registers][4], a2[registers][4];
-        double trim[registers][4];
-        std::uint64_t midSide[registers][4];  // all ones in a mid/side band's lanes
-        double band[registers][4];            // each lane's band number, for the edge steps
-    };
+struct alignas (32) WavefrontTable
+{
+    double b0[maxWavefrontRegisters][4], b1[maxWavefrontRegisters][4], b2[maxWavefrontRegisters][4];
+    double a1[maxWavefrontRegisters][4], a2[maxWavefrontRegisters][4];
+    double trim[maxWavefrontRegisters][4];
+    std::uint64_t midSide[maxWavefrontRegisters][4];  // all ones in a mid/side band's lanes
+    double s1[maxWavefrontRegisters][4], s2[maxWavefrontRegisters][4], x[maxWavefrontRegisters][4];
 };
 
-template <int Count>
-void fillWavefrontTable (const EqPairBand* bands, typename Wavefront<Count>::Table& table) noexcept
+// The bands' coefficients and states into the table; the outputs of the step before the first are zero.
+[[gnu::noipa]] void fillWavefrontTable (const EqPairBand* bands, int count, WavefrontTable& table) noexcept
 {
-    for (int r = 0; r < Wavefront<Count>::registers; ++r)
-        for (int q = 0; q < 4; ++q)
+    std::memset (&table, 0, sizeof (table));
+    for (auto& lanes : table.trim)
+        for (auto& trim : lanes)
+            trim = 1.0;
+    for (int j = 0; j < count; ++j)
+        for (int lane = 0; lane < 2; ++lane)
         {
-            const int j = 2 * r + q / 2, lane = q % 2;
-            const bool real = j < Count;
-            const auto& s = bands[real ? j : 0].section[lane];
-            table.b0[r][q] = real ? s.b0 : 0.0;
-            table.b1[r][q] = real ? s.b1 : 0.0;
-            table.b2[r][q] = real ? s.b2 : 0.0;
-            table.a1[r][q] = real ? s.a1 : 0.0;
-            table.a2[r][q] = real ? s.a2 : 0.0;
-            table.trim[r][q] = real ? bands[j].trim[lane] : 1.0;
-            table.midSide[r][q] = real && bands[j].midSide ? ~std::uint64_t (0) : 0;
-            table.band[r][q] = (double) j;
+            const int r = j / 2, q = 2 * (j % 2) + lane;
+            const auto& s = bands[j].section[lane];
+            table.b0[r][q] = s.b0;
+            table.b1[r][q] = s.b1;
+            table.b2[r][q] = s.b2;
+            table.a1[r][q] = s.a1;
+            table.a2[r][q] = s.a2;
+            table.trim[r][q] = bands[j].trim[lane];
+            table.midSide[r][q] = bands[j].midSide ? ~std::uint64_t (0) : 0;
+            table.s1[r][q] = bands[j].state[lane]->s1;
+            table.s2[r][q] = bands[j].state[lane]->s2;
+        }
+}
+
+[[gnu::noipa]] void storeWavefrontStates (const EqPairBand* bands, int count, const WavefrontTable& table) noexcept
+{
+    for (int j = 0; j < count; ++j)
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            const int r = j / 2, q = 2 * (j % 2) + lane;
+            bands[j].state[lane]->s1 = table.s1[r][q];
+            bands[j].state[lane]->s2 = table.s2[r][q];
         }
 }
 
@@ -163,19 +179,17 @@ SORBEL_AVX_INLINE __m256d sumAndDifference4 (__m256d x) noexcept
     return _mm256_unpacklo_pd (_mm256_add_pd (x, swapped), _mm256_sub_pd (x, swapped));
 }
 
-SORBEL_AVX_INLINE __m256d midSideLanes (const std::uint64_t* lanes) noexcept
+SORBEL_AVX_INLINE __m256d laneMask (const std::uint64_t* lanes) noexcept
 {
     return _mm256_castsi256_pd (_mm256_load_si256 (reinterpret_cast<const __m256i*> (lanes)));
 }
 
 // One wavefront step: every register's bands take what the band before each gave at the last
-// step (band 0 the new pair `in`). Where Edge, the lanes of bands without a sample at this step
-// (band j > t, or j <= t - n) keep their states: `t` and `tMinusN` in every lane.
-template <int Count, bool AnyMidSide, bool AnyTrim, bool Edge>
-SORBEL_AVX_INLINE void wavefrontStep (const typename Wavefront<Count>::Table& k, __m256d* s1, __m256d* s2, __m256d* x, __m128d in,
-                                      __m256d t, __m256d tMinusN) noexcept
+// step (band 0 the new pair `in`).
+template <int Count, bool AnyMidSide, bool AnyTrim>
+SORBEL_AVX_INLINE void wavefrontStep (const WavefrontTable& k, __m256d* s1, __m256d* s2, __m256d* x, __m128d in) noexcept
 {
-    constexpr int registers = Wavefront<Count>::registers;
+    constexpr int registers = wavefrontRegisters (Count);
     __m256d u[registers];
     u[0] = _mm256_insertf128_pd (_mm256_castpd128_pd256 (in), _mm256_castpd256_pd128 (x[0]), 1);
     for (int r = 1; r < registers; ++r)
@@ -186,29 +200,19 @@ SORBEL_AVX_INLINE void wavefrontStep (const typename Wavefront<Count>::Table& k,
     {
         auto v = u[r];
         if constexpr (AnyMidSide)
-            v = _mm256_blendv_pd (v, _mm256_mul_pd (sumAndDifference4 (v), half), midSideLanes (k.midSide[r]));
+            v = _mm256_blendv_pd (v, _mm256_mul_pd (sumAndDifference4 (v), half), laneMask (k.midSide[r]));
         const auto y = _mm256_add_pd (_mm256_mul_pd (_mm256_load_pd (k.b0[r]), v), s1[r]);
         const auto nextS1 = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (_mm256_load_pd (k.b1[r]), v),
                                                           _mm256_mul_pd (_mm256_load_pd (k.a1[r]), y)),
                                            s2[r]);
         const auto nextS2 = _mm256_sub_pd (_mm256_mul_pd (_mm256_load_pd (k.b2[r]), v), _mm256_mul_pd (_mm256_load_pd (k.a2[r]), y));
-        if constexpr (Edge)
-        {
-            const auto band = _mm256_load_pd (k.band[r]);
-            const auto keep = _mm256_or_pd (_mm256_cmp_pd (band, t, _CMP_GT_OQ), _mm256_cmp_pd (band, tMinusN, _CMP_LE_OQ));
-            s1[r] = _mm256_blendv_pd (nextS1, s1[r], keep);
-            s2[r] = _mm256_blendv_pd (nextS2, s2[r], keep);
-        }
-        else
-        {
-            s1[r] = nextS1;
-            s2[r] = nextS2;
-        }
+        s1[r] = nextS1;
+        s2[r] = nextS2;
         auto out = y;
         if constexpr (AnyTrim)
             out = _mm256_mul_pd (out, _mm256_load_pd (k.trim[r]));
         if constexpr (AnyMidSide)
-            out = _mm256_blendv_pd (out, sumAndDifference4 (out), midSideLanes (k.midSide[r]));
+            out = _mm256_blendv_pd (out, sumAndDifference4 (out), laneMask (k.midSide[r]));
         x[r] = out;
     }
 }
@@ -224,12 +228,13 @@ SORBEL_AVX_INLINE __m128d lastBand (const __m256d* x) noexcept
         return _mm256_extractf128_pd (x[r], 1);
 }
 
+// The second lane first: where there is no second channel, outR is outL, and the first lane's
+// value then lands over it (no test per sample).
 SORBEL_AVX_INLINE void storePair (__m128d pair, float* outL, float* outR, int i) noexcept
 {
     const auto out = _mm_cvtpd_ps (pair);
+    _mm_store_ss (outR + i, _mm_shuffle_ps (out, out, 1));
     _mm_store_ss (outL + i, out);
-    if (outR != nullptr)
-        _mm_store_ss (outR + i, _mm_shuffle_ps (out, out, 1));
 }
 
 SORBEL_AVX_INLINE __m128d loadPair (const float* inL, const float* inR, int i) noexcept
@@ -237,87 +242,110 @@ SORBEL_AVX_INLINE __m128d loadPair (const float* inL, const float* inR, int i) n
     return _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (inL + i), _mm_load_ss (inR + i)));
 }
 
-// A step at the block's edges: a pair read while there is one, the last band's pair written
-// once it carries a sample.
-template <int Count, bool AnyMidSide, bool AnyTrim>
-SORBEL_AVX_INLINE void wavefrontEdgeStep (const typename Wavefront<Count>::Table& k, __m256d* s1, __m256d* s2, __m256d* x,
-                                          const float* inL, const float* inR, float* outL, float* outR, int t, int n) noexcept
+// Steps from..to - 1 at the block's edges, on the states and outputs in the table, one band at a
+// time: at step t the bands that have a sample (t - n < j <= t) take, from the last band down,
+// what the band before each gave at step t - 1, in the pair form's operations (a trim of 1 leaves
+// a product unchanged). A pair is read while there is one, the last band's written once it
+// carries a sample. One short loop for every band count, out of the loop's function.
+__attribute__ ((noipa, target ("avx"))) void wavefrontEdgeSteps (WavefrontTable& k, int count, const float* inL, const float* inR,
+                                                                    float* outL, float* outR, int from, int to, int n) noexcept
 {
-    constexpr int lag = Count - 1;
-    const auto in = t < n ? loadPair (inL, inR, t) : _mm_setzero_pd();
-    wavefrontStep<Count, AnyMidSide, AnyTrim, true> (k, s1, s2, x, in, _mm256_set1_pd ((double) t), _mm256_set1_pd ((double) (t - n)));
-    if (t >= lag)
-        storePair (lastBand<Count> (x), outL, outR, t - lag);
+    const int lag = count - 1;
+    const auto half = _mm_set1_pd (0.5);
+    auto lanes = [] (double (*row)[4], int j) noexcept { return row[j / 2] + 2 * (j % 2); };
+
+    for (int t = from; t < to; ++t)
+    {
+        const int first = t - n + 1 > 0 ? t - n + 1 : 0;
+        for (int j = t < lag ? t : lag; j >= first; --j)
+        {
+            auto u = j == 0 ? loadPair (inL, inR, t) : _mm_load_pd (lanes (k.x, j - 1));
+            const bool midSide = k.midSide[j / 2][2 * (j % 2)] != 0;
+            if (midSide)
+                u = _mm_mul_pd (sumAndDifference (u), half);
+            double* s1 = lanes (k.s1, j);
+            double* s2 = lanes (k.s2, j);
+            const auto y = _mm_add_pd (_mm_mul_pd (_mm_load_pd (lanes (k.b0, j)), u), _mm_load_pd (s1));
+            _mm_store_pd (s1, _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_load_pd (lanes (k.b1, j)), u),
+                                                      _mm_mul_pd (_mm_load_pd (lanes (k.a1, j)), y)),
+                                          _mm_load_pd (s2)));
+            _mm_store_pd (s2, _mm_sub_pd (_mm_mul_pd (_mm_load_pd (lanes (k.b2, j)), u), _mm_mul_pd (_mm_load_pd (lanes (k.a2, j)), y)));
+            auto out = _mm_mul_pd (y, _mm_load_pd (lanes (k.trim, j)));
+            if (midSide)
+                out = sumAndDifference (out);
+            _mm_store_pd (lanes (k.x, j), out);
+        }
+        if (t >= lag)
+            storePair (_mm_load_pd (lanes (k.x, lag)), outL, outR, t - lag);
+    }
 }
 
-// The Count bands as a wavefront: n + Count - 1 steps, the first and last Count - 1 of them edge
-// steps. Sample i leaves the last band at step i + Count - 1; the pair read at step t lies at or
-// after every sample written by then, so the output may be the input.
+// Steps from..to - 1 where every band has a sample (Count - 1 <= t < n), with the states and
+// outputs in registers: the table's on entry, back into it on exit.
 template <int Count, bool AnyMidSide, bool AnyTrim>
-__attribute__ ((target ("avx"))) void runWavefront (const EqPairBand* bands, const float* inL, const float* inR, float* outL,
-                                                    float* outR, int n) noexcept
+__attribute__ ((noinline, target ("avx"))) void wavefrontSteps (WavefrontTable& k, const float* inL, const float* inR, float* outL,
+                                                                float* outR, int from, int to) noexcept
 {
-    constexpr int registers = Wavefront<Count>::registers;
-    typename Wavefront<Count>::Table k;
-    fillWavefrontTable<Count> (bands, k);
-
+    constexpr int registers = wavefrontRegisters (Count);
+    constexpr int lag = Count - 1;
     __m256d s1[registers], s2[registers], x[registers];
     for (int r = 0; r < registers; ++r)
     {
-        double a[4] {}, c[4] {};
-        for (int q = 0; q < 4; ++q)
-            if (const int j = 2 * r + q / 2; j < Count)
-            {
-                a[q] = bands[j].state[q % 2]->s1;
-                c[q] = bands[j].state[q % 2]->s2;
-            }
-        s1[r] = _mm256_loadu_pd (a);
-        s2[r] = _mm256_loadu_pd (c);
-        x[r] = _mm256_setzero_pd();
+        s1[r] = _mm256_load_pd (k.s1[r]);
+        s2[r] = _mm256_load_pd (k.s2[r]);
+        x[r] = _mm256_load_pd (k.x[r]);
     }
-
-    constexpr int lag = Count - 1;
-    const int steps = n + lag;
-    int t = 0;
-    for (; t < lag && t < steps; ++t)
-        wavefrontEdgeStep<Count, AnyMidSide, AnyTrim> (k, s1, s2, x, inL, inR, outL, outR, t, n);
-    const auto unused = _mm256_setzero_pd();
-    for (; t < n; ++t)
+    for (int t = from; t < to; ++t)
     {
-        wavefrontStep<Count, AnyMidSide, AnyTrim, false> (k, s1, s2, x, loadPair (inL, inR, t), unused, unused);
+        wavefrontStep<Count, AnyMidSide, AnyTrim> (k, s1, s2, x, loadPair (inL, inR, t));
         storePair (lastBand<Count> (x), outL, outR, t - lag);
     }
-    for (; t < steps; ++t)
-        wavefrontEdgeStep<Count, AnyMidSide, AnyTrim> (k, s1, s2, x, inL, inR, outL, outR, t, n);
-
     for (int r = 0; r < registers; ++r)
     {
-        double a[4], c[4];
-        _mm256_storeu_pd (a, s1[r]);
-        _mm256_storeu_pd (c, s2[r]);
-        for (int q = 0; q < 4; ++q)
-            if (const int j = 2 * r + q / 2; j < Count)
-            {
-                bands[j].state[q % 2]->s1 = a[q];
-                bands[j].state[q % 2]->s2 = c[q];
-            }
+        _mm256_store_pd (k.s1[r], s1[r]);
+        _mm256_store_pd (k.s2[r], s2[r]);
+        _mm256_store_pd (k.x[r], x[r]);
     }
+}
+
+template <bool AnyMidSide, bool AnyTrim>
+using WavefrontStepsFunction = decltype (&wavefrontSteps<2, AnyMidSide, AnyTrim>);
+
+// The bands as a wavefront: n + count - 1 steps, the first and last count - 1 of them edge steps.
+// Sample i leaves the last band at step i + count - 1; the pair read at step t lies at or after
+// every sample written by then, so the output may be the input.
+template <bool AnyMidSide, bool AnyTrim>
+__attribute__ ((target ("avx"))) void runWavefront (int count, const EqPairBand* bands, const float* inL, const float* inR,
+                                                    float* outL, float* outR, int n) noexcept
+{
+    static_assert (eqMaxPairBands == 5, "a steps function for every band count from 2");
+    static constexpr WavefrontStepsFunction<AnyMidSide, AnyTrim> steady[] = {
+        wavefrontSteps<2, AnyMidSide, AnyTrim>, wavefrontSteps<3, AnyMidSide, AnyTrim>,
+        wavefrontSteps<4, AnyMidSide, AnyTrim>, wavefrontSteps<5, AnyMidSide, AnyTrim>
+    };
+
+    WavefrontTable k;
+    fillWavefrontTable (bands, count, k);
+    if (outR == nullptr)
+        outR = outL;
+    const int lag = count - 1;
+    const int steps = n + lag;
+    wavefrontEdgeSteps (k, count, inL, inR, outL, outR, 0, lag, n);
+    if (n > lag)
+        steady[count - 2] (k, inL, inR, outL, outR, lag, n);
+    wavefrontEdgeSteps (k, count, inL, inR, outL, outR, n > lag ? n : lag, steps, n);
+    storeWavefrontStates (bands, count, k);
 }
 
 template <bool AnyMidSide, bool AnyTrim>
 __attribute__ ((target ("avx"))) void runWavefrontOf (int count, const EqPairBand* bands, const float* inL, const float* inR,
                                                       float* outL, float* outR, int n) noexcept
 {
-    switch (count)
-    {
-        // One band has nothing to overlap with: the sample-by-sample form in this encoding.
-        case 1: runPair<1, AnyMidSide, AnyTrim> (bands, inL, inR, outL, outR, n); break;
-        case 2: runWavefront<2, AnyMidSide, AnyTrim> (bands, inL, inR, outL, outR, n); break;
-        case 3: runWavefront<3, AnyMidSide, AnyTrim> (bands, inL, inR, outL, outR, n); break;
-        case 4: runWavefront<4, AnyMidSide, AnyTrim> (bands, inL, inR, outL, outR, n); break;
-        case 5: runWavefront<5, AnyMidSide, AnyTrim> (bands, inL, inR, outL, outR, n); break;
-        default: break;
-    }
+    // One band has nothing to overlap with: the sample-by-sample form in this encoding.
+    if (count == 1)
+        runPair<1, AnyMidSide, AnyTrim> (bands, inL, inR, outL, outR, n);
+    else
+        runWavefront<AnyMidSide, AnyTrim> (count, bands, inL, inR, outL, outR, n);
 }
 
 void runPairAvx (bool anyMidSide, bool anyTrim, int count, const EqPairBand* bands, const float* inL, const float* inR,
