@@ -120,13 +120,18 @@ void runPairBaseline (bool anyMidSide, bool anyTrim, int count, const EqPairBand
  #define SORBEL_EQ_BANDS_AVX 1
  #define SORBEL_AVX_INLINE __attribute__ ((always_inline, target ("avx"))) inline
 
-// The wavefront's registers: register r holds bands 2r and 2r + 1, lanes (band 2r first channel,
-// band 2r second channel, band 2r + 1 first, band 2r + 1 second). With an odd count the last
-// register's upper half is a band of zeros that nothing reads. The coefficients stay in memory
-// (the loop reads them as operands); the states and the last step's outputs pass through it
-// between the edge steps and the loop.
-constexpr int wavefrontRegisters (int count) noexcept { return (count + 1) / 2; }
+// The wavefront's registers, each two bands of both channels (lanes: a band's first channel, its
+// second, the other band's first, its second): bands 0 and 2 in register 0, 1 and 3 in register
+// 1, band 4 in the lower half of register 2. Band 1 then reads band 0 and band 3 band 2 where
+// they lie, from the other register's same lanes; only band 2 (band 1's output moved up) and
+// band 4 (band 3's moved down) need a lane move. The halves without a band have coefficients of
+// zero, and nothing reads them. The coefficients stay in memory (the loop reads them as operands); the states
+// and the last step's outputs pass through the table between the edge steps and the loop.
+constexpr int bandRegister (int j) noexcept { return j < 4 ? j % 2 : 2; }
+constexpr int bandLane (int j) noexcept { return j < 4 ? 2 * (j / 2) : 0; }
+constexpr int wavefrontRegisters (int count) noexcept { return count <= 1 ? 1 : count <= 4 ? 2 : 3; }
 constexpr int maxWavefrontRegisters = wavefrontRegisters (eqMaxPairBands);
+static_assert (eqMaxPairBands <= 5, "the layout places five bands");
 
 struct alignas (32) WavefrontTable
 {
@@ -147,7 +152,7 @@ struct alignas (32) WavefrontTable
     for (int j = 0; j < count; ++j)
         for (int lane = 0; lane < 2; ++lane)
         {
-            const int r = j / 2, q = 2 * (j % 2) + lane;
+            const int r = bandRegister (j), q = bandLane (j) + lane;
             const auto& s = bands[j].section[lane];
             table.b0[r][q] = s.b0;
             table.b1[r][q] = s.b1;
@@ -166,7 +171,7 @@ struct alignas (32) WavefrontTable
     for (int j = 0; j < count; ++j)
         for (int lane = 0; lane < 2; ++lane)
         {
-            const int r = j / 2, q = 2 * (j % 2) + lane;
+            const int r = bandRegister (j), q = bandLane (j) + lane;
             bands[j].state[lane]->s1 = table.s1[r][q];
             bands[j].state[lane]->s2 = table.s2[r][q];
         }
@@ -191,9 +196,10 @@ SORBEL_AVX_INLINE void wavefrontStep (const WavefrontTable& k, __m256d* s1, __m2
 {
     constexpr int registers = wavefrontRegisters (Count);
     __m256d u[registers];
-    u[0] = _mm256_insertf128_pd (_mm256_castpd128_pd256 (in), _mm256_castpd256_pd128 (x[0]), 1);
-    for (int r = 1; r < registers; ++r)
-        u[r] = _mm256_permute2f128_pd (x[r - 1], x[r], 0x21);
+    u[0] = _mm256_insertf128_pd (_mm256_castpd128_pd256 (in), _mm256_castpd256_pd128 (x[1]), 1);
+    u[1] = x[0];
+    if constexpr (registers > 2)
+        u[2] = _mm256_permute2f128_pd (x[1], x[1], 0x81);
 
     const auto half = _mm256_set1_pd (0.5);
     for (int r = 0; r < registers; ++r)
@@ -221,8 +227,8 @@ SORBEL_AVX_INLINE void wavefrontStep (const WavefrontTable& k, __m256d* s1, __m2
 template <int Count>
 SORBEL_AVX_INLINE __m128d lastBand (const __m256d* x) noexcept
 {
-    constexpr int r = (Count - 1) / 2;
-    if constexpr ((Count - 1) % 2 == 0)
+    constexpr int r = bandRegister (Count - 1);
+    if constexpr (bandLane (Count - 1) == 0)
         return _mm256_castpd256_pd128 (x[r]);
     else
         return _mm256_extractf128_pd (x[r], 1);
@@ -252,7 +258,7 @@ __attribute__ ((noipa, target ("avx"))) void wavefrontEdgeSteps (WavefrontTable&
 {
     const int lag = count - 1;
     const auto half = _mm_set1_pd (0.5);
-    auto lanes = [] (double (*row)[4], int j) noexcept { return row[j / 2] + 2 * (j % 2); };
+    auto lanes = [] (double (*row)[4], int j) noexcept { return row[bandRegister (j)] + bandLane (j); };
 
     for (int t = from; t < to; ++t)
     {
@@ -260,7 +266,7 @@ __attribute__ ((noipa, target ("avx"))) void wavefrontEdgeSteps (WavefrontTable&
         for (int j = t < lag ? t : lag; j >= first; --j)
         {
             auto u = j == 0 ? loadPair (inL, inR, t) : _mm_load_pd (lanes (k.x, j - 1));
-            const bool midSide = k.midSide[j / 2][2 * (j % 2)] != 0;
+            const bool midSide = k.midSide[bandRegister (j)][bandLane (j)] != 0;
             if (midSide)
                 u = _mm_mul_pd (sumAndDifference (u), half);
             double* s1 = lanes (k.s1, j);
