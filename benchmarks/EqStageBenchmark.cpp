@@ -2,8 +2,8 @@
 // five bands (with and without a steep one, which brings in the 4x oversampler), LINEAR with and
 // without a weighted band (single kernel or the 2 x 2 matrix), and PARTIAL F with two active
 // partial bands. EqPairBands is the base-rate bands' cascade alone (runEqPairBands) on a stereo
-// block, by band count and encoding (0 SSE2, sample by sample; 1 AVX, the wavefront): the part of
-// the NATURAL row that waits on the sections' recursions.
+// block, by band count and encoding (0 SSE2, sample by sample; 1 AVX, the wavefront from three
+// bands on): the part of the NATURAL row that waits on the sections' recursions.
 
 #include "dsp/eq/EqBandCascade.h"
 #include "dsp/eq/EqStage.h"

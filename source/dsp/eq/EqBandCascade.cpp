@@ -315,7 +315,7 @@ __attribute__ ((noinline, target ("avx"))) void wavefrontSteps (WavefrontTable& 
 }
 
 template <bool AnyMidSide, bool AnyTrim>
-using WavefrontStepsFunction = decltype (&wavefrontSteps<2, AnyMidSide, AnyTrim>);
+using WavefrontStepsFunction = decltype (&wavefrontSteps<3, AnyMidSide, AnyTrim>);
 
 // The bands as a wavefront: n + count - 1 steps, the first and last count - 1 of them edge steps.
 // Sample i leaves the last band at step i + count - 1; the pair read at step t lies at or after
@@ -324,11 +324,10 @@ template <bool AnyMidSide, bool AnyTrim>
 __attribute__ ((target ("avx"))) void runWavefront (int count, const EqPairBand* bands, const float* inL, const float* inR,
                                                     float* outL, float* outR, int n) noexcept
 {
-    static_assert (eqMaxPairBands == 5, "a steps function for every band count from 2");
-    static constexpr WavefrontStepsFunction<AnyMidSide, AnyTrim> steady[] = {
-        wavefrontSteps<2, AnyMidSide, AnyTrim>, wavefrontSteps<3, AnyMidSide, AnyTrim>,
-        wavefrontSteps<4, AnyMidSide, AnyTrim>, wavefrontSteps<5, AnyMidSide, AnyTrim>
-    };
+    static_assert (eqMaxPairBands == 5, "a steps function for every band count from 3");
+    static constexpr WavefrontStepsFunction<AnyMidSide, AnyTrim> steady[] = { wavefrontSteps<3, AnyMidSide, AnyTrim>,
+                                                                              wavefrontSteps<4, AnyMidSide, AnyTrim>,
+                                                                              wavefrontSteps<5, AnyMidSide, AnyTrim> };
 
     WavefrontTable k;
     fillWavefrontTable (bands, count, k);
@@ -338,7 +337,7 @@ __attribute__ ((target ("avx"))) void runWavefront (int count, const EqPairBand*
     const int steps = n + lag;
     wavefrontEdgeSteps (k, count, inL, inR, outL, outR, 0, lag, n);
     if (n > lag)
-        steady[count - 2] (k, inL, inR, outL, outR, lag, n);
+        steady[count - 3] (k, inL, inR, outL, outR, lag, n);
     wavefrontEdgeSteps (k, count, inL, inR, outL, outR, n > lag ? n : lag, steps, n);
     storeWavefrontStates (bands, count, k);
 }
@@ -347,9 +346,12 @@ template <bool AnyMidSide, bool AnyTrim>
 __attribute__ ((target ("avx"))) void runWavefrontOf (int count, const EqPairBand* bands, const float* inL, const float* inR,
                                                       float* outL, float* outR, int n) noexcept
 {
-    // One band has nothing to overlap with: the sample-by-sample form in this encoding.
+    // One or two bands the processor overlaps well enough sample by sample (measured: two bands
+    // as a wavefront, in two half-filled registers, took 5 % longer): that form in this encoding.
     if (count == 1)
         runPair<1, AnyMidSide, AnyTrim> (bands, inL, inR, outL, outR, n);
+    else if (count == 2)
+        runPair<2, AnyMidSide, AnyTrim> (bands, inL, inR, outL, outR, n);
     else
         runWavefront<AnyMidSide, AnyTrim> (count, bands, inL, inR, outL, outR, n);
 }

@@ -11,12 +11,12 @@
 
     Every section's output waits on the one before it, and its next sample on its own states, so
     run one band after another the cascade is bound by those waits, not by its arithmetic. With
-    AVX the bands run as a wavefront instead: at step t band j works on sample t - j, two bands
-    (both channels each) to a register of four doubles, every band taking what the band before it
-    gave one step earlier, so the bands' recursions overlap. In the first and last count - 1
-    steps of a block, where some bands have no sample, the bands that have one run one at a time.
-    Each lane does the operations of one band on one channel in the order the one-band-at-a-time
-    form does them, never fused, so both forms give the same bits.
+    AVX three or more bands run as a wavefront instead: at step t band j works on sample t - j,
+    two bands (both channels each) to a register of four doubles, every band taking what the band
+    before it gave one step earlier, so the bands' recursions overlap. In the first and last
+    count - 1 steps of a block, where some bands have no sample, the bands that have one run one
+    at a time. Each lane does the operations of one band on one channel in the order the
+    one-band-at-a-time form does them, never fused, so both forms give the same bits.
 */
 namespace sorbel
 {
