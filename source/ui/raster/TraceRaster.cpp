@@ -432,6 +432,14 @@ __attribute__ ((target ("avx"))) void areasBelowEdgeWide (const EdgePieces& e, c
 #else
     juce::ignoreUnused (wide);
 #endif
+#if defined(__SSE2__)
+    if (n == 4)
+    {
+        // One group of four (most columns a fill crosses): in line, without the loop's call.
+        areasOfFour (s, e.dx.data() + s.first, e.low.data() + s.first, e.high.data() + s.first, e.halfInvSpan.data() + s.first, u, out, 0);
+        return;
+    }
+#endif
     areasBelowEdge (e, s, u, out, n);
 }
 
@@ -1739,6 +1747,8 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
         lineTo[l] = line.roundEnds ? xr + line.halfWidth : xr;
         lineShift[l] = line.offsetY * scale;
     }
+    // A cut line's spans (set where a square end cuts a line; a column seldom has one).
+    EdgeSpan cutUpper, cutLower;
     for (int x = c0; x < c1; ++x)
     {
         const auto c = static_cast<size_t> (x - env.base);
@@ -1762,7 +1772,6 @@ void strokeColumns (const TraceRaster::Target& target, const Envelope& env, floa
                 continue;
             // Square ends: the column where the curve ends takes only the part up to it.
             const bool cut = a > gx0 || b < gx1;
-            EdgeSpan cutUpper, cutLower;
             if (cut)
             {
                 const auto before = [a] (const std::vector<float>& xs) {
