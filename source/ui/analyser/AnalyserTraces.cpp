@@ -193,6 +193,24 @@ void AnalyserTraces::powersOfLevels (const float* db, float* power, int count) n
         power[j] = powerOfLevel (db[j], table);
 }
 
+void AnalyserTraces::smoothColumns (const float* c, float* out, int first, int last) noexcept
+{
+    const auto at = [c, first, last] (int k) {
+        return 0.25f * c[std::max (k - 1, first)] + 0.5f * c[k] + 0.25f * c[std::min (k + 1, last)];
+    };
+    out[first] = at (first);
+    int k = first + 1;
+#if defined(__SSE2__) || defined(_M_X64)
+    // Inside, four columns at a time with the same operations in the same order.
+    const auto quarter = _mm_set1_ps (0.25f), half = _mm_set1_ps (0.5f);
+    for (; k + 4 <= last; k += 4)
+        _mm_storeu_ps (out + k, _mm_add_ps (_mm_add_ps (_mm_mul_ps (quarter, _mm_loadu_ps (c + k - 1)), _mm_mul_ps (half, _mm_loadu_ps (c + k))),
+                                            _mm_mul_ps (quarter, _mm_loadu_ps (c + k + 1))));
+#endif
+    for (; k <= last; ++k)
+        out[k] = at (k);
+}
+
 const AnalyserTraces::ColumnMap& AnalyserTraces::columnMap (const Inputs& in, float pw, int n, int bins, double binHz)
 {
     if (map.fMin == in.view.fMin && map.fMax == in.view.fMax && map.plotWidth == pw && map.colW == colW && map.binHz == binHz
@@ -385,12 +403,9 @@ bool AnalyserTraces::reduceToColumns (const std::vector<float>& v, const Inputs&
     }
 
     smoothed.resize (colMax.size());
-    for (int k = first; k <= last; ++k)
-        smoothed[static_cast<size_t> (k)] = 0.25f * colMax[static_cast<size_t> (std::max (k - 1, first))]
-                                            + 0.5f * colMax[static_cast<size_t> (k)]
-                                            + 0.25f * colMax[static_cast<size_t> (std::min (k + 1, last))];
-    for (int k = first; k <= last; ++k)
-        colMax[static_cast<size_t> (k)] = smoothed[static_cast<size_t> (k)];
+    smoothColumns (colMax.data(), smoothed.data(), first, last);
+    const auto* out = smoothed.data();
+    std::copy (out + first, out + last + 1, colMax.begin() + first);
     return true;
 }
 

@@ -79,6 +79,10 @@ public:
     // 10^(dB / 10) of each of `count` levels, to the bit what std::exp2 (dB log2(10) / 10) gives
     // (the columns' power sums). Exposed for tests.
     static void powersOfLevels (const float* db, float* power, int count) noexcept;
+    // The columns first to last (first < last) smoothed into `smoothed`: each a quarter of the
+    // column before, half of itself and a quarter of the one after, in that order, an end column
+    // standing in for the one past it. Exposed for tests.
+    static void smoothColumns (const float* columns, float* smoothed, int first, int last) noexcept;
 
     float columnWidth() const noexcept { return colW; }
     int firstColumn() const noexcept { return first; }

@@ -339,6 +339,34 @@ TEST (AnalyserTraces, PowersOfLevelsAreTheLibrarysExp2ToTheBit)
     }
 }
 
+// The columns' smoothing, written as plainly as it reads (a quarter of the column before, half of
+// the column, a quarter of the one after; an end column standing in for the one past it): every
+// smoothed column the same float, for runs of columns of every length from 2 to 21 starting
+// anywhere in the buffer, on levels of noise, a floor and steps.
+TEST (AnalyserTraces, SmoothedColumnsAreThePlainQuarterHalfQuarterSumToTheBit)
+{
+    juce::Random random (31);
+    std::vector<float> columns (40);
+    for (int round = 0; round < 4; ++round)
+    {
+        for (auto& c : columns)
+            c = round == 3 ? (random.nextBool() ? -120.0f : 6.0f) : -120.0f + 130.0f * random.nextFloat();
+        for (int first = 0; first < 8; ++first)
+            for (int last = first + 1; last < first + 21 && last < static_cast<int> (columns.size()); ++last)
+            {
+                std::vector<float> smoothed (columns.size(), -7.0f);
+                AnalyserTraces::smoothColumns (columns.data(), smoothed.data(), first, last);
+                for (int k = 0; k < static_cast<int> (columns.size()); ++k)
+                {
+                    const auto at = [&] (int j) { return columns[static_cast<size_t> (std::clamp (j, first, last))]; };
+                    const auto expected = k < first || k > last ? -7.0f : 0.25f * at (k - 1) + 0.5f * at (k) + 0.25f * at (k + 1);
+                    ASSERT_EQ (bitsOf (smoothed[static_cast<size_t> (k)]), bitsOf (expected))
+                        << "round " << round << ", columns " << first << " to " << last << ", column " << k;
+                }
+            }
+    }
+}
+
 // The reduction written bin by bin as plainly as it reads, in float with the library's exp2, log
 // and log10: every column the painter gives is the same float, for each column width, FFT size and
 // view, on spectra of noise with tones, the floor and stretches at it.
