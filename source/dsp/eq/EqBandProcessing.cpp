@@ -37,9 +37,14 @@ void EqStage::designCutFilter (bool isLowCut) noexcept
     filter.firstOrder = designCutFirstOrder (isLowCut, settings.frequencyHz, sampleRate);
 }
 
+bool EqStage::cutsIdle() const noexcept
+{
+    return ! cutsPrepared || (lowCutSections == 0 && highCutSections == 0 && ! lowCutFirstOrder && ! highCutFirstOrder);
+}
+
 void EqStage::processCuts (float* const* channels, int channelCount, int n) noexcept
 {
-    if (! cutsPrepared || (lowCutSections == 0 && highCutSections == 0 && ! lowCutFirstOrder && ! highCutFirstOrder))
+    if (cutsIdle())
         return;
 
     const int used = std::min (channelCount, (int) lowCutFilter.state.size());

@@ -92,8 +92,11 @@ void EqStage::processBlock (float* const* channels, int channelCount, int n) noe
     if (settledOn)
         delayDry (getLatencySamples(), channels, dry, n, false);
     else
+    {
+        catchUpDryRing();
         for (int c = 0; c < dry; ++c)
             std::copy (channels[c], channels[c] + n, dryBuffer.getWritePointer (c));
+    }
 
     if (! power && mix <= silentMix)
     {
@@ -206,9 +209,18 @@ void EqStage::delayDry (int latency, float* const* blocks, int channelCount, int
     if (delay == 0)
         return;
 
+    const int length = dryRingLength;
+    if (! heard && delay <= linearHistoryFront && dryInputReachesLinearHistory (channelCount, n))
+    {
+        // The history keeps this block: the ring takes it from there when it is read again.
+        dryRingBehind = std::min (dryRingBehind + n, delay);
+        dryWritePosition = (dryWritePosition + n) % length;
+        return;
+    }
+    catchUpDryRing();
+
     // The block goes into the ring whole, then comes out `delay` samples further back (the
     // ring holds the longest delay plus a block, so nothing still wanted is overwritten).
-    const int length = dryRingLength;
     for (int c = 0; c < juce::jmin (channelCount, dryChannels); ++c)
     {
         auto* x = blocks[c];
@@ -225,6 +237,36 @@ void EqStage::clearDryDelay() noexcept
 {
     std::fill (dryRing.begin(), dryRing.end(), 0.0f);
     dryWritePosition = 0;
+    dryRingBehind = 0;
+}
+
+bool EqStage::dryInputReachesLinearHistory (int channelCount, int n) const noexcept
+{
+    // Every model appends the block it is given to the history of channels 0 and 1 (LINEAR
+    // convolves it, the others keep it for a switch to LINEAR); only the cuts run before that.
+    if (channelCount != dryChannels || channelCount > 2 || ! cutsIdle())
+        return false;
+    for (int c = 0; c < channelCount; ++c)
+        if (linearWork[(size_t) c].size() < (size_t) (linearHistoryFront + n))
+            return false;
+    return true;
+}
+
+void EqStage::catchUpDryRing() noexcept
+{
+    if (dryRingBehind == 0)
+        return;
+
+    // The newest dryRingBehind samples of each channel's history are the ones the ring lacks
+    // before its write position.
+    const int length = dryRingLength;
+    const int from = (dryWritePosition - dryRingBehind + length) % length;
+    for (int c = 0; c < dryChannels; ++c)
+    {
+        const float* history = linearWork[(size_t) c].data() + linearBlockStart[(size_t) c] - dryRingBehind;
+        sorbel::blockring::toRing (dryRing.data() + (size_t) c * (size_t) length, length, from, history, dryRingBehind);
+    }
+    dryRingBehind = 0;
 }
 
 void EqStage::applyFades (float* const* channels, int channelCount, int n) noexcept

@@ -152,6 +152,8 @@ void EqStage::reset() noexcept
 
 void EqStage::resetAll() noexcept
 {
+    // The ring takes what it lacks before the history goes.
+    catchUpDryRing();
     unitS1.reset();
     unitS2.reset();
     unitS3.reset();

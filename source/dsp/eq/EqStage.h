@@ -330,8 +330,15 @@ private:
     void processBlock (float* const* channels, int channelCount, int n) noexcept;
     int processModel (float* const* channels, int channelCount, int n) noexcept;
     // Writes the blocks into the dry ring; with `heard`, replaces them by the blocks `latency`
-    // samples back, which only the power's crossfade and the switched-off path read.
+    // samples back, which only the power's crossfade and the switched-off path read. Without
+    // `heard` the ring may fall behind instead (see dryRingBehind), by at most `latency`.
     void delayDry (int latency, float* const* blocks, int channelCount, int n, bool heard) noexcept;
+    // Whether the block's input, n samples on channelCount channels, reaches the linear history
+    // unchanged on every channel of the dry ring (no cut filters it first).
+    bool dryInputReachesLinearHistory (int channelCount, int n) const noexcept;
+    // Fills the samples the ring fell behind by from the linear history; at the start of a block,
+    // or before the history is cleared.
+    void catchUpDryRing() noexcept;
     void applyFades (float* const* channels, int channelCount, int n) noexcept;
     void applyModelMute (float* const* channels, int channelCount, int n) noexcept;
     void applyPowerCrossfade (float* const* channels, int channelCount, int n) noexcept;
@@ -340,6 +347,7 @@ private:
     // Band processing (EqBandProcessing.cpp).
     void designCutFilter (bool isLowCut) noexcept;
     void processCuts (float* const* channels, int channelCount, int n) noexcept;
+    bool cutsIdle() const noexcept;
     void processBaseRateBands (float* const* channels, int channelCount, int n) noexcept;
     void processOversampled (float* const* channels, int channelCount, int n) noexcept;
     void processSteepBands (juce::dsp::AudioBlock<float>& block) noexcept;
@@ -447,6 +455,10 @@ private:
     void clearDryDelay() noexcept;
     int dryDelaySamples = -1;  // -1: not set since the last clear
     int dryChannels = 0;
+    // While the crossfade reads nothing of the ring and the input goes unchanged into the linear
+    // history, the ring is not written a second time: this many samples before its write position
+    // are in the history alone, the newest ones (never more than the delay reads back).
+    int dryRingBehind = 0;
 
     // What the helper's jobs work on: channel 1 of one or two units, or of the split. Written by
     // the audio thread before a post, read by whichever thread runs the job.
