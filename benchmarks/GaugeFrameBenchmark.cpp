@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 using namespace sorbel;
 
@@ -36,6 +37,24 @@ void setUpOutputMeter (MeterComponent& meter, int width, int height)
     meter.sideColumnRight = 1;
     meter.scaleStripRight = 1;
     meter.setSize (width, height);
+}
+
+// The output meter at zoom in a service without its thread, 400 frames of a steady level drawn
+// (the floor settles; at silence the peaks fall to it). Returns the picture's size in pixels.
+std::pair<int, int> settleMeterInService (MeterComponent& meter, sorbel::GaugeService& service, int width, int height,
+                                       float zoom, float peakDb, float rmsDb)
+{
+    meter.setMode (1);
+    const std::pair<int, int> pixels { static_cast<int> (std::ceil (width * zoom)), static_cast<int> (std::ceil (height * zoom)) };
+    meter.setRenderSize (width, height, pixels.first, pixels.second, zoom);
+    service.addGauge (&meter);
+    service.activateWithoutThread();
+    for (int i = 0; i < 400; ++i)
+    {
+        meter.pushLevels (peakDb, rmsDb);
+        service.drawOneFrame();
+    }
+    return pixels;
 }
 
 // The picture drawn whole, as the service drew it before it kept a static layer.
@@ -159,16 +178,8 @@ void meterFrames (benchmark::State& state, bool silence, bool pairs)
     const juce::ScopedJuceInitialiser_GUI juce;
     MeterComponent meter;
     setUpOutputMeter (meter, width, height);
-    meter.setMode (1);
-    meter.setRenderSize (width, height, static_cast<int> (std::ceil (width * zoom)), static_cast<int> (std::ceil (height * zoom)), zoom);
     sorbel::GaugeService service;
-    service.addGauge (&meter);
-    service.activateWithoutThread();
-    for (int i = 0; i < 400; ++i) // the floor settles; at silence the peaks fall to it
-    {
-        meter.pushLevels (silence ? -100.0f : -20.0f, silence ? -100.0f : -24.0f);
-        service.drawOneFrame();
-    }
+    settleMeterInService (meter, service, width, height, zoom, silence ? -100.0f : -20.0f, silence ? -100.0f : -24.0f);
 
     float level = -30.0f;
     int frame = 0;
@@ -214,17 +225,9 @@ void meterSlowWindowFrame (benchmark::State& state)
     const juce::ScopedJuceInitialiser_GUI juce;
     MeterComponent meter;
     setUpOutputMeter (meter, width, height);
-    meter.setMode (1);
-    const int pw = static_cast<int> (std::ceil (width * zoom)), ph = static_cast<int> (std::ceil (height * zoom));
-    meter.setRenderSize (width, height, pw, ph, zoom);
     sorbel::GaugeService service;
-    service.addGauge (&meter);
-    service.activateWithoutThread();
-    for (int i = 0; i < 400; ++i)
-    {
-        meter.pushLevels (-20.0f, -24.0f);
-        service.drawOneFrame();
-    }
+    const auto pictureSize = settleMeterInService (meter, service, width, height, zoom, -20.0f, -24.0f);
+    const int pw = pictureSize.first, ph = pictureSize.second;
     juce::Image window (juce::Image::ARGB, pw, ph, true, juce::SoftwareImageType());
     juce::Graphics windowGraphics (window);
     windowGraphics.addTransform (juce::AffineTransform::scale (zoom));
@@ -286,18 +289,10 @@ void meterRepaint (benchmark::State& state)
         fader.setBounds (0, 104, width, 492);
         sorbel::giveWholePixelPicture (fader);
     }
-    meter.setMode (1);
-    const int pw = static_cast<int> (std::ceil (width * zoom)), ph = static_cast<int> (std::ceil (height * zoom));
-    meter.setRenderSize (width, height, pw, ph, zoom);
     sorbel::GaugeService service;
-    service.addGauge (&meter);
-    service.activateWithoutThread();
+    const auto pictureSize = settleMeterInService (meter, service, width, height, zoom, -20.0f, -24.0f);
+    const int pw = pictureSize.first, ph = pictureSize.second;
     juce::RectangleList<int> changedArea, region;
-    for (int i = 0; i < 400; ++i)
-    {
-        meter.pushLevels (-20.0f, -24.0f);
-        service.drawOneFrame();
-    }
     meter.takeChangedArea (changedArea);
     juce::Image window (juce::Image::ARGB, pw, ph, true, juce::SoftwareImageType());
 
