@@ -212,41 +212,6 @@ void meterServiceFrame (benchmark::State& state) { meterFrames (state, state.ran
 // comes twice in a row and is drawn from an image in every second frame.
 void meterHeldPairsFrame (benchmark::State& state) { meterFrames (state, false, true); }
 
-// The meter's frames while its window refreshes at every frame but paints only after every
-// second one (a window slower than the gauges: at zoom 2.0 with music the editor's paints about
-// 40 times a second against the gauges' 60), music playing: a change waits while the window has
-// not painted the last picture, so every second frame only advances the meter's values. The
-// refreshes and paints run outside the measured frames.
-void meterSlowWindowFrame (benchmark::State& state)
-{
-    const float zoom = static_cast<float> (state.range (0)) / 100.0f;
-    constexpr int width = 31, height = 700;
-
-    const juce::ScopedJuceInitialiser_GUI juce;
-    MeterComponent meter;
-    setUpOutputMeter (meter, width, height);
-    sorbel::GaugeService service;
-    const auto pictureSize = settleMeterInService (meter, service, width, height, zoom, -20.0f, -24.0f);
-    const int pw = pictureSize.first, ph = pictureSize.second;
-    juce::Image window (juce::Image::ARGB, pw, ph, true, juce::SoftwareImageType());
-    juce::Graphics windowGraphics (window);
-    windowGraphics.addTransform (juce::AffineTransform::scale (zoom));
-
-    float level = -30.0f;
-    int frame = 0;
-    for (auto _ : state)
-    {
-        level = level > -3.0f ? -30.0f : level + 0.7f;
-        meter.pushLevels (level + 3.0f, level);
-        service.collectHandOffs();
-        if ((++frame % 2) == 0)
-            meter.paintFrontImage (windowGraphics);
-        measuredFrame (service);
-    }
-    state.counters["held_back"] = benchmark::Counter (meter.getFramesHeldBack(), benchmark::Counter::kAvgIterations);
-    service.shutdown();
-}
-
 // What the message thread's repaint of a meter costs after each hand-off (the meter's paint
 // copying its front image into the window), music playing: the region the window repaints is the
 // rectangles the hand-off names (named:1) or the box around them (named:0, the same frames).
@@ -322,7 +287,6 @@ void meterRepaint (benchmark::State& state)
 BENCHMARK (meterRepaint)->Name ("MeterRepaint")->ArgNames ({ "zoom_pct", "named", "fader" })->ArgsProduct ({ { 100, 200 }, { 0, 1 }, { 0, 1 } })->Apply (fixedFrames)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (meterServiceFrame)->Name ("MeterServiceFrame")->ArgNames ({ "zoom_pct", "silence" })->ArgsProduct ({ { 100, 200 }, { 0, 1 } })->Apply (fixedFrames)->Unit (benchmark::kMicrosecond);
-BENCHMARK (meterSlowWindowFrame)->Name ("MeterServiceFrameSlowWindow")->ArgNames ({ "zoom_pct" })->Arg (100)->Arg (200)->Apply (fixedFrames)->Unit (benchmark::kMicrosecond);
 BENCHMARK (meterHeldPairsFrame)->Name ("MeterServiceFrameHeldPairs")->ArgNames ({ "zoom_pct" })->Arg (100)->Arg (200)->Apply (fixedFrames)->Unit (benchmark::kMicrosecond);
 
 void trimStripServiceFrame (benchmark::State& state)

@@ -136,9 +136,8 @@ void GaugeService::drawOneFrame()
     {
         if (frameHook)
             frameHook();
-        const bool windowRefreshes = pickUp.refreshesPickUp (now());
         for (auto* gauge : gauges)
-            gauge->drawFrame (windowRefreshes);
+            gauge->drawFrame();
     }
 
     // Read after the frame is drawn: a refresh that came meanwhile picks these hand-offs up too.

@@ -23,11 +23,7 @@
 // front image (the hand-off stays under the lock, since a zoom's frame on the message thread
 // draws and hands off too). The gauges' window picks the changed areas up at its next refresh
 // and repaints them there; where that window has not refreshed for collectGapMs (no window yet,
-// a stalled display) each hand-off posts an asynchronous repaint of its owner instead. While the
-// window refreshes but has not yet painted a gauge's last picture (it paints less often than the
-// gauges draw when painting takes long), that gauge's change waits for the next frame after the
-// paint, for at most two frames: a picture drawn meanwhile would be replaced before any paint
-// showed it. Every frame still advances every gauge's values. Frames
+// a stalled display) each hand-off posts an asynchronous repaint of its owner instead. Frames
 // follow a fixed 16.67 ms schedule that makes up short lateness and restarts after a stall of
 // more than 50 ms instead of catching up.
 namespace sorbel

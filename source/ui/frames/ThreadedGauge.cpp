@@ -138,13 +138,7 @@ bool ThreadedGauge::paintFrontImage (juce::Graphics& g)
     if (! workerRendering.load())
         return false;
 
-    FrontPicture front;
-    {
-        const juce::SpinLock::ScopedLockType sl (frontLock);
-        front = { frontImage, frontScale, frontPhase };
-        frontPainted = true;
-    }
-    const auto& [image, scale, phase] = front;
+    const auto [image, scale, phase] = copyFront (frontLock, frontImage, frontScale, frontPhase);
 
     // The service may already draw the next image; this one is no longer touched by it. Drawn
     // for the owner's place in the window, it is copied there; drawn for another (a snapshot at
@@ -211,7 +205,7 @@ int ThreadedGauge::getLogicalHeight() const
     return logicalHeight;
 }
 
-void ThreadedGauge::drawFrame (bool windowRefreshes)
+void ThreadedGauge::drawFrame()
 {
     pullValues();
     const bool moved = advanceFrame();
@@ -231,29 +225,11 @@ void ThreadedGauge::drawFrame (bool windowRefreshes)
     // Nothing the picture depends on moved: the image handed off last stays on screen, and
     // neither this thread nor the message thread draws anything.
     const DrawnState state { lw, lh, pw, ph, scale, phase, theme };
-    if (! moved && ! marked && ! changeHeldBack && drawnState == state)
+    if (! moved && ! marked && drawnState == state)
     {
         framesSkipped.fetch_add (1);
         return;
     }
-
-    // The window has not painted the last picture yet: at its next paint it would show only this
-    // one, so the change waits for the frame after that paint (its values advanced as every
-    // frame advances them). A new size, scale or skin, or a whole repaint, is drawn at once.
-    bool painted = true;
-    {
-        const juce::SpinLock::ScopedLockType sl (frontLock);
-        painted = frontPainted;
-    }
-    if (windowRefreshes && ! painted && drawnState == state && ! wholeRepaintDue.load() && heldBackInARow < maxHeldBackInARow)
-    {
-        changeHeldBack = true;
-        ++heldBackInARow;
-        framesHeldBack.fetch_add (1);
-        return;
-    }
-    changeHeldBack = false;
-    heldBackInARow = 0;
 
     backImage = renderImage (lw, lh, pw, ph, scale, phase);
     std::swap (backRecord, renderedRecord);
@@ -637,7 +613,6 @@ bool ThreadedGauge::handOff()
         std::swap (frontImage, backImage);
         frontScale = frameScale;
         frontPhase = framePhase;
-        frontPainted = false;
         // In component units, widened by a unit: a resampled picture spreads a pixel's change to
         // its neighbours on screen. Kept apart (a column and a band of rows), up to a few.
         // They may overlap (JUCE's own repaint list takes them apart on the message thread).

@@ -199,7 +199,6 @@ public:
     int getFramesPresented() const noexcept { return framesPresented.load(); }
     int getFramesSkipped() const noexcept { return framesSkipped.load(); }
     int getFramesHandedOff() const noexcept { return framesHandedOff.load(); }
-    int getFramesHeldBack() const noexcept { return framesHeldBack.load(); }
     int getFramesComparedInPart() const noexcept { return framesComparedInPart.load(); } // where the parts moved
 
     // The bounds of the pixels that differ between two images of one size and format (all of
@@ -225,16 +224,9 @@ private:
     friend class GaugeService;
 
     // Service thread. handOff says whether it handed a new picture to the owner (whose repaint
-    // the service then leaves to the window's next refresh or posts). windowRefreshes: the
-    // gauges' window refreshes (its refreshes pick the hand-offs up); a change then waits, for
-    // at most maxHeldBackInARow frames, while the window has not yet painted the picture handed
-    // off last: its next paint would show only the newer one, drawn for nobody.
-    void drawFrame (bool windowRefreshes = false);
+    // the service then leaves to the window's next refresh or posts).
+    void drawFrame();
     bool handOff();
-
-    // The frames in a row a change may wait for the window's paint (about 33 ms): a picture the
-    // window is slow to paint, or never paints (an owner not on screen), is still drawn anew.
-    static constexpr int maxHeldBackInARow = 2;
 
     // Right after a frame is drawn (the service thread, or the message thread under the service
     // lock): where the new image differs from the front image, into changedPixelArea, for the
@@ -348,14 +340,6 @@ private:
     std::atomic<int> framesSkipped { 0 };
     std::atomic<int> framesHandedOff { 0 };
     std::atomic<int> framesComparedInPart { 0 };
-    std::atomic<int> framesHeldBack { 0 };
-
-    // Whether the window painted the front image since it was handed off (written under the
-    // front lock by the hand-off and the owner's paint).
-    bool frontPainted = true;
-    // The service thread's: a change waits for the window's paint, and for how many frames so far.
-    bool changeHeldBack = false;
-    int heldBackInARow = 0;
 
     JUCE_DECLARE_NON_COPYABLE (ThreadedGauge)
 };

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <array>
 #include <functional>
 #include <optional>
@@ -152,8 +151,7 @@ TEST (GaugeService, DrawsSixtyFramesASecond)
     service.shutdown();
     // Counted once the thread has stopped: while it runs, a frame can be between its advance and
     // its count.
-    // One advance per frame, drawn or held back for the window's paint.
-    EXPECT_EQ (gauge.advances.load(), gauge.getFramesDrawn() + gauge.getFramesHeldBack());
+    EXPECT_EQ (gauge.advances.load(), gauge.getFramesDrawn()); // one advance per drawn frame
 
     // The thread announced itself in the diagnostic event log with its system thread id.
     const auto lines = getEventLog().getLines();
@@ -434,18 +432,10 @@ TEST (GaugeService, HandOffsWaitForTheWindowsRefreshWhileItRefreshesAndPostTheir
     };
     const Case cases[] = { { 0.0, false }, { 16.0, false }, { 33.0, false }, { GaugeService::collectGapMs - 1.0, false },
                            { GaugeService::collectGapMs, true }, { 500.0, true } };
-    // A refresh, and the window's paint that follows it.
-    const auto refreshAndPaint = [&]
-    {
-        service.collectHandOffs();
-        juce::Image window (juce::Image::ARGB, 40, 20, true);
-        juce::Graphics g (window);
-        gauge.paintFrontImage (g);
-    };
     for (const auto& c : cases)
     {
         virtualMs += 1000.0;
-        refreshAndPaint();
+        service.collectHandOffs();
         virtualMs += c.sinceRefreshMs;
         ASSERT_TRUE (drawChangedFrame());
         EXPECT_EQ (gauge.isUpdatePending(), c.posts) << c.sinceRefreshMs << " ms after the last refresh";
@@ -455,122 +445,13 @@ TEST (GaugeService, HandOffsWaitForTheWindowsRefreshWhileItRefreshesAndPostTheir
 
     // The refresh takes the area (and repaints it): nothing is left for a later one.
     virtualMs += 1000.0;
-    refreshAndPaint();
+    service.collectHandOffs();
     virtualMs += 16.0;
     ASSERT_TRUE (drawChangedFrame());
     EXPECT_FALSE (gauge.isUpdatePending());
     service.collectHandOffs();
     EXPECT_TRUE (changedAreaOf (gauge).isEmpty());
     service.shutdown();
-}
-
-// The bytes of two pictures' pixels, row by row.
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds() || a.getFormat() != b.getFormat())
-        return false;
-    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
-    for (int y = 0; y < da.height; ++y)
-        if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), static_cast<size_t> (da.width * da.pixelStride)) != 0)
-            return false;
-    return true;
-}
-
-// While the window refreshes but has not painted the picture handed off last, a change waits
-// (its next paint would show only the newer picture), for at most two frames in a row, and is
-// drawn at the first frame after the paint; a new size is drawn at once. Every frame still
-// advances, so each picture drawn is the one a twin service that draws every frame (its window
-// never refreshes) hands off at that frame, byte for byte. Driven with an injected clock on no
-// window: the test refreshes (collectHandOffs) and paints (paintFrontImage) where a window would.
-TEST (GaugeService, AChangeWaitsForTheWindowsPaintOfTheLastPictureAndThenDrawsWhatEveryFrameWouldHaveDrawn)
-{
-    // A picture that moves with every frame: a bar whose height and colour follow the frames
-    // advanced, as a meter's falling peak does.
-    struct SteppingGauge : FakeGauge
-    {
-        bool advanceFrame() override
-        {
-            advances.fetch_add (1);
-            ++step;
-            return true;
-        }
-        void renderFrame (juce::Graphics& g, juce::Rectangle<int> area) override
-        {
-            g.setColour (juce::Colour (0xff202020));
-            g.fillRect (area);
-            g.setColour (juce::Colour (0xff000000u | static_cast<juce::uint32> (step * 2654435761u >> 8)));
-            g.fillRect (area.withTop (area.getBottom() - 1 - step % area.getHeight()).toFloat().withTrimmedLeft (0.3f));
-        }
-        int step = 0;
-    };
-
-    struct Frame
-    {
-        bool refresh, paint; // before the frame: the window refreshes, and paints
-        bool resize;         // before the frame: a new render size
-        bool heldBack;       // expected
-    };
-    // r: refresh only, p: refresh and paint, n: nothing (the window stopped refreshing).
-    const Frame frames[] = {
-        { true, false, false, false },  // the first picture is drawn
-        { true, false, false, true },   // not painted yet: waits
-        { true, false, false, true },   // still not: waits again
-        { true, false, false, false },  // two in a row: drawn all the same
-        { true, false, false, true },   // not painted: waits
-        { true, true, false, false },   // painted: drawn
-        { true, true, false, false },   // painted: drawn
-        { true, false, false, true },   // waits
-        { true, false, true, false },   // a new size: drawn at once
-        { true, false, false, true },   // waits
-        { false, false, false, true },  // the last refresh is recent: still waits
-        { true, true, false, false },   // painted: drawn
-        { true, false, false, true },   // waits
-    };
-
-    double virtualMs = 1000.0;
-    SteppingGauge gauge, twin;
-    GaugeService service ([&] { return virtualMs; }, [] (int) {}), twinService ([&] { return virtualMs; }, [] (int) {});
-    service.addGauge (&gauge);
-    twinService.addGauge (&twin);
-    for (auto* g : { &gauge, &twin })
-        g->setRenderSize (40, 20, 40, 20, 1.0f);
-    service.activateWithoutThread();
-    twinService.activateWithoutThread();
-
-    int expectedHeld = 0, index = 0;
-    for (const auto& f : frames)
-    {
-        const auto label = "frame " + std::to_string (index++);
-        virtualMs += 16.7;
-        if (f.refresh)
-            service.collectHandOffs();
-        if (f.paint)
-        {
-            juce::Image window (juce::Image::ARGB, 40, 20, true);
-            juce::Graphics g (window);
-            gauge.paintFrontImage (g);
-        }
-        if (f.resize)
-            for (auto* g : { &gauge, &twin })
-                g->setRenderSize (40, 20, 80, 40, 2.0f);
-
-        const int drawn = gauge.getFramesDrawn();
-        service.drawOneFrame();
-        twinService.drawOneFrame();
-        expectedHeld += f.heldBack ? 1 : 0;
-        EXPECT_EQ (gauge.getFramesHeldBack(), expectedHeld) << label;
-        EXPECT_EQ (gauge.getFramesDrawn(), drawn + (f.heldBack ? 0 : 1)) << label;
-        EXPECT_EQ (gauge.step, twin.step) << label << ": every frame advances";
-        if (! f.heldBack)
-        {
-            EXPECT_TRUE (samePixels (gauge.getFrontImage(), twin.getFrontImage())) << label << ": the picture every frame would have drawn";
-        }
-    }
-    EXPECT_EQ (twin.getFramesHeldBack(), 0) << "a window that never refreshed holds nothing back";
-    EXPECT_EQ (twin.getFramesDrawn(), static_cast<int> (std::size (frames)));
-    service.shutdown();
-    twinService.shutdown();
 }
 
 // The schedule with an injected clock: each step is a frame that starts at `startMs` and hands off
