@@ -301,12 +301,15 @@ void HistoryRaster::noteShown()
     if (plateRedrawn || ! shownKnown)
     {
         shownKnown = covered (displayArea);
-        shown = shownKnown ? walked : std::vector<Part>();
+        if (shownKnown)
+            shown = walked;
+        else
+            shown.clear();
     }
     else
     {
-        std::vector<Part> now;
-        now.reserve (walked.size() + shown.size());
+        auto& now = nextShown;
+        now.clear();
         for (const auto& part : walked)
         {
             const auto on = std::find_if (shown.begin(), shown.end(), [&part] (const Part& p) { return p.id == part.id; });
@@ -321,7 +324,7 @@ void HistoryRaster::noteShown()
         for (const auto& part : shown)
             if (std::none_of (walked.begin(), walked.end(), [&part] (const Part& p) { return p.id == part.id; }) && ! covered (part.box))
                 now.push_back ({ part.id, 0, part.box, false });
-        shown = std::move (now);
+        std::swap (shown, now);
     }
     plateRedrawn = false;
     expected = {};

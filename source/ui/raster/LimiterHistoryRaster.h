@@ -149,6 +149,7 @@ private:
     const CurveSummary& summaryOf (const float* x, const float* y, int count);
     void addCurveHash (raster::Key&, const float* x, const float* y, int count);
     std::vector<Part> walked, shown;
+    std::vector<Part> nextShown; // noteShown's list under way, kept so that a frame allocates nothing
     std::array<int, 16> partsOfKind {};
     int partKind = 0;
     juce::uint64 keyBeforePart = 0;
