@@ -57,6 +57,11 @@
 //   window's pixels where the repaint holds the whole display (no work image, no copy of it onto
 //   the window), per frame at zoom 1.0 / 2.0 (--toggle-collect='*curveRasterFrames*'): model 0
 //   0.343 M / 0.923 M -> 0.312 M / 0.810 M, model 10 0.545 M / 1.401 M -> 0.514 M / 1.287 M.
+//   With a texture rectangle's rows of one level filled together (the colour's lanes made once for
+//   them, the last few pixels of a row through a masked load and store, the part-covered columns'
+//   colour scaled once), per frame at zoom 1.0 / 2.0: model 0 0.312 M / 0.810 M -> 0.289 M /
+//   0.735 M, model 10 0.514 M / 1.287 M -> 0.302 M / 0.794 M, model 14 0.263 M / 0.771 M -> 0.262 M
+//   / 0.610 M; model 1 (rings, drawn by JUCE) the same.
 // - SaturatorModelDisplayRasterFrames: modelRaster, 1 frame and 121 frames, counted the same way.
 //   With the short runs gathered as above, per frame at zoom 1.0 / 2.0: model 1 0.387 M /
 //   1.141 M -> 0.346 M / 1.066 M, model 9 0.278 M / 0.958 M -> 0.260 M / 0.915 M. Onto the

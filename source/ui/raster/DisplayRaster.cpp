@@ -725,42 +725,62 @@ bool SolidRects::fill (juce::Image::BitmapData& dest, juce::Rectangle<float> log
             return false;
 
     const auto src = colour.getPixelARGB();
-    const auto blendPixel = [&src] (juce::PixelARGB& p, int level) {
-        if (level >= 255)
-            p.blend (src);
-        else
-            p.blend (src, static_cast<juce::uint32> (level));
-    };
-    for (int row = 0; row < drawnRows; ++row)
-    {
-        const int level = rows == 1 ? y2 - y1 : row == 0 ? 255 - (y1 & 255) : row == rows - 1 ? (y2 & 255) : 255;
+    const int first = x1 / 256, last = x2 / 256, stride = dest.lineStride;
+    // The steps of `count` rows from `row` on, all at one level (a rectangle's inside rows
+    // together, each part-covered edge row alone).
+    const auto band = [&] (int row, int count, int level) {
         auto* line = reinterpret_cast<juce::PixelARGB*> (dest.getLinePointer (boundsY + row));
-        int x = x1, accumulated;
-        if (x2 / 256 == x1 / 256)
-            accumulated = (x2 - x1) * level;
-        else
+        // A part-covered pixel as the renderer blends it: the colour at an extra multiplier of
+        // its level (blending the channels so scaled is the same), made once for the rows.
+        const auto column = [line, count, stride, &src] (int x, int accumulated) {
+            if (accumulated <= 0)
+                return;
+            auto p = src;
+            if (accumulated < 255)
+                p.multiplyAlpha (accumulated - 1);
+            auto* at = line + x;
+            for (int k = 0; k < count; ++k, at = juce::addBytesToPointer (at, stride))
+                at->blend (p);
+        };
+        if (last == first)
         {
-            accumulated = ((0x100 - (x1 & 0xff)) * level) / 256;
-            const int first = x1 / 256;
-            if (accumulated > 0)
-                blendPixel (line[first], accumulated);
-            const int count = x2 / 256 - (first + 1);
-            if (level > 0 && count > 0)
-            {
-                auto p = src;
-                p.multiplyAlpha (level);
-                if (p.getAlpha() >= 0xff)
-                    spans::fill (line + first + 1, count, p);
-                else
-                    spans::blendColour (line + first + 1, count, p, 256u);
-            }
-            accumulated = (x2 & 0xff) * level;
-            x = x2;
+            column (first, (x2 - x1) * level / 256);
+            return;
         }
-        accumulated /= 256;
-        if (accumulated > 0)
-            blendPixel (line[x / 256], accumulated);
+        column (first, ((0x100 - (x1 & 0xff)) * level) / 256);
+        if (const int width = last - (first + 1); level > 0 && width > 0)
+        {
+            auto p = src;
+            p.multiplyAlpha (level);
+            if (p.getAlpha() >= 0xff)
+            {
+                auto* at = line + first + 1;
+                for (int k = 0; k < count; ++k, at = juce::addBytesToPointer (at, stride))
+                    spans::fill (at, width, p);
+            }
+            else
+                spans::blendColourRows (line + first + 1, stride, count, width, p);
+        }
+        column (last, (x2 & 0xff) * level / 256);
+    };
+    if (rows == 1)
+    {
+        band (0, 1, y2 - y1);
+        return true;
     }
+    // The first row (whole when the rectangle starts on a row's edge), the whole rows, and the
+    // last row when it is covered in part.
+    const int topLevel = 255 - (y1 & 255), inside = rows - 2;
+    if (topLevel == 255)
+        band (0, 1 + inside, 255);
+    else
+    {
+        band (0, 1, topLevel);
+        if (inside > 0)
+            band (1, inside, 255);
+    }
+    if (drawnRows == rows)
+        band (rows - 1, 1, y2 & 255);
     return true;
 }
 

@@ -96,6 +96,28 @@ __attribute__ ((target ("avx2"))) int blendColourWide (juce::PixelARGB* dest, in
     return i;
 }
 
+// Rows of `count` pixels, eight pixels a step and the last few through a masked load and store
+// (the lanes past the row neither read nor written): each pixel as blendColourWide blends it.
+__attribute__ ((target ("avx2"))) void blendColourRowsWide (juce::PixelARGB* dest, int lineStride, int rows, int count,
+                                                            juce::PixelARGB colour) noexcept
+{
+    // A multiplier of 256 leaves the colour's lanes as they are.
+    const auto source = _mm256_set1_epi64x (_mm_cvtsi128_si64 (widen (_mm_set1_epi32 (static_cast<int> (colour.getNativeARGB()))).lo));
+    const WideLanes s { source, source };
+    const int whole = count & ~7, rest = count - whole;
+    const auto tail = _mm256_cmpgt_epi32 (_mm256_set1_epi32 (rest), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7));
+    for (int row = 0; row < rows; ++row, dest = juce::addBytesToPointer (dest, lineStride))
+    {
+        for (int i = 0; i < whole; i += 8)
+            storeWide (dest + i, overWide (s, widenWide (loadWide (dest + i))));
+        if (rest > 0)
+        {
+            auto* last = reinterpret_cast<int*> (dest + whole);
+            _mm256_maskstore_epi32 (last, tail, overWide (s, widenWide (_mm256_maskload_epi32 (last, tail))));
+        }
+    }
+}
+
 bool wideBlends() noexcept
 {
     static const bool available = sorbel::processorHasAvx2AndFma();
@@ -189,6 +211,28 @@ void blendColour (juce::PixelARGB* dest, int count, juce::PixelARGB colour, juce
 #endif
     for (; i < count; ++i)
         dest[i].blend (colour, multiplier);
+}
+
+void blendColourRows (juce::PixelARGB* dest, int lineStride, int rows, int count, juce::PixelARGB colour) noexcept
+{
+    if (count <= 0)
+        return;
+#if SORBEL_PIXEL_LANES_WIDE
+    // A stretch of a pixel or three (a speck's middle) costs less pixel by pixel than the lanes' set-up.
+    if (wideBlends() && count >= 4)
+    {
+        blendColourRowsWide (dest, lineStride, rows, count, colour);
+        return;
+    }
+#endif
+    for (int row = 0; row < rows; ++row, dest = juce::addBytesToPointer (dest, lineStride))
+    {
+        if (count < 4)
+            for (int i = 0; i < count; ++i)
+                dest[i].blend (colour);
+        else
+            blendColour (dest, count, colour, 256u);
+    }
 }
 
 void blendImage (juce::PixelARGB* dest, const juce::PixelARGB* source, int count, juce::uint32 multiplier) noexcept

@@ -24,6 +24,11 @@ void blendLevelsAt (juce::PixelARGB* base, const std::int32_t* offsets, const ju
 // Blends `colour` into `count` pixels with one multiplier (1..256; 256 is a whole blend).
 void blendColour (juce::PixelARGB* dest, int count, juce::PixelARGB colour, juce::uint32 multiplier) noexcept;
 
+// Blends `colour` whole into `count` pixels of each of `rows` rows, the first row's from `dest` on,
+// the next one's `lineStride` bytes further: the pixels blendColour gives with a multiplier of 256
+// row by row, the colour's lanes made once for all the rows (a rectangle's rows alike).
+void blendColourRows (juce::PixelARGB* dest, int lineStride, int rows, int count, juce::PixelARGB colour) noexcept;
+
 // Blends each source pixel onto its destination pixel with one multiplier (1..256), as drawing an
 // image at an opacity does; clear source pixels leave theirs as they were.
 void blendImage (juce::PixelARGB* dest, const juce::PixelARGB* source, int count, juce::uint32 multiplier) noexcept;

@@ -109,6 +109,38 @@ TEST (PixelSpans, BlendAsJuceBlendsEachPixel)
         }
 }
 
+// Rows of a stretch blended whole at once, each pixel against JUCE's PixelARGB::blend; the pixels
+// round the stretch (before it, after it and between the rows) stay as they were.
+TEST (PixelSpans, RowsBlendAsJuceBlendsEachPixel)
+{
+    juce::Random r (7);
+    constexpr int margin = 9;
+    for (const int rows : { 1, 2, 3, 7 })
+        for (const int count : { 0, 1, 3, 7, 8, 9, 15, 16, 17, 45 })
+            for (int trial = 0; trial < 4; ++trial)
+            {
+                const int stride = count + 2 * margin;
+                std::vector<juce::PixelARGB> dest (static_cast<size_t> (stride * rows));
+                for (auto& p : dest)
+                    p = randomPixel (r);
+                auto colour = randomPixel (r);
+                if (trial == 1)
+                    colour.setARGB (0, 0, 0, 0);
+                if (trial == 2)
+                    colour.setARGB (255, 10, 200, 90);
+
+                auto expected = dest;
+                for (int row = 0; row < rows; ++row)
+                    for (int i = 0; i < count; ++i)
+                        expected[static_cast<size_t> (row * stride + margin + i)].blend (colour);
+                auto got = dest;
+                spans::blendColourRows (got.data() + margin, stride * static_cast<int> (sizeof (juce::PixelARGB)), rows, count, colour);
+                for (size_t i = 0; i < dest.size(); ++i)
+                    ASSERT_EQ (got[i].getNativeARGB(), expected[i].getNativeARGB())
+                        << "rows " << rows << " count " << count << " trial " << trial << " pixel " << i;
+            }
+}
+
 // Pixels scattered over an image in a shuffled order (as a shape's short runs lie), each blended
 // with its own level, against JUCE's PixelARGB::blend pixel by pixel; the pixels between them stay.
 TEST (PixelSpans, ScatteredBlendAsJuceBlendsEachPixel)
