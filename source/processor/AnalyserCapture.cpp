@@ -63,12 +63,12 @@ SORBEL_BLOCK_PATH void AnalyserCapture::captureInput (const juce::AudioBuffer<fl
 }
 
 SORBEL_BLOCK_PATH void AnalyserCapture::captureOutput (const juce::AudioBuffer<float>& buffer, int n, double sampleRate, bool chainOff,
-                                                       bool analyserOpen) noexcept
+                                                       bool analyserOpen, bool asReceived) noexcept
 {
     // While no view reads it and the output stage left the chain's output as it was, the output's
     // newest samples are the history's.
     const bool deferred = ! analyserOpen && ! chainOff && history.isPrepared() && buffer.getNumChannels() == 2
-                          && n + AnalyserFeed::frameLength <= history.outputReach() && history.matchesNewestChainOutput (buffer, n);
+                          && n + AnalyserFeed::frameLength <= history.outputReach() && history.matchesNewestChainOutput (buffer, n, asReceived);
     if (outputPending.count > 0 && ! deferred)
         writePending (outputPending, 0);
 

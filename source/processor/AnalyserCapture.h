@@ -39,9 +39,11 @@ public:
     void captureInput (const juce::AudioBuffer<float>& buffer, int numSamples, int chainLatency, double sampleRate, bool chainOff,
                        bool analyserOpen) noexcept;
 
-    // The block as it leaves the chain, into stream 0. Audio thread, last capture of a block.
+    // The block as it leaves the chain, into stream 0. `asReceived`: no stage changed the block
+    // since captureInput took it (CaptureHistory::matchesNewestChainOutput). Audio thread, last
+    // capture of a block.
     void captureOutput (const juce::AudioBuffer<float>& buffer, int numSamples, double sampleRate, bool chainOff,
-                        bool analyserOpen) noexcept;
+                        bool analyserOpen, bool asReceived) noexcept;
 
 private:
     // A stream's newest samples that wait in the history: how many, and the place after them.

@@ -266,8 +266,11 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
         keepInputMeterSamples (buffer, n);
     chainOrder.applyFade (buffer, n);
 
+    // A block no stage has changed since the cut is the one the history took in: it needs no
+    // comparison with it.
     imageCapture.captureBeforeWidth (buffer, n, wideStage.getLatencySamples(), prepared.sampleRate,
-                                     chainOff.load (std::memory_order_relaxed), isAnalysisViewOpen (AnalysisView::imageBeforeWidth));
+                                     chainOff.load (std::memory_order_relaxed), isAnalysisViewOpen (AnalysisView::imageBeforeWidth),
+                                     inputMeterSamplesInBlock);
 
     // The stage's power flag comes with the (possibly deferred) sync, so it also runs until its
     // own fade is done; after a pause it starts clean instead of replaying what it last held.
@@ -338,7 +341,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
                             transport.hostPlaying.load (std::memory_order_relaxed) },
                           samplesAsMetered ? &outputStage.outputLoudness() : nullptr);
 
-    analyserCapture.captureOutput (buffer, n, prepared.sampleRate, off, analyserOpen);
+    analyserCapture.captureOutput (buffer, n, prepared.sampleRate, off, analyserOpen, blockAsCut && gainLeftSamples);
 
     if (SORBEL_MOSTLY (! monitorFirst))
         outputStage.applyMonitoring (buffer, monitorRules());

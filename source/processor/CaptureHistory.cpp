@@ -88,10 +88,10 @@ SORBEL_BLOCK_PATH void CaptureHistory::writeChainInput (const juce::AudioBuffer<
     written += n;
 }
 
-SORBEL_BLOCK_PATH void CaptureHistory::writeChainOutput (const juce::AudioBuffer<float>& buffer, int n) noexcept
+SORBEL_BLOCK_PATH void CaptureHistory::writeChainOutput (const juce::AudioBuffer<float>& buffer, int n, bool asReceived) noexcept
 {
     const auto start = written - n;
-    if (! blockEquals (inputLeft, inputRight, inputLength, start, buffer, n))
+    if (! asReceived && ! blockEquals (inputLeft, inputRight, inputLength, start, buffer, n))
     {
         lastPartedEnd = written;
         if (! apart)
@@ -110,8 +110,12 @@ SORBEL_BLOCK_PATH void CaptureHistory::writeChainOutput (const juce::AudioBuffer
         apart = false;
 }
 
-SORBEL_BLOCK_PATH bool CaptureHistory::matchesNewestChainOutput (const juce::AudioBuffer<float>& buffer, int n) const noexcept
+SORBEL_BLOCK_PATH bool CaptureHistory::matchesNewestChainOutput (const juce::AudioBuffer<float>& buffer, int n, bool asReceived) const noexcept
 {
+    // The input ring holds the block, and so does the output ring where the block was appended
+    // to it.
+    if (asReceived)
+        return true;
     const auto start = written - n;
     return apart ? blockEquals (outputLeft, outputRight, outputLength, start, buffer, n)
                  : blockEquals (inputLeft, inputRight, inputLength, start, buffer, n);

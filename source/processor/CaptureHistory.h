@@ -49,12 +49,15 @@ public:
     void writeChainInput (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 
     // Takes the same block as the chain leaves it: kept apart from the input where it differs
-    // (or did within the output's reach). Audio thread, after writeChainInput of the block.
-    void writeChainOutput (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    // (or did within the output's reach). `asReceived`: the caller knows that no stage changed
+    // the block since writeChainInput took it, which spares the comparison. Audio thread, after
+    // writeChainInput of the block.
+    void writeChainOutput (const juce::AudioBuffer<float>& buffer, int numSamples, bool asReceived = false) noexcept;
 
     // True when channels 0 and 1 of a block are bit for bit the chain output's newest
-    // `numSamples` samples. Audio thread, after writeChainOutput of the block.
-    bool matchesNewestChainOutput (const juce::AudioBuffer<float>& buffer, int numSamples) const noexcept;
+    // `numSamples` samples; `asReceived` as above (true without a comparison). Audio thread,
+    // after writeChainOutput of the block.
+    bool matchesNewestChainOutput (const juce::AudioBuffer<float>& buffer, int numSamples, bool asReceived = false) const noexcept;
 
     // The place after the newest sample written (samples since the history was cleared).
     std::int64_t end() const noexcept { return written; }

@@ -24,12 +24,12 @@ void ImageCapture::catchUpClosedViews() noexcept
 }
 
 SORBEL_BLOCK_PATH void ImageCapture::captureBeforeWidth (const juce::AudioBuffer<float>& buffer, int n, int widthLatency, double sampleRate,
-                                                        bool chainOff, bool viewOpen) noexcept
+                                                        bool chainOff, bool viewOpen, bool asReceived) noexcept
 {
     if (SORBEL_RARELY (! history.isPrepared() || buffer.getNumChannels() == 0))
         return;
 
-    history.writeChainOutput (buffer, n);
+    history.writeChainOutput (buffer, n, asReceived);
 
     // Delayed by the width stage's convolution latency, so both images line up.
     const auto delay = juce::jlimit (0, deferralReach - 1, widthLatency);

@@ -38,10 +38,11 @@ public:
     void catchUpClosedViews() noexcept;
 
     // The block before the width stage (as the chain leaves it), into the history and, delayed
-    // by `widthLatency` samples, the first image. Audio thread, after the history took the
-    // block's input (AnalyserCapture::captureInput).
+    // by `widthLatency` samples, the first image. `asReceived`: no stage changed the block since
+    // the history took it (CaptureHistory::writeChainOutput). Audio thread, after the history
+    // took the block's input (AnalyserCapture::captureInput).
     void captureBeforeWidth (const juce::AudioBuffer<float>& buffer, int numSamples, int widthLatency, double sampleRate,
-                             bool chainOff, bool viewOpen) noexcept;
+                             bool chainOff, bool viewOpen, bool asReceived) noexcept;
 
     // The block after the width stage; `source` is what the image shows (the block, or the
     // processed stereo behind a band listen). `widthIdle`: the stage left the block as it was.
