@@ -246,12 +246,6 @@ std::optional<juce::String> readRegularTextFile (const juce::File& file, std::si
     return juce::String::fromUTF8 (text, static_cast<int> (length));
 }
 
-bool isRegularFile (const juce::File& file)
-{
-    struct stat info {};
-    return file != juce::File() && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-}
-
 FileReadResult readRegularFile (const juce::File& file, std::size_t maxBytes)
 {
     FileReadResult result;

@@ -41,9 +41,6 @@ bool isWellFormedUtf8 (const void* data, std::size_t numBytes) noexcept;
 // nothing when the file is unusable or its bytes are no such text.
 std::optional<juce::String> readRegularTextFile (const juce::File& file, std::size_t maxBytes);
 
-// True when the path names a regular file (following links); FIFOs and devices are not files here.
-bool isRegularFile (const juce::File& file);
-
 // The rule for the developer's marker files (a switch that is on while the file exists): the path
 // itself is a regular file, not a link, FIFO, device or folder.
 bool isMarkerFile (const juce::File& file);

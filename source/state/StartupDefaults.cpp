@@ -142,11 +142,6 @@ juce::File StartupDefaults::getFile()
     return sorbel::getUserDataFolder().getChildFile ("startup-defaults.xml");
 }
 
-bool StartupDefaults::fileExists()
-{
-    return getFile().existsAsFile();
-}
-
 bool StartupDefaults::loadAndApply (StartupTarget& target)
 {
     const auto xml = readUntrustedXmlFile (getFile(), fileLimits);

@@ -35,7 +35,6 @@ class StartupDefaults
 {
 public:
     static juce::File getFile();
-    static bool fileExists();
 
     // Reads the file and applies what it holds to the instance's stored view settings and
     // image-view parameters, each limited to its range. True when a file was applied; a missing,

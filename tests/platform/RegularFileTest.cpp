@@ -78,7 +78,6 @@ TEST_F (RegularFileReading, OnlyRegularFilesWithinTheBoundAreRead)
         EXPECT_TRUE (watchdog.finish()) << c.what << ": blocked";
         EXPECT_EQ (result.status, c.status) << c.what;
         EXPECT_EQ (result.bytes.getSize(), c.bytes) << c.what;
-        EXPECT_EQ (sorbel::isRegularFile (c.file), c.status == FileReadStatus::ok || c.status == FileReadStatus::tooLarge) << c.what;
     }
 
     EXPECT_EQ (sorbel::readRegularFile (text, 10).bytes.toString(), "0123456789");

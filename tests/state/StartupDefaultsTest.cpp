@@ -37,7 +37,7 @@ protected:
 TEST_F (StartupDefaultsFile, WithoutAFileTheBuiltInValuesHold)
 {
     EXPECT_EQ (StartupDefaults::getFile(), file());
-    EXPECT_FALSE (StartupDefaults::fileExists());
+    EXPECT_FALSE (file().existsAsFile());
 
     MasteringChainProcessor processor;
     StartupDefaults defaults;

@@ -66,7 +66,6 @@ public:
     void cancel();
 
     const juce::File& getFolder() const noexcept { return folder; }
-    juce::ComboBox& getPlacesBox() noexcept { return placesBox; }
     juce::TextEditor& getNameField() noexcept { return nameField; }
     juce::TextButton& getOkButton() noexcept { return okButton; }
     const juce::String& getNotice() const noexcept { return notice; }

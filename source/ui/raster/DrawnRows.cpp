@@ -72,21 +72,6 @@ void DrawnRows::add (juce::Rectangle<int> area) noexcept
     }
 }
 
-void DrawnRows::addInStripOf (int x, int firstRow, int endRow) noexcept
-{
-    if (everything || x < 0 || x >= width)
-        return;
-    firstRow = std::max (0, firstRow);
-    endRow = std::min (height, endRow);
-    if (endRow <= firstRow)
-        return;
-    auto& f = first[static_cast<size_t> (x / stripWidth)];
-    auto& e = end[static_cast<size_t> (x / stripWidth)];
-    f = std::min (f, firstRow);
-    e = std::max (e, endRow);
-    cutFillOnly (static_cast<size_t> (x / stripWidth), firstRow, endRow);
-}
-
 void DrawnRows::addCurve (const float* x, const float* y, int count, float scale, float margin, juce::Rectangle<int> clip, bool filled,
                           int fillEnd, std::uint64_t key) noexcept
 {

@@ -32,8 +32,6 @@ public:
     void addEverything() noexcept { everything = true; }
     // The pixels of area (image pixels, clipped to the frame) may have changed.
     void add (juce::Rectangle<int> area) noexcept;
-    // Rows [firstRow, endRow) of the strip that holds column x may have changed.
-    void addInStripOf (int x, int firstRow, int endRow) noexcept;
     // The pixels a polyline (count points, x never decreasing, at `scale` image pixels per unit)
     // may have changed with lines along it reaching `margin` image pixels from it, inside clip;
     // filled: and everything below it down to row fillEnd (exclusive), where each row is blended
@@ -45,7 +43,6 @@ public:
     bool isEverything() const noexcept { return everything; }
     int getWidth() const noexcept { return width; }
     int getHeight() const noexcept { return height; }
-    int getStrips() const noexcept { return static_cast<int> (first.size()); }
     // Per strip: the first row and one past the last drawn ({height, 0} where nothing was).
     // Meaningful while not isEverything().
     const std::vector<int>& firstRows() const noexcept { return first; }

@@ -72,8 +72,6 @@ public:
     float getLevelDb() const noexcept { return level.load (std::memory_order_relaxed); }
     float getHeldLevelDb() const noexcept { return heldLevel.load (std::memory_order_relaxed); }
     float getScaleFloorDb() const noexcept { return scaleFloor.load (std::memory_order_relaxed); }
-    float getBarTopY() const noexcept { return barTopY.load (std::memory_order_relaxed); }
-    float getBarBottomY() const noexcept { return barBottomY.load (std::memory_order_relaxed); }
 
     // Per-mode facts of the scales.
     static float baseFloorDb (int mode) noexcept;    // bottom of the scale at zoom 1
