@@ -119,25 +119,6 @@ juce::String compressedText (const void* data, std::size_t size)
 }
 } // namespace
 
-juce::MemoryBlock writeUndoHistoryStream (const std::vector<UndoEntry>& entries, int index)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-
-    writeStreamHead (out, static_cast<int> (entries.size()), index);
-    for (const auto& entry : entries)
-        writeEntry (out, entry);
-
-    out.flush();
-    return block;
-}
-
-juce::String writeUndoHistoryText (const std::vector<UndoEntry>& entries, int index)
-{
-    const auto stream = writeUndoHistoryStream (entries, index);
-    return compressedText (stream.getData(), stream.getSize());
-}
-
 //==================================================================================================
 SavedUndoHistory::SavedUndoHistory (const std::vector<UndoEntry>& entries, int index)
     : numGiven (entries.size()), liveIndex (index)

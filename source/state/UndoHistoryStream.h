@@ -31,13 +31,6 @@ inline constexpr BoundedByteReader::TreeLimits undoTreeLimits { 8, 64, 100000, 2
 inline constexpr std::size_t maxSlotRecordBytes = 1024 * 1024;
 inline constexpr std::size_t maxSlotRecordBytesInHistory = 8 * 1024 * 1024;
 
-// The uncompressed stream of some entries with the index of the live one among them, written as
-// they are.
-juce::MemoryBlock writeUndoHistoryStream (const std::vector<UndoEntry>& entries, int index);
-
-// The stream compressed and written as memory-block text.
-juce::String writeUndoHistoryText (const std::vector<UndoEntry>& entries, int index);
-
 // The history as a save writes it. Only what a restore reads back in full is written: from the
 // newest entry back, each entry is written and its bytes are checked by the reader's own rules
 // (every bound of one entry, and the bounds of the history as a whole counted over the entries

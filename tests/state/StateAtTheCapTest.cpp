@@ -8,7 +8,7 @@
 #include "processor/ParameterIds.h"
 #include "state/MemoryBlockText.h"
 #include "state/SafeXml.h"
-#include "state/UndoHistoryStream.h"
+#include "support/UndoHistoryWriting.h"
 
 namespace
 {
@@ -117,14 +117,7 @@ TEST (StateAtTheCap, AHistoryAtTheBoundLosesItsOldestStepsSoThatTheStateReloads)
     const auto historyText = [&entries] (std::size_t padBytes)
     {
         entries.back().state.setProperty ("pad", randomBytes (padBytes, 9), nullptr);
-        juce::MemoryBlock compressed;
-        {
-            juce::MemoryOutputStream out (compressed, false);
-            juce::GZIPCompressorOutputStream zip (out, 9);
-            const auto stream = sorbel::writeUndoHistoryStream (entries, numEntries - 1);
-            zip.write (stream.getData(), stream.getSize());
-        }
-        return sorbel::encodeMemoryBlockText (compressed);
+        return test::undoHistoryText (test::undoHistoryStream (entries, numEntries - 1), 9);
     };
 
     // Random bytes do not compress: the text grows by four characters for every three bytes.
@@ -174,7 +167,7 @@ TEST (StateAtTheCap, AHistoryHoldingOneHugeValueIsRefused)
         juce::ValueTree tree ("State");
         tree.setProperty ("v", value, nullptr);
         auto xml = smallDocument();
-        xml->setAttribute ("undoHist", sorbel::writeUndoHistoryText ({ { tree, 0, false, {}, {} } }, 0));
+        xml->setAttribute ("undoHist", test::undoHistoryText ({ { tree, 0, false, {}, {} } }, 0));
         const auto document = binaryOf (*xml);
         ASSERT_LT (document.getSize(), 200u * 1024);
 

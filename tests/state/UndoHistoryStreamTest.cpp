@@ -1,10 +1,14 @@
 #include "state/UndoHistoryStream.h"
 
+#include "support/UndoHistoryWriting.h"
+
 #include <gtest/gtest.h>
 
 namespace
 {
 using namespace sorbel;
+using test::undoHistoryStream;
+using test::undoHistoryText;
 
 juce::ValueTree stateTree (int marker)
 {
@@ -33,46 +37,24 @@ UndoEntry labelledEntry()
     return entry;
 }
 
-// The stream written field by field from the layout, with JUCE's own tree writer.
-juce::MemoryBlock handWrittenStream (const std::vector<UndoEntry>& entries, int index)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    const std::uint8_t head[] = { 0xff, 0xff, 0xff, 0xff, 2, 0, 0, 0 };
-    out.write (head, sizeof (head));
-    out.writeInt (static_cast<int> (entries.size()));
-    out.writeInt (index);
-
-    for (const auto& e : entries)
-    {
-        e.state.writeToStream (out);
-        out.writeInt (e.slot);
-        out.writeByte (e.pristine ? 1 : 0);
-        out.write (e.presetName.toRawUTF8(), e.presetName.getNumBytesAsUTF8() + 1);
-        out.writeInt (static_cast<int> (e.slotRecords.size()));
-        for (const auto& r : e.slotRecords)
-        {
-            out.writeInt (r.slot);
-            out.write (r.presetName.toRawUTF8(), r.presetName.getNumBytesAsUTF8() + 1);
-            out.writeByte (r.pristine ? 1 : 0);
-            out.writeInt (static_cast<int> (r.blob.getSize()));
-            out.write (r.blob.getData(), r.blob.getSize());
-        }
-    }
-    out.flush();
-    return block;
-}
-
+// What a save writes, inflated, is the stream written field by field from the layout.
 TEST (UndoHistoryStream, WritesTheLayoutFieldByField)
 {
     const std::vector<UndoEntry> entries { { stateTree (1), 0, false, {}, {} }, labelledEntry() };
-    EXPECT_EQ (writeUndoHistoryStream (entries, 1), handWrittenStream (entries, 1));
+    const auto text = SavedUndoHistory (entries, 1).text (entries.size());
+    const auto compressed = decodeMemoryBlockText (text);
+    ASSERT_TRUE (compressed.has_value());
+    juce::MemoryInputStream source (*compressed, false);
+    juce::GZIPDecompressorInputStream zip (source);
+    juce::MemoryBlock stream;
+    juce::MemoryOutputStream (stream, false).writeFromInputStream (zip, -1);
+    EXPECT_EQ (stream, undoHistoryStream (entries, 1));
 }
 
 TEST (UndoHistoryStream, ReadsEveryFieldBack)
 {
     const std::vector<UndoEntry> entries { { stateTree (1), -1, false, {}, {} }, labelledEntry() };
-    const auto image = readUndoHistoryText (writeUndoHistoryText (entries, 1), 0);
+    const auto image = readUndoHistoryText (undoHistoryText (entries, 1), 0);
 
     ASSERT_FALSE (image.dropped);
     ASSERT_EQ (image.entries.size(), 2u);
@@ -118,8 +100,8 @@ TEST (UndoHistoryStream, TheOlderLayoutIsLabelledWithTheDefaultSlot)
 TEST (UndoHistoryStream, DamagedStreamsKeepWholeEntriesOrDropEverything)
 {
     const std::vector<UndoEntry> three { labelledEntry(), labelledEntry(), labelledEntry() };
-    const auto full = writeUndoHistoryStream (three, 2);
-    const auto one = writeUndoHistoryStream ({ labelledEntry() }, 0);
+    const auto full = undoHistoryStream (three, 2);
+    const auto one = undoHistoryStream ({ labelledEntry() }, 0);
 
     struct Case
     {
@@ -344,7 +326,7 @@ TEST (UndoHistoryStream, TheLargestSavedHistoryIsRead)
         entries.push_back ({ tree, e % 4, false, {}, {} });
     }
 
-    const auto image = readUndoHistoryText (writeUndoHistoryText (entries, 299), 0);
+    const auto image = readUndoHistoryText (undoHistoryText (entries, 299), 0);
     ASSERT_FALSE (image.dropped);
     ASSERT_EQ (image.entries.size(), 300u);
     EXPECT_TRUE (image.entries[299].state.isEquivalentTo (entries[299].state));
@@ -359,7 +341,7 @@ juce::MemoryBlock historyWithValue (const juce::String& name, const juce::var& v
 {
     juce::ValueTree tree ("State");
     tree.setProperty (name, value, nullptr);
-    return writeUndoHistoryStream ({ { tree, 0, false, {}, {} } }, 0);
+    return undoHistoryStream ({ { tree, 0, false, {}, {} } }, 0);
 }
 
 // A State tree with `count` string properties of `bytes` characters each.
@@ -398,8 +380,8 @@ TEST (UndoHistoryStream, EveryValueNameAndEntryIsBoundedOnItsOwn)
         { "a string of 60 MiB", historyWithValue ("s", juce::String::repeatedString ("a", 60 * 1024 * 1024)), true },
         { "a name at the bound", historyWithValue (juce::String::repeatedString ("n", nameBytes), 1), false },
         { "a name past the bound", historyWithValue (juce::String::repeatedString ("n", nameBytes + 1), 1), true },
-        { "an entry's tree at its bound", writeUndoHistoryStream ({ { treeOfStrings (15, 4000), 0, false, {}, {} } }, 0), false },
-        { "an entry's tree past its bound", writeUndoHistoryStream ({ { treeOfStrings (17, 4000), 0, false, {}, {} } }, 0), true },
+        { "an entry's tree at its bound", undoHistoryStream ({ { treeOfStrings (15, 4000), 0, false, {}, {} } }, 0), false },
+        { "an entry's tree past its bound", undoHistoryStream ({ { treeOfStrings (17, 4000), 0, false, {}, {} } }, 0), true },
     };
 
     for (const auto& c : cases)
@@ -416,7 +398,7 @@ TEST (UndoHistoryStream, ASixtyMebibyteValueIsRefusedBeforeItIsInflatedWhole)
 {
     for (const auto& value : { juce::var (juce::String::repeatedString ("a", 60 * 1024 * 1024)), juce::var (zerosBlock (60u * 1024 * 1024)) })
     {
-        const auto text = writeUndoHistoryText ({ { juce::ValueTree ("State").setProperty ("v", value, nullptr), 0, false, {}, {} } }, 0);
+        const auto text = undoHistoryText ({ { juce::ValueTree ("State").setProperty ("v", value, nullptr), 0, false, {}, {} } }, 0);
         EXPECT_LT (text.length(), 200 * 1024);
         const auto image = readUndoHistoryText (text, 0);
         EXPECT_TRUE (image.dropped);
