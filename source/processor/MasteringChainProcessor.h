@@ -568,8 +568,6 @@ private:
 
     juce::MidiBuffer subBlockMidi;
 
-    std::vector<juce::AudioProcessorParameter*> gestureWatchedParameters;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MasteringChainProcessor)
 };
 } // namespace sorbel

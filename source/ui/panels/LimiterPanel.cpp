@@ -75,7 +75,6 @@ const char* const monitorTips[] {
 };
 const char* const monitorTipKeys[] { "MONITOR.STEREO", "MONITOR.SWAP", "MONITOR.MONO", "MONITOR.SIDE", "MONITOR.SIDEPM",
                                      "MONITOR.L", "MONITOR.LPM", "MONITOR.R", "MONITOR.RPM" };
-const int monitorExtraWidth[] { 0, 5, 7, 2, 2, -4, -4, -4, -4 };
 
 juce::String polarityText (int k)
 {

@@ -75,7 +75,6 @@ public:
 
     // The shown values, as setLive takes them.
     float grBarLive = 0.0f, grBarHeld = 0.0f; // gain reduction now, and through grBarHold
-    bool grBarChanged = false;
     GainReductionHold grBarHold;
     float grReadoutLive = 0.0f, grReadoutHeld = 0.0f;
     GainReductionHold grReadoutHold;
@@ -87,7 +86,6 @@ public:
     int loudnessHistoryCount = 0;
     std::array<float, 600> loudnessHistory {};
     float loudnessHistoryStepSeconds = 0.3f, liveShortTerm = -100.0f, integratedLufs = -100.0f;
-    bool hasLoudnessHistory = false;
     float inputGainFlashSeconds = 1.0e9f; // IN TRIM highlight phase: 0 starts it
 
     float historyFloorDb = -24.0f;  // -48..-3

@@ -20,7 +20,6 @@ using namespace sorbel;
 
 constexpr juce::uint32 accentArgb = 0xff9a33b8;
 constexpr juce::uint32 whiteArgb = 0xfff3f3f2;
-constexpr double lowestCutHz = 5.0, highestCutHz = 48000.0;
 
 const char* const partialModeNames[] { "PARTIAL OFF", "PARTIAL W S1", "PARTIAL W S2", "PARTIAL W S3", "PARTIAL W F", "PARTIAL W F L" };
 const char* const monoFadeModeNames[] { "MONO FADE", "DYNAMIC", "ELLIPTIC", "TRANS" };
