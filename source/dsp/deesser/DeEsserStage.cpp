@@ -94,6 +94,16 @@ void DeEsserStage::prepare (const juce::dsp::ProcessSpec& setup)
 
 void DeEsserStage::reset() noexcept
 {
+    resetWetPath();
+    listenOversamplerPrimed = false;
+
+    std::fill (dryRing.begin(), dryRing.end(), 0.0f);
+    dryWritePosition = 0;
+    listenValid = false;
+}
+
+void DeEsserStage::resetWetPath() noexcept
+{
     resetDetector();
     resetFilters();
 
@@ -102,11 +112,6 @@ void DeEsserStage::reset() noexcept
 
     if (oversampler != nullptr)
         oversampler->reset();
-    listenOversamplerPrimed = false;
-
-    std::fill (dryRing.begin(), dryRing.end(), 0.0f);
-    dryWritePosition = 0;
-    listenValid = false;
     gainReductionDb = 0.0f;
 }
 
@@ -251,13 +256,7 @@ void DeEsserStage::processPiece (float* const* io, int numChannels, int n) noexc
         listenValid = false;
         if (! idleResetDone)
         {
-            resetDetector();
-            resetFilters();
-            for (auto& history : linearPhaseHistory)
-                std::fill (history.begin(), history.end(), 0.0f);
-            if (oversampler != nullptr)
-                oversampler->reset();
-            gainReductionDb = 0.0f;
+            resetWetPath();
             idleResetDone = true;
         }
 

@@ -151,6 +151,9 @@ private:
     void runPhaseDip (float* const* io, int numChannels, int numSamples) noexcept;
     void resetDetector() noexcept;
     void resetFilters() noexcept;
+    // Clears what the wet path remembers (detector, filters, linear-phase history, oversampler) and
+    // the shown gain reduction; the dry delay keeps its audio. reset() and an idle unit's first block.
+    void resetWetPath() noexcept;
     void rememberLinearPhaseInput (const float* const* input, int numChannels, int numSamples) noexcept;
 
     void designFilters() noexcept;
