@@ -145,18 +145,15 @@ void CorrelationView::workerFrame (double now)
         }
 
         lastRenderScale = renderScale.load();
-        bool full = fullRedrawPending.exchange (false);
-        if (! backImage.isValid() || backImage.getWidth() != w || backImage.getHeight() != h)
-        {
-            backImage = juce::Image (juce::Image::ARGB, w, h, true, juce::NativeImageType());
-            full = true;
-        }
-
-        renderFrame (backImage, lastRenderScale, full || dirtyArea.isEmpty());
+        // A partial frame keeps the pixels from the goniometer panel's first whole column on (as
+        // renderFrame clips it).
+        bool whole = fullRedrawPending.exchange (false) || dirtyArea.isEmpty();
+        auto& target = pictures.target (w, h, whole, static_cast<int> (std::floor (goniometerLeft * lastRenderScale)));
+        renderFrame (target, lastRenderScale, whole);
         renderedFrames.fetch_add (1);
     }
 
-    if (lastRenderScale <= 0.0f || ! backImage.isValid())
+    if (lastRenderScale <= 0.0f || ! pictures.last().isValid())
         return;
 
     bool repaintDue = true, handOffDue = true;
@@ -164,7 +161,7 @@ void CorrelationView::workerFrame (double now)
         const juce::ScopedLock sl (presenterLock);
         if (gpuAttached.load() && presenter != nullptr)
         {
-            const auto result = presenter->presentFrame (backImage);
+            const auto result = presenter->presentFrame (pictures.last());
             if (result == GpuPresentResult::shown)
             {
                 presentFailures = 0;
@@ -188,15 +185,16 @@ void CorrelationView::workerFrame (double now)
         handOff (repaintDue, now);
 }
 
-bool CorrelationView::backImageIsFront() const
+bool CorrelationView::lastPictureIsFront() const
 {
     // Only this thread sets the front picture, and nobody writes into it while it is in front.
-    if (! frontImage.isValid() || frontImage.getBounds() != backImage.getBounds() || frontScale != lastRenderScale)
+    const auto& picture = pictures.last();
+    if (! frontImage.isValid() || frontImage.getBounds() != picture.getBounds() || frontScale != lastRenderScale)
         return false;
-    const juce::Image::BitmapData back (backImage, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData back (picture, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData front (frontImage, juce::Image::BitmapData::readOnly);
-    const auto rowBytes = static_cast<size_t> (backImage.getWidth()) * 4;
-    for (int y = 0; y < backImage.getHeight(); ++y)
+    const auto rowBytes = static_cast<size_t> (picture.getWidth()) * 4;
+    for (int y = 0; y < picture.getHeight(); ++y)
         if (std::memcmp (back.getLinePointer (y), front.getLinePointer (y), rowBytes) != 0)
             return false;
     return true;
@@ -206,32 +204,20 @@ void CorrelationView::handOff (bool requestRepaint, double now)
 {
     lastHandoffMs = now;
     // A frame whose state moved only where nothing shows (a smoothing still settling below what a
-    // pixel can show) drew the picture already in front: it is neither copied nor painted again.
-    if (backImageIsFront())
+    // pixel can show) drew the picture already in front: it is neither handed over nor painted
+    // again, and the next frame draws into it again.
+    if (lastPictureIsFront())
     {
         unchangedFrames.fetch_add (1);
         return;
     }
-    auto& slot = handoffImages[static_cast<size_t> (handoffIndex)];
-    // paint() may still draw the picture it took two frames ago: never write into an image
-    // someone else holds.
-    if (! slot.isValid() || slot.getBounds() != backImage.getBounds() || slot.getReferenceCount() > 1)
-        slot = juce::Image (juce::Image::ARGB, backImage.getWidth(), backImage.getHeight(), false, juce::NativeImageType());
-
-    {
-        const juce::Image::BitmapData from (backImage, juce::Image::BitmapData::readOnly);
-        juce::Image::BitmapData to (slot, juce::Image::BitmapData::writeOnly);
-        const auto rowBytes = static_cast<size_t> (backImage.getWidth()) * 4;
-        for (int y = 0; y < backImage.getHeight(); ++y)
-            std::memcpy (to.getLinePointer (y), from.getLinePointer (y), rowBytes);
-    }
-
+    // The picture itself goes to paint(): the next frame draws into another one.
+    auto picture = pictures.handOver();
     {
         const juce::SpinLock::ScopedLockType sl (frontLock);
-        frontImage = slot;
+        std::swap (frontImage, picture);
         frontScale = lastRenderScale;
     }
-    handoffIndex ^= 1;
     if (requestRepaint)
         triggerAsyncUpdate();
 }

@@ -5,6 +5,7 @@
 #include "ui/frames/VBlankDriver.h"
 #include "ui/raster/OffThreadGraphics.h"
 #include "ui/views/ImageAnalysis.h"
+#include "ui/views/PictureSwap.h"
 #include "ui/views/ScatterLayer.h"
 
 #include "ui/style/ThemeColours.h"
@@ -202,7 +203,7 @@ private:
     // The worker's frame and hand-off.
     void workerFrame (double nowMs);
     void handOff (bool requestRepaint, double nowMs);
-    bool backImageIsFront() const;
+    bool lastPictureIsFront() const;
     void computeRenderSize();
 
     // Painters (CorrelationViewPanels.cpp, CorrelationViewGoniometer.cpp).
@@ -252,9 +253,7 @@ private:
     mutable juce::CriticalSection stateLock;
     juce::CriticalSection presenterLock;
 
-    juce::Image backImage;
-    std::array<juce::Image, 2> handoffImages;
-    int handoffIndex = 0;
+    PictureSwap pictures; // the worker's, drawn into and handed over in turn
     mutable juce::SpinLock frontLock;
     float frontScale = 1.0f;
     float lastRenderScale = 0.0f;
