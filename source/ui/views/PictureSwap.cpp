@@ -7,10 +7,23 @@ namespace sorbel
 {
 juce::Image& PictureSwap::target (int width, int height, bool& whole, int keptFrom)
 {
+    // The last picture drawn again while no one else has it; else one that no one holds, of this
+    // size when there is one; else a new one in place of any but the last.
+    const auto fits = [width, height] (const juce::Image& p) { return p.isValid() && p.getWidth() == width && p.getHeight() == height; };
+    const auto free = [] (const juce::Image& p) { return ! p.isValid() || p.getReferenceCount() <= 1; };
+    int chosen = lastDrawn >= 0 && ! lastHandedOver ? lastDrawn : -1;
+    for (int pass = 0; pass < 3 && chosen < 0; ++pass)
+        for (int i = 0; i < static_cast<int> (pictures.size()) && chosen < 0; ++i)
+        {
+            const auto& p = pictures[static_cast<size_t> (i)];
+            if (i != lastDrawn && (pass == 2 || (free (p) && (pass == 1 || fits (p)))))
+                chosen = i;
+        }
+    const auto next = static_cast<size_t> (chosen);
     auto& picture = pictures[next];
-    if (! picture.isValid() || picture.getWidth() != width || picture.getHeight() != height || picture.getReferenceCount() > 1)
+    if (! fits (picture) || ! free (picture))
     {
-        if (lastDrawn == static_cast<int> (next))
+        if (lastDrawn == chosen)
             lastDrawn = -1;
         picture = juce::Image (juce::Image::ARGB, width, height, true, juce::NativeImageType());
     }
@@ -32,7 +45,8 @@ juce::Image& PictureSwap::target (int width, int height, bool& whole, int keptFr
                 std::memcpy (into.getLinePointer (y), source.getLinePointer (y), rowBytes);
         }
     }
-    lastDrawn = static_cast<int> (next);
+    lastDrawn = chosen;
+    lastHandedOver = false;
     return picture;
 }
 
@@ -46,7 +60,7 @@ juce::Image PictureSwap::handOver()
 {
     if (lastDrawn < 0)
         return {};
-    next = static_cast<size_t> (lastDrawn) ^ 1;
+    lastHandedOver = true;
     return pictures[static_cast<size_t> (lastDrawn)];
 }
 } // namespace sorbel

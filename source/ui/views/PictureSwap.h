@@ -4,10 +4,11 @@
 
 #include <array>
 
-/*  The two pictures a view's render thread draws into in turn. A finished picture is handed to
-    paint() as it is, without a copy: the next frame draws into the other one, or into a new one
-    while paint() still holds the other from an earlier frame. A frame that was not handed over (it
-    drew the picture already in front) leaves its picture to be drawn into again.
+/*  The pictures a view's render thread draws into in turn. A finished picture is handed to paint()
+    as it is, without a copy: the next frame draws into one that no one else holds (the one in
+    front is held by its view, and paint() may still hold the one before it while it draws), a new
+    one only when all are held. A frame that was not handed over (it drew the picture already in
+    front) leaves its picture to be drawn into again.
 
     A partial frame draws only the columns left of a place and keeps the rest as the last frame
     left it: when its target is not the last picture drawn, those columns are copied over from
@@ -35,8 +36,10 @@ public:
     juce::Image handOver();
 
 private:
-    std::array<juce::Image, 2> pictures;
-    size_t next = 0;         // the one the next frame draws into, when no one else holds it
+    // Three: the one in front, the one before it that paint() may still be drawing, and one to draw
+    // into.
+    std::array<juce::Image, 3> pictures;
     int lastDrawn = -1;      // the one holding the last picture drawn; -1 none
+    bool lastHandedOver = false;
 };
 } // namespace sorbel

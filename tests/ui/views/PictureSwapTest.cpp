@@ -41,8 +41,9 @@ juce::Image copyOf (const juce::Image& image)
 // Frame after frame, whole and partial, handed over or not, with paint() holding a handed-over
 // picture for a while and the size changing: after each frame the last picture is the one a single
 // picture drawn into in place holds (a plain model: a partial frame keeps its columns from the
-// last frame, a whole one or one after a change of size draws everything), and no handed-over
-// picture changes while anyone holds it.
+// last frame, a whole one or one after a change of size draws everything), no handed-over
+// picture changes while anyone holds it, and a new picture is made only when every one is held
+// or the size changed.
 TEST (PictureSwap, EachFrameHoldsWhatDrawingIntoOnePictureInPlaceHolds)
 {
     struct Frame
@@ -52,23 +53,25 @@ TEST (PictureSwap, EachFrameHoldsWhatDrawingIntoOnePictureInPlaceHolds)
         int keptFrom;
         bool handOver;
         bool paintHolds; // paint() keeps the handed-over picture over the next three frames
+        bool newPicture; // drawn into a new picture (a clear one), not one drawn before
     };
     const Frame frames[] = {
-        { 40, 12, false, 25, true, false },  // partial with no last picture: made whole
-        { 40, 12, false, 25, true, false },  // partial into the other picture
-        { 40, 12, true, 25, true, true },
-        { 40, 12, false, 30, true, false },  // the other picture is still held: a new one
-        { 40, 12, false, 10, false, false }, // drew the picture in front: drawn into again
-        { 40, 12, false, 22, true, false },
-        { 40, 12, false, 40, true, false },  // keeps nothing
-        { 40, 12, false, 0, true, true },    // keeps every column
-        { 40, 12, false, -3, true, false },  // a place before the picture keeps every column
-        { 40, 12, false, 55, true, false },  // one past it keeps nothing
-        { 52, 12, false, 20, true, false },  // a new size: made whole
-        { 52, 12, false, 20, false, false },
-        { 52, 12, false, 31, true, false },
-        { 52, 9, true, 31, true, false },
-        { 52, 9, false, 12, true, false },
+        { 40, 12, false, 25, true, false, true },   // partial with no last picture: made whole
+        { 40, 12, false, 25, true, false, true },   // partial into another picture
+        { 40, 12, true, 25, true, true, false },    // the first again: no one holds it
+        { 40, 12, false, 30, true, false, false },
+        { 40, 12, false, 10, false, false, true },  // the front and paint()'s held, the third not made yet
+        { 40, 12, false, 22, true, false, false },  // not handed over: drawn into again
+        { 40, 12, false, 40, true, false, false },  // keeps nothing
+        { 40, 12, false, 0, true, true, false },    // keeps every column
+        { 40, 12, false, -3, true, true, false },   // a place before the picture keeps every column
+        { 40, 12, false, 55, true, true, false },   // one past it keeps nothing
+        { 40, 12, false, 17, true, false, true },   // every picture held: a new one
+        { 52, 12, false, 20, true, false, true },   // a new size: made whole
+        { 52, 12, false, 20, false, false, true },  // the others of the old size
+        { 52, 12, false, 31, true, false, false },
+        { 52, 9, true, 31, true, false, true },
+        { 52, 9, false, 12, true, false, true },
     };
 
     PictureSwap swap;
@@ -87,6 +90,12 @@ TEST (PictureSwap, EachFrameHoldsWhatDrawingIntoOnePictureInPlaceHolds)
         bool whole = f.whole;
         auto& target = swap.target (f.width, f.height, whole, f.keptFrom);
         ASSERT_EQ (target.getBounds(), juce::Rectangle<int> (0, 0, f.width, f.height));
+        // Every frame draws opaque pixels: a clear first column is a new picture's (where the frame
+        // keeps no column there).
+        if (whole || f.keptFrom > 0)
+        {
+            EXPECT_EQ (target.getPixelAt (0, 0).getARGB() == 0, f.newPicture);
+        }
         const bool modelWhole = f.whole || ! model.isValid() || model.getBounds() != target.getBounds();
         EXPECT_EQ (whole, modelWhole);
         if (model.getBounds() != target.getBounds())
