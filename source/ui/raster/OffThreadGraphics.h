@@ -187,8 +187,10 @@ public:
     // later. copyDevicePixels copies the pixels of `pixels` into `into` (made at that size when it
     // is not) when the clip holds every one of them, else returns false; putDevicePixels writes such
     // a copy back under the same condition, the same bytes; devicePixelsEqualAround tells whether
-    // the pixels of `pixels` outside `inside` equal those of the copy.
+    // the pixels of `pixels` outside `inside` equal those of the copy. clipHolds tells whether the
+    // clip (of rectangles) holds every pixel of the area.
     juce::Rectangle<int> getImageBounds() const;
+    bool clipHolds (juce::Rectangle<int> pixels);
     bool copyDevicePixels (juce::Rectangle<int> pixels, juce::Image& into);
     bool putDevicePixels (const juce::Image& copy, juce::Rectangle<int> pixels);
     bool devicePixelsEqualAround (const juce::Image& copy, juce::Rectangle<int> pixels, juce::Rectangle<int> inside);
@@ -279,8 +281,6 @@ private:
     // Fills the runs from `first` on with the current colour, as the filler they were taken from.
     void playRuns (const std::vector<FillStamp::Run>& runs, size_t first);
 
-    // Whether the clip (of rectangles) holds every pixel of the area.
-    bool clipHolds (juce::Rectangle<int> pixels);
 
     FillStamp* stampMade = nullptr;
     bool stampComplete = false;

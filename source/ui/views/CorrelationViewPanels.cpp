@@ -298,6 +298,14 @@ void CorrelationView::drawPanelPlate (juce::Graphics& g, juce::Rectangle<float> 
     const std::array<float, 14> key { area.getX(), area.getY(), area.getWidth(), area.getHeight(), panelEnabled[s].load() ? 1.0f : 0.0f,
                                       static_cast<float> (setting), static_cast<float> (sorbel::currentThemeIndex()), device.mat00,
                                       device.mat01, device.mat02, device.mat10, device.mat11, device.mat12 };
+    // Where the clip leaves out part of what the plate reaches (a partial frame stops at the
+    // goniometer panel, and the width panel's glow reaches past it), the plate is drawn as it is
+    // and the kept pixels are left for the next whole frame.
+    if (! renderer->clipHolds (reach))
+    {
+        paintPanelPlate (g, area, slot, setting);
+        return;
+    }
     auto& kept = keptPlates[s];
     if (kept.valid && kept.key == key && kept.reach == reach && kept.covered == covered
         && renderer->devicePixelsEqualAround (kept.under, reach, covered) && renderer->putDevicePixels (kept.drawn, reach))
