@@ -360,6 +360,8 @@ void analyserFrameGlow (benchmark::State& state)
         state.counters["whole_starts"] = analyser.getUnderLayerRebuilds();
         // The share of the last frame's pixels that the next frame drawn into its image puts back.
         state.counters["start_rows_share"] = analyser.getFrameStartDamage().frontShare();
+        // Rows of strips a frame found as the fills make them and left as they were, a frame.
+        state.counters["rows_left_held"] = static_cast<double> (analyser.getFrameStartDamage().getRowsLeftHeld()) / measuredFrames;
         state.counters["frames_in_process"] = measuredFrames;
     }
     processor.releaseResources();

@@ -524,10 +524,15 @@ void AnalyserTraces::draw (juce::Image& image, float scale, const Inputs& in, co
 }
 
 void AnalyserTraces::drawSpectra (juce::Image& image, float scale, const Inputs& in, const std::vector<float>& wet,
-                                  const std::vector<float>& dry, const std::vector<float>* peak, DrawnRows* drawn)
+                                  const std::vector<float>& dry, const std::vector<float>* peak, DrawnRows* drawn,
+                                  FrameStartDamage* held)
 {
     if (! image.isValid())
+    {
+        if (held != nullptr)
+            held->dropHeld();
         return;
+    }
     juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
     const auto target = targetFor (data, in, scale);
     const auto plot = in.plot;
@@ -537,6 +542,8 @@ void AnalyserTraces::drawSpectra (juce::Image& image, float scale, const Inputs&
 
     if (m == 4)
     {
+        if (held != nullptr)
+            held->releaseHeld (image);
         if (peak != nullptr && buildCurve (*peak, in, false, scale))
         {
             const auto top = mapped (0xff1aa8c8, 0.26f), bottom = mapped (0xff0a3340, 0.1f);
@@ -549,28 +556,44 @@ void AnalyserTraces::drawSpectra (juce::Image& image, float scale, const Inputs&
         return;
     }
 
-    if ((m == 0 || m == 1) && buildCurve (dry, in, false, scale))
+    // Both curves' points and rows first: the rows a frame drawn over a kept start left under
+    // its fills alone are settled from both before either fill is drawn.
+    const bool hold = m == 3;
+    const auto dryColour = sorbel::mapThemeColour (juce::Colour (0xff4565e8));
+    const auto dryTop = dryColour.withAlpha (0.46f), dryBottom = dryColour.withAlpha (0.05f);
+    const auto c1 = sorbel::mapThemeColour (juce::Colour (hold ? 0xff18c2e0 : 0xffbe2a78));
+    const auto c2 = sorbel::mapThemeColour (juce::Colour (hold ? 0xff5cebff : 0xffec3a6a));
+    const auto wetTop = c1.withAlpha (0.16f), wetBottom = c1.withAlpha (0.0f);
+    const bool dryDrawn = (m == 0 || m == 1) && buildTracePoints (dry, in, false, dryXs, dryYs) >= 2;
+    if (dryDrawn)
+        addCurveRows (drawn, dryXs.data(), dryYs.data(), static_cast<int> (dryXs.size()), scale, target, scale, true, fillBottom,
+                      fillKeyOf (dryTop, dryBottom, y0, plot.getBottom(), scale));
+    const bool wetDrawn = (m == 0 || m == 2 || m == 3) && buildTracePoints (wet, in, m == 0 || m == 2, xs, ys) >= 2;
+    if (wetDrawn)
+        addCurveRows (drawn, xs.data(), ys.data(), static_cast<int> (xs.size()), scale, target, scale, ! hold, fillBottom,
+                      fillKeyOf (wetTop, wetBottom, y0, plot.getBottom(), scale));
+    const int* left = nullptr;
+    if (held != nullptr)
     {
-        const auto c = sorbel::mapThemeColour (juce::Colour (0xff4565e8));
-        const auto top = c.withAlpha (0.46f), bottom = c.withAlpha (0.05f);
-        addCurveRows (drawn, xs.data(), ys.data(), static_cast<int> (xs.size()), scale, target, scale, true, fillBottom,
-                      fillKeyOf (top, bottom, y0, plot.getBottom(), scale));
-        dryGradient.set (top, bottom, y0, plot.getBottom(), scale);
-        raster.fillUnder (target, plot.getBottom(), dryGradient);
+        // The row from which the fills cover rows in part (or not at all), as the raster finds it.
+        const auto clip = target.clip.getIntersection (image.getBounds());
+        left = held->holdFills (image, drawn, std::min (clip.getBottom(), static_cast<int> (std::floor (fillBottom))));
     }
 
-    if ((m == 0 || m == 2 || m == 3) && buildCurve (wet, in, m == 0 || m == 2, scale))
+    if (dryDrawn)
     {
-        const bool hold = m == 3;
-        const auto c1 = sorbel::mapThemeColour (juce::Colour (hold ? 0xff18c2e0 : 0xffbe2a78));
-        const auto c2 = sorbel::mapThemeColour (juce::Colour (hold ? 0xff5cebff : 0xffec3a6a));
-        const auto top = c1.withAlpha (0.16f), bottom = c1.withAlpha (0.0f);
-        addCurveRows (drawn, xs.data(), ys.data(), static_cast<int> (xs.size()), scale, target, scale, ! hold, fillBottom,
-                      fillKeyOf (top, bottom, y0, plot.getBottom(), scale));
+        raster.setCurve (dryXs.data(), dryYs.data(), static_cast<int> (dryXs.size()), 2.0f, scale);
+        dryGradient.set (dryTop, dryBottom, y0, plot.getBottom(), scale);
+        raster.fillUnder (target, plot.getBottom(), dryGradient, left);
+    }
+
+    if (wetDrawn)
+    {
+        raster.setCurve (xs.data(), ys.data(), static_cast<int> (xs.size()), 2.0f, scale);
         if (! hold)
         {
-            wetGradient.set (top, bottom, y0, plot.getBottom(), scale);
-            raster.fillUnder (target, plot.getBottom(), wetGradient);
+            wetGradient.set (wetTop, wetBottom, y0, plot.getBottom(), scale);
+            raster.fillUnder (target, plot.getBottom(), wetGradient, left);
             // The glow (the line 0.7 px above and 0.7 px below, square-ended), then the line.
             const auto glow = c1.withAlpha (0.12f);
             const TraceRaster::Line lines[] = { { 1.0f, -0.7f, glow, false }, { 1.0f, 0.7f, glow, false },

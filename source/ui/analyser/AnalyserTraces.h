@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/analyser/AnalyserPlotMapping.h"
+#include "ui/analyser/FrameStartDamage.h"
 #include "ui/raster/DrawnRows.h"
 #include "ui/raster/TraceRaster.h"
 
@@ -58,8 +59,11 @@ public:
     // The two halves of draw: the spectra (and MAX H's trace), then the thin hover peak line.
     // drawn: where they drew goes there too (rows of the image a little beyond every curve's
     // lines, and down to the plot's bottom under a filled one).
+    // held: the frame's start restored with the rows the last frame drawn into the image left
+    // under its fills alone held (FrameStartDamage::restore); settled here before the fills.
     void drawSpectra (juce::Image& image, float scale, const Inputs& in, const std::vector<float>& wet,
-                      const std::vector<float>& dry, const std::vector<float>* peak, DrawnRows* drawn = nullptr);
+                      const std::vector<float>& dry, const std::vector<float>* peak, DrawnRows* drawn = nullptr,
+                      FrameStartDamage* held = nullptr);
     void drawHoverPeak (juce::Image& image, float scale, const Inputs& in, const std::vector<float>* peak,
                         DrawnRows* drawn = nullptr);
 
@@ -138,6 +142,7 @@ private:
     const ColumnMap& columnMap (const Inputs& in, float pw, int n, int bins, double binHz);
 
     std::vector<float> colMax, colSum, colCount, smoothed, xs, ys, binPower;
+    std::vector<float> dryXs, dryYs; // the DRY curve's points while the WET curve's are built
     ColumnMap map;
     TraceRaster raster;
     // The hover peak line's own painter and what its curve was built from.

@@ -148,8 +148,12 @@ void FFTMeterFrameRenderer::drawLayers (juce::Graphics& g, const sorbel::Analyse
         // A frame drawn whole on this thread: its overlay pass is timed phase by phase, the
         // last phase (the view readouts) ending where the caller draws them.
         timingOverlayPass = true;
+        // The rows the frame's start restore held for the fills are the traces' to settle.
+        auto* held = target != nullptr && drawn != nullptr ? &frameStart.getDamage() : nullptr;
         if (! owner.analyserOn.load())
         {
+            if (held != nullptr)
+                held->releaseHeld (*target);
             overlayPassTimes.start (owner.overlayNowMs());
             overlayPassTimes.mark (owner.overlayNowMs());
             overlays (true);
@@ -163,9 +167,11 @@ void FFTMeterFrameRenderer::drawLayers (juce::Graphics& g, const sorbel::Analyse
         {
             DrawnRows::Step step (drawn);
             if (target != nullptr)
-                painter->drawSpectra (*target, s, in, directTraces->primary, directTraces->secondary, peak, step.rows());
+                painter->drawSpectra (*target, s, in, directTraces->primary, directTraces->secondary, peak, step.rows(), held);
             else
                 painter->drawSpectra (g, in, directTraces->primary, directTraces->secondary, peak);
+            if (held != nullptr)
+                held->releaseHeld (*target);
         }
         overlayPassTimes.start (owner.overlayNowMs());
         {
@@ -570,7 +576,7 @@ bool FFTMeterFrameRenderer::drawFrame (float m)
             && ! (frameStart.keptFromComposite() && redrawDeEsserColumns (g, frameImage, m)))
             frameStart.setMode (StartMode::keptAnew);
         if (frameStart.getMode() == StartMode::copied)
-            frameStart.copyKeptStart (frameImage);
+            frameStart.copyKeptStart (frameImage, {}, scale >= 0.99f);
         else if (frameStart.getMode() != StartMode::glowRedrawn)
         {
             const bool fromComposite = backdrop.copyInto (g, frameImage, analyser.backdropInputs());
@@ -587,6 +593,7 @@ bool FFTMeterFrameRenderer::drawFrame (float m)
         if (scale >= 0.99f)
         {
             drawLayers (g, &drawnSnapshot, &workerPainter, true, &frameImage, drawn);
+            frameStart.getDamage().releaseHeld (frameImage);
         }
         else
         {

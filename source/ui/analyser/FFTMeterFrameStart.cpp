@@ -33,9 +33,9 @@ void FFTMeterFrameStart::choose (const juce::Image& frame) noexcept
         mode = base.showsPart (glowInputs) ? Mode::copied : Mode::glowRedrawn;
 }
 
-void FFTMeterFrameStart::copyKeptStart (juce::Image& frame, juce::Rectangle<int> except)
+void FFTMeterFrameStart::copyKeptStart (juce::Image& frame, juce::Rectangle<int> except, bool holdFills)
 {
-    damage.restore (base.getKeptImage(), base.getKeeps(), frame, except);
+    damage.restore (base.getKeptImage(), base.getKeeps(), frame, except, holdFills);
 }
 
 void FFTMeterFrameStart::startDrawn (const juce::Image& frame)
@@ -43,6 +43,9 @@ void FFTMeterFrameStart::startDrawn (const juce::Image& frame)
     // What the image showed is gone from here on: what the frame draws on its start is recorded
     // as it draws, and the hand-over keeps it.
     damage.forgetDrawingImage();
+    // A start drawn anew holds nothing of the image's last frame.
+    if (! startIsCopied())
+        damage.dropHeld();
     damage.beginLayers (frame.getWidth(), frame.getHeight());
     fromStart = mode != Mode::drawn;
     if (const auto areaKeeps = base.getAreaKeeps(); areaKeeps != seenAreaKeeps)

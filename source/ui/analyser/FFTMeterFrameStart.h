@@ -54,7 +54,9 @@ public:
     bool keptFromComposite() const noexcept { return keptStartFromComposite; }
 
     // Makes `frame` the kept start but inside `except` (image pixels), which the caller draws anew.
-    void copyKeptStart (juce::Image& frame, juce::Rectangle<int> except = {});
+    // holdFills: the rows the image's last frame left under its fills alone may be held for the
+    // traces to settle (FrameStartDamage::restore).
+    void copyKeptStart (juce::Image& frame, juce::Rectangle<int> except = {}, bool holdFills = false);
     // The frame's backdrop came from the backdrop's composite (or was drawn).
     void setStartFromComposite (bool fromComposite) noexcept { startFromComposite = fromComposite; }
     // The start is in the frame: what the image showed before is gone, and what the frame draws

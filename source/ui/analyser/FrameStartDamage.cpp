@@ -1,6 +1,7 @@
 #include "ui/analyser/FrameStartDamage.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -44,13 +45,14 @@ void FrameStartDamage::startChangedIn (juce::Rectangle<int> area, int startKeeps
             r->rows.add (area);
 }
 
-void FrameStartDamage::restore (const juce::Image& start, int startKeeps, juce::Image& frame, juce::Rectangle<int> except)
+void FrameStartDamage::restore (const juce::Image& start, int startKeeps, juce::Image& frame, juce::Rectangle<int> except, bool holdRows)
 {
     jassert (start.getBounds() == frame.getBounds() && start.getFormat() == frame.getFormat());
     const juce::Image::BitmapData from (start, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData to (frame, juce::Image::BitmapData::writeOnly);
     except = except.getIntersection (frame.getBounds());
     const int w = frame.getWidth(), h = frame.getHeight();
+    dropHeld();
 
     if (! describes (back, frame, startKeeps))
     {
@@ -60,18 +62,50 @@ void FrameStartDamage::restore (const juce::Image& start, int startKeeps, juce::
         return;
     }
 
+    // Per strip the rows to copy: those the frame drew, less those it left under its fills alone
+    // (held for the fills of the frame drawn now), as the rows above and the rows below them.
+    const int strips = stripsOf (w);
+    const auto& drawnFirst = back.rows.firstRows();
+    const auto& drawnEnd = back.rows.endRows();
+    const auto& fillFirst = back.rows.fillOnlyFirstRows();
+    const auto& fillEnd = back.rows.fillOnlyEndRows();
+    const auto count = static_cast<size_t> (strips);
+    heldFirst.assign (count, 0);
+    heldEnd.assign (count, 0);
+    upperEnd.resize (count);
+    lowerFirst.resize (count);
+    holding = false;
+    for (size_t i = 0; i < count; ++i)
+    {
+        upperEnd[i] = drawnEnd[i];
+        lowerFirst[i] = drawnEnd[i];
+        if (! holdRows || ! except.isEmpty() || i >= fillFirst.size())
+            continue;
+        const int top = std::max (drawnFirst[i], fillFirst[i]), bottom = std::min (drawnEnd[i], fillEnd[i]);
+        if (top >= bottom)
+            continue;
+        heldFirst[i] = top;
+        heldEnd[i] = bottom;
+        upperEnd[i] = top;
+        lowerFirst[i] = bottom;
+        holding = true;
+    }
+    if (holding)
+    {
+        heldStart = start;
+        heldKey = back.rows.getFillKey();
+    }
+    const auto copies = [&] (size_t i, int y) {
+        return (y >= drawnFirst[i] && y < upperEnd[i]) || (y >= lowerFirst[i] && y < drawnEnd[i]);
+    };
+
     // The rows where a strip's rows begin or end cut the frame into bands; within a band every
     // row lies in the same strips, whose neighbours go as one run.
-    const int strips = stripsOf (w);
-    const auto& firstRow = back.rows.firstRows();
-    const auto& endRow = back.rows.endRows();
     marks.clear();
-    for (int s = 0; s < strips; ++s)
-        if (const auto i = static_cast<size_t> (s); firstRow[i] < endRow[i])
-        {
-            marks.push_back (firstRow[i]);
-            marks.push_back (endRow[i]);
-        }
+    for (size_t i = 0; i < count; ++i)
+        if (drawnFirst[i] < drawnEnd[i])
+            for (const auto mark : { drawnFirst[i], upperEnd[i], lowerFirst[i], drawnEnd[i] })
+                marks.push_back (mark);
     std::sort (marks.begin(), marks.end());
     marks.erase (std::unique (marks.begin(), marks.end()), marks.end());
 
@@ -82,14 +116,13 @@ void FrameStartDamage::restore (const juce::Image& start, int startKeeps, juce::
         runs.clear();
         for (int s = 0; s < strips;)
         {
-            const auto i = static_cast<size_t> (s);
-            if (y0 < firstRow[i] || y0 >= endRow[i])
+            if (! copies (static_cast<size_t> (s), y0))
             {
                 ++s;
                 continue;
             }
             int e = s + 1;
-            while (e < strips && y0 >= firstRow[static_cast<size_t> (e)] && y0 < endRow[static_cast<size_t> (e)])
+            while (e < strips && copies (static_cast<size_t> (e), y0))
                 ++e;
             runs.push_back ({ s * strip, std::min (w, e * strip) });
             s = e;
@@ -114,6 +147,56 @@ void FrameStartDamage::restore (const juce::Image& start, int startKeeps, juce::
             }
         }
     }
+}
+
+const int* FrameStartDamage::holdFills (juce::Image& frame, const DrawnRows* now, int fillRowEnd)
+{
+    if (! holding)
+        return nullptr;
+    holding = false;
+    const auto strips = heldFirst.size();
+    const bool same = now != nullptr && heldStart.isValid() && heldStart.getBounds() == frame.getBounds()
+                      && heldStart.getFormat() == frame.getFormat() && ! now->isEverything() && now->getWidth() == frame.getWidth()
+                      && now->getHeight() == frame.getHeight() && now->fillOnlyFirstRows().size() == strips && now->getFillKey() == heldKey;
+    leftFrom.assign (strips + 1, INT_MAX);
+    bool left = false;
+    {
+        const juce::Image::BitmapData from (heldStart, juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData to (frame, juce::Image::BitmapData::writeOnly);
+        const auto stride = static_cast<size_t> (from.pixelStride);
+        for (size_t i = 0; i < strips; ++i)
+        {
+            int keepFrom = heldEnd[i], keepTo = heldEnd[i];
+            if (same)
+            {
+                // Left as held only where they reach down to the row from which the fills cover
+                // rows in part: the fills leave every row from the held one to there.
+                const int a = std::max (heldFirst[i], now->fillOnlyFirstRows()[i]);
+                const int b = std::min ({ heldEnd[i], now->fillOnlyEndRows()[i], fillRowEnd });
+                if (a < b && b == fillRowEnd)
+                {
+                    keepFrom = a;
+                    keepTo = b;
+                    leftFrom[i] = a;
+                    rowsLeftHeld += b - a;
+                    left = true;
+                }
+            }
+            const int x0 = static_cast<int> (i) * strip, x1 = std::min (frame.getWidth(), x0 + strip);
+            const auto bytes = static_cast<size_t> (x1 - x0) * stride;
+            for (const auto& [y0, y1] : { std::pair { heldFirst[i], keepFrom }, std::pair { keepTo, heldEnd[i] } })
+                for (int y = y0; y < y1; ++y)
+                    std::memcpy (to.getPixelPointer (x0, y), from.getPixelPointer (x0, y), bytes);
+        }
+    }
+    heldStart = {};
+    return left ? leftFrom.data() : nullptr;
+}
+
+void FrameStartDamage::dropHeld() noexcept
+{
+    holding = false;
+    heldStart = {};
 }
 
 DrawnRows& FrameStartDamage::beginLayers (int width, int height)

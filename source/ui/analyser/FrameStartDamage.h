@@ -5,6 +5,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -38,7 +39,25 @@ public:
     // Makes `frame` the start (`start`, kept `startKeeps` times) but inside `except` (image
     // pixels), which the caller draws anew: only the rows the frame last drawn into this image
     // drew on its start, or all of it.
-    void restore (const juce::Image& start, int startKeeps, juce::Image& frame, juce::Rectangle<int> except = {});
+    //
+    // With holdRows (and `except` empty), where that frame left the start under its fills alone
+    // the rows are held instead: the fills of the frame drawn now make the same of them when
+    // their key is the same, so those the new fills cover whole need neither the copy nor the
+    // fills' blending. holdFills() then settles them before anything is drawn into the frame.
+    void restore (const juce::Image& start, int startKeeps, juce::Image& frame, juce::Rectangle<int> except = {},
+                  bool holdRows = false);
+
+    // Settles the rows restore() held: `now`, the record of the frame being drawn once its fills'
+    // curves are in it and nothing else, and fillRowEnd, the row from which its fills cover rows
+    // in part or not at all. Per strip, the rows that both that record and the held ones keep as
+    // the same fills alone make them, down to fillRowEnd, stay as they are, and the fills must
+    // leave them so; the rest is copied from the start now. Returns per strip the first row to
+    // leave (INT_MAX where none), or nullptr when nothing is left (now nullptr: all copied).
+    const int* holdFills (juce::Image& frame, const DrawnRows* now, int fillRowEnd);
+    // Copies whatever restore() holds still (before anything else draws into the frame).
+    void releaseHeld (juce::Image& frame) { holdFills (frame, nullptr, 0); }
+    // The start was drawn into the frame anew: nothing restore() held is wanted.
+    void dropHeld() noexcept;
 
     // The start is in the frame being drawn (width x height image pixels): what its layers draw
     // from here on goes into the record returned (through DrawnRows::Step).
@@ -63,6 +82,8 @@ public:
     double frontShare() const noexcept { return front.valid ? front.rows.share() : 1.0; }
     // Restores that copied everything.
     int getWholeRestores() const noexcept { return wholeRestores; }
+    // Rows times strips left as held, neither copied nor filled again, so far.
+    long long getRowsLeftHeld() const noexcept { return rowsLeftHeld; }
 
 private:
     struct Record
@@ -80,5 +101,13 @@ private:
     std::vector<int> marks;                 // restore's band edges
     std::vector<std::pair<int, int>> runs;  // a band's runs of columns [first, end)
     int wholeRestores = 0;
+    // The rows restore() left out, per strip [heldFirst, heldEnd), the start to copy them from and
+    // the fills' key of the frame that left them; what holdFills() leaves per strip.
+    std::vector<int> heldFirst, heldEnd, leftFrom;
+    std::vector<int> upperEnd, lowerFirst; // restore's rows copied per strip: [first, upperEnd) and [lowerFirst, end)
+    juce::Image heldStart;
+    std::uint64_t heldKey = 0;
+    bool holding = false;
+    long long rowsLeftHeld = 0;
 };
 } // namespace sorbel

@@ -2,6 +2,7 @@
 
 #include "platform/CpuFeatures.h"
 #include "ui/raster/ByteBlend.h"
+#include "ui/raster/DrawnRows.h"
 
 #include <algorithm>
 #include <climits>
@@ -692,9 +693,12 @@ inline void fillPattern (std::uint8_t* pattern, juce::PixelARGB colour) noexcept
 // The whole pixels under a curve, row by row down to fullRowEnd, in blocks of 16 columns from c0
 // (`fullFrom`: per column the first whole row, INT_MAX for none): where a whole block is under the
 // curve, its row is blended byte by byte with the row's colour (the arithmetic of Pixel::blend).
-template <typename Pixel>
+// With `ends`, a column's whole rows stop at its own row in `fullTo` (at most fullRowEnd): the
+// rows below are left as they are.
+template <typename Pixel, bool ends = false>
 void blendWholeRowsUnder (const juce::Image::BitmapData& d, juce::Rectangle<int> clip, int c0, int c1, int firstFull, int fullRowEnd,
-                          const RowGradient& gradient, const std::vector<int>& fullFrom, std::vector<int>& blockFrom, Wide wide)
+                          const RowGradient& gradient, const std::vector<int>& fullFrom, std::vector<int>& blockFrom, Wide wide,
+                          const int* fullTo = nullptr)
 {
     constexpr int block = 16;
     constexpr int bytes = block * static_cast<int> (sizeof (Pixel));
@@ -704,11 +708,16 @@ void blendWholeRowsUnder (const juce::Image::BitmapData& d, juce::Rectangle<int>
     // end of the last run of whole blocks found from it (0 before any).
     // Then the blocks in the order the rows reach them, and a bit per block for those the rows
     // have reached (a block stays reached on every row below): a row visits only those.
+    // With ends, per block the rows at which the first and the last of its columns stop, and per
+    // run found the row at which its first block to stop does.
     const int words = (blocks + 31) / 32;
-    blockFrom.assign (static_cast<size_t> (4 * blocks + words), 0);
+    blockFrom.assign (static_cast<size_t> ((ends ? 8 : 4) * blocks + words), 0);
     auto* runEnd = blockFrom.data() + 2 * blocks;
     auto* order = runEnd + blocks;
     auto* reached = reinterpret_cast<std::uint32_t*> (order + blocks);
+    int* stops = ends ? order + blocks + words : nullptr;
+    int* runStop = ends ? stops + 2 * blocks : nullptr;
+    int* stopOrder = ends ? runStop + blocks : nullptr; // the blocks in the order their last columns stop
     for (int b = 0; b < blocks; ++b)
     {
         const int k0 = b * block, k1 = std::min (c1 - c0, k0 + block);
@@ -721,11 +730,28 @@ void blendWholeRowsUnder (const juce::Image::BitmapData& d, juce::Rectangle<int>
         blockFrom[static_cast<size_t> (2 * b)] = lo;
         blockFrom[static_cast<size_t> (2 * b + 1)] = k1 - k0 == block ? hi : INT_MAX;
         order[b] = b;
+        if constexpr (ends)
+        {
+            int first = INT_MAX, last = INT_MIN;
+            for (int k = k0; k < k1; ++k)
+            {
+                first = std::min (first, fullTo[k]);
+                last = std::max (last, fullTo[k]);
+            }
+            stops[2 * b] = first;
+            stops[2 * b + 1] = last;
+        }
     }
     std::sort (order, order + blocks, [&blockFrom] (int p, int q) {
         return blockFrom[static_cast<size_t> (2 * p)] < blockFrom[static_cast<size_t> (2 * q)];
     });
-    int reachedCount = 0;
+    int reachedCount = 0, stoppedCount = 0;
+    if constexpr (ends)
+    {
+        for (int b = 0; b < blocks; ++b)
+            stopOrder[b] = b;
+        std::sort (stopOrder, stopOrder + blocks, [stops] (int p, int q) { return stops[2 * p + 1] < stops[2 * q + 1]; });
+    }
     // The first block from `b` on that the rows have reached (`blocks` when none).
     const auto nextReached = [reached, words, blocks] (int b) {
         auto w = b >> 5;
@@ -747,7 +773,23 @@ void blendWholeRowsUnder (const juce::Image::BitmapData& d, juce::Rectangle<int>
         while (reachedCount < blocks && blockFrom[static_cast<size_t> (2 * order[reachedCount])] <= r)
         {
             const auto b = order[reachedCount++];
-            reached[b >> 5] |= 1u << (b & 31);
+            if (! ends || r < stops[2 * b + 1])
+                reached[b >> 5] |= 1u << (b & 31);
+        }
+        if constexpr (ends)
+        {
+            // Blocks whose every column has stopped: the rows leave them from here on (a block
+            // stops once, reached or not yet). A row with no block left to blend is passed over;
+            // once every block has stopped, so is every row below.
+            while (stoppedCount < blocks && stops[2 * stopOrder[stoppedCount] + 1] <= r)
+            {
+                const auto b = stopOrder[stoppedCount++];
+                reached[b >> 5] &= ~(1u << (b & 31));
+            }
+            if (stoppedCount == blocks)
+                break;
+            if (nextReached (0) == blocks)
+                continue;
         }
         const auto colour = gradient.at (r);
         const auto keep = static_cast<juce::uint32> (0x100 - colour.getAlpha());
@@ -756,19 +798,69 @@ void blendWholeRowsUnder (const juce::Image::BitmapData& d, juce::Rectangle<int>
         for (int b = nextReached (0); b < blocks; b = nextReached (b + 1))
         {
             auto* at = line + b * block;
-            if (r >= blockFrom[static_cast<size_t> (2 * b + 1)])
+            if (r >= blockFrom[static_cast<size_t> (2 * b + 1)] && (! ends || r < stops[2 * b]))
             {
-                // Whole blocks in a run: one span. A block stays whole on every row below, so
-                // a run found from a block on a row above is whole here too: it is stepped over.
-                int e = std::max (b + 1, runEnd[b]);
-                while (e < blocks && r >= blockFrom[static_cast<size_t> (2 * e + 1)])
-                    e = std::max (e + 1, runEnd[e]);
+                // Whole blocks in a run: one span. A block stays whole on every row below (with
+                // ends, until its first column stops), so a run found from a block on a row above
+                // is whole here too while none of its blocks has stopped: it is stepped over.
+                int e = b + 1;
+                if constexpr (ends)
+                {
+                    int stop = stops[2 * b];
+                    if (r < runStop[b] && runEnd[b] > e)
+                    {
+                        e = runEnd[b];
+                        stop = runStop[b];
+                    }
+                    while (e < blocks && r >= blockFrom[static_cast<size_t> (2 * e + 1)] && r < stops[2 * e])
+                    {
+                        int next = e + 1, nextStop = stops[2 * e];
+                        if (r < runStop[e] && runEnd[e] > next)
+                        {
+                            next = runEnd[e];
+                            nextStop = runStop[e];
+                        }
+                        stop = std::min (stop, nextStop);
+                        e = next;
+                    }
+                    runStop[b] = stop;
+                }
+                else
+                {
+                    e = std::max (e, runEnd[b]);
+                    while (e < blocks && r >= blockFrom[static_cast<size_t> (2 * e + 1)])
+                        e = std::max (e + 1, runEnd[e]);
+                }
                 runEnd[b] = e;
+#if SORBEL_BYTE_BLEND_WIDE
+                if (ends && wide.blend && (e - b) % 2 != 0)
+                {
+                    // The held rows cut the runs short: a run's odd block goes 16 pixels at a
+                    // time as a block the curve's end crosses does (the wide span takes pairs).
+                    if (e - b > 1)
+                        blendRun<bytes> (reinterpret_cast<std::uint8_t*> (at), e - b - 1, pattern, keep, true);
+                    byteblend::blendBlockFrom<static_cast<int> (sizeof (Pixel))> (reinterpret_cast<std::uint8_t*> (line + (e - 1) * block),
+                                                                                 fullFrom.data() + (e - 1) * block, r, pattern, keep);
+                    b = e - 1;
+                    continue;
+                }
+#endif
                 blendRun<bytes> (reinterpret_cast<std::uint8_t*> (at), e - b, pattern, keep, wide.blend);
                 b = e - 1;
                 continue;
             }
             const int k0 = b * block, k1 = std::min (c1 - c0, k0 + block);
+            if constexpr (ends)
+            {
+                if (r >= stops[2 * b])
+                {
+                    // Some of the block's columns have stopped: each column on its own.
+                    for (int k = k0; k < k1; ++k)
+                        if (fullFrom[static_cast<size_t> (k)] <= r && r < fullTo[k])
+                            line[k].blend (colour);
+                    continue;
+                }
+            }
 #if SORBEL_BYTE_BLEND_WIDE
             if (wide.blend && k1 - k0 == block)
             {
@@ -828,11 +920,13 @@ void blendWholeRowsAbove (const juce::Image::BitmapData& d, int c0, int c1, int 
 // display). The rows the curve crosses take the exact area on the fill's side of it (the
 // difference of the areas below the row's two boundaries, or the row's area less that), several
 // rows at a time; the whole rows beyond go row by row (blendWholeRowsUnder, blendWholeRowsAbove).
+// Under, with `held` (per strip of DrawnRows::stripWidth columns, image rows), the whole rows of
+// a strip's columns stop at the strip's row: the pixels from there down are left as they are.
 template <typename Pixel, bool under>
 void fillColumns (const TraceRaster::Target& target, const std::vector<float>& px, const std::vector<float>& py, float edge,
                   const RowGradient& gradient, std::vector<int>& whole, std::vector<int>& blockFrom, EdgePieces& pieces,
                   std::vector<int>& pieceColumn, std::vector<float>& pieceSpans, std::vector<float>& bounds, std::vector<float>& areas,
-                  std::vector<float>& spare, std::vector<juce::uint32>& colours, Wide wide)
+                  std::vector<float>& spare, std::vector<juce::uint32>& colours, Wide wide, const int* held, std::vector<int>& wholeEnd)
 {
     const auto& d = *target.data;
     const auto clip = usableClip (target);
@@ -854,7 +948,24 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
 
     // Per column: under, the first whole row below the curve; above, the row below the last
     // whole one above it.
-    whole.assign (static_cast<size_t> (c1 - c0), under ? INT_MAX : INT_MIN);
+    // With rows held, the columns' whole rows are taken in blocks of 16 from the last multiple of
+    // 16 at or before c0, so that every block lies in one strip and its columns stop together, and
+    // to a whole block past c1 where the image has the columns (none of them whole), so that the
+    // last block goes 16 pixels at a time.
+    const bool holds = under && held != nullptr;
+    const int base = holds ? c0 - c0 % 16 : c0;
+    const int blocksEnd = holds && base + (c1 - base + 15) / 16 * 16 <= d.width ? base + (c1 - base + 15) / 16 * 16 : c1;
+    whole.assign (static_cast<size_t> (blocksEnd - base), under ? INT_MAX : INT_MIN);
+    // Under: the row the whole rows of column x stop at.
+    const auto wholeRowEnd = [held, fullRowEnd] (int x) {
+        return under && held != nullptr ? std::min (fullRowEnd, held[x / DrawnRows::stripWidth]) : fullRowEnd;
+    };
+    if (holds)
+    {
+        wholeEnd.resize (static_cast<size_t> (blocksEnd - base));
+        for (int x = base; x < blocksEnd; ++x)
+            wholeEnd[static_cast<size_t> (x - base)] = wholeRowEnd (x);
+    }
     // A column's rows and eight more past the end (the rows go eight at a time).
     reserveBoundaries (clip.getHeight() + 12, bounds, areas, spare);
 #if defined(__SSE2__)
@@ -930,12 +1041,12 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
             const int below = std::max (clip.getY(), std::max (r1, ceilToInt (hi)));
             if (w >= 1.0f)
             {
-                whole[static_cast<size_t> (x - c0)] = below;
+                whole[static_cast<size_t> (x - base)] = below;
                 wholeReach = std::min (wholeReach, below);
             }
             else
             {
-                for (int r = below; r < fullRowEnd; ++r)
+                for (int r = below, to = wholeRowEnd (x); r < to; ++r)
                     blendCovered (pixelAt<Pixel> (d, x, r), gradient.at (r), w);
             }
             if (fullRowEnd < rowEnd && fullRowEnd >= below)
@@ -950,7 +1061,7 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
                 blendCovered (pixelAt<Pixel> (d, x, firstRow), gradient.at (firstRow), w * (static_cast<float> (fullRowStart) - edge));
             if (w >= 1.0f)
             {
-                whole[static_cast<size_t> (x - c0)] = above;
+                whole[static_cast<size_t> (x - base)] = above;
                 wholeReach = std::max (wholeReach, above);
             }
             else
@@ -964,7 +1075,10 @@ void fillColumns (const TraceRaster::Target& target, const std::vector<float>& p
     // The whole pixels row by row (the image is stored by rows).
     if constexpr (under)
     {
-        if (wholeReach != INT_MAX)
+        if (wholeReach != INT_MAX && held != nullptr)
+            blendWholeRowsUnder<Pixel, true> (d, clip, base, blocksEnd, wholeReach, fullRowEnd, gradient, whole, blockFrom, wide,
+                                              wholeEnd.data());
+        else if (wholeReach != INT_MAX)
             blendWholeRowsUnder<Pixel> (d, clip, c0, c1, wholeReach, fullRowEnd, gradient, whole, blockFrom, wide);
     }
     else
@@ -2121,26 +2235,26 @@ void TraceRaster::buildEnvelope (float r)
 
 // The fill on either side of the curve, in the image's pixel type.
 template <bool under>
-void TraceRaster::fill (const Target& target, float edge, const RowGradient& gradient)
+void TraceRaster::fill (const Target& target, float edge, const RowGradient& gradient, const int* held)
 {
     if (target.data == nullptr)
         return;
     if (target.data->pixelFormat == juce::Image::RGB)
         fillColumns<juce::PixelRGB, under> (target, px, py, edge * scale, gradient, fullFrom, blockFrom, curvePieces, curveColumn, curveSpans,
-                                            bounds, areas, areasBelowLower, colourOfRow, Wide (encoding));
+                                            bounds, areas, areasBelowLower, colourOfRow, Wide (encoding), held, fullTo);
     else if (target.data->pixelFormat == juce::Image::ARGB)
         fillColumns<juce::PixelARGB, under> (target, px, py, edge * scale, gradient, fullFrom, blockFrom, curvePieces, curveColumn, curveSpans,
-                                             bounds, areas, areasBelowLower, colourOfRow, Wide (encoding));
+                                             bounds, areas, areasBelowLower, colourOfRow, Wide (encoding), held, fullTo);
 }
 
-void TraceRaster::fillUnder (const Target& target, float bottomEdge, const RowGradient& gradient)
+void TraceRaster::fillUnder (const Target& target, float bottomEdge, const RowGradient& gradient, const int* held)
 {
-    fill<true> (target, bottomEdge, gradient);
+    fill<true> (target, bottomEdge, gradient, held);
 }
 
 void TraceRaster::fillAbove (const Target& target, float topEdge, const RowGradient& gradient)
 {
-    fill<false> (target, topEdge, gradient);
+    fill<false> (target, topEdge, gradient, nullptr);
 }
 
 namespace

@@ -56,8 +56,11 @@ public:
     void setCurve (const float* x, const float* y, int count, float cornerRadius, float scale);
 
     // Fills from the curve down to bottom (design pixels) over the curve's x span, each row in
-    // the gradient's colour.
-    void fillUnder (const Target& target, float bottom, const RowGradient& gradient);
+    // the gradient's colour. held: per strip of DrawnRows::stripWidth image columns, the row from
+    // which the image already holds what the fill makes of the rows it covers whole (nullptr:
+    // none); those rows are left as they are. A held row must lie below every row the curve
+    // crosses in the strip and above the last row the fill covers in part.
+    void fillUnder (const Target& target, float bottom, const RowGradient& gradient, const int* held = nullptr);
 
     // Fills from top (design pixels) down to the curve over the curve's x span (a curve that
     // hangs from the top of its display), each row in the gradient's colour.
@@ -121,7 +124,7 @@ public:
 
 private:
     template <bool under>
-    void fill (const Target&, float edge, const RowGradient&);
+    void fill (const Target&, float edge, const RowGradient&, const int* held);
     void flattenQuad (float x1, float y1, float x2, float y2, float x3, float y3, int depth);
     void putPoint (float x, float y);
     void buildEnvelope (float halfWidth);
@@ -133,6 +136,7 @@ private:
     std::vector<float> directions;                    // the curve's pieces' unit directions, for both edges
     std::vector<int> fullFrom;           // per column: the first (or, above the curve, after the last) row the fill covers whole
     std::vector<int> blockFrom;          // per 16 columns: the first row any / all of them do
+    std::vector<int> fullTo;             // per column under a curve: the row its whole rows stop at (rows held)
     std::array<Line, 4> prepared;
     EdgePieces envelopeTop, envelopeBottom;          // the swept line's edges, piece by piece
     std::vector<int> columnTop, columnBottom;         // per pixel column from envelopeBase: its first piece

@@ -164,8 +164,9 @@ TEST (AnalyserFillRows, FramesDifferOnlyInTheRowsLeftToCompare)
 
 // Frames drawn one after another into two images taking turns, as the worker draws them: each
 // image put back to the start only in the rows the frame last drawn into it said its traces drew
-// (FrameStartDamage), over spectra that move by many rows from frame to frame. Every frame must
-// be, to the byte, the same traces drawn over a fresh copy of the start.
+// (FrameStartDamage), over spectra that move by many rows from frame to frame; and the same with
+// the rows that frame left under its fills alone held for the new fills to leave as they are.
+// Every frame must be, to the byte, the same traces drawn over a fresh copy of the start.
 namespace
 {
 struct SequenceCase
@@ -195,66 +196,77 @@ const SequenceCase sequences[] = {
 TEST (AnalyserFillRows, FramesPutBackOnlyWhereTheirTracesDrewAreTheTracesDrawnOverTheStart)
 {
     for (const auto& c : sequences)
-    {
-        SCOPED_TRACE (c.what);
-        const int w = static_cast<int> (std::ceil (componentW * c.scale)), h = static_cast<int> (std::ceil (componentH * c.scale));
-        juce::Random random (23);
-        juce::Image start (c.format, w, h, false);
-        fillNoise (start, random);
-        juce::Image images[2] = { juce::Image (c.format, w, h, false), juce::Image (c.format, w, h, false) };
-
-        FrameStartDamage damage;
-        AnalyserTraces painter, plainPainter;
-        int newImages = 0;
-        for (int f = 0; f < 24; ++f)
+        for (const bool holding : { false, true })
         {
-            SCOPED_TRACE ("frame " + juce::String (f));
-            auto& image = images[f % 2];
-            if (f < 2 || f == c.newImageAt)
+            SCOPED_TRACE (juce::String (c.what) + (holding ? ", rows held for the fills" : ""));
+            const int w = static_cast<int> (std::ceil (componentW * c.scale)), h = static_cast<int> (std::ceil (componentH * c.scale));
+            juce::Random random (23);
+            juce::Image start (c.format, w, h, false);
+            fillNoise (start, random);
+            juce::Image images[2] = { juce::Image (c.format, w, h, false), juce::Image (c.format, w, h, false) };
+
+            FrameStartDamage damage;
+            AnalyserTraces painter, plainPainter;
+            int newImages = 0;
+            for (int f = 0; f < 24; ++f)
             {
-                fillNoise (image, random);
+                SCOPED_TRACE ("frame " + juce::String (f));
+                auto& image = images[f % 2];
+                if (f < 2 || f == c.newImageAt)
+                {
+                    fillNoise (image, random);
+                    damage.forgetDrawingImage();
+                    ++newImages;
+                }
+                Case shape {};
+                shape.modeA = c.modes[(f / c.modeEvery) % 3];
+                shape.scale = c.scale;
+                shape.tier = c.tier;
+                const auto in = inputs (shape, 0);
+                // Levels that wander from frame to frame, the curves moving up and down by many rows.
+                const auto level = -45.0f + 15.0f * std::sin (static_cast<float> (f) * 0.9f);
+                const auto wet = spectrum (random, level, c.dips && f % 3 == 0);
+                const auto dry = spectrum (random, level + 5.0f * std::cos (static_cast<float> (f)), false);
+                const auto peak = spectrum (random, level + 10.0f, false);
+                const auto plot = in.plot.getSmallestIntegerContainer().transformedBy (juce::AffineTransform::scale (c.scale));
+                const juce::Rectangle<int> mark (plot.getX() + 37 * (f % 7), plot.getBottom() - 9, 50, 5);
+                const bool marked = c.markEvery > 0 && f % c.markEvery == 0;
+
+                damage.restore (start, 1, image, {}, holding);
                 damage.forgetDrawingImage();
-                ++newImages;
-            }
-            Case shape {};
-            shape.modeA = c.modes[(f / c.modeEvery) % 3];
-            shape.scale = c.scale;
-            shape.tier = c.tier;
-            const auto in = inputs (shape, 0);
-            // Levels that wander from frame to frame, the curves moving up and down by many rows.
-            const auto level = -45.0f + 15.0f * std::sin (static_cast<float> (f) * 0.9f);
-            const auto wet = spectrum (random, level, c.dips && f % 3 == 0);
-            const auto dry = spectrum (random, level + 5.0f * std::cos (static_cast<float> (f)), false);
-            const auto peak = spectrum (random, level + 10.0f, false);
-            const auto plot = in.plot.getSmallestIntegerContainer().transformedBy (juce::AffineTransform::scale (c.scale));
-            const juce::Rectangle<int> mark (plot.getX() + 37 * (f % 7), plot.getBottom() - 9, 50, 5);
-            const bool marked = c.markEvery > 0 && f % c.markEvery == 0;
+                auto& layers = damage.beginLayers (w, h);
+                {
+                    DrawnRows::Step step (&layers);
+                    painter.drawSpectra (image, c.scale, in, wet, dry, &peak, step.rows(), holding ? &damage : nullptr);
+                }
+                damage.releaseHeld (image);
+                if (marked)
+                {
+                    DrawnRows::Step step (&layers);
+                    image.clear (mark, juce::Colours::white);
+                    step.drew (mark);
+                }
+                damage.handOver (start, 1, image);
 
-            damage.restore (start, 1, image);
-            damage.forgetDrawingImage();
-            auto& layers = damage.beginLayers (w, h);
-            {
-                DrawnRows::Step step (&layers);
-                painter.drawSpectra (image, c.scale, in, wet, dry, &peak, step.rows());
+                auto plain = start.createCopy();
+                plainPainter.drawSpectra (plain, c.scale, in, wet, dry, &peak);
+                if (marked)
+                    plain.clear (mark, juce::Colours::white);
+                const juce::Image::BitmapData a (image, juce::Image::BitmapData::readOnly), b (plain, juce::Image::BitmapData::readOnly);
+                for (int y = 0; y < h; ++y)
+                    ASSERT_EQ (std::memcmp (a.getLinePointer (y), b.getLinePointer (y), static_cast<size_t> (w * a.pixelStride)), 0)
+                        << "row " << y;
             }
-            if (marked)
+            // Only the new images were put back whole; where both fills are drawn frame after
+            // frame, rows were left as held.
+            EXPECT_EQ (damage.getWholeRestores(), newImages);
+            if (holding && c.modes[0] == 0 && c.modes[1] == 0)
             {
-                DrawnRows::Step step (&layers);
-                image.clear (mark, juce::Colours::white);
-                step.drew (mark);
+                EXPECT_GT (damage.getRowsLeftHeld(), 0);
             }
-            damage.handOver (start, 1, image);
-
-            auto plain = start.createCopy();
-            plainPainter.drawSpectra (plain, c.scale, in, wet, dry, &peak);
-            if (marked)
-                plain.clear (mark, juce::Colours::white);
-            const juce::Image::BitmapData a (image, juce::Image::BitmapData::readOnly), b (plain, juce::Image::BitmapData::readOnly);
-            for (int y = 0; y < h; ++y)
-                ASSERT_EQ (std::memcmp (a.getLinePointer (y), b.getLinePointer (y), static_cast<size_t> (w * a.pixelStride)), 0)
-                    << "row " << y;
+            else if (! holding)
+            {
+                EXPECT_EQ (damage.getRowsLeftHeld(), 0);
+            }
         }
-        // Only the new images were put back whole.
-        EXPECT_EQ (damage.getWholeRestores(), newImages);
-    }
 }

@@ -4,7 +4,9 @@
 // to the byte, frame after frame: traces moving with noise, the de-esser's glow moving under
 // them, frozen traces with the glow moving, an EQ curve laid over them, a new view, another skin,
 // a new size and a new zoom. Every frame whose drawing steps all said where they drew must be its
-// start outside those rows, pixel for pixel (what the hand-over's comparison relies on).
+// start outside those rows, pixel for pixel (what the hand-over's comparison relies on). The
+// partial one also leaves as they are the rows under both fills that the image's last frame left
+// as the same fills make them.
 
 #include "processor/MasteringChainProcessor.h"
 #include "ui/analyser/FFTMeterComponent.h"
@@ -195,6 +197,10 @@ TEST (AnalyserFrameStart, FramesPuttingBackOnlyTheirRowsAreTheFramesCopyingTheWh
         EXPECT_LT (damage.getWholeRestores(), frames / 2);
         EXPECT_GT (framesSaid, frames / 2);
         EXPECT_GT (partial.getGlowRedraws(), 4);
+        // Frames started as a copy left rows under both fills as the image held them; the
+        // frames copying the whole start never do.
+        EXPECT_GT (damage.getRowsLeftHeld(), 0);
+        EXPECT_EQ (whole.getFrameStartDamage().getRowsLeftHeld(), 0);
     }
     processor.releaseResources();
     processor.stopMainQueueProbe();
