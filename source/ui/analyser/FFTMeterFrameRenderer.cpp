@@ -575,8 +575,14 @@ bool FFTMeterFrameRenderer::drawFrame (float m)
         if (frameStart.getMode() == StartMode::glowRedrawn
             && ! (frameStart.keptFromComposite() && redrawDeEsserColumns (g, frameImage, m)))
             frameStart.setMode (StartMode::keptAnew);
+        // The rows under both fills are held only in a frame too large to stay in the caches
+        // between frames (zoom 2.0: 4.4 MB): there the copy and the blends they save cost more
+        // than finding them; in a smaller one (zoom 1.0: 1.1 MB) they cost less (3 % more
+        // instructions and time a frame).
+        constexpr size_t holdFromBytes = 2u << 20;
+        const auto frameBytes = static_cast<size_t> (imageW) * static_cast<size_t> (imageH) * 3u;
         if (frameStart.getMode() == StartMode::copied)
-            frameStart.copyKeptStart (frameImage, {}, scale >= 0.99f);
+            frameStart.copyKeptStart (frameImage, {}, frameBytes >= holdFromBytes);
         else if (frameStart.getMode() != StartMode::glowRedrawn)
         {
             const bool fromComposite = backdrop.copyInto (g, frameImage, analyser.backdropInputs());
