@@ -281,7 +281,6 @@ private:
     // Fills the runs from `first` on with the current colour, as the filler they were taken from.
     void playRuns (const std::vector<FillStamp::Run>& runs, size_t first);
 
-
     FillStamp* stampMade = nullptr;
     bool stampComplete = false;
     GradientRowCache* gradientRows = nullptr;
