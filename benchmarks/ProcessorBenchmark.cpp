@@ -18,6 +18,8 @@
 //                        (the host run's eq-linear row)
 //   chain:5 limiter    - every module off but the limiter, STANDARD at the open peer's settings
 //                        (+6 dB into -0.3 dB, 60 ms release): the host run's limiter row
+//   chain:6 eqNatural  - every module off but the EQ, in NATURAL with the open peers' five bands
+//                        (the host run's eq-natural row)
 //   helper:0/1         - the EQ thread setting "off" / "auto" (the helper runs), set before prepare
 //
 // ChainProcessBlockPaced runs the same chains at a host's pace: one block every 10.67 ms, the
@@ -60,7 +62,7 @@ void setUpChain (MasteringChainProcessor& processor, int64_t chain, bool helper)
     // In memory only: the setting's file belongs to the user.
     processor.getDiagnostics().eqThreadMode.store (helper ? 0 : 2);
 
-    if (chain == 0 || chain == 3 || chain == 4 || chain == 5)
+    if (chain == 0 || chain >= 3)
         for (const auto* id : sorbel::modulePowerIds)
             setRaw (processor, id, 0.0f);
     if (chain == 3)
@@ -73,11 +75,11 @@ void setUpChain (MasteringChainProcessor& processor, int64_t chain, bool helper)
         setRaw (processor, sorbel::pid::compRelease, c::releaseMs);
         setRaw (processor, sorbel::pid::compKnee, c::kneeDb);
     }
-    if (chain == 4)
+    if (chain == 4 || chain == 6)
     {
         namespace e = sorbel::bench::peers::eq;
         setRaw (processor, sorbel::pid::eqPower, 1.0f);
-        setRaw (processor, sorbel::pid::eqModel, 4.0f);
+        setRaw (processor, sorbel::pid::eqModel, chain == 4 ? 4.0f : 0.0f);
         for (int b = 0; b < e::numBands; ++b)
         {
             setRaw (processor, sorbel::pid::eqEn[b], 1.0f);
@@ -131,6 +133,7 @@ BENCHMARK (processorProcessBlock)->Name ("ChainProcessBlock")
     ->Args ({ 3, 0 })
     ->Args ({ 4, 0 })
     ->Args ({ 5, 0 })
+    ->Args ({ 6, 0 })
     ->UseRealTime()
     ->Unit (benchmark::kMicrosecond);
 
@@ -192,6 +195,7 @@ BENCHMARK (processorProcessBlockPaced)->Name ("ChainProcessBlockPaced")
     ->Args ({ 3, 0 })
     ->Args ({ 4, 0 })
     ->Args ({ 5, 0 })
+    ->Args ({ 6, 0 })
     ->Iterations (static_cast<int64_t> (5.0 * sampleRate / blockSize))
     ->UseManualTime()
     ->Unit (benchmark::kMicrosecond);
