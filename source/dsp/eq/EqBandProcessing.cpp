@@ -134,10 +134,11 @@ void EqStage::processBaseRateBands (float* const* channels, int channelCount, in
                             channels[first], pair ? channels[first + 1] : nullptr, n);
     }
 
+    // The channels that did not run keep what their last run left, flushed then.
     for (int k = 0; k < numBands; ++k)
         if (appliedBands[(size_t) k].enabled)
-            for (auto& st : bandState[(size_t) k])
-                st.flushBelow (1.0e-30);
+            for (int c = 0; c < used; ++c)
+                bandState[(size_t) k][(size_t) c].flushBelow (1.0e-30);
 }
 
 //==================================================================================================
