@@ -388,8 +388,9 @@ int ParameterSync::eqLatencyForParameters() const noexcept
             && isSteepBandType (truncateChoice (words[6]->load (std::memory_order_relaxed))))
             steepBandEnabled = true;
 
-    return eqStage.getLatencySamplesFor (truncateChoice (getRawValue (pid::eqModel)), getRawValue (pid::eqHq) > 0.5f,
-                                         steepBandEnabled);
+    // Resolved words, not look-ups by ID: the total is asked for every block.
+    const auto& block = parameterWords.blockWords();
+    return eqStage.getLatencySamplesFor (truncateChoice (loadWord (block.eqModel)), loadWord (block.eqHq) > 0.5f, steepBandEnabled);
 }
 
 int ParameterSync::compressorLatencyForParameters() const noexcept

@@ -51,6 +51,8 @@ ParameterWords::ParameterWords (juce::AudioProcessorValueTreeState& state)
     block.monDim = find (pid::monDim);
     block.monPol = find (pid::monPol);
     block.eqIntrim = find (pid::eqIntrim);
+    block.eqModel = find (pid::eqModel);
+    block.eqHq = find (pid::eqHq);
     block.compIntrim = find (pid::compIntrim);
     block.compMakeup = find (pid::compMakeup);
     block.compHq = find (pid::compHq);

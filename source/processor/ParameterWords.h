@@ -51,6 +51,8 @@ public:
         std::atomic<float>* monDim = nullptr;
         std::atomic<float>* monPol = nullptr;
         std::atomic<float>* eqIntrim = nullptr;
+        std::atomic<float>* eqModel = nullptr;
+        std::atomic<float>* eqHq = nullptr;
         std::atomic<float>* compIntrim = nullptr;
         std::atomic<float>* compMakeup = nullptr;
         std::atomic<float>* compHq = nullptr;
