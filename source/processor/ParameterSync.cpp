@@ -113,7 +113,7 @@ SORBEL_BLOCK_PATH void ParameterSync::postLatencyIfChanged()
 }
 
 //==================================================================================================
-void ParameterSync::publishEqDisplay() noexcept
+SORBEL_BLOCK_PATH void ParameterSync::publishEqDisplay() noexcept
 {
     // The signature is cheap next to the copy: publish only what changed.
     const auto signature = eqStage.getCurveSignature();
@@ -379,7 +379,7 @@ ParameterSync::SaturatorOversampling ParameterSync::saturatorOversamplingSetting
     }
 }
 
-int ParameterSync::eqLatencyForParameters() const noexcept
+SORBEL_BLOCK_PATH int ParameterSync::eqLatencyForParameters() const noexcept
 {
     // The band words the sync hands to setBand: 5 the switch, 6 the type.
     bool steepBandEnabled = false;

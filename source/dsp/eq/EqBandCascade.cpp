@@ -1,4 +1,5 @@
 #include "dsp/eq/EqBandCascade.h"
+#include "platform/BlockPath.h"
 
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -143,7 +144,7 @@ struct alignas (32) WavefrontTable
 };
 
 // The bands' coefficients and states into the table; the outputs of the step before the first are zero.
-[[gnu::noipa]] void fillWavefrontTable (const EqPairBand* bands, int count, WavefrontTable& table) noexcept
+[[gnu::noipa]] SORBEL_BLOCK_PATH void fillWavefrontTable (const EqPairBand* bands, int count, WavefrontTable& table) noexcept
 {
     std::memset (&table, 0, sizeof (table));
     for (auto& lanes : table.trim)
@@ -166,7 +167,7 @@ struct alignas (32) WavefrontTable
         }
 }
 
-[[gnu::noipa]] void storeWavefrontStates (const EqPairBand* bands, int count, const WavefrontTable& table) noexcept
+[[gnu::noipa]] SORBEL_BLOCK_PATH void storeWavefrontStates (const EqPairBand* bands, int count, const WavefrontTable& table) noexcept
 {
     for (int j = 0; j < count; ++j)
         for (int lane = 0; lane < 2; ++lane)
@@ -253,7 +254,7 @@ SORBEL_AVX_INLINE __m128d loadPair (const float* inL, const float* inR, int i) n
 // what the band before each gave at step t - 1, in the pair form's operations (a trim of 1 leaves
 // a product unchanged). A pair is read while there is one, the last band's written once it
 // carries a sample. One short loop for every band count, out of the loop's function.
-__attribute__ ((noipa, target ("avx"))) void wavefrontEdgeSteps (WavefrontTable& k, int count, const float* inL, const float* inR,
+SORBEL_BLOCK_PATH __attribute__ ((noipa, target ("avx"))) void wavefrontEdgeSteps (WavefrontTable& k, int count, const float* inL, const float* inR,
                                                                     float* outL, float* outR, int from, int to, int n) noexcept
 {
     const int lag = count - 1;
@@ -289,7 +290,7 @@ __attribute__ ((noipa, target ("avx"))) void wavefrontEdgeSteps (WavefrontTable&
 // Steps from..to - 1 where every band has a sample (Count - 1 <= t < n), with the states and
 // outputs in registers: the table's on entry, back into it on exit.
 template <int Count, bool AnyMidSide, bool AnyTrim>
-__attribute__ ((noinline, target ("avx"))) void wavefrontSteps (WavefrontTable& k, const float* inL, const float* inR, float* outL,
+SORBEL_BLOCK_PATH __attribute__ ((noinline, target ("avx"))) void wavefrontSteps (WavefrontTable& k, const float* inL, const float* inR, float* outL,
                                                                 float* outR, int from, int to) noexcept
 {
     constexpr int registers = wavefrontRegisters (Count);
@@ -321,7 +322,7 @@ using WavefrontStepsFunction = decltype (&wavefrontSteps<3, AnyMidSide, AnyTrim>
 // Sample i leaves the last band at step i + count - 1; the pair read at step t lies at or after
 // every sample written by then, so the output may be the input.
 template <bool AnyMidSide, bool AnyTrim>
-__attribute__ ((target ("avx"))) void runWavefront (int count, const EqPairBand* bands, const float* inL, const float* inR,
+SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) void runWavefront (int count, const EqPairBand* bands, const float* inL, const float* inR,
                                                     float* outL, float* outR, int n) noexcept
 {
     static_assert (eqMaxPairBands == 5, "a steps function for every band count from 3");
@@ -343,7 +344,7 @@ __attribute__ ((target ("avx"))) void runWavefront (int count, const EqPairBand*
 }
 
 template <bool AnyMidSide, bool AnyTrim>
-__attribute__ ((target ("avx"))) void runWavefrontOf (int count, const EqPairBand* bands, const float* inL, const float* inR,
+SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) void runWavefrontOf (int count, const EqPairBand* bands, const float* inL, const float* inR,
                                                       float* outL, float* outR, int n) noexcept
 {
     // One or two bands the processor overlaps well enough sample by sample (measured: two bands
@@ -356,7 +357,7 @@ __attribute__ ((target ("avx"))) void runWavefrontOf (int count, const EqPairBan
         runWavefront<AnyMidSide, AnyTrim> (count, bands, inL, inR, outL, outR, n);
 }
 
-void runPairAvx (bool anyMidSide, bool anyTrim, int count, const EqPairBand* bands, const float* inL, const float* inR,
+SORBEL_BLOCK_PATH void runPairAvx (bool anyMidSide, bool anyTrim, int count, const EqPairBand* bands, const float* inL, const float* inR,
                  float* outL, float* outR, int n) noexcept
 {
     if (anyMidSide)
@@ -370,7 +371,7 @@ void runPairAvx (bool anyMidSide, bool anyTrim, int count, const EqPairBand* ban
 #endif
 } // namespace
 
-void runEqPairBands (const EqPairBand* bands, int count, const float* inL, const float* inR, float* outL, float* outR, int n,
+SORBEL_BLOCK_PATH void runEqPairBands (const EqPairBand* bands, int count, const float* inL, const float* inR, float* outL, float* outR, int n,
                      Encoding widest) noexcept
 {
     if (count <= 0 || count > eqMaxPairBands || n <= 0)

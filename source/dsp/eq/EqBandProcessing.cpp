@@ -1,4 +1,5 @@
 #include "dsp/eq/EqStage.h"
+#include "platform/BlockPath.h"
 
 #include "dsp/eq/EqBandCascade.h"
 
@@ -37,12 +38,12 @@ void EqStage::designCutFilter (bool isLowCut) noexcept
     filter.firstOrder = designCutFirstOrder (isLowCut, settings.frequencyHz, sampleRate);
 }
 
-bool EqStage::cutsIdle() const noexcept
+SORBEL_BLOCK_PATH bool EqStage::cutsIdle() const noexcept
 {
     return ! cutsPrepared || (lowCutSections == 0 && highCutSections == 0 && ! lowCutFirstOrder && ! highCutFirstOrder);
 }
 
-void EqStage::processCuts (float* const* channels, int channelCount, int n) noexcept
+SORBEL_BLOCK_PATH void EqStage::processCuts (float* const* channels, int channelCount, int n) noexcept
 {
     if (cutsIdle())
         return;
@@ -78,7 +79,7 @@ void EqStage::processCuts (float* const* channels, int channelCount, int n) noex
 }
 
 //==================================================================================================
-void EqStage::processBaseRateBands (float* const* channels, int channelCount, int n) noexcept
+SORBEL_BLOCK_PATH void EqStage::processBaseRateBands (float* const* channels, int channelCount, int n) noexcept
 {
     const int used = std::min (channelCount, maxBandChannels);
     if (used <= 0 || n <= 0)
@@ -142,7 +143,7 @@ void EqStage::processBaseRateBands (float* const* channels, int channelCount, in
 }
 
 //==================================================================================================
-bool EqStage::usesOversampler() const noexcept
+SORBEL_BLOCK_PATH bool EqStage::usesOversampler() const noexcept
 {
     return oversamplerPrepared && (hqActive || needsOversampledBands());
 }
@@ -251,7 +252,7 @@ void EqStage::processSteepBands (juce::dsp::AudioBlock<float>& block) noexcept
 }
 
 //==================================================================================================
-void EqStage::processAnalogStage (float* const* channels, int channelCount, int n) noexcept
+SORBEL_BLOCK_PATH void EqStage::processAnalogStage (float* const* channels, int channelCount, int n) noexcept
 {
     if (model != 2 && model != 3)
         return;

@@ -1,4 +1,5 @@
 #include "dsp/eq/EqStage.h"
+#include "platform/BlockPath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -385,7 +386,7 @@ void EqStage::processLinearPhase (float* const* channels, int channelCount, int 
         linearBlockStart[(size_t) q] += n;
 }
 
-const float* EqStage::appendLinearInput (int channel, const float* samples, int n) noexcept
+SORBEL_BLOCK_PATH const float* EqStage::appendLinearInput (int channel, const float* samples, int n) noexcept
 {
     auto& work = linearWork[(size_t) channel];
     auto& start = linearBlockStart[(size_t) channel];
@@ -398,7 +399,7 @@ const float* EqStage::appendLinearInput (int channel, const float* samples, int 
     return work.data() + start;
 }
 
-void EqStage::keepLinearHistory (const float* const* channels, int channelCount, int n) noexcept
+SORBEL_BLOCK_PATH void EqStage::keepLinearHistory (const float* const* channels, int channelCount, int n) noexcept
 {
     for (auto& convolver : linearConvolvers)
         convolver.invalidate();

@@ -1,4 +1,5 @@
 #include "dsp/eq/EqStage.h"
+#include "platform/BlockPath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -82,7 +83,7 @@ float EqStage::getResponseDbAt (float frequencyHz, double rate) const noexcept
     return levelDb (snapshot.magnitudeAt (frequencyHz, rate, false, EqResponseModel::ignoreWeights));
 }
 
-std::uint64_t EqStage::getCurveSignature() const noexcept
+SORBEL_BLOCK_PATH std::uint64_t EqStage::getCurveSignature() const noexcept
 {
     SignatureMixer m { (power ? 1u : 0u) ^ 0x4FD55F2FF1ACB149ull };
 

@@ -1,4 +1,5 @@
 #include "dsp/eq/EqStage.h"
+#include "platform/BlockPath.h"
 
 #include "dsp/common/BlockRing.h"
 #include "dsp/common/NonFinite.h"
@@ -32,7 +33,7 @@ float rampFactor (int k, int n) noexcept
 }
 } // namespace
 
-void EqStage::process (juce::AudioBuffer<float>& buffer) noexcept
+SORBEL_BLOCK_PATH void EqStage::process (juce::AudioBuffer<float>& buffer) noexcept
 {
     const int n = buffer.getNumSamples();
     if (! prepared || n <= 0)
@@ -70,7 +71,7 @@ void EqStage::process (juce::AudioBuffer<float>& buffer) noexcept
         listenOutputValid = false;
 }
 
-void EqStage::processBlock (float* const* channels, int channelCount, int n) noexcept
+SORBEL_BLOCK_PATH void EqStage::processBlock (float* const* channels, int channelCount, int n) noexcept
 {
     lastBlockSize = n;
 
@@ -169,7 +170,7 @@ void EqStage::processBlock (float* const* channels, int channelCount, int n) noe
         cleanStartRemaining = juce::jmax (0, cleanStartRemaining - n);
 }
 
-int EqStage::processModel (float* const* channels, int channelCount, int n) noexcept
+SORBEL_BLOCK_PATH int EqStage::processModel (float* const* channels, int channelCount, int n) noexcept
 {
     // Every other model keeps the linear-phase history current with the signal the kernel
     // would see, so that a switch to LINEAR starts from this audio, not from older audio.
@@ -197,7 +198,7 @@ int EqStage::processModel (float* const* channels, int channelCount, int n) noex
     return oversampled ? (int) oversampler->getLatencyInSamples() : 0;
 }
 
-void EqStage::delayDry (int latency, float* const* blocks, int channelCount, int n, bool heard) noexcept
+SORBEL_BLOCK_PATH void EqStage::delayDry (int latency, float* const* blocks, int channelCount, int n, bool heard) noexcept
 {
     const int delay = juce::jlimit (0, maxDryDelay, latency);
     if (delay != dryDelaySamples)
@@ -269,7 +270,7 @@ void EqStage::catchUpDryRing() noexcept
     dryRingBehind = 0;
 }
 
-void EqStage::applyFades (float* const* channels, int channelCount, int n) noexcept
+SORBEL_BLOCK_PATH void EqStage::applyFades (float* const* channels, int channelCount, int n) noexcept
 {
     if (fadeState == 1)
     {
@@ -303,7 +304,7 @@ void EqStage::applyFades (float* const* channels, int channelCount, int n) noexc
     }
 }
 
-void EqStage::applyModelMute (float* const* channels, int channelCount, int n) noexcept
+SORBEL_BLOCK_PATH void EqStage::applyModelMute (float* const* channels, int channelCount, int n) noexcept
 {
     if (muteLength <= 0)
         return;
@@ -332,7 +333,7 @@ void EqStage::applyModelMute (float* const* channels, int channelCount, int n) n
         muteStart = muteLength = mutePosition = 0;
 }
 
-void EqStage::applyPowerCrossfade (float* const* channels, int channelCount, int n) noexcept
+SORBEL_BLOCK_PATH void EqStage::applyPowerCrossfade (float* const* channels, int channelCount, int n) noexcept
 {
     const auto step = (float) ((double) n / juce::jmax (0.01 * sampleRate, 1.0));
     const auto previous = mix;

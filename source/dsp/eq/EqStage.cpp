@@ -1,4 +1,5 @@
 #include "dsp/eq/EqStage.h"
+#include "platform/BlockPath.h"
 
 #include <cmath>
 #include <cstdio>
@@ -235,12 +236,12 @@ void EqStage::applyPendingChangesAtOnce() noexcept
     analogPreviousInput = {};
 }
 
-int EqStage::getLatencySamples() const noexcept
+SORBEL_BLOCK_PATH int EqStage::getLatencySamples() const noexcept
 {
     return getLatencySamplesFor (model, hqActive, needsOversampledBands());
 }
 
-int EqStage::getLatencySamplesFor (int modelIndex, bool hq, bool steepBandEnabled) const noexcept
+SORBEL_BLOCK_PATH int EqStage::getLatencySamplesFor (int modelIndex, bool hq, bool steepBandEnabled) const noexcept
 {
     switch (modelIndex)
     {
@@ -266,7 +267,7 @@ bool EqStage::hasMidSideWeightedBand() const noexcept
     return false;
 }
 
-bool EqStage::needsOversampledBands() const noexcept
+SORBEL_BLOCK_PATH bool EqStage::needsOversampledBands() const noexcept
 {
     for (const auto& band : appliedBands)
         if (band.enabled && isSteepBandType (band.type))
@@ -429,7 +430,7 @@ void EqStage::resetBandState (int band) noexcept
     resetSteepBand (band, false);
 }
 
-bool EqStage::targetsDifferFromApplied() const noexcept
+SORBEL_BLOCK_PATH bool EqStage::targetsDifferFromApplied() const noexcept
 {
     const auto mask = targetMidSideMask.load();
     for (int band = 0; band < numBands; ++band)
