@@ -678,22 +678,27 @@ TEST (EditorTick, AnOpenPopupMenuClosesWhenTheEditorMovesOnScreenAndOnlyThen)
     juce::Desktop::setMousePosition (centre);
     sorbel::test::pumpMessagesFor (200);
     editor->stopTicks(); // the test runs the ticks itself
-    editor->runTick();
 
     juce::PopupMenu menu;
     menu.addItem (1, "one");
     menu.addItem (2, "two");
-    // A JUCE menu closes itself whenever the X focus is off the process's windows for a moment,
-    // and on a busy machine the window manager may still move the focus once while the window
-    // settles: the menu is opened again (up to five times) until it stays open while nothing moves.
+    // While the window settles on a busy machine, the window manager may still take the focus
+    // away for a moment (a JUCE menu then closes itself) or move the window: it frames it, and
+    // places the frame again when JUCE, at the window's first paint, asks for its place once more.
+    // When JUCE hears of that move is up to the window manager's pace, so a move can fall between
+    // two ticks of the test. The menu is opened again (up to five times) until it stays open while
+    // nothing moves, each time after a tick that takes the place the next one compares with.
     const auto hostHasFocus = [&] { return hostWindow.getPeer() != nullptr && hostWindow.getPeer()->isFocused(); };
     bool stayedOpen = false;
     for (int attempt = 0; attempt < 5 && ! stayedOpen; ++attempt)
     {
-        sorbel::test::pumpUntil (hostHasFocus);
+        juce::PopupMenu::dismissAllActiveMenus();
+        sorbel::test::pumpUntil ([&] { return modalCount() == 0 && hostHasFocus(); });
+        editor->runTick();
+        const auto placeAtTick = editor->getScreenPosition();
         menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ centre.x + 200, centre.y + 100, 1, 1 }));
         sorbel::test::pumpMessagesFor (300);
-        stayedOpen = modalCount() > 0;
+        stayedOpen = modalCount() > 0 && editor->getScreenPosition() == placeAtTick;
     }
     ASSERT_TRUE (stayedOpen) << "the menu stays open while nothing moves";
 
