@@ -69,12 +69,19 @@ bool displayHasShm()
 
 struct Canvas : juce::Component
 {
-    void paint (juce::Graphics& g) override { g.fillAll (colour); }
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (colour);
+        ++paints;
+    }
     juce::Colour colour { 0xff204060 };
+    int paints = 0;
 };
 
 // A canvas on the desktop in a window of its own, with its first paint and every completion
-// event that paint asked for done (ready () is false when the window or that never came).
+// event that paint asked for done, and the repaint its mapping asked for too (ready () is false
+// when the window or that never came). Until then the peer holds the whole window to paint, and a
+// test's repaint would take it along; on a busy machine the first paint can come late.
 struct ShownCanvas
 {
     // The canvas takes its place before it goes on the desktop.
@@ -86,7 +93,11 @@ struct ShownCanvas
         if (peer == nullptr)
             return false;
         window = reinterpret_cast<::Window> (peer->getNativeHandle());
-        sorbel::test::pumpMessagesFor (300);
+        if (! sorbel::test::pumpUntil ([this] { return canvas.paints > 0 && settled(); }))
+            return false;
+        // The window was mapped before that paint's puts, so the server's call to draw it (an
+        // expose event) came before the paint's completion event: its repaint is held now.
+        peer->performAnyPendingRepaintsNow();
         return sorbel::test::pumpUntil ([this] { return settled(); });
     }
     bool settled() const { return x->getNumPaintsPendingForWindow (window) == 0; }
