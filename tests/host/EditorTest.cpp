@@ -346,13 +346,13 @@ TEST_F (HostedEditor, StoredZoomAndSkinReachThePluginThroughItsState)
     // The processor reads the values a host hands back in a state, limits them and saves them
     // again: a zoom beyond the largest comes back as the largest, so what is read back has been
     // through the plug-in rather than echoed by the host.
-    ASSERT_TRUE (host::storeViewSettings (*plugin, { 1.5, 2 }).wasOk());
+    ASSERT_TRUE (host::storeViewSettings (*plugin, { 1.5, 2, {}, {} }).wasOk());
     auto stored = host::readViewSettings (*plugin);
     ASSERT_TRUE (stored.zoom.has_value() && stored.skin.has_value());
     EXPECT_NEAR (*stored.zoom, 1.5, 1.0e-6);
     EXPECT_EQ (*stored.skin, 2);
 
-    ASSERT_TRUE (host::storeViewSettings (*plugin, { 3.0, 9 }).wasOk());
+    ASSERT_TRUE (host::storeViewSettings (*plugin, { 3.0, 9, {}, {} }).wasOk());
     stored = host::readViewSettings (*plugin);
     ASSERT_TRUE (stored.zoom.has_value() && stored.skin.has_value());
     EXPECT_NEAR (*stored.zoom, 2.0, 1.0e-6);

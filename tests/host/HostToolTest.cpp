@@ -176,7 +176,7 @@ TEST_F (HostTool, ScreenshotWritesTheEditorAtItsSizeAsAHostOpensIt)
     // The size the editor takes in a host's window with the same stored zoom, on this display.
     auto plugin = hosttest::loadSorbel();
     ASSERT_NE (plugin, nullptr);
-    ASSERT_TRUE (host::storeViewSettings (*plugin, { 1.0, {} }).wasOk());
+    ASSERT_TRUE (host::storeViewSettings (*plugin, { 1.0, {}, {}, {} }).wasOk());
     juce::Rectangle<int> opened;
     {
         host::EditorWindow window (*plugin);

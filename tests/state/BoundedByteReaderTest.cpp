@@ -18,7 +18,8 @@ using sorbel::BoundedByteReader;
 std::vector<std::uint8_t> treeWithValueSize (std::vector<std::uint8_t> sizeField)
 {
     std::vector<std::uint8_t> bytes { 'a', 0, 1, 1, 'v', 0 };
-    bytes.insert (bytes.end(), sizeField.begin(), sizeField.end());
+    for (const auto b : sizeField)
+        bytes.push_back (b);
     for (const std::uint8_t b : { 1, 7, 0, 0, 0, 1, 0 })
         bytes.push_back (b);
     return bytes;
@@ -28,7 +29,8 @@ std::vector<std::uint8_t> treeWithValueSize (std::vector<std::uint8_t> sizeField
 std::vector<std::uint8_t> treeWithPropertyCount (std::vector<std::uint8_t> countField)
 {
     std::vector<std::uint8_t> bytes { 'a', 0 };
-    bytes.insert (bytes.end(), countField.begin(), countField.end());
+    for (const auto b : countField)
+        bytes.push_back (b);
     bytes.push_back (0);
     return bytes;
 }

@@ -361,8 +361,10 @@ TEST (SyncConvolver, PackedPartitionSumsEqualTheSplitOnesToTheBit)
             EXPECT_EQ (std::memcmp (&split[(size_t) k], &packed[(size_t) k], sizeof (float)), 0) << "real part, bin " << k << ", newest " << newest;
             // The inverse transform ignores the imaginary parts of DC and Nyquist.
             if (k != 0 && k != half)
+            {
                 EXPECT_EQ (std::memcmp (&split[(size_t) (binStride + k)], &packed[(size_t) (binStride + k)], sizeof (float)), 0)
                     << "imaginary part, bin " << k << ", newest " << newest;
+            }
         }
     }
 }

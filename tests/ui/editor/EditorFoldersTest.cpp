@@ -88,7 +88,9 @@ TEST_F (EditorFolders, TheLogIsOfferedOnTheDesktopWhenThereIsOneAndElseInTheHome
             ASSERT_TRUE (userDirs().replaceWithText (c.dirsLine));
         }
         if (c.createFolder != nullptr)
+        {
             ASSERT_TRUE (home().getChildFile (c.createFolder).createDirectory());
+        }
 
         const auto expectedFolder = juce::String (c.expected).isEmpty() ? home() : home().getChildFile (c.expected);
         const auto file = sorbel::defaultDiagnosticLogFile (when);

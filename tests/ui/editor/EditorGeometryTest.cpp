@@ -100,7 +100,9 @@ TEST (EditorLayout, HeaderCentreKeepsItsClampsForEveryLogoEnd)
         // The group (base .. base + N + 500) is centred between the logo end and x = 987
         // whenever the free space allows it.
         if (c.base > j)
+        {
             EXPECT_LE (std::abs ((c.base - j) - (987 - (c.base + c.presetWidth + 500))), 1);
+        }
     }
     // Wide logos: the group starts at the logo end and the preset button shrinks to 140.
     EXPECT_EQ (layoutHeaderCentre (600).base, 600);

@@ -123,7 +123,9 @@ TEST_F (HostileSettingFiles, ReadersGiveTheDefaultAtOnceAndWritersNeverWriteThro
             // The fixed temporary name an earlier writer used, planted as well.
             const auto oldTemporary = folder.getChildFile ("." + juce::String (file.name) + ".part");
             if (plant == Plant::danglingLink)
+            {
                 ASSERT_TRUE (plantAt (oldTemporary));
+            }
 
             if (file.readsAsDefault)
             {

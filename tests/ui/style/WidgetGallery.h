@@ -379,10 +379,10 @@ private:
             s.setValue (trim, juce::dontSendNotification);
             s.setEnabled (enabled);
             s.clipLit = clip;
-            double clockMs = 1000.0;
-            s.setLevelsAt (std::min (0.0f, left + 9.0f), std::min (0.0f, right + 6.0f), clockMs);
+            double stripClockMs = 1000.0;
+            s.setLevelsAt (std::min (0.0f, left + 9.0f), std::min (0.0f, right + 6.0f), stripClockMs);
             for (int i = 0; i < 3; ++i)
-                s.setLevelsAt (left, right, clockMs += 100.0);
+                s.setLevelsAt (left, right, stripClockMs += 100.0);
             s.noteValueChanged();
             registerGauge (s, s);
         };

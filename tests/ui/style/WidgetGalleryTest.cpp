@@ -102,7 +102,9 @@ TEST (WidgetGallery, ShowsEveryWidget)
             // No widget covers another.
             for (auto* other : gallery.getChildren())
                 if (other != widget)
+                {
                     EXPECT_FALSE (other->getBounds().intersects (widget->getBounds())) << kind << " " << caption;
+                }
         }
     };
     check ("BypassButton", gallery.findAll<BypassButton>());
