@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -58,6 +59,17 @@ std::uint32_t bitsOf (float v) noexcept
     return b;
 }
 
+// The pixel of a lit cell whose value against the row's peak is `v`, cell by cell.
+juce::PixelARGB litCellPixel (float v, juce::Colour low, juce::Colour high) noexcept
+{
+    const float a = std::clamp (0.88f * std::pow (v, 0.4f), 0.0f, 0.88f);
+    const auto col = low.interpolatedWith (high, std::pow (v, 2.2f));
+    juce::PixelARGB pixel;
+    pixel.setARGB (static_cast<juce::uint8> (juce::roundToInt (a * 255.0f)), static_cast<juce::uint8> (col.getRed() * a),
+                   static_cast<juce::uint8> (col.getGreen() * a), static_cast<juce::uint8> (col.getBlue() * a));
+    return pixel;
+}
+
 // low.interpolatedWith (high, p) depends on p only through its class: p <= 0, p >= 1, or else
 // roundToInt (p * 255).
 int stepOfPower (float v) noexcept
@@ -66,130 +78,129 @@ int stepOfPower (float v) noexcept
     return p <= 0.0f ? 257 : p >= 1.0f ? 256 : juce::roundToInt (p * 255.0f);
 }
 
-// The classes of v^2.2 over the values of lit cells, 0.012 < v <= 1, whose bit patterns are in the
-// order of their values (positive floats): the power rises with v, so each class from 0 to 256
-// holds one run of patterns. firstOf[k] is the first pattern of class k or above (past the last
-// pattern where no value reaches it); each bucket of 2^14 patterns keeps the class at its start,
-// and no bucket holds more than a few class changes.
-struct ToneSteps
-{
-    static constexpr int bucketShift = 14;
-    std::uint32_t lowest, highest;
-    std::array<std::uint32_t, 258> firstOf {};
-    std::vector<std::uint16_t> bucketStep;
+/*  The pixels of lit cells, 0.012 < v <= 1, for one pair of tones, as runs of the values' bit
+    patterns (positive floats: in the order of their values) that give one pixel each.
 
-    ToneSteps() : lowest (bitsOf (0.012f) + 1), highest (bitsOf (1.0f))
+    Why runs: along the patterns the colour's class rises (the 2.2 power rises with v), and while it
+    holds, the colour holds and each byte of the pixel rises or holds (the opacity and its products
+    with the colour's channels grow with the 0.4 power; the library's powf rises with v over these
+    values, which the tests check on every one of them). So two patterns that give the same class
+    and the same pixel give them to every pattern between: the runs are found by halving, about
+    ten thousand powers, where every pattern would be 54 million. There are about 500 runs; each
+    bucket of 2^14 patterns keeps the run at its start, and a lookup steps over the few run starts
+    a bucket holds.
+*/
+class LitCellPixels
+{
+public:
+    LitCellPixels (juce::Colour lowTone, juce::Colour highTone) : low (lowTone), high (highTone)
     {
-        const auto valueOf = [] (std::uint32_t b) {
-            float v;
-            std::memcpy (&v, &b, sizeof v);
-            return v;
-        };
-        firstOf[0] = lowest;
-        for (size_t k = 1; k <= 256; ++k)
-        {
-            std::uint32_t from = firstOf[k - 1], to = highest + 1; // the first pattern of class k or above lies in [from, to]
-            while (from < to)
-            {
-                const auto middle = from + (to - from) / 2;
-                if (stepOfPower (valueOf (middle)) >= static_cast<int> (k))
-                    to = middle;
-                else
-                    from = middle + 1;
-            }
-            firstOf[k] = from;
-        }
-        firstOf[257] = std::numeric_limits<std::uint32_t>::max();
-        bucketStep.resize (((highest - lowest) >> bucketShift) + 1);
-        std::uint16_t k = 0;
-        for (size_t i = 0; i < bucketStep.size(); ++i)
+        const Key first = keyOf (lowest), last = keyOf (highest);
+        runStart.push_back (lowest);
+        runPixel.push_back (first.pixel);
+        split (lowest, first, highest, last);
+        runStart.push_back (std::numeric_limits<std::uint32_t>::max());
+
+        bucketRun.resize (((highest - lowest) >> bucketShift) + 1);
+        std::uint32_t k = 0;
+        for (size_t i = 0; i < bucketRun.size(); ++i)
         {
             const auto start = lowest + (static_cast<std::uint32_t> (i) << bucketShift);
-            while (start >= firstOf[static_cast<size_t> (k) + 1])
+            while (start >= runStart[k + 1])
                 ++k;
-            bucketStep[i] = k;
+            bucketRun[i] = k;
         }
     }
 
-    int step (float v) const noexcept
+    bool isFor (juce::Colour lowTone, juce::Colour highTone) const noexcept { return low == lowTone && high == highTone; }
+
+    // The pixel for `v` (0.012 < v <= 1 as bits, else cell by cell).
+    juce::uint32 pixelOf (float v) const noexcept
     {
         const auto b = bitsOf (v);
         if (b < lowest || b > highest)
-            return stepOfPower (v);
-        auto k = static_cast<size_t> (bucketStep[(b - lowest) >> bucketShift]);
-        while (b >= firstOf[k + 1])
+            return litCellPixel (v, low, high).getNativeARGB();
+        auto k = static_cast<size_t> (bucketRun[(b - lowest) >> bucketShift]);
+        while (b >= runStart[k + 1])
             ++k;
-        return static_cast<int> (k);
+        return runPixel[k];
     }
-};
 
-const ToneSteps& toneSteps() noexcept
-{
-    static const ToneSteps steps;
-    return steps;
-}
-
-// The colours of the classes met so far, for the tones of the last row (per thread: the rows of
-// one picture share their tones).
-struct ToneColours
-{
+private:
+    static constexpr int bucketShift = 14;
+    const std::uint32_t lowest = bitsOf (0.012f) + 1, highest = bitsOf (1.0f);
     juce::Colour low, high;
-    bool valid = false;
-    std::array<juce::Colour, 258> colour;
-    std::array<bool, 258> known {};
+    std::vector<std::uint32_t> runStart, runPixel; // runStart ends with a pattern past every value
+    std::vector<std::uint32_t> bucketRun;
 
-    // low.interpolatedWith (high, v^2.2)
-    juce::Colour between (juce::Colour from, juce::Colour to, float v) noexcept
+    struct Key
     {
-        if (! valid || from != low || to != high)
+        int step;
+        juce::uint32 pixel;
+        bool operator== (const Key& other) const noexcept { return step == other.step && pixel == other.pixel; }
+    };
+
+    static float valueOf (std::uint32_t b) noexcept
+    {
+        float v;
+        std::memcpy (&v, &b, sizeof v);
+        return v;
+    }
+
+    Key keyOf (std::uint32_t b) const noexcept
+    {
+        const float v = valueOf (b);
+        return { stepOfPower (v), litCellPixel (v, low, high).getNativeARGB() };
+    }
+
+    // Appends the runs that begin after `from` up to `to` (the run holding `from` is already there).
+    void split (std::uint32_t from, Key fromKey, std::uint32_t to, Key toKey)
+    {
+        if (fromKey == toKey)
+            return;
+        if (to - from == 1)
         {
-            low = from;
-            high = to;
-            valid = true;
-            known.fill (false);
+            if (toKey.pixel != runPixel.back())
+            {
+                runStart.push_back (to);
+                runPixel.push_back (toKey.pixel);
+            }
+            return;
         }
-        const int rounded = toneSteps().step (v);
-        if (rounded < 0 || rounded > 257)
-            return low.interpolatedWith (high, std::pow (v, 2.2f));
-        const auto k = static_cast<size_t> (rounded);
-        if (! known[k])
-        {
-            colour[k] = low.interpolatedWith (high, std::pow (v, 2.2f));
-            known[k] = true;
-        }
-        return colour[k];
+        const auto middle = from + (to - from) / 2;
+        const auto middleKey = keyOf (middle);
+        split (from, fromKey, middle, middleKey);
+        split (middle, middleKey, to, toKey);
     }
 };
 } // namespace
-
-int positionTrailToneStep (float v) noexcept
-{
-    return toneSteps().step (v);
-}
 
 void fillPositionTrailRow (const float* values, int count, juce::Colour low, juce::Colour high, juce::PixelARGB* line) noexcept
 {
     if (count <= 0)
         return;
     const float peak = peakOf (values, count);
-    thread_local ToneColours tones;
     if (peak < 0.02f)
     {
         std::memset (static_cast<void*> (line), 0, sizeof (juce::PixelARGB) * static_cast<size_t> (count));
         return;
     }
 
+    // The runs of the last two pairs of tones met on this thread (a view's rows share theirs; two
+    // views in different skins drawn on one thread keep one each).
+    thread_local std::array<std::unique_ptr<LitCellPixels>, 2> made;
+    if (made[0] == nullptr || ! made[0]->isFor (low, high))
+    {
+        std::swap (made[0], made[1]);
+        if (made[0] == nullptr || ! made[0]->isFor (low, high))
+            made[0] = std::make_unique<LitCellPixels> (low, high);
+    }
+    const auto& lit = *made[0];
+
     const auto cellAt = [&] (int c) {
         const float v = std::clamp (values[c] / peak, 0.0f, 1.0f);
-        if (v <= 0.012f)
-        {
-            line[c].setARGB (0, 0, 0, 0);
-            return;
-        }
-        const float a = std::clamp (0.88f * std::pow (v, 0.4f), 0.0f, 0.88f);
-        const auto col = tones.between (low, high, v);
-        line[c].setARGB (static_cast<juce::uint8> (juce::roundToInt (a * 255.0f)), static_cast<juce::uint8> (col.getRed() * a),
-                         static_cast<juce::uint8> (col.getGreen() * a), static_cast<juce::uint8> (col.getBlue() * a));
+        const juce::uint32 word = v <= 0.012f ? 0u : lit.pixelOf (v);
+        std::memcpy (static_cast<void*> (line + c), &word, sizeof word);
     };
 
     int c = 0;

@@ -103,28 +103,66 @@ TEST (PositionTrailPixels, FillsTheSamePixelsAsTheCellByCellPass)
         }
 }
 
-// A lit cell's colour step, read from the value's bits, is the class of its 2.2 power that the
-// colour between the tones depends on, for every value a lit cell can have (each float above 0.012
-// up to 1) and for values outside that range.
-TEST (PositionTrailPixels, ToneStepOfEveryLitValueIsTheClassOfItsPower)
+// Every value a lit cell can take against its row's peak (each float above 0.012 up to 1) gives
+// the cell-by-cell pixel: in the default skin's tones every one of them, in two others every 61st.
+// The row's peak is 1, so that each cell's value against it is the value itself.
+TEST (PositionTrailPixels, EveryLitValueGivesTheCellByCellPixel)
 {
-    const auto classOfPower = [] (float v) {
-        const float p = std::pow (v, 2.2f);
-        return p <= 0.0f ? 257 : p >= 1.0f ? 256 : juce::roundToInt (p * 255.0f);
-    };
-    float v = std::nextafter (0.012f, 1.0f);
-    std::int64_t values = 0, wrong = 0;
-    float firstWrong = 0.0f;
-    for (;; v = std::nextafter (v, 2.0f))
+    struct Case
     {
-        ++values;
-        if (positionTrailToneStep (v) != classOfPower (v) && wrong++ == 0)
-            firstWrong = v;
-        if (v == 1.0f)
-            break;
+        juce::Colour low, high;
+        int stride;
+    };
+    const Case cases[] = { { juce::Colour (0xff262624), juce::Colour (0xffffffff), 1 },
+                           { juce::Colour (0xff0a1430), juce::Colour (0xff9ab4ff), 61 },
+                           { juce::Colour (0x80301010), juce::Colour (0xc0ff8080), 61 } };
+    constexpr int rowLength = 160;
+    for (const auto& c : cases)
+    {
+        std::vector<float> values (rowLength, 0.0f), cellValues (rowLength, 0.0f);
+        std::vector<juce::PixelARGB> expected (rowLength), drawn (rowLength);
+        std::int64_t checked = 0, wrong = 0;
+        float firstWrong = 0.0f;
+        float v = std::nextafter (0.012f, 1.0f);
+        bool done = false;
+        while (! done)
+        {
+            values[0] = 1.0f;
+            int n = 1;
+            for (; n < rowLength && ! done; ++n)
+            {
+                values[static_cast<size_t> (n)] = v;
+                done = v == 1.0f;
+                for (int s = 0; s < c.stride && v < 1.0f; ++s)
+                    v = std::nextafter (v, 2.0f);
+            }
+            fillCellByCell ({ values.begin(), values.begin() + n }, c.low, c.high, expected.data());
+            fillPositionTrailRow (values.data(), n, c.low, c.high, drawn.data());
+            for (int i = 0; i < n; ++i, ++checked)
+                if (expected[static_cast<size_t> (i)].getNativeARGB() != drawn[static_cast<size_t> (i)].getNativeARGB() && wrong++ == 0)
+                    firstWrong = values[static_cast<size_t> (i)];
+        }
+        EXPECT_EQ (wrong, 0) << "tones " << c.low.toString() << " " << c.high.toString() << ", first at " << firstWrong;
+        EXPECT_GT (checked, 50000000 / c.stride);
     }
-    EXPECT_EQ (wrong, 0) << "first at " << firstWrong;
-    EXPECT_GT (values, 50000000);
-    for (const float outside : { 0.012f, 0.005f, 1.0000001f, 3.0f })
-        EXPECT_EQ (positionTrailToneStep (outside), classOfPower (outside)) << outside;
+}
+
+// What the runs of lit pixels rest on: both powers rise or hold from each value a lit cell can take
+// to the next.
+TEST (PositionTrailPixels, BothPowersRiseOverTheLitValues)
+{
+    float v = std::nextafter (0.012f, 1.0f);
+    float opacityBefore = std::pow (v, 0.4f), toneBefore = std::pow (v, 2.2f);
+    std::int64_t falls = 0;
+    float firstFall = 0.0f;
+    while (v < 1.0f)
+    {
+        v = std::nextafter (v, 2.0f);
+        const float opacity = std::pow (v, 0.4f), tone = std::pow (v, 2.2f);
+        if ((opacity < opacityBefore || tone < toneBefore) && falls++ == 0)
+            firstFall = v;
+        opacityBefore = opacity;
+        toneBefore = tone;
+    }
+    EXPECT_EQ (falls, 0) << "first at " << firstFall;
 }
