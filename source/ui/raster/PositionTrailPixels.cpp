@@ -1,5 +1,7 @@
 #include "ui/raster/PositionTrailPixels.h"
 
+#include "platform/CpuFeatures.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -11,6 +13,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace sorbel
@@ -99,7 +104,7 @@ public:
         runStart.push_back (lowest);
         runPixel.push_back (first.pixel);
         split (lowest, first, highest, last);
-        runStart.push_back (std::numeric_limits<std::uint32_t>::max());
+        runStart.push_back (static_cast<std::uint32_t> (std::numeric_limits<std::int32_t>::max())); // past every pattern
 
         bucketRun.resize (((highest - lowest) >> bucketShift) + 1);
         std::uint32_t k = 0;
@@ -109,6 +114,12 @@ public:
             while (start >= runStart[k + 1])
                 ++k;
             bucketRun[i] = k;
+        }
+        // The most run starts a bucket holds past its own start: the steps a lookup can take.
+        for (size_t i = 0; i < bucketRun.size(); ++i)
+        {
+            const auto next = i + 1 < bucketRun.size() ? bucketRun[i + 1] + 1 : static_cast<std::uint32_t> (runPixel.size());
+            mostSteps = std::max (mostSteps, static_cast<int> (next - bucketRun[i]) - 1);
         }
     }
 
@@ -126,12 +137,39 @@ public:
         return runPixel[k];
     }
 
+#if defined(__x86_64__) || defined(__i386__)
+    // Eight cells' pixels from their values against the row's peak (none a NaN): the same runs,
+    // looked up side by side, each lane stepping `mostSteps` times (two or three) over the run
+    // starts its bucket holds (a lane past its run stays), faint cells zero.
+    __attribute__ ((target ("avx2"))) __m256i pixelsOf (__m256 quotients) const noexcept
+    {
+        const auto v = _mm256_min_ps (_mm256_max_ps (quotients, _mm256_setzero_ps()), _mm256_set1_ps (1.0f));
+        const auto lit = _mm256_castps_si256 (_mm256_cmp_ps (v, _mm256_set1_ps (0.012f), _CMP_GT_OQ));
+        // Most of a row is faint: eight faint cells need no look-up.
+        if (_mm256_testz_si256 (lit, lit) != 0)
+            return lit;
+        // A faint lane looks up the first bucket, and its pixel is dropped.
+        const auto offset = _mm256_and_si256 (_mm256_sub_epi32 (_mm256_castps_si256 (v), _mm256_set1_epi32 (static_cast<int> (lowest))), lit);
+        auto k = _mm256_i32gather_epi32 (reinterpret_cast<const int*> (bucketRun.data()), _mm256_srli_epi32 (offset, bucketShift), 4);
+        // Every pattern compared, and the end mark, lies below 2^31: compared as signed words.
+        const auto* starts = reinterpret_cast<const int*> (runStart.data()) + 1;
+        const auto bits = _mm256_add_epi32 (offset, _mm256_set1_epi32 (static_cast<int> (lowest)));
+        for (int step = 0; step < mostSteps; ++step)
+        {
+            const auto next = _mm256_i32gather_epi32 (starts, k, 4);
+            k = _mm256_sub_epi32 (k, _mm256_or_si256 (_mm256_cmpgt_epi32 (bits, next), _mm256_cmpeq_epi32 (bits, next)));
+        }
+        return _mm256_and_si256 (_mm256_i32gather_epi32 (reinterpret_cast<const int*> (runPixel.data()), k, 4), lit);
+    }
+#endif
+
 private:
     static constexpr int bucketShift = 14;
     const std::uint32_t lowest = bitsOf (0.012f) + 1, highest = bitsOf (1.0f);
     juce::Colour low, high;
     std::vector<std::uint32_t> runStart, runPixel; // runStart ends with a pattern past every value
     std::vector<std::uint32_t> bucketRun;
+    int mostSteps = 0;
 
     struct Key
     {
@@ -173,6 +211,30 @@ private:
         split (middle, middleKey, to, toKey);
     }
 };
+
+#if defined(__x86_64__) || defined(__i386__)
+// The row's cells eight at a time, each the quotient the cell-by-cell pass takes; a group with a
+// NaN goes cell by cell. Returns the first cell not written.
+template <typename CellByCell>
+__attribute__ ((target ("avx2"))) int fillLitRowAvx2 (const float* values, int count, float peak, const LitCellPixels& lit,
+                                                      juce::PixelARGB* line, const CellByCell& cellAt) noexcept
+{
+    const auto divisor = _mm256_set1_ps (peak);
+    int c = 0;
+    for (; c + 8 <= count; c += 8)
+    {
+        const auto q = _mm256_div_ps (_mm256_loadu_ps (values + c), divisor);
+        if (_mm256_movemask_ps (_mm256_cmp_ps (q, q, _CMP_UNORD_Q)) != 0)
+        {
+            for (int k = c; k < c + 8; ++k)
+                cellAt (k);
+            continue;
+        }
+        _mm256_storeu_si256 (reinterpret_cast<__m256i*> (line + c), lit.pixelsOf (q));
+    }
+    return c;
+}
+#endif
 } // namespace
 
 void fillPositionTrailRow (const float* values, int count, juce::Colour low, juce::Colour high, juce::PixelARGB* line) noexcept
@@ -204,6 +266,11 @@ void fillPositionTrailRow (const float* values, int count, juce::Colour low, juc
     };
 
     int c = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = sorbel::processorHasAvx2();
+    if (avx2)
+        c = fillLitRowAvx2 (values, count, peak, lit, line, cellAt);
+#endif
 #if defined(__SSE2__)
     // The same quotients four at a time: a cell is faint exactly when its unclamped quotient is at
     // most the threshold (a NaN is neither, as in the clamped test).
