@@ -194,9 +194,16 @@ bool CorrelationView::lastPictureIsFront() const
     const juce::Image::BitmapData back (picture, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData front (frontImage, juce::Image::BitmapData::readOnly);
     const auto rowBytes = static_cast<size_t> (picture.getWidth()) * 4;
-    for (int y = 0; y < picture.getHeight(); ++y)
+    // From the middle row down, then the top half: the tabs and the panels' captions above the plots
+    // stay from frame to frame, the plots' middle rows (the loudest bands) seldom do, so two
+    // pictures that differ are mostly told apart within a row or two.
+    const int height = picture.getHeight();
+    for (int i = 0; i < height; ++i)
+    {
+        const int y = (height / 2 + i) % height;
         if (std::memcmp (back.getLinePointer (y), front.getLinePointer (y), rowBytes) != 0)
             return false;
+    }
     return true;
 }
 
