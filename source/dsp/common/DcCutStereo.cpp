@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "dsp/common/ExactVectorArithmetic.h"
+#include "dsp/common/StereoSumsAvx.h"
 #include "dsp/common/ZeroBits.h"
 #include "platform/BlockPath.h"
 
@@ -39,15 +40,31 @@ void runTwoLanes (float* left, float* right, int n, double a, double b, double m
 }
 
 #if SORBEL_X86_AVX_TARGETS
+// No sums taken beside the pass.
+struct NoSums
+{
+    __attribute__ ((always_inline, target ("avx"))) void add (__m128, __m128) noexcept {}
+};
+
 // Four samples of both channels at a time in one pass: the differences a * (x[i] - x[i-1]) four
 // at a time (the previous sample taken from the registers, as the outputs overwrite the inputs),
 // the recursion through them in (left, right) pairs, then the blends four at a time. Only the
 // recursion waits on the previous output; the rest of the next group runs beside it. A unit mix
 // leaves out the multiply by 1, which changes nothing.
-template <bool writeOutput, bool unitMix>
+//
+// With Sums (StereoSumsAvx) the pass also takes the sums of its output, each group from the
+// registers it was stored from, in sample order, two groups after the pass made it: by then its
+// samples are there and the sums' additions wait for nothing while the recursion runs (the same
+// additions one group behind took 1.33-1.41 us a 512-sample block, at once 1.61-1.72, and the
+// sums' own pass after the cut 1.49-1.62; two behind, 1.23-1.25, ChainDcCut/taps:1).
+template <bool writeOutput, bool unitMix, typename Sums = NoSums>
 SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) void runWide (float* left, float* right, int n, double a, double b, double mix,
-                                                                 DcCutStereoState& state) noexcept
+                                                                 DcCutStereoState& state, StereoSums* sumsOut = nullptr) noexcept
 {
+    Sums sums;
+    // The last two groups the pass made, for the sums (the newer in last).
+    __m128 lastOutLeft = _mm_setzero_ps(), lastOutRight = _mm_setzero_ps();
+    __m128 olderOutLeft = _mm_setzero_ps(), olderOutRight = _mm_setzero_ps();
     const __m256d coefA = _mm256_set1_pd (a), mixes = _mm256_set1_pd (mix);
     const __m128d coefB = _mm_set1_pd (b);
     __m128d y = _mm_loadu_pd (state.previousOutput);
@@ -83,13 +100,26 @@ SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) void runWide (float* left, fl
                 dl = _mm256_mul_pd (dl, mixes);
                 dr = _mm256_mul_pd (dr, mixes);
             }
-            _mm_storeu_ps (left + i, _mm256_cvtpd_ps (_mm256_add_pd (xl, dl)));
-            _mm_storeu_ps (right + i, _mm256_cvtpd_ps (_mm256_add_pd (xr, dr)));
+            const __m128 outLeft = _mm256_cvtpd_ps (_mm256_add_pd (xl, dl)), outRight = _mm256_cvtpd_ps (_mm256_add_pd (xr, dr));
+            _mm_storeu_ps (left + i, outLeft);
+            _mm_storeu_ps (right + i, outRight);
+            if (i >= 8)
+                sums.add (olderOutLeft, olderOutRight);
+            olderOutLeft = lastOutLeft;
+            olderOutRight = lastOutRight;
+            lastOutLeft = outLeft;
+            lastOutRight = outRight;
         }
     }
 
     double previousLeft = _mm_cvtsd_f64 (_mm_unpackhi_pd (_mm256_extractf128_pd (lastL, 1), _mm256_extractf128_pd (lastL, 1)));
     double previousRight = _mm_cvtsd_f64 (_mm_unpackhi_pd (_mm256_extractf128_pd (lastR, 1), _mm256_extractf128_pd (lastR, 1)));
+    // The groups still waiting for the sums, then the samples after them one at a time (below).
+    const int groupsEnd = i;
+    if (groupsEnd > 4)
+        sums.add (olderOutLeft, olderOutRight);
+    if (groupsEnd > 0)
+        sums.add (lastOutLeft, lastOutRight);
     for (; i < n; ++i)
     {
         const double xl = left[i], xr = right[i];
@@ -106,6 +136,22 @@ SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) void runWide (float* left, fl
     state.previousInput[0] = previousLeft;
     state.previousInput[1] = previousRight;
     _mm_storeu_pd (state.previousOutput, y);
+
+    if constexpr (! std::is_same_v<Sums, NoSums>)
+        *sumsOut = sums.finish (left, right, groupsEnd, n);
+    else
+        (void) sumsOut;
+}
+
+// The pass with the sums of its output taken beside it (a mix above 0).
+template <bool unitMix>
+SORBEL_BLOCK_PATH void runWideSummed (float* left, float* right, int n, double a, double b, double mix, DcCutStereoState& state,
+                                      const DcCutOutputTaps& taps) noexcept
+{
+    if (taps.withDoubleSquares)
+        runWide<true, unitMix, StereoSumsAvx<true, true>> (left, right, n, a, b, mix, state, taps.sums);
+    else
+        runWide<true, unitMix, StereoSumsAvx<false, true>> (left, right, n, a, b, mix, state, taps.sums);
 }
 
 #endif
@@ -151,13 +197,21 @@ SORBEL_BLOCK_PATH void runDcCutStereo (float* left, float* right, int n, double 
     }
 
     const double mixValue = mix;
-    bool wide = false;
+    bool wide = false, summed = false;
 #if SORBEL_X86_AVX_TARGETS
     wide = ! baselineOnly && sorbel::processorHasAvx();
     if (SORBEL_MOSTLY (wide))
     {
         if (SORBEL_RARELY (mix <= 0.0f))
             runWide<false, false> (left, right, n, a, b, mixValue, state);
+        else if (SORBEL_MOSTLY (taps.sums != nullptr))
+        {
+            if (mix == 1.0f)
+                runWideSummed<true> (left, right, n, a, b, mixValue, state, taps);
+            else
+                runWideSummed<false> (left, right, n, a, b, mixValue, state, taps);
+            summed = true;
+        }
         else if (mix == 1.0f)
             runWide<true, true> (left, right, n, a, b, mixValue, state);
         else
@@ -172,15 +226,14 @@ SORBEL_BLOCK_PATH void runDcCutStereo (float* left, float* right, int n, double 
             runTwoLanes<false> (left, right, n, a, b, mixValue, state);
     }
 
-    // The taps after the pass. Taken inside the recursion's loop they made it slower than the
-    // recursion followed by a pass of their own (ChainDcCut/taps:1, 2.05 against 1.73 us a
-    // 512-sample block).
+    // The copy after the pass (taken inside the recursion's loop it made the loop slower), the
+    // sums there where the pass did not take them.
     if (taps.copyLeft != nullptr && taps.copyRight != nullptr)
     {
         std::copy (left, left + n, taps.copyLeft);
         std::copy (right, right + n, taps.copyRight);
     }
-    if (taps.sums != nullptr)
+    if (taps.sums != nullptr && ! summed)
         *taps.sums = sumStereo (left, right, n, taps.withDoubleSquares, true, baselineOnly);
 }
 } // namespace sorbel

@@ -13,8 +13,10 @@
     Elsewhere the plain two-lane loop runs. Audio thread; nothing allocated.
 
     The pass can also take taps of the block it leaves behind (a copy of both channels, and the
-    sums sumStereo takes with the peaks, the double squares where asked): a copy and a sumStereo
-    call right after the recursion, while the block is still in the nearest cache.
+    sums sumStereo takes with the peaks, the double squares where asked): the copy right after the
+    recursion, while the block is still in the nearest cache; the sums, where the processor has
+    AVX, inside the pass beside the recursion (the same additions in the same order), elsewhere
+    by a sumStereo call after it.
 */
 #include "dsp/common/StereoSums.h"
 

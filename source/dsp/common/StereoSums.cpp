@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "dsp/common/ExactVectorArithmetic.h"
+#include "dsp/common/StereoSumsAvx.h"
 #include "platform/BlockPath.h"
 
 namespace sorbel
@@ -94,79 +95,15 @@ StereoSums sumBaseline (const float* left, const float* right, int n) noexcept
 }
 
 #if SORBEL_X86_AVX_TARGETS
-// Four samples at a time: each channel's squares (and the products) of four samples in one
-// register, turned so that each register holds one sample's terms (ll, rr, single ll, single rr),
-// added in sample order into one register of the four sums. The products' sum takes its four
-// terms one after another.
+// Four samples at a time (StereoSumsAvx), the rest one at a time.
 template <bool withDoubleSquares, bool withPeaks>
 SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) StereoSums sumAvx (const float* left, const float* right, int n) noexcept
 {
-    StereoSums sums;
-    const __m128 magnitudeBits = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-    __m256d four = _mm256_setzero_pd();   // ll, rr, single ll, single rr
-    __m128d singles = _mm_setzero_pd();   // single ll, single rr (without the double squares)
-    __m128d products = _mm_setzero_pd();
-    __m128 peakLeft = _mm_setzero_ps(), peakRight = _mm_setzero_ps();
+    StereoSumsAvx<withDoubleSquares, withPeaks> sums;
     int i = 0;
     for (; i + 4 <= n; i += 4)
-    {
-        const __m128 l = _mm_loadu_ps (left + i), r = _mm_loadu_ps (right + i);
-        if constexpr (withPeaks)
-        {
-            peakLeft = _mm_max_ps (_mm_and_ps (l, magnitudeBits), peakLeft);
-            peakRight = _mm_max_ps (_mm_and_ps (r, magnitudeBits), peakRight);
-        }
-        const __m256d singleL = _mm256_cvtps_pd (_mm_mul_ps (l, l)), singleR = _mm256_cvtps_pd (_mm_mul_ps (r, r));
-        const __m256d singleEven = _mm256_unpacklo_pd (singleL, singleR);   // samples 0 and 2
-        const __m256d singleOdd = _mm256_unpackhi_pd (singleL, singleR);    // samples 1 and 3
-        if constexpr (withDoubleSquares)
-        {
-            const __m256d wideL = _mm256_cvtps_pd (l), wideR = _mm256_cvtps_pd (r);
-            const __m256d ll = _mm256_mul_pd (wideL, wideL), rr = _mm256_mul_pd (wideR, wideR);
-            const __m256d lr = _mm256_mul_pd (wideL, wideR);
-            const __m256d even = _mm256_unpacklo_pd (ll, rr), odd = _mm256_unpackhi_pd (ll, rr);
-            four = _mm256_add_pd (four, _mm256_permute2f128_pd (even, singleEven, 0x20));
-            four = _mm256_add_pd (four, _mm256_permute2f128_pd (odd, singleOdd, 0x20));
-            four = _mm256_add_pd (four, _mm256_permute2f128_pd (even, singleEven, 0x31));
-            four = _mm256_add_pd (four, _mm256_permute2f128_pd (odd, singleOdd, 0x31));
-
-            const __m128d low = _mm256_castpd256_pd128 (lr), high = _mm256_extractf128_pd (lr, 1);
-            products = _mm_add_sd (products, low);
-            products = _mm_add_sd (products, _mm_unpackhi_pd (low, low));
-            products = _mm_add_sd (products, high);
-            products = _mm_add_sd (products, _mm_unpackhi_pd (high, high));
-        }
-        else
-        {
-            singles = _mm_add_pd (singles, _mm256_castpd256_pd128 (singleEven));
-            singles = _mm_add_pd (singles, _mm256_castpd256_pd128 (singleOdd));
-            singles = _mm_add_pd (singles, _mm256_extractf128_pd (singleEven, 1));
-            singles = _mm_add_pd (singles, _mm256_extractf128_pd (singleOdd, 1));
-        }
-    }
-    alignas (32) double lanes[4];
-    if constexpr (withDoubleSquares)
-    {
-        _mm256_store_pd (lanes, four);
-        sums.ll = lanes[0];
-        sums.rr = lanes[1];
-        sums.singleLl = lanes[2];
-        sums.singleRr = lanes[3];
-        sums.lr = _mm_cvtsd_f64 (products);
-    }
-    else
-    {
-        _mm_store_pd (lanes, singles);
-        sums.singleLl = lanes[0];
-        sums.singleRr = lanes[1];
-    }
-    if constexpr (withPeaks)
-    {
-        sums.peakLeft = largestLane (peakLeft);
-        sums.peakRight = largestLane (peakRight);
-    }
-    sumTail<withDoubleSquares, withPeaks> (left, right, i, n, sums);
-    return sums;
+        sums.add (_mm_loadu_ps (left + i), _mm_loadu_ps (right + i));
+    return sums.finish (left, right, i, n);
 }
 #endif
 
