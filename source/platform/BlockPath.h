@@ -3,7 +3,8 @@
 /*  SORBEL_BLOCK_PATH marks a function that every host block runs whatever the modules do (the
     block driver, the meters, the loudness and true-peak readings, the analysis feeds, the checks
     for non-finite samples), and what the EQ runs every block of its IIR models while it is on
-    (its sequencing, the bands' cascade, its display and latency readings). The
+    (its sequencing, the bands' cascade, its display and latency readings) and of its LINEAR
+    model on a stereo pair (the head, the partition sums, the 256-point transforms' calls). The
     compiler places such functions together in one hot text section instead of beside their
     neighbours in each source file, so that a block after a host's pause, when the core has run
     other programs and its caches and TLBs hold nothing of ours, fetches its code from a few

@@ -1,5 +1,6 @@
 #include "dsp/eq/EqKernelConvolver.h"
 
+#include "platform/BlockPath.h"
 #include "platform/CpuFeatures.h"
 
 #include <algorithm>
@@ -63,7 +64,7 @@ __attribute__ ((target ("avx"))) int kernelDotProductsWide (const float* kernel,
 // Fused multiply-adds, sixty-four outputs per pass: one broadcast tap feeds eight independent
 // sums, and each output still adds its taps one after the other from the first. Every product is
 // added unrounded, so these sums differ from the unfused passes' by float rounding only.
-__attribute__ ((target ("avx2,fma"))) int kernelDotProductsFused (const float* kernel, int taps, const float* work, float* out,
+SORBEL_BLOCK_PATH __attribute__ ((target ("avx2,fma"))) int kernelDotProductsFused (const float* kernel, int taps, const float* work, float* out,
                                                                  int n, bool accumulate) noexcept
 {
     int i = 0;
@@ -149,7 +150,7 @@ __attribute__ ((target ("avx2,fma"), always_inline)) inline void headPass (const
     }
 }
 
-__attribute__ ((target ("avx2,fma"))) int headDotProductsFused (const float* natural, const float* work, float* out, int n,
+SORBEL_BLOCK_PATH __attribute__ ((target ("avx2,fma"))) int headDotProductsFused (const float* natural, const float* work, float* out, int n,
                                                                bool accumulate) noexcept
 {
     int i = 0;
@@ -214,7 +215,7 @@ __attribute__ ((target ("avx512f"), always_inline)) inline void fused16Pass (con
     }
 }
 
-__attribute__ ((target ("avx512f"))) int kernelDotProductsFused16 (const float* kernel, int taps, const float* work, float* out,
+SORBEL_BLOCK_PATH __attribute__ ((target ("avx512f"))) int kernelDotProductsFused16 (const float* kernel, int taps, const float* work, float* out,
                                                                   int n, bool accumulate) noexcept
 {
     if (taps % 16 != 0)
@@ -231,7 +232,7 @@ __attribute__ ((target ("avx512f"))) int kernelDotProductsFused16 (const float* 
 // fused multiply-adds of the single-channel pass and in its order (each bin adds its partitions
 // from the newest input spectrum on), so each channel's sums are that pass's to the bit: sixteen
 // bins of both channels a step, each kernel vector loaded once for the two.
-__attribute__ ((target ("avx2,fma"))) void sumPackedPairFused (const float* segments, const float* const* firstRing,
+SORBEL_BLOCK_PATH __attribute__ ((target ("avx2,fma"))) void sumPackedPairFused (const float* segments, const float* const* firstRing,
                                                               const float* const* secondRing, int numSegments, float* firstAcc,
                                                               float* secondAcc) noexcept
 {
@@ -289,7 +290,7 @@ __attribute__ ((target ("avx2,fma"), always_inline)) inline void addPartitionPro
     im = _mm256_fmadd_ps (hi, xr, _mm256_fmadd_ps (hr, xi, im));
 }
 
-__attribute__ ((target ("avx2,fma"))) void sumPackedQuadFused (const float* segments, const float* const* const* rings,
+SORBEL_BLOCK_PATH __attribute__ ((target ("avx2,fma"))) void sumPackedQuadFused (const float* segments, const float* const* const* rings,
                                                               float* const* ahead, float* const* next, int numSegments,
                                                               float* const* accs) noexcept
 {
@@ -330,7 +331,7 @@ __attribute__ ((target ("avx2,fma"))) void sumPackedQuadFused (const float* segm
 #endif
 } // namespace
 
-KernelLanes widestKernelLanes() noexcept
+SORBEL_BLOCK_PATH KernelLanes widestKernelLanes() noexcept
 {
 #if SORBEL_EQ_AVX
     static const KernelLanes widest = sorbel::processorHasAvx512() && sorbel::processorHasAvx2AndFma()
@@ -345,12 +346,12 @@ KernelLanes widestKernelLanes() noexcept
 }
 
 // Sixteen outputs per pass keep four independent vector sums in flight.
-void kernelDotProducts (const float* kernel, int taps, const float* work, float* out, int n, bool accumulate) noexcept
+SORBEL_BLOCK_PATH void kernelDotProducts (const float* kernel, int taps, const float* work, float* out, int n, bool accumulate) noexcept
 {
     kernelDotProducts (kernel, taps, work, out, n, accumulate, widestKernelLanes());
 }
 
-void headDotProducts (const float* kernelHead, const float* natural, const float* work, float* out, int n,
+SORBEL_BLOCK_PATH void headDotProducts (const float* kernelHead, const float* natural, const float* work, float* out, int n,
                       bool accumulate) noexcept
 {
     int i = 0;
@@ -364,7 +365,7 @@ void headDotProducts (const float* kernelHead, const float* natural, const float
         kernelDotProducts (kernelHead, EqTailSpectra::headTaps, work + i, out + i, n - i, accumulate);
 }
 
-void kernelDotProducts (const float* kernel, int taps, const float* work, float* out, int n, bool accumulate,
+SORBEL_BLOCK_PATH void kernelDotProducts (const float* kernel, int taps, const float* work, float* out, int n, bool accumulate,
                         KernelLanes lanes) noexcept
 {
     int i = 0;
@@ -448,22 +449,22 @@ void EqTailFft::prepare()
     accumulatorArea.assign ((size_t) (2 * spectrumStride), 0.0f);
 }
 
-void EqTailFft::forward (const float* window, float* spectrum, float& nyquist) noexcept
+SORBEL_BLOCK_PATH void EqTailFft::forward (const float* window, float* spectrum, float& nyquist) noexcept
 {
     fft->forwardPacked (window, spectrum, spectrum + blockSize, nyquist);
 }
 
-void EqTailFft::forwardApart (const float* window, float* spectrum, float& nyquist) noexcept
+SORBEL_BLOCK_PATH void EqTailFft::forwardApart (const float* window, float* spectrum, float& nyquist) noexcept
 {
     fft->forwardPacked (window, spectrum, spectrum + binStride, nyquist);
 }
 
-void EqTailFft::inverseToBlock (float* out, int which) noexcept
+SORBEL_BLOCK_PATH void EqTailFft::inverseToBlock (float* out, int which) noexcept
 {
     inverseToBlock (accumulator (which), out);
 }
 
-void EqTailFft::inverseToBlock (float* sums, float* out) noexcept
+SORBEL_BLOCK_PATH void EqTailFft::inverseToBlock (float* sums, float* out) noexcept
 {
     fft->inverseUnscaledSecondHalf (sums, sums + binStride, out);
 }
@@ -572,7 +573,7 @@ void EqKernelConvolver::computeOutput (const EqTailSpectra& spectra, const float
     fft.inverseToBlock (playing.data());
 }
 
-void EqKernelConvolver::advanceRing (const float* boundary, EqTailFft& fft) noexcept
+SORBEL_BLOCK_PATH void EqKernelConvolver::advanceRing (const float* boundary, EqTailFft& fft) noexcept
 {
     oldestSilent = false;
     newest = newest == segments - 1 ? 0 : newest + 1;
@@ -593,7 +594,7 @@ void EqKernelConvolver::takeBoundary (const EqTailSpectra& spectra, const float*
 
 // Out of line (as the other per-boundary steps below): one copy of each serves both slots of a
 // pair, which keeps the code a block fetches small.
-__attribute__ ((noinline)) float EqKernelConvolver::partitionOrder (const EqTailSpectra& spectra, const float** slots,
+SORBEL_BLOCK_PATH __attribute__ ((noinline)) float EqKernelConvolver::partitionOrder (const EqTailSpectra& spectra, const float** slots,
                                                                    bool withAhead) const noexcept
 {
     // The Nyquist bin is real in every spectrum: each partition adds its product of the real
@@ -620,7 +621,7 @@ __attribute__ ((noinline)) float EqKernelConvolver::partitionOrder (const EqTail
     return nyquistRe;
 }
 
-void EqKernelConvolver::beginBlock (const EqTailSpectra& spectra, const float* block, EqTailFft& fft) noexcept
+SORBEL_BLOCK_PATH void EqKernelConvolver::beginBlock (const EqTailSpectra& spectra, const float* block, EqTailFft& fft) noexcept
 {
     if (! kernelCurrent)
     {
@@ -649,7 +650,7 @@ void EqKernelConvolver::beginBlock (const EqTailSpectra& spectra, const float* b
     }
 }
 
-void EqKernelConvolver::addDirect (const float* kernel, const EqTailSpectra& spectra, const float* work, float* out, int n,
+SORBEL_BLOCK_PATH void EqKernelConvolver::addDirect (const float* kernel, const EqTailSpectra& spectra, const float* work, float* out, int n,
                                    bool accumulate) noexcept
 {
     const int stale = std::min (n, staleRemaining);
@@ -659,7 +660,7 @@ void EqKernelConvolver::addDirect (const float* kernel, const EqTailSpectra& spe
     sorbel::headDotProducts (kernel + tailTaps, spectra.head(), work + tailTaps, out, n, accumulate);
 }
 
-__attribute__ ((noinline)) int EqKernelConvolver::addPlaying (float* out, int count) noexcept
+SORBEL_BLOCK_PATH __attribute__ ((noinline)) int EqKernelConvolver::addPlaying (float* out, int count) noexcept
 {
     const int chunk = std::min (count, blockSize - phase);
     const float* tail = playing.data() + phase;
@@ -696,7 +697,7 @@ void EqKernelConvolver::process (const float* kernel, const EqTailSpectra& spect
     finishBlock (kernel, spectra, work, out, n, accumulate, fft);
 }
 
-__attribute__ ((noinline)) void EqKernelConvolver::pairBoundary (EqKernelConvolver& first, EqKernelConvolver& second,
+SORBEL_BLOCK_PATH __attribute__ ((noinline)) void EqKernelConvolver::pairBoundary (EqKernelConvolver& first, EqKernelConvolver& second,
                                                                   const EqTailSpectra& spectra, const float* firstBoundary,
                                                                   const float* secondBoundary, EqTailFft& fft) noexcept
 {
@@ -717,19 +718,19 @@ __attribute__ ((noinline)) void EqKernelConvolver::pairBoundary (EqKernelConvolv
     fft.inverseToBlock (second.playing.data(), 1);
 }
 
-void EqKernelConvolver::addAhead (EqKernelConvolver& slot, float* out) noexcept
+SORBEL_BLOCK_PATH void EqKernelConvolver::addAhead (EqKernelConvolver& slot, float* out) noexcept
 {
     const float* made = slot.ringSlot (aheadSlot);
     for (int i = 0; i < blockSize; ++i)
         out[i] += made[i];
 }
 
-void EqKernelConvolver::takeAhead (const float* boundary, EqTailFft& fft) noexcept
+SORBEL_BLOCK_PATH void EqKernelConvolver::takeAhead (const float* boundary, EqTailFft& fft) noexcept
 {
     fft.forwardApart (boundary - EqTailFft::fftSize, ringSlot (aheadSlot), ringNyquist[(size_t) aheadSlot]);
 }
 
-__attribute__ ((noinline)) void EqKernelConvolver::pairBoundaries (EqKernelConvolver& first, EqKernelConvolver& second,
+SORBEL_BLOCK_PATH __attribute__ ((noinline)) void EqKernelConvolver::pairBoundaries (EqKernelConvolver& first, EqKernelConvolver& second,
                                                                     const EqTailSpectra& spectra, const float* firstBoundary,
                                                                     const float* secondBoundary, EqTailFft& fft) noexcept
 {
@@ -767,7 +768,7 @@ __attribute__ ((noinline)) void EqKernelConvolver::pairBoundaries (EqKernelConvo
     fft.inverseToBlock (ahead[1], ahead[1]);
 }
 
-void EqKernelConvolver::processPair (EqKernelConvolver& first, EqKernelConvolver& second, const float* kernel,
+SORBEL_BLOCK_PATH void EqKernelConvolver::processPair (EqKernelConvolver& first, EqKernelConvolver& second, const float* kernel,
                                      const EqTailSpectra& spectra, const float* firstWork, const float* secondWork,
                                      float* firstOut, float* secondOut, int n, EqTailFft& fft) noexcept
 {

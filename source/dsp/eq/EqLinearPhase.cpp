@@ -267,7 +267,7 @@ void EqStage::designLinearPhase() noexcept
     matrixTargetsExist = true;
 }
 
-void EqStage::processLinearPhase (float* const* channels, int channelCount, int n) noexcept
+SORBEL_BLOCK_PATH void EqStage::processLinearPhase (float* const* channels, int channelCount, int n) noexcept
 {
     // At most one design per 15 ms of audio: a moving knob would otherwise design every block.
     if (redesignPending && redesignHoldSamples <= 0)

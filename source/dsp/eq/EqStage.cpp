@@ -275,7 +275,7 @@ SORBEL_BLOCK_PATH bool EqStage::needsOversampledBands() const noexcept
     return false;
 }
 
-bool EqStage::hasWeightedBand() const noexcept
+SORBEL_BLOCK_PATH bool EqStage::hasWeightedBand() const noexcept
 {
     for (size_t band = 0; band < (size_t) numBands; ++band)
         if (appliedBands[band].enabled && std::abs (appliedWeights[band]) > 1.0e-4f)

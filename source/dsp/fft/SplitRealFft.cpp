@@ -1,6 +1,7 @@
 #include "dsp/fft/SplitRealFft.h"
 
 #include "dsp/fft/SorbelFftwFFT.h"
+#include "platform/BlockPath.h"
 #include "platform/CpuFeatures.h"
 
 #include <fftw3.h>
@@ -20,7 +21,7 @@ namespace
 // The moves between FFTW's interleaved bins and the split arrays, bins 0..count - 1. Eight bins a
 // step where the processor has AVX (moves only: the values are the same either way).
 #if SORBEL_SPLIT_FFT_AVX
-__attribute__ ((target ("avx"))) int splitBinsAvx (const float* bins, float* re, float* im, int count) noexcept
+SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) int splitBinsAvx (const float* bins, float* re, float* im, int count) noexcept
 {
     int k = 0;
     for (; k + 8 <= count; k += 8)
@@ -33,7 +34,7 @@ __attribute__ ((target ("avx"))) int splitBinsAvx (const float* bins, float* re,
     return k;
 }
 
-__attribute__ ((target ("avx"))) int joinBinsAvx (const float* re, const float* im, float* bins, int count) noexcept
+SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) int joinBinsAvx (const float* re, const float* im, float* bins, int count) noexcept
 {
     int k = 0;
     for (; k + 8 <= count; k += 8)
@@ -47,7 +48,7 @@ __attribute__ ((target ("avx"))) int joinBinsAvx (const float* re, const float* 
 }
 #endif
 
-void splitBins (const float* bins, float* re, float* im, int count) noexcept
+SORBEL_BLOCK_PATH void splitBins (const float* bins, float* re, float* im, int count) noexcept
 {
     int k = 0;
 #if SORBEL_SPLIT_FFT_AVX
@@ -61,7 +62,7 @@ void splitBins (const float* bins, float* re, float* im, int count) noexcept
     }
 }
 
-void joinBins (const float* re, const float* im, float* bins, int count) noexcept
+SORBEL_BLOCK_PATH void joinBins (const float* re, const float* im, float* bins, int count) noexcept
 {
     int k = 0;
 #if SORBEL_SPLIT_FFT_AVX
@@ -124,7 +125,7 @@ void SplitRealFft::forward (const float* signal, float* re, float* im) const noe
     im[size / 2] = 0.0f;
 }
 
-void SplitRealFft::forwardPacked (const float* signal, float* re, float* im, float& nyquist) const noexcept
+SORBEL_BLOCK_PATH void SplitRealFft::forwardPacked (const float* signal, float* re, float* im, float& nyquist) const noexcept
 {
     const auto& p = *plans;
     // A signal at the alignment of the plan's array runs through the same plan where it is (the
@@ -143,7 +144,7 @@ void SplitRealFft::forwardPacked (const float* signal, float* re, float* im, flo
     nyquist = p.bins[size];
 }
 
-void SplitRealFft::runInverse (const float* re, const float* im) const noexcept
+SORBEL_BLOCK_PATH void SplitRealFft::runInverse (const float* re, const float* im) const noexcept
 {
     const auto& p = *plans;
     joinBins (re, im, p.bins, size / 2 + 1);
@@ -158,7 +159,7 @@ void SplitRealFft::inverseUnscaled (float* re, float* im, float* signal) const n
     std::memcpy (signal, plans->time, static_cast<size_t> (size) * sizeof (float));
 }
 
-void SplitRealFft::inverseUnscaledSecondHalf (float* re, float* im, float* secondHalf) const noexcept
+SORBEL_BLOCK_PATH void SplitRealFft::inverseUnscaledSecondHalf (float* re, float* im, float* secondHalf) const noexcept
 {
     runInverse (re, im);
     std::memcpy (secondHalf, plans->time + size / 2, static_cast<size_t> (size / 2) * sizeof (float));
