@@ -381,16 +381,22 @@ ParameterSync::SaturatorOversampling ParameterSync::saturatorOversamplingSetting
 
 SORBEL_BLOCK_PATH int ParameterSync::eqLatencyForParameters() const noexcept
 {
-    // The band words the sync hands to setBand: 5 the switch, 6 the type.
-    bool steepBandEnabled = false;
-    for (const auto& words : parameterWords.eqBandWords())
-        if (words[5] != nullptr && words[6] != nullptr && words[5]->load (std::memory_order_relaxed) > 0.5f
-            && isSteepBandType (truncateChoice (words[6]->load (std::memory_order_relaxed))))
-            steepBandEnabled = true;
-
     // Resolved words, not look-ups by ID: the total is asked for every block.
     const auto& block = parameterWords.blockWords();
-    return eqStage.getLatencySamplesFor (truncateChoice (loadWord (block.eqModel)), loadWord (block.eqHq) > 0.5f, steepBandEnabled);
+    const int model = truncateChoice (loadWord (block.eqModel));
+    const bool hq = loadWord (block.eqHq) > 0.5f;
+
+    // The band words the sync hands to setBand: 5 the switch, 6 the type. They lie on a line
+    // each, so they are read only where an enabled steep band can change the answer: an IIR
+    // model without HQ (not LINEAR or the partial models).
+    bool steepBandEnabled = false;
+    if (! hq && EqStage::fixedModelLatency (model) < 0)
+        for (const auto& words : parameterWords.eqBandWords())
+            if (words[5] != nullptr && words[6] != nullptr && words[5]->load (std::memory_order_relaxed) > 0.5f
+                && isSteepBandType (truncateChoice (words[6]->load (std::memory_order_relaxed))))
+                steepBandEnabled = true;
+
+    return eqStage.getLatencySamplesFor (model, hq, steepBandEnabled);
 }
 
 int ParameterSync::compressorLatencyForParameters() const noexcept

@@ -241,7 +241,7 @@ SORBEL_BLOCK_PATH int EqStage::getLatencySamples() const noexcept
     return getLatencySamplesFor (model, hqActive, needsOversampledBands());
 }
 
-SORBEL_BLOCK_PATH int EqStage::getLatencySamplesFor (int modelIndex, bool hq, bool steepBandEnabled) const noexcept
+SORBEL_BLOCK_PATH int EqStage::fixedModelLatency (int modelIndex) noexcept
 {
     switch (modelIndex)
     {
@@ -250,8 +250,14 @@ SORBEL_BLOCK_PATH int EqStage::getLatencySamplesFor (int modelIndex, bool hq, bo
         case 6: case 9: return 2048 / 4 + 2048 / 2;
         case 7: case 10: return 1024 / 4 + 1024 / 2;
         case 11: case 12: return 4096 / 2 + 4096 / 4 + splitDelaySamples;
-        default: break;
+        default: return -1;
     }
+}
+
+SORBEL_BLOCK_PATH int EqStage::getLatencySamplesFor (int modelIndex, bool hq, bool steepBandEnabled) const noexcept
+{
+    if (const int fixed = fixedModelLatency (modelIndex); fixed >= 0)
+        return fixed;
     // The oversampler is built with the stage and never replaced, so any thread may ask it.
     return oversamplerPrepared && (hq || steepBandEnabled) ? (int) oversampler->getLatencyInSamples() : 0;
 }

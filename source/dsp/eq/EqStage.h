@@ -125,6 +125,11 @@ public:
         processor tells the host at once. Any thread; allocates nothing. */
     int getLatencySamplesFor (int modelIndex, bool hq, bool steepBandEnabled) const noexcept;
 
+    /** The latency of a model whose latency is its own (LINEAR and the partial models), whatever
+        HQ and the bands; -1 for the IIR models, whose latency is the oversampler's when HQ or an
+        enabled steep band runs it. Any thread. */
+    static int fixedModelLatency (int modelIndex) noexcept;
+
     /** Some applied band is enabled with |target weight| > 0.001 and weights mid/side. Any thread. */
     bool hasMidSideWeightedBand() const noexcept;
 
