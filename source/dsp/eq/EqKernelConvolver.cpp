@@ -328,6 +328,91 @@ SORBEL_BLOCK_PATH __attribute__ ((target ("avx2,fma"))) void sumPackedQuadFused 
         }
     }
 }
+
+// The pair's and the quad's sums sixteen bins a vector (AVX-512): the same multiply-adds in the
+// same order for every bin, so the same sums to the bit, at half the instructions.
+__attribute__ ((target ("avx512f"), always_inline)) inline void addPartitionProduct16 (const float* h, const float* xRe,
+                                                                                     const float* xIm, __m512& re,
+                                                                                     __m512& im) noexcept
+{
+    constexpr int bins = SyncConvolver::blockSize;
+    const auto hr = _mm512_loadu_ps (h), hi = _mm512_loadu_ps (h + bins);
+    const auto xr = _mm512_loadu_ps (xRe), xi = _mm512_loadu_ps (xIm);
+    re = _mm512_fnmadd_ps (hi, xi, _mm512_fmadd_ps (hr, xr, re));
+    im = _mm512_fmadd_ps (hi, xr, _mm512_fmadd_ps (hr, xi, im));
+}
+
+SORBEL_BLOCK_PATH __attribute__ ((target ("avx512f"))) void sumPackedPairFused16 (const float* segments, const float* const* firstRing,
+                                                                                 const float* const* secondRing, int numSegments,
+                                                                                 float* firstAcc, float* secondAcc) noexcept
+{
+    constexpr int bins = SyncConvolver::blockSize;
+    constexpr int stride = EqTailFft::packedStride;
+    constexpr int accImag = SyncConvolver::binStride;
+    for (int k = 0; k < bins; k += 32)
+    {
+        __m512 re[2][2], im[2][2];
+        for (int c = 0; c < 2; ++c)
+            for (int v = 0; v < 2; ++v)
+                re[c][v] = im[c][v] = _mm512_setzero_ps();
+
+        const float* h = segments + k;
+        for (int j = 0; j < numSegments; ++j, h += stride)
+        {
+            const float* x[2] { firstRing[j] + k, secondRing[j] + k };
+            for (int c = 0; c < 2; ++c)
+                for (int v = 0; v < 2; ++v)
+                    addPartitionProduct16 (h + 16 * v, x[c] + 16 * v, x[c] + bins + 16 * v, re[c][v], im[c][v]);
+        }
+        float* acc[2] { firstAcc, secondAcc };
+        for (int c = 0; c < 2; ++c)
+            for (int v = 0; v < 2; ++v)
+            {
+                _mm512_storeu_ps (acc[c] + k + 16 * v, re[c][v]);
+                _mm512_storeu_ps (acc[c] + accImag + k + 16 * v, im[c][v]);
+            }
+    }
+}
+
+SORBEL_BLOCK_PATH __attribute__ ((target ("avx512f"))) void sumPackedQuadFused16 (const float* segments,
+                                                                                 const float* const* const* rings,
+                                                                                 float* const* ahead, float* const* next,
+                                                                                 int numSegments, float* const* accs) noexcept
+{
+    constexpr int bins = SyncConvolver::blockSize;
+    constexpr int stride = EqTailFft::packedStride;
+    constexpr int accImag = SyncConvolver::binStride;
+    constexpr int sums = 4;
+    for (int k = 0; k < bins; k += 16)
+    {
+        __m512 re[sums], im[sums];
+        for (int q = 0; q < sums; ++q)
+            re[q] = im[q] = _mm512_setzero_ps();
+
+        const float* h = segments + k;
+        for (int q = 0; q < sums; ++q)
+        {
+            const float* x = q < 2 ? rings[q][0] + k : ahead[q - 2] + k;
+            addPartitionProduct16 (h, x, x + (q < 2 ? bins : accImag), re[q], im[q]);
+        }
+        h += stride;
+        for (int j = 1; j < numSegments; ++j, h += stride)
+            for (int q = 0; q < sums; ++q)
+                addPartitionProduct16 (h, rings[q][j] + k, rings[q][j] + k + bins, re[q], im[q]);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            _mm512_storeu_ps (next[c] + k, _mm512_loadu_ps (ahead[c] + k));
+            _mm512_storeu_ps (next[c] + bins + k, _mm512_loadu_ps (ahead[c] + accImag + k));
+        }
+        for (int q = 0; q < sums; ++q)
+        {
+            float* acc = q < 2 ? accs[q] : ahead[q - 2];
+            _mm512_storeu_ps (acc + k, re[q]);
+            _mm512_storeu_ps (acc + accImag + k, im[q]);
+        }
+    }
+}
 #endif
 } // namespace
 
@@ -712,7 +797,10 @@ SORBEL_BLOCK_PATH __attribute__ ((noinline)) void EqKernelConvolver::pairBoundar
     secondAcc[blockSize] = second.partitionOrder (spectra, secondRing, false);
     firstAcc[binStride + blockSize] = secondAcc[binStride + blockSize] = 0.0f;
 #if SORBEL_EQ_AVX
-    sumPackedPairFused (spectra.partitions(), firstRing, secondRing, segments, firstAcc, secondAcc);
+    if (widestKernelLanes() == KernelLanes::fused16)
+        sumPackedPairFused16 (spectra.partitions(), firstRing, secondRing, segments, firstAcc, secondAcc);
+    else
+        sumPackedPairFused (spectra.partitions(), firstRing, secondRing, segments, firstAcc, secondAcc);
 #endif
     fft.inverseToBlock (first.playing.data(), 0);
     fft.inverseToBlock (second.playing.data(), 1);
@@ -759,7 +847,10 @@ SORBEL_BLOCK_PATH __attribute__ ((noinline)) void EqKernelConvolver::pairBoundar
 #if SORBEL_EQ_AVX
     const float* const* const rings[4] { orders[0], orders[1], orders[2], orders[3] };
     float* const next[2] { first.ringSlot (first.newest), second.ringSlot (second.newest) };
-    sumPackedQuadFused (spectra.partitions(), rings, ahead, next, segments, sums);
+    if (widestKernelLanes() == KernelLanes::fused16)
+        sumPackedQuadFused16 (spectra.partitions(), rings, ahead, next, segments, sums);
+    else
+        sumPackedQuadFused (spectra.partitions(), rings, ahead, next, segments, sums);
 #endif
     fft.inverseToBlock (first.playing.data(), 0);
     fft.inverseToBlock (second.playing.data(), 1);
