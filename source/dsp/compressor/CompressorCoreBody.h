@@ -1507,13 +1507,41 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
             const auto f1 = colourFront (j + 1);
             colourRestOfTwo (j, f0, f1);
         };
-        // The stretch's first parts, where the gain path's loop forms them (see below).
-        std::array<ColourFront, traceLength> fronts;
+        // The stretch's first parts, where the gain path's loop forms them (see below), each as
+        // the channels' lanes (0 and 1) of its values: a sample's part fills one cache line
+        // instead of two. The other lanes come back as 0; no lane the stages keep reads them.
+        struct alignas (64) KeptFront
+        {
+            std::array<float, 2 * 7> lanes;
+            int activeLanes;
+        };
+        static_assert (sizeof (KeptFront) == 64, "a sample's first part in one cache line");
+        std::array<KeptFront, traceLength> fronts;
+        const auto keepFront = [&fronts, start] (int j, const ColourFront& f) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
+        {
+            auto& kept = fronts[static_cast<size_t> (j - start)];
+            auto* const values = reinterpret_cast<__m64*> (kept.lanes.data());
+            _mm_storel_pi (values, f.m);
+            _mm_storel_pi (values + 1, f.z);
+            _mm_storel_pi (values + 2, f.previous);
+            _mm_storel_pi (values + 3, f.normalised);
+            _mm_storel_pi (values + 4, f.envelope);
+            _mm_storel_pi (values + 5, f.drive);
+            _mm_storel_pi (values + 6, f.active);
+            kept.activeLanes = f.activeLanes;
+        };
+        const auto keptFront = [&fronts, start] (int j) noexcept SORBEL_LAMBDA_ALWAYS_INLINE
+        {
+            const auto& kept = fronts[static_cast<size_t> (j - start)];
+            const auto* const values = kept.lanes.data();
+            return ColourFront { lanePair (values), lanePair (values + 2), lanePair (values + 4), lanePair (values + 6),
+                                 lanePair (values + 8), lanePair (values + 10), lanePair (values + 12), kept.activeLanes };
+        };
 
         for (int j = start; j < end; ++j)
         {
             if (! levelsAhead && ! colourBeforeFeedback && j > start)
-                fronts[static_cast<size_t> (j - 1 - start)] = colourFront (j - 1);
+                keepFront (j - 1, colourFront (j - 1));
             const auto t = static_cast<size_t> (maxChannels * (j - start));
             auto transient = _mm_setzero_ps();
             auto e = _mm_setzero_ps(), targetGain = _mm_setzero_ps();
@@ -1714,7 +1742,7 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                                _mm_and_ps (_mm_cmpgt_ps (e, kneeBottomVector), clamp (_mm_mul_ps (_mm_set1_ps (-2.0f), newGainDb), 0.0f, 1.0f)));
             gainDbState = newGainDb;
             if (! levelsAhead && colourBeforeFeedback)
-                fronts[static_cast<size_t> (j - start)] = colourFront (j);
+                keepFront (j, colourFront (j));
             // The gain's level (-100..0 dB) times a share of at most 0.55 / 1.5.
             if (feedbackOn)
                 feedbackGains = dbToGainWithinRange (_mm_mul_ps (newGainDb, _mm_set1_ps (feedback)));
@@ -1738,15 +1766,15 @@ void CompressorStage::runCoreWith (float* const* channels, int numChannels, int 
                 gainDbSum += _mm_cvtss_f32 (_mm_mul_ss (sumOfChannels (lanePair (trace.newGainDb.data() + i)), invChannelsVector));
         }
         if (! levelsAhead && ! colourBeforeFeedback && end > start)
-            fronts[static_cast<size_t> (end - 1 - start)] = colourFront (end - 1);
+            keepFront (end - 1, colourFront (end - 1));
         if (! levelsAhead)
         {
             int j = start;
             for (; j + 2 <= end; j += 2)
-                colourRestOfTwo (j, fronts[static_cast<size_t> (j - start)], fronts[static_cast<size_t> (j - start + 1)]);
+                colourRestOfTwo (j, keptFront (j), keptFront (j + 1));
             if (j < end)
             {
-                const auto& f = fronts[static_cast<size_t> (j - start)];
+                const auto f = keptFront (j);
                 colourBack (j, f, harmonicTerms (f));
             }
         }
