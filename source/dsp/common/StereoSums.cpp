@@ -14,35 +14,6 @@ namespace sorbel
 namespace
 {
 
-float largestLane (__m128 v) noexcept
-{
-    alignas (16) float lanes[4];
-    _mm_store_ps (lanes, v);
-    return std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
-}
-
-// The samples from i on, one at a time.
-template <bool withDoubleSquares, bool withPeaks>
-void sumTail (const float* left, const float* right, int i, int n, StereoSums& sums) noexcept
-{
-    for (; i < n; ++i)
-    {
-        if constexpr (withDoubleSquares)
-        {
-            sums.ll += static_cast<double> (left[i]) * left[i];
-            sums.rr += static_cast<double> (right[i]) * right[i];
-            sums.lr += static_cast<double> (left[i]) * right[i];
-        }
-        sums.singleLl += left[i] * left[i];
-        sums.singleRr += right[i] * right[i];
-        if constexpr (withPeaks)
-        {
-            sums.peakLeft = std::max (sums.peakLeft, std::abs (left[i]));
-            sums.peakRight = std::max (sums.peakRight, std::abs (right[i]));
-        }
-    }
-}
-
 // Each of the two channels' sums is one lane of a register; the pairs (left, right) in order.
 template <bool withDoubleSquares, bool withPeaks>
 StereoSums sumBaseline (const float* left, const float* right, int n) noexcept
@@ -85,12 +56,7 @@ StereoSums sumBaseline (const float* left, const float* right, int n) noexcept
     _mm_store_pd (lanes, singleSquares);
     sums.singleLl = lanes[0];
     sums.singleRr = lanes[1];
-    if constexpr (withPeaks)
-    {
-        sums.peakLeft = largestLane (peakLeft);
-        sums.peakRight = largestLane (peakRight);
-    }
-    sumTail<withDoubleSquares, withPeaks> (left, right, i, n, sums);
+    finishStereoSums<withDoubleSquares, withPeaks> (peakLeft, peakRight, left, right, i, n, sums);
     return sums;
 }
 

@@ -13,9 +13,52 @@
 #include <algorithm>
 #include <cmath>
 
-#if SORBEL_X86_AVX_TARGETS
 namespace sorbel
 {
+// The samples from i on, one at a time (after the groups of four, in either encoding).
+template <bool withDoubleSquares, bool withPeaks>
+inline void addStereoSumsOneByOne (const float* left, const float* right, int i, int n, StereoSums& sums) noexcept
+{
+    for (; i < n; ++i)
+    {
+        if constexpr (withDoubleSquares)
+        {
+            sums.ll += static_cast<double> (left[i]) * left[i];
+            sums.rr += static_cast<double> (right[i]) * right[i];
+            sums.lr += static_cast<double> (left[i]) * right[i];
+        }
+        sums.singleLl += left[i] * left[i];
+        sums.singleRr += right[i] * right[i];
+        if constexpr (withPeaks)
+        {
+            sums.peakLeft = std::max (sums.peakLeft, std::abs (left[i]));
+            sums.peakRight = std::max (sums.peakRight, std::abs (right[i]));
+        }
+    }
+}
+
+// The largest of a register's four lanes.
+inline float largestOfFourLanes (__m128 v) noexcept
+{
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, v);
+    return std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+}
+
+// The lanes' peaks taken into the sums, then the samples from i on one at a time.
+template <bool withDoubleSquares, bool withPeaks>
+inline void finishStereoSums (__m128 peakLeft, __m128 peakRight, const float* left, const float* right, int i, int n,
+                              StereoSums& sums) noexcept
+{
+    if constexpr (withPeaks)
+    {
+        sums.peakLeft = largestOfFourLanes (peakLeft);
+        sums.peakRight = largestOfFourLanes (peakRight);
+    }
+    addStereoSumsOneByOne<withDoubleSquares, withPeaks> (left, right, i, n, sums);
+}
+
+#if SORBEL_X86_AVX_TARGETS
 #define SORBEL_SUMS_MEMBER __attribute__ ((always_inline, target ("avx"))) inline
 
 template <bool withDoubleSquares, bool withPeaks>
@@ -93,39 +136,11 @@ struct StereoSumsAvx
             sums.singleLl = lanes[0];
             sums.singleRr = lanes[1];
         }
-        if constexpr (withPeaks)
-        {
-            sums.peakLeft = largestLane (peakLeft);
-            sums.peakRight = largestLane (peakRight);
-        }
-
-        for (; i < n; ++i)
-        {
-            if constexpr (withDoubleSquares)
-            {
-                sums.ll += static_cast<double> (left[i]) * left[i];
-                sums.rr += static_cast<double> (right[i]) * right[i];
-                sums.lr += static_cast<double> (left[i]) * right[i];
-            }
-            sums.singleLl += left[i] * left[i];
-            sums.singleRr += right[i] * right[i];
-            if constexpr (withPeaks)
-            {
-                sums.peakLeft = std::max (sums.peakLeft, std::abs (left[i]));
-                sums.peakRight = std::max (sums.peakRight, std::abs (right[i]));
-            }
-        }
+        finishStereoSums<withDoubleSquares, withPeaks> (peakLeft, peakRight, left, right, i, n, sums);
         return sums;
-    }
-
-    SORBEL_SUMS_MEMBER static float largestLane (__m128 v) noexcept
-    {
-        alignas (16) float lanes[4];
-        _mm_store_ps (lanes, v);
-        return std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
     }
 };
 
 #undef SORBEL_SUMS_MEMBER
-} // namespace sorbel
 #endif
+} // namespace sorbel
