@@ -14,8 +14,10 @@
 #include <emmintrin.h>
 #include <immintrin.h>
 
-#pragma GCC push_options
-#pragma GCC target ("avx")
+#if ! defined(__clang__)
+ #pragma GCC push_options
+ #pragma GCC target ("avx")
+#endif
 // The scheduling pass before register allocation (off by default on x86), weighing register
 // pressure: the per-sample loop keeps more states than there are registers, and the colouring's
 // work is spread among the gain path's waiting steps. It reorders instructions only, never the
@@ -51,5 +53,7 @@ namespace sorbel
 {
 template void CompressorStage::runCoreWith<CompressorStage::CoreEncoding::avx> (float* const*, int, int) noexcept;
 
-#pragma GCC pop_options
+#if ! defined(__clang__)
+ #pragma GCC pop_options
+#endif
 } // namespace sorbel

@@ -134,7 +134,7 @@ struct SorbelFftwFFT final : public FFT::Instance
 
         if (! inverseTransform)
         {
-            std::memcpy (out, output, floats * sizeof (float));
+            std::memcpy (static_cast<void*> (out), output, floats * sizeof (float)); // the complex values as their float pairs
             return;
         }
 

@@ -13,7 +13,6 @@ namespace sorbel
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
-constexpr int ringMask = LimiterCore::ringSize - 1;
 constexpr int fullReleaseCount = 1048576;
 
 // A gain of -100 dB or less is silence, as everywhere in the limiter's settings.

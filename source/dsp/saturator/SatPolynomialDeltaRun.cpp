@@ -153,6 +153,8 @@ void satPolynomialDeltaRun (const SatPolynomialCurve& curve, float normaliser, f
         runAvx (curve, normaliser, mix, x, n, sums);
         return;
     }
+#else
+    (void) widest;
 #endif
     runSse (curve, normaliser, mix, x, n, sums);
 }

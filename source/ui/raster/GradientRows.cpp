@@ -400,10 +400,10 @@ bool fillVerticalGradientBand (const juce::Image::BitmapData& data, int x, const
                 // that does what this one does for such a row.
                 if (bytes >= 8 && bytes <= 32)
                 {
-                    const KeptRows kept { band->target.data(), band->rows.data(), band->made.data(), bytes, data.lineStride,
+                    const KeptRows keptRows { band->target.data(), band->rows.data(), band->made.data(), bytes, data.lineStride,
                                           rows.scale, rows.start, rows.numEntries };
                     const auto copy = bytes <= 16 ? &copyKeptRows<2> : bytes <= 24 ? &copyKeptRows<3> : &copyKeptRows<4>;
-                    const int copied = copy (kept, line + data.lineStride, y + 1, endRow);
+                    const int copied = copy (keptRows, line + data.lineStride, y + 1, endRow);
                     y += copied;
                     cache.bandRowsCopied += copied;
                 }

@@ -186,17 +186,17 @@ void RoundedBar::fill (juce::Graphics& g, juce::Rectangle<float> area, float cor
         const auto needed = columns.withY (topRow).withBottom (imageHeight).getIntersection (gradientImage.getBounds());
         if (! gradientFilled.contains (needed))
         {
-            const auto wanted = gradientFilled.isEmpty() ? needed : gradientFilled.getUnion (needed);
+            const auto toFill = gradientFilled.isEmpty() ? needed : gradientFilled.getUnion (needed);
             OffThreadRenderer layer (gradientImage);
             juce::Graphics lg (layer);
             lg.addTransform (t);
             lg.setGradientFill (gradient);
             // Only the pixels not filled yet: the filled ones stay as they are.
-            juce::RectangleList<int> missing (wanted);
+            juce::RectangleList<int> missing (toFill);
             missing.subtract (gradientFilled);
             for (const auto& r : missing)
                 layer.fillDeviceRect (r);
-            gradientFilled = wanted;
+            gradientFilled = toFill;
         }
     }
 
