@@ -223,7 +223,9 @@ void fillWidthMap (juce::Image& image, const WidthMapSource& source, const Width
 #endif
 
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
-    for (int y = 0; y < numRows; ++y)
+    // From the bottom row up: each row's pixels depend on that row alone, and a stretch that
+    // follows reads the picture from the top, which was written last and still lies in the cache.
+    for (int y = numRows; --y >= 0;)
     {
         const int r = numRows - 1 - y;
         const auto ri = static_cast<size_t> (r);
