@@ -47,6 +47,11 @@ struct RowColours
     const float* dither;     // 4 values
     // Per channel the background plus 255 times the tone curve, 257 values, for colourRowAvx2.
     const float* lifted[3];
+    // 255 times the tone curve, and whether green's mix is red's: the same mode colour channels
+    // for every share the row shows make the same sums, so the same tone index, and green's
+    // lifted value is its background plus the same 255 x tone (the sum the table holds).
+    const float* toned;
+    bool greenAsRed;
 };
 
 // A row's shares of each cell, from the row's map values (CURRENT's, or ORIGINAL's on its own tab):
@@ -62,9 +67,10 @@ struct RowShares
 // A whole row eight cells at a time, from the map values to the pixels: the row-wise passes below
 // (the rooted values, the tab's shares, then the four-cell colouring), lane for lane, with each
 // cell's values kept in registers between them, and the background plus the tone curve read by one
-// gather per channel. One instance per way of making the shown share (`shareKind`: 0 ALL's kept
-// part, 1 CURRENT, 2 ORIGINAL, 3 the dimmed CURRENT of WING-SHARE and MONO FADE) and per side
-// share shown, so that a row's loop holds no choice.
+// gather per channel (one for red and green together where their mixes are the same sums). One
+// instance per way of making the shown share (`shareKind`: 0 ALL's kept part, 1 CURRENT, 2 ORIGINAL,
+// 3 the dimmed CURRENT of WING-SHARE and MONO FADE) and per side share shown, so that a row's loop
+// holds no choice but that one.
 // A share the tab does not show is left out of the sums: it is +0, and the products and sums it
 // would be added to are +0 or more (never -0), which adding +0 leaves as they are.
 // The mode colours come times 256 (`mode256`): 256 times a product or a sum of products is that
@@ -128,15 +134,33 @@ __attribute__ ((target ("avx2"))) void colourRowAvx2 (const RowShares& rs, const
         const auto background = _mm256_castps_si256 (quiet);
         const auto d = _mm256_mul_ps (_mm256_min_ps (one, _mm256_mul_ps (ten, K)), ditherRow);
         __m256i channel[3];
+        __m256 redTone = zero;
         for (int ch = 0; ch < 3; ++ch)
         {
-            auto mix = _mm256_mul_ps (s, shownV[ch]);
-            if constexpr (wingShown)
-                mix = _mm256_add_ps (mix, _mm256_mul_ps (w, wingV[ch]));
-            if constexpr (monoShown)
-                mix = _mm256_add_ps (mix, _mm256_mul_ps (m, monoV[ch]));
-            const auto scaled = _mm256_min_ps (_mm256_max_ps (mix, zero), c256);
-            const auto v = _mm256_add_ps (_mm256_i32gather_ps (rc.lifted[ch], _mm256_cvttps_epi32 (scaled), 4), d);
+            __m256 lifted;
+            if (ch == 1 && rc.greenAsRed)
+            {
+                lifted = _mm256_add_ps (bgV[1], redTone);
+            }
+            else
+            {
+                auto mix = _mm256_mul_ps (s, shownV[ch]);
+                if constexpr (wingShown)
+                    mix = _mm256_add_ps (mix, _mm256_mul_ps (w, wingV[ch]));
+                if constexpr (monoShown)
+                    mix = _mm256_add_ps (mix, _mm256_mul_ps (m, monoV[ch]));
+                const auto index = _mm256_cvttps_epi32 (_mm256_min_ps (_mm256_max_ps (mix, zero), c256));
+                if (ch == 0 && rc.greenAsRed)
+                {
+                    redTone = _mm256_i32gather_ps (rc.toned, index, 4);
+                    lifted = _mm256_add_ps (bgV[0], redTone);
+                }
+                else
+                {
+                    lifted = _mm256_i32gather_ps (rc.lifted[ch], index, 4);
+                }
+            }
+            const auto v = _mm256_add_ps (lifted, d);
             // Below the background it stays the background; a NaN becomes 255, as min (v, 255) makes it.
             channel[ch] = _mm256_cvttps_epi32 (_mm256_max_ps (bgV[ch], _mm256_min_ps (v, c255)));
         }
@@ -211,15 +235,21 @@ void fillWidthMap (juce::Image& image, const WidthMapSource& source, const Width
 #if defined(__x86_64__) || defined(__i386__)
     // The sum each channel starts from, background + 255 x tone, as one table per channel.
     std::array<std::array<float, 257>, 3> lifted {};
+    std::array<float, 257> tone255 {};
     float mode256[4][3];
     for (size_t i = 0; i < 4; ++i)
         for (size_t ch = 0; ch < 3; ++ch)
             mode256[i][ch] = mode[i][ch] * 256.0f;
     if (avx2)
-        for (size_t ch = 0; ch < 3; ++ch)
-            for (size_t i = 0; i < tone.size(); ++i)
-                lifted[ch][i] = bgc[ch] + 255.0f * tone[i];
+        for (size_t i = 0; i < tone.size(); ++i)
+        {
+            tone255[i] = 255.0f * tone[i];
+            for (size_t ch = 0; ch < 3; ++ch)
+                lifted[ch][i] = bgc[ch] + tone255[i];
+        }
     const auto colourRow = colourRowFor (tab, wingShown, monoShown);
+    const auto redIsGreen = [&mode256] (size_t i) { return mode256[i][0] == mode256[i][1]; };
+    const bool greenAsRed = redIsGreen (tab == 2 ? 1 : 0) && (! wingShown || redIsGreen (2)) && (! monoShown || redIsGreen (3));
 #endif
 
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
@@ -247,7 +277,8 @@ void fillWidthMap (juce::Image& image, const WidthMapSource& source, const Width
         if (avx2)
         {
             const RowShares rs { tab == 2 ? oRow : cRow, tab == 2 ? nO : nC, tab == 2 ? originalLevel : currentLevel, keptShare, Y, X };
-            colourRow (rs, { mode256, bgc, bgWord, dither, { lifted[0].data(), lifted[1].data(), lifted[2].data() } }, line);
+            colourRow (rs, { mode256, bgc, bgWord, dither, { lifted[0].data(), lifted[1].data(), lifted[2].data() }, tone255.data(), greenAsRed },
+                       line);
             continue;
         }
 #endif
