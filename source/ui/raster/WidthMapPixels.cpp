@@ -47,11 +47,11 @@ struct RowColours
     const float* dither;     // 4 values
     // Per channel the background plus 255 times the tone curve, 257 values, for colourRowAvx2.
     const float* lifted[3];
-    // 255 times the tone curve, and whether green's mix is red's: the same mode colour channels
-    // for every share the row shows make the same sums, so the same tone index, and green's
-    // lifted value is its background plus the same 255 x tone (the sum the table holds).
+    // 255 times the tone curve, and per channel whether its mix is red's: the same mode colour
+    // channels for every share the row shows make the same sums, so the same tone index, and the
+    // channel's lifted value is its background plus the same 255 x tone (the sum its table holds).
     const float* toned;
-    bool greenAsRed;
+    std::array<bool, 3> asRed; // [0] unused
 };
 
 // A row's shares of each cell, from the row's map values (CURRENT's, or ORIGINAL's on its own tab):
@@ -67,7 +67,7 @@ struct RowShares
 // A whole row eight cells at a time, from the map values to the pixels: the row-wise passes below
 // (the rooted values, the tab's shares, then the four-cell colouring), lane for lane, with each
 // cell's values kept in registers between them, and the background plus the tone curve read by one
-// gather per channel (one for red and green together where their mixes are the same sums). One
+// gather per channel (one for red and any channel whose mix is the same sums as red's). One
 // instance per way of making the shown share (`shareKind`: 0 ALL's kept part, 1 CURRENT, 2 ORIGINAL,
 // 3 the dimmed CURRENT of WING-SHARE and MONO FADE) and per side share shown, so that a row's loop
 // holds no choice but that one.
@@ -138,9 +138,9 @@ __attribute__ ((target ("avx2"))) void colourRowAvx2 (const RowShares& rs, const
         for (int ch = 0; ch < 3; ++ch)
         {
             __m256 lifted;
-            if (ch == 1 && rc.greenAsRed)
+            if (ch > 0 && rc.asRed[static_cast<size_t> (ch)])
             {
-                lifted = _mm256_add_ps (bgV[1], redTone);
+                lifted = _mm256_add_ps (bgV[ch], redTone);
             }
             else
             {
@@ -150,7 +150,7 @@ __attribute__ ((target ("avx2"))) void colourRowAvx2 (const RowShares& rs, const
                 if constexpr (monoShown)
                     mix = _mm256_add_ps (mix, _mm256_mul_ps (m, monoV[ch]));
                 const auto index = _mm256_cvttps_epi32 (_mm256_min_ps (_mm256_max_ps (mix, zero), c256));
-                if (ch == 0 && rc.greenAsRed)
+                if (ch == 0 && (rc.asRed[1] || rc.asRed[2]))
                 {
                     redTone = _mm256_i32gather_ps (rc.toned, index, 4);
                     lifted = _mm256_add_ps (bgV[0], redTone);
@@ -248,8 +248,13 @@ void fillWidthMap (juce::Image& image, const WidthMapSource& source, const Width
                 lifted[ch][i] = bgc[ch] + tone255[i];
         }
     const auto colourRow = colourRowFor (tab, wingShown, monoShown);
-    const auto redIsGreen = [&mode256] (size_t i) { return mode256[i][0] == mode256[i][1]; };
-    const bool greenAsRed = redIsGreen (tab == 2 ? 1 : 0) && (! wingShown || redIsGreen (2)) && (! monoShown || redIsGreen (3));
+    // A channel whose mode colour channels equal red's for every share shown mixes red's sums.
+    std::array<bool, 3> asRed {};
+    for (size_t ch = 1; ch < 3; ++ch)
+    {
+        const auto same = [&mode256, ch] (size_t i) { return mode256[i][ch] == mode256[i][0]; };
+        asRed[ch] = same (tab == 2 ? 1 : 0) && (! wingShown || same (2)) && (! monoShown || same (3));
+    }
 #endif
 
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
@@ -277,7 +282,7 @@ void fillWidthMap (juce::Image& image, const WidthMapSource& source, const Width
         if (avx2)
         {
             const RowShares rs { tab == 2 ? oRow : cRow, tab == 2 ? nO : nC, tab == 2 ? originalLevel : currentLevel, keptShare, Y, X };
-            colourRow (rs, { mode256, bgc, bgWord, dither, { lifted[0].data(), lifted[1].data(), lifted[2].data() }, tone255.data(), greenAsRed },
+            colourRow (rs, { mode256, bgc, bgWord, dither, { lifted[0].data(), lifted[1].data(), lifted[2].data() }, tone255.data(), asRed },
                        line);
             continue;
         }

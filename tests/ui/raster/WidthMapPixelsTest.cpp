@@ -110,8 +110,8 @@ void analyse (ImageAnalysis& a, int frame)
 } // namespace
 
 // The row-wise fill gives the cell-by-cell pixels exactly, for every tab, with the width stage's
-// widening and narrowing shown each alone, both and neither, in two skins, over rows the stage
-// widened, narrowed and left alone.
+// widening and narrowing shown each alone, both and neither, in two skins and in colours whose
+// channels are alike in other ways, over rows the stage widened, narrowed and left alone.
 TEST (WidthMapPixels, FillsTheSamePixelsAsTheCellByCellPass)
 {
     ImageAnalysis analysis;
@@ -120,13 +120,18 @@ TEST (WidthMapPixels, FillsTheSamePixelsAsTheCellByCellPass)
     for (size_t r = 0; r < static_cast<size_t> (ImageAnalysis::numRows); ++r)
         analysis.widthDelta[r] = 0.35f * std::sin (0.05f * static_cast<float> (r)) - (r % 50 < 8 ? analysis.widthDelta[r] : 0.0f);
 
+    // The skins' mode colours (CURRENT's is a grey in every skin), and colours of no skin in which
+    // one share's green and another's blue equal its red, alone or together in one tab.
+    constexpr int unmapped = -1;
     const int savedSkin = sorbel::currentThemeIndex();
-    for (const int skin : { sorbel::vividTheme, sorbel::inkTheme })
+    for (const int skin : { static_cast<int> (sorbel::vividTheme), static_cast<int> (sorbel::inkTheme), unmapped })
     {
-        sorbel::test::paintOnThisThreadIn (skin);
+        sorbel::test::paintOnThisThreadIn (skin == unmapped ? sorbel::vividTheme : skin);
         sorbel::WidthMapStyle style;
         style.modeColours = { sorbel::mapThemeColour (juce::Colour (0xfff3f3f2)), sorbel::mapThemeColour (juce::Colour (0xff2e4ce0)),
                               sorbel::mapThemeColour (juce::Colour (0xffb01a87)), sorbel::mapThemeColour (juce::Colour (0xff5cc8ff)) };
+        if (skin == unmapped)
+            style.modeColours = { juce::Colour (0xff9a9a60), juce::Colour (0xff5a3c5a), juce::Colour (0xffa070a0), juce::Colour (0xff8888d0) };
         style.background = sorbel::mapThemeColour (juce::Colour (0xff05070b));
         for (int tab = 0; tab < 5; ++tab)
             for (const auto& [wide, mono] : { std::pair { true, false }, std::pair { false, true }, std::pair { true, true }, std::pair { false, false } })
