@@ -59,12 +59,14 @@ CorrelationView::CorrelationView (MasteringChainProcessor& p, juce::AudioProcess
     processor->setAnalysisViewOpen (MasteringChainProcessor::AnalysisView::imageAfterWidth, viewVisible.load());
     setOpaque (true);
     frameGate.attach (*this, [this] { timerCallback(); });
+    pictureRefresh = std::make_unique<juce::VBlankAttachment> (this, [this] { pickUpPicture(); });
 }
 
 CorrelationView::~CorrelationView()
 {
     processor->setAnalysisViewOpen (MasteringChainProcessor::AnalysisView::imageBeforeWidth, false);
     processor->setAnalysisViewOpen (MasteringChainProcessor::AnalysisView::imageAfterWidth, false);
+    pictureRefresh.reset();
     cancelPendingUpdate();
     watcher.reset();
     workerRendering = false;
@@ -225,8 +227,17 @@ void CorrelationView::handOff (bool requestRepaint, double now)
         std::swap (frontImage, picture);
         frontScale = lastRenderScale;
     }
+    handedOver.fetch_add (1);
     if (requestRepaint)
-        triggerAsyncUpdate();
+    {
+        pictureWaiting = true;
+        // Read after the hand-over: a refresh that came meanwhile picks this picture up too.
+        if (! pickUp.refreshesPickUp (nowMs()))
+        {
+            postedRepaints.fetch_add (1);
+            triggerAsyncUpdate();
+        }
+    }
 }
 
 void CorrelationView::renderFrame (juce::Image& target, float scale, bool whole)
@@ -446,7 +457,18 @@ void CorrelationView::timerCallback()
 void CorrelationView::handleAsyncUpdate()
 {
     const sorbel::ScopedSkin paintedIn (paintSkin.get());
+    pictureWaiting = false;
     repaint();
+}
+
+void CorrelationView::pickUpPicture()
+{
+    pickUp.pickedUpAt (nowMs());
+    if (pictureWaiting.exchange (false))
+    {
+        const sorbel::ScopedSkin paintedIn (paintSkin.get());
+        repaint();
+    }
 }
 
 //==================================================================================================

@@ -2,6 +2,7 @@
 
 #include "dsp/width/PartialWidener.h"
 #include "ui/style/TipProvider.h"
+#include "ui/frames/RefreshPickUp.h"
 #include "ui/frames/VBlankDriver.h"
 #include "ui/raster/OffThreadGraphics.h"
 #include "ui/views/ImageAnalysis.h"
@@ -41,7 +42,8 @@ class GpuPresenter;
     renders: it sends requests (history clears) that the next frame consumes. Settings and flags
     shared with the worker are atomics; short hand-offs (hit areas, tip overlay, the finished
     picture, band handles) sit behind spin locks held only for a copy. The worker never repaints:
-    it posts an asynchronous update and the message thread repaints.
+    the window's next refresh repaints the view on the message thread, and only while refreshes
+    have stopped does the worker post an asynchronous update for it.
 */
 class CorrelationView : public juce::Component,
                         public juce::AsyncUpdater,
@@ -122,6 +124,10 @@ public:
     int getStillUpdateCount() const noexcept { return stillUpdates.load(); }
     // Worker frames that drew the picture already handed to paint, and so were not handed over.
     int getUnchangedFrameCount() const noexcept { return unchangedFrames.load(); }
+    // Pictures handed to paint, and those among them whose repaint was posted as a message of its
+    // own (no window refresh came for RefreshPickUp::gapMs) rather than left to the next refresh.
+    int getHandedOverCount() const noexcept { return handedOver.load(); }
+    int getPostedRepaintCount() const noexcept { return postedRepaints.load(); }
     bool hasAnalysisState() const; // made by the first frame of the shown view
     juce::Thread* getWorkerThread() const noexcept;
     // The latest finished picture and its scale (physical pixels per logical pixel).
@@ -188,6 +194,8 @@ private:
     void applyHistoryRequests();
 
     void markDirty (bool full);
+    // A window refresh: repaints the view when a picture was handed over since the last one.
+    void pickUpPicture();
     void repaintFromAnyThread (juce::Rectangle<int> area);
     bool onMessageThread() const;
 
@@ -261,6 +269,12 @@ private:
     int scaleCheckCount = 0;
     double lastHandoffMs = 0.0;
     std::atomic<int> paintCount { 0 }, renderedFrames { 0 }, analysedSnapshots { 0 };
+    std::atomic<int> handedOver { 0 }, postedRepaints { 0 };
+    // A picture handed over waits for the window's next refresh, which paints right after its
+    // listeners: the refresh repaints the view, and the worker posts a repaint of its own only
+    // while refreshes have stopped.
+    std::atomic<bool> pictureWaiting { false };
+    sorbel::RefreshPickUp pickUp;
     std::unique_ptr<GpuPresenter> presenter;
     int presentFailures = 0;
     juce::Image frontImage;
@@ -334,6 +348,7 @@ private:
     bool dragIsMono = true;
 
     VBlankDriver frameGate;
+    std::unique_ptr<juce::VBlankAttachment> pictureRefresh; // calls pickUpPicture
 
     // The still picture. Each frame moves the display a step (smoothing, the trail's fade, the
     // centroids); once a step moves nothing and nothing the render reads has changed since the last

@@ -330,6 +330,44 @@ TEST (CorrelationView, FramesDrawingThePictureInFrontAreNotHandedOverAgain)
     EXPECT_TRUE (v.view->getFrontImage().isValid());
 }
 
+// A picture handed over is repainted at the window's next refresh, which paints right after its
+// listeners: while refreshes come the worker posts no message of its own, and the pictures still
+// reach paint. Once the message thread has taken no refresh for RefreshPickUp::gapMs (here it is
+// held), a hand-off posts its repaint, which paints when the thread runs again.
+TEST (CorrelationView, HandedOverPicturesArePaintedAtTheNextRefreshAndPostOnlyWhileRefreshesStop)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    ShownView v;
+    ASSERT_TRUE (v.waitFor ([&] { return v.view->isWorkerRendering(); }));
+    v.feed (makeSignal (Stereo::mono, 1), 2);
+
+    auto& view = *v.view;
+    const int handed = view.getHandedOverCount(), posted = view.getPostedRepaintCount(), paints = view.getPaintCount();
+    for (unsigned seed = 2; seed < 8; ++seed)
+        v.feed (makeSignal (seed % 2 == 0 ? Stereo::leftOnly : Stereo::antiPhase, seed), 1);
+    const int handedWhileRefreshing = view.getHandedOverCount() - handed;
+    ASSERT_GE (handedWhileRefreshing, 6);
+    // A refresh late by more than the gap (a loaded machine) lets a hand-off post: a few may.
+    EXPECT_LE (view.getPostedRepaintCount() - posted, handedWhileRefreshing / 4) << handedWhileRefreshing << " handed over";
+    EXPECT_GE (view.getPaintCount() - paints, handedWhileRefreshing / 2) << "each refresh after a hand-off repaints";
+
+    // The message thread held past the gap: the next picture handed over posts its repaint.
+    juce::Thread::sleep (static_cast<int> (RefreshPickUp::gapMs) * 2);
+    const int handedHeld = view.getHandedOverCount(), postedHeld = view.getPostedRepaintCount();
+    const auto s = makeSignal (Stereo::mono, 9);
+    internals (v.processor).imageBeforeWidth().capture (s.left.data(), s.right.data(), N, N, false, true);
+    internals (v.processor).imageAfterWidth().capture (s.left.data(), s.right.data(), N, N, false, true);
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+    while (view.getHandedOverCount() == handedHeld && juce::Time::getMillisecondCounterHiRes() < end)
+        juce::Thread::sleep (2);
+    ASSERT_GT (view.getHandedOverCount(), handedHeld);
+    EXPECT_GT (view.getPostedRepaintCount(), postedHeld);
+    EXPECT_TRUE (view.isUpdatePending());
+    const int paintsHeld = view.getPaintCount();
+    EXPECT_TRUE (v.waitFor ([&] { return view.getPaintCount() > paintsHeld; }));
+}
+
 TEST (CorrelationView, ComposesFiveTabsAndThreePanelFrames)
 {
     if (! hasDisplay())
