@@ -213,6 +213,9 @@ private:
     void handOff (bool requestRepaint, double nowMs);
     bool lastPictureIsFront() const;
     void computeRenderSize();
+    // Whether the view shows on a window, as juce::Component::isShowing answers it, but with the
+    // window's minimised state asked again only on a new window and every scaleCheckPeriod-th call.
+    bool showingOnWindow();
 
     // Painters (CorrelationViewPanels.cpp, CorrelationViewGoniometer.cpp).
     void paintPositionPanel (juce::Graphics&, juce::Rectangle<float>);
@@ -267,6 +270,9 @@ private:
     float lastRenderScale = 0.0f;
     juce::Rectangle<int> lastLocalBounds;
     int scaleCheckCount = 0;
+    juce::ComponentPeer* minimisedPeer = nullptr;
+    int minimisedCheckCount = 0;
+    bool windowMinimised = false;
     double lastHandoffMs = 0.0;
     std::atomic<int> paintCount { 0 }, renderedFrames { 0 }, analysedSnapshots { 0 };
     std::atomic<int> handedOver { 0 }, postedRepaints { 0 };

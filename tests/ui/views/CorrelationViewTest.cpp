@@ -368,6 +368,47 @@ TEST (CorrelationView, HandedOverPicturesArePaintedAtTheNextRefreshAndPostOnlyWh
     EXPECT_TRUE (v.waitFor ([&] { return view.getPaintCount() > paintsHeld; }));
 }
 
+// The worker renders exactly while the view shows on a window, as juce::Component::isShowing
+// answers (the view's and its parents' visibility, a window): the view reads the components on
+// every call and the window's minimised state only now and then.
+TEST (CorrelationView, RendersOnTheWorkerExactlyWhileShowingOnAWindow)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    MasteringChainProcessor processor;
+    {
+        juce::Component editor, holder;
+        editor.setSize (1200, 400);
+        holder.setBounds (0, 0, 1180, 360);
+        CorrelationView view (processor, processor.getValueTreeState());
+        view.setBounds (0, 0, 1172, 335);
+        holder.addAndMakeVisible (view);
+        editor.addAndMakeVisible (holder);
+        sorbel::test::DesktopHost window (editor);
+        pumpMessagesFor (100);
+
+        struct Case
+        {
+            bool viewShown, holderShown, inEditor;
+        };
+        const Case cases[] = { { true, true, true },  { false, true, true }, { true, false, true }, { true, true, true },
+                               { true, true, false }, { true, false, false }, { true, true, true } };
+        for (const auto& c : cases)
+        {
+            view.setVisible (c.viewShown);
+            holder.setVisible (c.holderShown);
+            if (c.inEditor && holder.getParentComponent() == nullptr)
+                editor.addAndMakeVisible (holder);
+            else if (! c.inEditor && holder.getParentComponent() != nullptr)
+                editor.removeChildComponent (&holder);
+            view.updateRenderPath();
+            EXPECT_EQ (view.isWorkerRendering(), view.isShowing() && view.getPeer() != nullptr)
+                << c.viewShown << c.holderShown << c.inEditor;
+        }
+    }
+    processor.stopMainQueueProbe();
+}
+
 TEST (CorrelationView, ComposesFiveTabsAndThreePanelFrames)
 {
     if (! hasDisplay())
