@@ -1,6 +1,8 @@
 // What one image view frame costs the thread that renders it, when both snapshots are new (as in
 // nearly every frame while programme plays): the intake and analysis of the two snapshots, the
 // display smoothing and the whole picture at the editor's zoom 1.0 and 2.0, without a window.
+// The two snapshots are the same signal here, so the second takes the first's analysis;
+// ImageViewAnalysis below analyses two that differ, as the hosted editor always does.
 // For instruction counts a frame (the installed benchmark library takes --benchmark_min_time in
 // seconds only): valgrind --tool=callgrind --toggle-collect='CorrelationView::updateView()'
 // --toggle-collect='CorrelationView::renderPicture(juce::Graphics&, bool)' ... --benchmark_filter=
@@ -12,6 +14,7 @@
 
 #include "BenchmarkSupport.h"
 
+#include "dsp/fft/SorbelFftwFFT.h"
 #include "processor/MasteringChainProcessor.h"
 #include "ui/views/CorrelationView.h"
 #include "../tests/support/ProcessorInternals.h"
@@ -140,4 +143,55 @@ void imageViewFrame (benchmark::State& state)
         writePictures (scale, juce::File (juce::String (path) + "." + juce::String (state.range (0))));
 }
 BENCHMARK (imageViewFrame)->Name ("ImageViewFrame")->ArgName ("zoom_pct")->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond);
+
+// The intake's analysis alone, as the hosted editor makes it: each frame a new pair of snapshots
+// before and after the width stage, which always differ (here the side is widened by 1.6 after),
+// both analysed in full; the goniometer is fed from the current one. Eight pairs of a moving tone
+// pair over noise are taken in turn.
+void imageViewAnalysis (benchmark::State& state)
+{
+    sorbel::registerFftEngine(); // as the processor does
+    constexpr int n = ImageAnalysis::snapshotLength, pairs = 8;
+    struct Pair
+    {
+        std::vector<float> before[2], after[2];
+    };
+    std::vector<Pair> input (pairs);
+    for (auto& pair : input)
+        for (auto* channels : { pair.before, pair.after })
+            for (int c = 0; c < 2; ++c)
+                channels[c].resize (static_cast<size_t> (n));
+    juce::Random random (7);
+    for (int p = 0; p < pairs; ++p)
+        for (int i = 0; i < n; ++i)
+        {
+            const float t = static_cast<float> (i + p * 1024) / 48000.0f;
+            const float m = 0.3f * std::sin (6.2831853f * 220.0f * t) + 0.05f * (2.0f * random.nextFloat() - 1.0f);
+            const float s = 0.1f * std::sin (6.2831853f * 1730.0f * t) + 0.03f * (2.0f * random.nextFloat() - 1.0f);
+            auto& pair = input[static_cast<size_t> (p)];
+            const auto k = static_cast<size_t> (i);
+            pair.before[0][k] = m + s;
+            pair.before[1][k] = m - s;
+            pair.after[0][k] = m + 1.6f * s;
+            pair.after[1][k] = m - 1.6f * s;
+        }
+
+    ImageAnalysis analysis;
+    const auto take = [&analysis] (const std::vector<float>* channels) {
+        std::copy (channels[0].begin(), channels[0].end(), analysis.snapshotLeft.begin());
+        std::copy (channels[1].begin(), channels[1].end(), analysis.snapshotRight.begin());
+    };
+    int next = 0;
+    for (auto _ : state)
+    {
+        const auto& pair = input[static_cast<size_t> (next)];
+        next = (next + 1) % pairs;
+        take (pair.before);
+        analysis.analyseSnapshot (ImageAnalysis::original, 48000.0, false, 1, 1);
+        take (pair.after);
+        analysis.analyseSnapshot (ImageAnalysis::current, 48000.0, true, 1, 1);
+        benchmark::DoNotOptimize (analysis.analysis[1].rowPeak.data());
+    }
+}
+BENCHMARK (imageViewAnalysis)->Name ("ImageViewAnalysis")->Unit (benchmark::kMicrosecond);
 } // namespace
