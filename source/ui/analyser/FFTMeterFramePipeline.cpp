@@ -86,16 +86,12 @@ private:
 class FFTMeterFramePipeline::SpectrumWorker : public juce::Thread
 {
 public:
-    SpectrumWorker (FFTMeterFramePipeline& o, FFTMeterFrameRenderer& r)
-        : juce::Thread ("SORBEL spectrum render"), owner (o), renderer (r)
-    {
-    }
+    explicit SpectrumWorker (FFTMeterFrameRenderer& r) : juce::Thread ("SORBEL spectrum render"), renderer (r) {}
     void run() override;
 
     std::atomic<int> work { 0 };
 
 private:
-    FFTMeterFramePipeline& owner;
     FFTMeterFrameRenderer& renderer;
 };
 
@@ -421,7 +417,7 @@ void FFTMeterFramePipeline::queueSpectrumRender()
 {
     if (spectrumWorker == nullptr)
     {
-        spectrumWorker = std::make_unique<FFTMeterFramePipeline::SpectrumWorker> (*this, renderer);
+        spectrumWorker = std::make_unique<FFTMeterFramePipeline::SpectrumWorker> (renderer);
         spectrumWorker->startThread();
     }
 
