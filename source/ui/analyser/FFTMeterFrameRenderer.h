@@ -9,7 +9,7 @@
 #include "ui/analyser/FFTMeterFrameStart.h"
 #include "ui/analyser/FFTMeterModuleOverlays.h"
 #include "ui/analyser/FFTMeterReadouts.h"
-#include "ui/analyser/OverlayLayer.h"
+#include "ui/raster/OverlayLayer.h"
 #include "ui/analyser/PaintCostGovernor.h"
 #include "processor/EqDisplayPublication.h"
 #include "ui/raster/OffThreadGraphics.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/analyser/FrameStartDamage.h"
-#include "ui/analyser/OverlayLayer.h"
+#include "ui/raster/OverlayLayer.h"
 #include "ui/raster/SolidRectFill.h"
 
 #include <juce_graphics/juce_graphics.h>

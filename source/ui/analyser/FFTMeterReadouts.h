@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/analyser/OverlayLayer.h"
+#include "ui/raster/OverlayLayer.h"
 #include "ui/raster/OffThreadGraphics.h"
 
 #include <juce_graphics/juce_graphics.h>

@@ -1,4 +1,4 @@
-#include "ui/analyser/OverlayLayer.h"
+#include "ui/raster/OverlayLayer.h"
 
 #include <algorithm>
 #include <cstring>

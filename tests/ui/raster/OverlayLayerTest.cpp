@@ -5,7 +5,7 @@
 // blend to whole levels, so a channel may differ by a level per overlapping shape (here at most
 // 3/255, the tolerance of the analyser's other raster tests).
 
-#include "ui/analyser/OverlayLayer.h"
+#include "ui/raster/OverlayLayer.h"
 #include "ui/style/Fonts.h"
 
 #include <gtest/gtest.h>
@@ -102,7 +102,7 @@ Difference compare (const juce::Image& a, const juce::Image& b)
     return d;
 }
 
-TEST (AnalyserOverlayLayer, APictureLaidOverAFrameGivesTheFrameWithTheOverlaysDrawnOnIt)
+TEST (OverlayLayer, APictureLaidOverAFrameGivesTheFrameWithTheOverlaysDrawnOnIt)
 {
     struct Case
     {
@@ -153,7 +153,7 @@ TEST (AnalyserOverlayLayer, APictureLaidOverAFrameGivesTheFrameWithTheOverlaysDr
 // analyser's overlays, laid over frames of both formats: each pixel is the frame's own where the
 // picture is transparent, and elsewhere the frame's pixel with the picture's blended over it by
 // JUCE's own pixel blend, to the bit.
-TEST (AnalyserOverlayLayer, EveryCoveredPixelIsJucesBlendOfThePicturesPixelOverTheFrames)
+TEST (OverlayLayer, EveryCoveredPixelIsJucesBlendOfThePicturesPixelOverTheFrames)
 {
     const auto lines = [] (juce::Graphics& g, int w, int h) {
         for (const int x : { 0, 7, 8, 10, 150, w - 1 })
@@ -227,7 +227,7 @@ TEST (AnalyserOverlayLayer, EveryCoveredPixelIsJucesBlendOfThePicturesPixelOverT
         }
 }
 
-TEST (AnalyserOverlayLayer, APictureHoldsOnlyForTheInputsAndSizeItWasDrawnFrom)
+TEST (OverlayLayer, APictureHoldsOnlyForTheInputsAndSizeItWasDrawnFrom)
 {
     const auto fill = [] (InputList& in, float a, int b, bool c, std::uint64_t d, double e) { in.clear(); in.add (a).add (b).add (c).add (d).add (e); };
     OverlayLayer layer;
@@ -266,7 +266,7 @@ TEST (AnalyserOverlayLayer, APictureHoldsOnlyForTheInputsAndSizeItWasDrawnFrom)
 
 // A kept frame start copied into a frame but for an area (the one drawn anew) leaves the frame's
 // own pixels there and gives the kept pixels everywhere else, each pixel checked on its own.
-TEST (AnalyserFrameBase, ACopyButForAnAreaLeavesJustThatArea)
+TEST (FrameBase, ACopyButForAnAreaLeavesJustThatArea)
 {
     const juce::Rectangle<int> areas[] = { { 40, 10, 120, 100 }, { 0, 0, 30, 160 },   { 250, 100, 80, 90 },
                                            { -5, -5, 10, 10 },   { 310, 0, 5, 5 },    { 0, 0, 300, 160 }, {} };
@@ -301,7 +301,7 @@ TEST (AnalyserFrameBase, ACopyButForAnAreaLeavesJustThatArea)
 // pixels, and a frame whose area changed (a speck under the text, or one just beside the glyphs
 // but inside the area), whose inputs changed, or of another size or format, draws anew; at zooms
 // whose pixels do not fall on whole units too.
-TEST (AnalyserKeptStamp, AStampStandsInForTheTextOnlyOverThePixelsItWasDrawnOver)
+TEST (KeptStamp, AStampStandsInForTheTextOnlyOverThePixelsItWasDrawnOver)
 {
     using sorbel::KeptStamp;
     const juce::Rectangle<int> box (180, 30, 90, 15);
