@@ -707,11 +707,6 @@ void ImageAnalysis::captureGoniometerFrame (int speed, int persist)
     goniometerCorrelation = nextCorrelation (goniometerCorrelation, ll, lr, rr);
 }
 
-bool ImageAnalysis::snapshotChangesNothing (Snapshot which, double sampleRate, bool feedGoniometer, int speed, int persist) const noexcept
-{
-    return spectrumChangesNothing (which, sampleRate) && (! feedGoniometer || goniometerFrameChangesNothing (speed, persist));
-}
-
 bool ImageAnalysis::isQuiet (const std::vector<float>& left, const std::vector<float>& right) noexcept
 {
     // True only when no sample's magnitude exceeds the limit (a NaN never passes).

@@ -112,14 +112,8 @@ public:
     // The whole analysis of the snapshot now in snapshotLeft / snapshotRight.
     void analyseSnapshot (Snapshot which, double sampleRate, bool feedGoniometer, int speed, int persist);
 
-    // True when analyseSnapshot with these arguments would leave every member as it is: the
-    // snapshot's last analysis started from the same samples, rate and bin coherence and left the
-    // coherence where it was (a silent snapshot after a silent one), and, when it feeds the
-    // goniometer, the trail is full of frames equal to the one it would add and the correlation
-    // has reached where that frame takes it.
-    bool snapshotChangesNothing (Snapshot which, double sampleRate, bool feedGoniometer, int speed, int persist) const noexcept;
-
-    // The two halves of that test. The spectrum half: analyseSnapshot would leave the snapshot's
+    // Whether analyseSnapshot with these arguments would leave every member as it is, in two halves
+    // that the view asks apart. The spectrum half: analyseSnapshot would leave the snapshot's
     // analysis (map, rows, level, bin coherence) as it is, because its last analysis started from the
     // same samples, rate and coherence, or because both that analysis and this one are of snapshots
     // too quiet for any bin to reach the map (each sample within quietSampleLimit: the chain's

@@ -745,7 +745,6 @@ TEST (ImageAnalysis, SkippingStepsReportedStillEndsWhereRunningEveryStepEnds)
             {
                 ++skippedSnapshots;
                 const bool trailStill = ! c.feedGoniometer || skipping->goniometerFrameChangesNothing (c.speed, c.persist);
-                EXPECT_EQ (trailStill, skipping->snapshotChangesNothing (ImageAnalysis::current, rate, c.feedGoniometer, c.speed, c.persist));
                 if (! trailStill)
                     skipping->captureGoniometerFrame (c.speed, c.persist);
             }
