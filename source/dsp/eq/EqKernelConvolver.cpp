@@ -228,6 +228,65 @@ SORBEL_BLOCK_PATH __attribute__ ((target ("avx512f"))) int kernelDotProductsFuse
     return i;
 }
 
+// The head's sums sixteen lanes wide the same way round as headPass, 16 x Vectors outputs a pass:
+// each step broadcasts the input sample each sixteen-output vector meets next and loads the
+// sixteen taps that meet it, with no shuffles; the lanes a step does not reach (the first and last
+// fifteen steps) are masked out of the load and the multiply-add. Each output adds its taps one
+// after the other from the first, fused, from zero: the sums of kernelDotProductsFused16 to the
+// bit. Sixteen vectors a pass keep sixteen independent sums in flight.
+template <int Vectors>
+__attribute__ ((target ("avx512f"), always_inline)) inline void headPass16 (const float* natural, const float* w, float* out,
+                                                                          bool accumulate) noexcept
+{
+    constexpr int taps = EqTailSpectra::headTaps;
+    constexpr int lanes = 16;
+    __m512 acc[Vectors];
+    for (auto& a : acc)
+        a = _mm512_setzero_ps();
+    // Step j's taps: lane l holds tap j - l, natural[taps - 1 - j + l].
+    const float* last = natural + taps - 1;
+    int j = 0;
+#pragma GCC unroll 1
+    for (; j < lanes - 1; ++j)
+    {
+        const auto reached = static_cast<__mmask16> ((2u << j) - 1u);
+        const auto k = _mm512_maskz_loadu_ps (reached, last - j);
+        for (int v = 0; v < Vectors; ++v)
+            acc[v] = _mm512_mask3_fmadd_ps (_mm512_set1_ps (w[lanes * v + j]), k, acc[v], reached);
+    }
+    for (; j < taps; ++j)
+    {
+        const auto k = _mm512_loadu_ps (last - j);
+        for (int v = 0; v < Vectors; ++v)
+            acc[v] = _mm512_fmadd_ps (_mm512_set1_ps (w[lanes * v + j]), k, acc[v]);
+    }
+#pragma GCC unroll 1
+    for (; j < taps + lanes - 1; ++j)
+    {
+        const auto reached = static_cast<__mmask16> (0xffffu << (j - taps + 1));
+        const auto k = _mm512_maskz_loadu_ps (reached, last - j);
+        for (int v = 0; v < Vectors; ++v)
+            acc[v] = _mm512_mask3_fmadd_ps (_mm512_set1_ps (w[lanes * v + j]), k, acc[v], reached);
+    }
+    for (int v = 0; v < Vectors; ++v)
+    {
+        if (accumulate)
+            acc[v] = _mm512_add_ps (acc[v], _mm512_loadu_ps (out + lanes * v));
+        _mm512_storeu_ps (out + lanes * v, acc[v]);
+    }
+}
+
+SORBEL_BLOCK_PATH __attribute__ ((target ("avx512f"))) int headDotProductsFused16 (const float* natural, const float* work, float* out, int n,
+                                                                                  bool accumulate) noexcept
+{
+    int i = 0;
+    for (; i + 256 <= n; i += 256)
+        headPass16<16> (natural, work + i, out + i, accumulate);
+    for (; i + 16 <= n; i += 16)
+        headPass16<1> (natural, work + i, out + i, accumulate);
+    return i;
+}
+
 // The partition sums of two channels against one kernel's packed spectra, bins 0..127, in the
 // fused multiply-adds of the single-channel pass and in its order (each bin adds its partitions
 // from the newest input spectrum on), so each channel's sums are that pass's to the bit: sixteen
@@ -441,7 +500,9 @@ SORBEL_BLOCK_PATH void headDotProducts (const float* kernelHead, const float* na
 {
     int i = 0;
 #if SORBEL_EQ_AVX
-    if (widestKernelLanes() == KernelLanes::fused)
+    if (widestKernelLanes() == KernelLanes::fused16)
+        i = headDotProductsFused16 (natural, work, out, n, accumulate);
+    else if (widestKernelLanes() == KernelLanes::fused)
         i = headDotProductsFused (natural, work, out, n, accumulate);
 #else
     juce::ignoreUnused (natural);

@@ -127,6 +127,8 @@ TEST (EqKernelDotProducts, TheHeadReadInNaturalOrderGivesEveryOutputItsTapsSums)
         { "infinity before the last outputs' taps", 128, 0, 60, -infinity },
         { "NaN inside a pass", 192, 3, 100, nan },
         { "infinity in the last tap of a pass", 64, 1, 63 + taps - 1, infinity },
+        { "infinity at the edges of two long passes", 512, 2, 270, infinity },
+        { "NaN in the first taps of a long pass and its groups", 300, 1, 260, nan },
     };
 
     std::mt19937 random (1207);
