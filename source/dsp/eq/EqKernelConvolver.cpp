@@ -600,6 +600,41 @@ SORBEL_BLOCK_PATH void EqTailFft::forward (const float* window, float* spectrum,
     fft->forwardPacked (window, spectrum, spectrum + blockSize, nyquist);
 }
 
+SORBEL_BLOCK_PATH void EqTailFft::beginSharedWindows() noexcept
+{
+    shared.fill ({});
+    sharedNext = 0;
+    sharing = true;
+}
+
+SORBEL_BLOCK_PATH void EqTailFft::endSharedWindows() noexcept
+{
+    sharing = false;
+}
+
+SORBEL_BLOCK_PATH void EqTailFft::forwardWindow (const float* window, float* spectrum, float& nyquist) noexcept
+{
+    if (! sharing)
+    {
+        forward (window, spectrum, nyquist);
+        return;
+    }
+    for (auto& entry : shared)
+        if (entry.window == window)
+        {
+            std::copy (entry.spectrum, entry.spectrum + packedStride, spectrum);
+            nyquist = *entry.nyquist;
+            return;
+        }
+    forward (window, spectrum, nyquist);
+    // Whatever was kept at this spectrum's place is gone.
+    for (auto& entry : shared)
+        if (entry.spectrum == spectrum)
+            entry = {};
+    shared[(size_t) sharedNext] = { window, spectrum, &nyquist };
+    sharedNext = (sharedNext + 1) % sharedCapacity;
+}
+
 SORBEL_BLOCK_PATH void EqTailFft::forwardApart (const float* window, float* spectrum, float& nyquist) noexcept
 {
     fft->forwardPacked (window, spectrum, spectrum + binStride, nyquist);
@@ -723,7 +758,7 @@ SORBEL_BLOCK_PATH void EqKernelConvolver::advanceRing (const float* boundary, Eq
 {
     oldestSilent = false;
     newest = newest == segments - 1 ? 0 : newest + 1;
-    fft.forward (boundary - EqTailFft::fftSize, ringSlot (newest), ringNyquist[(size_t) newest]);
+    fft.forwardWindow (boundary - EqTailFft::fftSize, ringSlot (newest), ringNyquist[(size_t) newest]);
 }
 
 void EqKernelConvolver::takeBoundary (const EqTailSpectra& spectra, const float* boundary, EqTailFft& fft) noexcept

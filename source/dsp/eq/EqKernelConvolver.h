@@ -55,6 +55,18 @@ public:
         Audio thread. */
     void forward (const float* window, float* spectrum, float& nyquist) noexcept;
 
+    /** Between beginSharedWindows() and endSharedWindows(), a window's spectrum is kept track of
+        where forwardWindow() wrote it: a slot that takes the same window (the other slot on the
+        same input channel) copies that spectrum, while it is unchanged, instead of transforming
+        again (the same plan gives the same bins). The windows must not change in between.
+        Audio thread. */
+    void beginSharedWindows() noexcept;
+    void endSharedWindows() noexcept;
+
+    /** forward(), or within shared windows the spectrum of the same window copied from where it
+        was written. Audio thread. */
+    void forwardWindow (const float* window, float* spectrum, float& nyquist) noexcept;
+
     /** The same spectrum laid out as an accumulator (imaginary parts binStride floats after the
         real parts). Audio thread. */
     void forwardApart (const float* window, float* spectrum, float& nyquist) noexcept;
@@ -78,8 +90,20 @@ public:
     }
 
 private:
+    // A spectrum written within shared windows: its window, and where its bins and Nyquist bin are.
+    struct SharedWindow
+    {
+        const float* window = nullptr;
+        const float* spectrum = nullptr;
+        const float* nyquist = nullptr;
+    };
+    static constexpr int sharedCapacity = 32;
+
     std::unique_ptr<SplitRealFft> fft;
     std::vector<float> transform, accumulatorArea;
+    std::array<SharedWindow, sharedCapacity> shared {};
+    int sharedNext = 0;  // the entry written next, the oldest once all are used
+    bool sharing = false;
 };
 
 /** The spectra of the 15 tail partitions of one kernel, with the inverse transform's 1/fftSize

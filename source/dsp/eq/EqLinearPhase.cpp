@@ -370,6 +370,9 @@ SORBEL_BLOCK_PATH void EqStage::processLinearPhase (float* const* channels, int 
     else
     {
         // Each row's diagonal slot writes its output channel before the off-diagonal slot adds.
+        // The two slots on one input channel take the same windows: the second copies the
+        // spectra the first made.
+        linearFft.beginSharedWindows();
         for (const size_t m : { (size_t) 0, (size_t) 1, (size_t) 3, (size_t) 2 })
         {
             if (kernels[m] == nullptr)
@@ -380,6 +383,7 @@ SORBEL_BLOCK_PATH void EqStage::processLinearPhase (float* const* channels, int 
             const bool accumulate = (m == 1 && kernels[0] != nullptr) || (m == 2 && kernels[3] != nullptr);
             linearConvolvers[m].process (kernels[m], linearSpectra[spectraOf (m)], work, out, n, accumulate, linearFft);
         }
+        linearFft.endSharedWindows();
     }
 
     for (int q = 0; q < used; ++q)
