@@ -43,6 +43,16 @@ struct Run
     std::array<std::vector<float>, 2> out;
 };
 
+// The two kernels' tail spectra, made by the transform the runs use.
+void loadSpectra (const std::array<std::vector<float>, 2>& kernels, EqTailFft& fft, std::array<EqTailSpectra, 2>& spectra)
+{
+    for (size_t k = 0; k < 2; ++k)
+    {
+        spectra[k].prepare();
+        spectra[k].load (kernels[k].data(), fft);
+    }
+}
+
 // Runs both channels through either one paired pass or two single ones.
 Run runChannels (const PairCase& c, const std::array<std::vector<float>, 2>& kernels, const std::array<std::vector<float>, 2>& input,
                  bool paired)
@@ -50,11 +60,7 @@ Run runChannels (const PairCase& c, const std::array<std::vector<float>, 2>& ker
     EqTailFft fft;
     fft.prepare();
     std::array<EqTailSpectra, 2> spectra;
-    for (size_t k = 0; k < 2; ++k)
-    {
-        spectra[k].prepare();
-        spectra[k].load (kernels[k].data(), fft);
-    }
+    loadSpectra (kernels, fft, spectra);
     std::array<EqKernelConvolver, 2> slots;
     std::array<std::vector<float>, 2> work;
     Run run;
@@ -103,11 +109,7 @@ Run runOneInput (const PairCase& c, const std::array<std::vector<float>, 2>& ker
     EqTailFft fft;
     fft.prepare();
     std::array<EqTailSpectra, 2> spectra;
-    for (size_t k = 0; k < 2; ++k)
-    {
-        spectra[k].prepare();
-        spectra[k].load (kernels[k].data(), fft);
-    }
+    loadSpectra (kernels, fft, spectra);
     std::array<EqKernelConvolver, 2> slots;
     std::vector<float> work ((size_t) reach, 0.0f);
     work.insert (work.end(), input.begin(), input.end());
