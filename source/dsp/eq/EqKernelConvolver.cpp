@@ -65,7 +65,7 @@ __attribute__ ((target ("avx"))) int kernelDotProductsWide (const float* kernel,
 // sums, and each output still adds its taps one after the other from the first. Every product is
 // added unrounded, so these sums differ from the unfused passes' by float rounding only.
 SORBEL_BLOCK_PATH __attribute__ ((target ("avx2,fma"))) int kernelDotProductsFused (const float* kernel, int taps, const float* work, float* out,
-                                                                 int n, bool accumulate) noexcept
+                                                                                    int n, bool accumulate) noexcept
 {
     int i = 0;
     for (; i + 64 <= n; i += 64)
@@ -151,7 +151,7 @@ __attribute__ ((target ("avx2,fma"), always_inline)) inline void headPass (const
 }
 
 SORBEL_BLOCK_PATH __attribute__ ((target ("avx2,fma"))) int headDotProductsFused (const float* natural, const float* work, float* out, int n,
-                                                               bool accumulate) noexcept
+                                                                                  bool accumulate) noexcept
 {
     int i = 0;
     for (; i + 64 <= n; i += 64)
@@ -216,7 +216,7 @@ __attribute__ ((target ("avx512f"), always_inline)) inline void fused16Pass (con
 }
 
 SORBEL_BLOCK_PATH __attribute__ ((target ("avx512f"))) int kernelDotProductsFused16 (const float* kernel, int taps, const float* work, float* out,
-                                                                  int n, bool accumulate) noexcept
+                                                                                     int n, bool accumulate) noexcept
 {
     if (taps % 16 != 0)
         return 0;
@@ -277,7 +277,7 @@ __attribute__ ((target ("avx512f"), always_inline)) inline void headPass16 (cons
 }
 
 SORBEL_BLOCK_PATH __attribute__ ((target ("avx512f"))) int headDotProductsFused16 (const float* natural, const float* work, float* out, int n,
-                                                                                  bool accumulate) noexcept
+                                                                                   bool accumulate) noexcept
 {
     int i = 0;
     for (; i + 256 <= n; i += 256)
@@ -292,8 +292,8 @@ SORBEL_BLOCK_PATH __attribute__ ((target ("avx512f"))) int headDotProductsFused1
 // from the newest input spectrum on), so each channel's sums are that pass's to the bit: sixteen
 // bins of both channels a step, each kernel vector loaded once for the two.
 SORBEL_BLOCK_PATH __attribute__ ((target ("avx2,fma"))) void sumPackedPairFused (const float* segments, const float* const* firstRing,
-                                                              const float* const* secondRing, int numSegments, float* firstAcc,
-                                                              float* secondAcc) noexcept
+                                                                                 const float* const* secondRing, int numSegments, float* firstAcc,
+                                                                                 float* secondAcc) noexcept
 {
     constexpr int bins = SyncConvolver::blockSize;
     constexpr int stride = EqTailFft::packedStride;
@@ -350,8 +350,8 @@ __attribute__ ((target ("avx2,fma"), always_inline)) inline void addPartitionPro
 }
 
 SORBEL_BLOCK_PATH __attribute__ ((target ("avx2,fma"))) void sumPackedQuadFused (const float* segments, const float* const* const* rings,
-                                                              float* const* ahead, float* const* next, int numSegments,
-                                                              float* const* accs) noexcept
+                                                                                 float* const* ahead, float* const* next, int numSegments,
+                                                                                 float* const* accs) noexcept
 {
     constexpr int bins = SyncConvolver::blockSize;
     constexpr int stride = EqTailFft::packedStride;
@@ -402,8 +402,8 @@ __attribute__ ((target ("avx512f"), always_inline)) inline void addPartitionProd
 }
 
 SORBEL_BLOCK_PATH __attribute__ ((target ("avx512f"))) void sumPackedPairFused16 (const float* segments, const float* const* firstRing,
-                                                                                 const float* const* secondRing, int numSegments,
-                                                                                 float* firstAcc, float* secondAcc) noexcept
+                                                                                  const float* const* secondRing, int numSegments,
+                                                                                  float* firstAcc, float* secondAcc) noexcept
 {
     constexpr int bins = SyncConvolver::blockSize;
     constexpr int stride = EqTailFft::packedStride;
@@ -434,9 +434,9 @@ SORBEL_BLOCK_PATH __attribute__ ((target ("avx512f"))) void sumPackedPairFused16
 }
 
 SORBEL_BLOCK_PATH __attribute__ ((target ("avx512f"))) void sumPackedQuadFused16 (const float* segments,
-                                                                                 const float* const* const* rings,
-                                                                                 float* const* ahead, float* const* next,
-                                                                                 int numSegments, float* const* accs) noexcept
+                                                                                  const float* const* const* rings,
+                                                                                  float* const* ahead, float* const* next,
+                                                                                  int numSegments, float* const* accs) noexcept
 {
     constexpr int bins = SyncConvolver::blockSize;
     constexpr int stride = EqTailFft::packedStride;
@@ -496,7 +496,7 @@ SORBEL_BLOCK_PATH void kernelDotProducts (const float* kernel, int taps, const f
 }
 
 SORBEL_BLOCK_PATH void headDotProducts (const float* kernelHead, const float* natural, const float* work, float* out, int n,
-                      bool accumulate) noexcept
+                                        bool accumulate) noexcept
 {
     int i = 0;
 #if SORBEL_EQ_AVX
@@ -512,7 +512,7 @@ SORBEL_BLOCK_PATH void headDotProducts (const float* kernelHead, const float* na
 }
 
 SORBEL_BLOCK_PATH void kernelDotProducts (const float* kernel, int taps, const float* work, float* out, int n, bool accumulate,
-                        KernelLanes lanes) noexcept
+                                          KernelLanes lanes) noexcept
 {
     int i = 0;
 #if SORBEL_EQ_AVX
@@ -776,7 +776,7 @@ void EqKernelConvolver::takeBoundary (const EqTailSpectra& spectra, const float*
 // Out of line (as the other per-boundary steps below): one copy of each serves both slots of a
 // pair, which keeps the code a block fetches small.
 SORBEL_BLOCK_PATH __attribute__ ((noinline)) float EqKernelConvolver::partitionOrder (const EqTailSpectra& spectra, const float** slots,
-                                                                   bool withAhead) const noexcept
+                                                                                      bool withAhead) const noexcept
 {
     // The Nyquist bin is real in every spectrum: each partition adds its product of the real
     // parts, as the single-channel sum adds it.
@@ -832,7 +832,7 @@ SORBEL_BLOCK_PATH void EqKernelConvolver::beginBlock (const EqTailSpectra& spect
 }
 
 SORBEL_BLOCK_PATH void EqKernelConvolver::addDirect (const float* kernel, const EqTailSpectra& spectra, const float* work, float* out, int n,
-                                   bool accumulate) noexcept
+                                                     bool accumulate) noexcept
 {
     const int stale = std::min (n, staleRemaining);
     if (stale > 0)
@@ -879,8 +879,8 @@ void EqKernelConvolver::process (const float* kernel, const EqTailSpectra& spect
 }
 
 SORBEL_BLOCK_PATH __attribute__ ((noinline)) void EqKernelConvolver::pairBoundary (EqKernelConvolver& first, EqKernelConvolver& second,
-                                                                  const EqTailSpectra& spectra, const float* firstBoundary,
-                                                                  const float* secondBoundary, EqTailFft& fft) noexcept
+                                                                                   const EqTailSpectra& spectra, const float* firstBoundary,
+                                                                                   const float* secondBoundary, EqTailFft& fft) noexcept
 {
     first.advanceRing (firstBoundary, fft);
     second.advanceRing (secondBoundary, fft);
@@ -915,8 +915,8 @@ SORBEL_BLOCK_PATH void EqKernelConvolver::takeAhead (const float* boundary, EqTa
 }
 
 SORBEL_BLOCK_PATH __attribute__ ((noinline)) void EqKernelConvolver::pairBoundaries (EqKernelConvolver& first, EqKernelConvolver& second,
-                                                                    const EqTailSpectra& spectra, const float* firstBoundary,
-                                                                    const float* secondBoundary, EqTailFft& fft) noexcept
+                                                                                     const EqTailSpectra& spectra, const float* firstBoundary,
+                                                                                     const float* secondBoundary, EqTailFft& fft) noexcept
 {
     // The later boundary's windows wait in the area ahead of each ring (laid out as an
     // accumulator) while the earlier boundary's sums still read the oldest slots; the pass moves
@@ -956,8 +956,8 @@ SORBEL_BLOCK_PATH __attribute__ ((noinline)) void EqKernelConvolver::pairBoundar
 }
 
 SORBEL_BLOCK_PATH void EqKernelConvolver::processPair (EqKernelConvolver& first, EqKernelConvolver& second, const float* kernel,
-                                     const EqTailSpectra& spectra, const float* firstWork, const float* secondWork,
-                                     float* firstOut, float* secondOut, int n, EqTailFft& fft) noexcept
+                                                       const EqTailSpectra& spectra, const float* firstWork, const float* secondWork,
+                                                       float* firstOut, float* secondOut, int n, EqTailFft& fft) noexcept
 {
 #if SORBEL_EQ_AVX
     const bool pairedSums = widestKernelLanes() == KernelLanes::fused || widestKernelLanes() == KernelLanes::fused16;
