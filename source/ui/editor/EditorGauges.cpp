@@ -7,7 +7,7 @@
 
 namespace sorbel
 {
-EditorGauges::EditorGauges (const juce::Component& strip) : meterStrip (strip)
+EditorGauges::EditorGauges (const juce::Component& strip) : meterStrip (strip), meterStripShowing (gaugeRemeasureTicks)
 {
 }
 
@@ -34,7 +34,7 @@ void EditorGauges::update()
     }
     // The gauge thread draws only while the meters show; hidden, each gauge paints itself again
     // on the message thread and the meter pass feeds them.
-    if (workerSwitchedOff || peer == nullptr || ! meterStripShowing())
+    if (workerSwitchedOff || peer == nullptr || ! meterStripShowing.isShowing (meterStrip))
     {
         if (service.isActive())
             service.deactivate();
@@ -76,26 +76,5 @@ void EditorGauges::drawAtNewScale (const std::function<void()>& alongside)
         for (auto* gauge : gauges)
             measure (*gauge, true);
     service.drawResizedNow (alongside);
-}
-
-bool EditorGauges::meterStripShowing()
-{
-    // What juce::Component::isShowing answers, but the window's minimised state, a round trip to
-    // the display server, is asked again only on a new window and then at the gauges' re-measure
-    // spacing (twice a second): hidden components are seen at once, a minimised window within
-    // half a second, and nothing is on screen meanwhile either way.
-    for (const juce::Component* c = &meterStrip; c != nullptr; c = c->getParentComponent())
-        if (! c->isVisible())
-            return false;
-    auto* peer = meterStrip.getPeer();
-    if (peer == nullptr)
-        return false;
-    if (peer != minimisedPeer || ++minimisedCheckTicks >= sorbel::gaugeRemeasureTicks)
-    {
-        minimisedPeer = peer;
-        minimisedCheckTicks = 0;
-        windowMinimised = peer->isMinimised();
-    }
-    return ! windowMinimised;
 }
 } // namespace sorbel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/frames/GaugeService.h"
+#include "ui/frames/ShowingCheck.h"
 #include "ui/frames/ThreadedGauge.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -37,14 +38,13 @@ private:
     // Measures a gauge's owner on screen and sets its render size; `now` measures whatever the
     // tick count (otherwise unchanged rectangles wait for the re-measure spacing).
     void measure (ThreadedGauge& gauge, bool now);
-    bool meterStripShowing();
 
     const juce::Component& meterStrip;
     GaugeService service;
     std::vector<ThreadedGauge*> gauges; // every gauge registered with the service
-    juce::ComponentPeer* minimisedPeer = nullptr; // the window whose minimised state is held here
-    bool windowMinimised = false;
-    int minimisedCheckTicks = 0;
+    // Whether the meter strip shows: the window's minimised state asked again at the gauges'
+    // re-measure spacing (twice a second).
+    ShowingCheck meterStripShowing;
 
     JUCE_DECLARE_NON_COPYABLE (EditorGauges)
 };

@@ -302,7 +302,7 @@ void CorrelationView::updateRenderPath()
         markDirty (true);
     }
 
-    const bool showing = showingOnWindow();
+    const bool showing = showingOnWindow.isShowing (*this);
     const bool useWorker = showing && ! workerSwitchedOff();
 
     if (useWorker && ! gpuSwitchedOff() && ! gpuSuspended.load() && isGpuLayerAvailable())
@@ -357,26 +357,6 @@ void CorrelationView::updateRenderPath()
         }
         repaint();
     }
-}
-
-bool CorrelationView::showingOnWindow()
-{
-    // The window's minimised state is a round trip to the display server, on every refresh when
-    // asked each call: hidden components are seen at once, a minimised window within half a
-    // second (and meanwhile the frames are drawn for a window that shows nothing).
-    for (const juce::Component* c = this; c != nullptr; c = c->getParentComponent())
-        if (! c->isVisible())
-            return false;
-    auto* peer = getPeer();
-    if (peer == nullptr)
-        return false;
-    if (peer != minimisedPeer || ++minimisedCheckCount >= scaleCheckPeriod)
-    {
-        minimisedPeer = peer;
-        minimisedCheckCount = 0;
-        windowMinimised = peer->isMinimised();
-    }
-    return ! windowMinimised;
 }
 
 void CorrelationView::computeRenderSize()

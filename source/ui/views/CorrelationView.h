@@ -3,6 +3,7 @@
 #include "dsp/width/PartialWidener.h"
 #include "ui/style/TipProvider.h"
 #include "ui/frames/RefreshPickUp.h"
+#include "ui/frames/ShowingCheck.h"
 #include "ui/frames/VBlankDriver.h"
 #include "ui/raster/OffThreadGraphics.h"
 #include "ui/views/ImageAnalysis.h"
@@ -213,9 +214,6 @@ private:
     void handOff (bool requestRepaint, double nowMs);
     bool lastPictureIsFront() const;
     void computeRenderSize();
-    // Whether the view shows on a window, as juce::Component::isShowing answers it, but with the
-    // window's minimised state asked again only on a new window and every scaleCheckPeriod-th call.
-    bool showingOnWindow();
 
     // Painters (CorrelationViewPanels.cpp, CorrelationViewGoniometer.cpp).
     void paintPositionPanel (juce::Graphics&, juce::Rectangle<float>);
@@ -270,9 +268,8 @@ private:
     float lastRenderScale = 0.0f;
     juce::Rectangle<int> lastLocalBounds;
     int scaleCheckCount = 0;
-    juce::ComponentPeer* minimisedPeer = nullptr;
-    int minimisedCheckCount = 0;
-    bool windowMinimised = false;
+    // Whether the view shows on a window: the minimised state asked again every 30th refresh.
+    ShowingCheck showingOnWindow { 30 };
     double lastHandoffMs = 0.0;
     std::atomic<int> paintCount { 0 }, renderedFrames { 0 }, analysedSnapshots { 0 };
     std::atomic<int> handedOver { 0 }, postedRepaints { 0 };
