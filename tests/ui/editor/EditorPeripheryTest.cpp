@@ -24,6 +24,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace
@@ -1422,6 +1423,92 @@ TEST (EditorTips, TheTickShowsTheTipUnderTheMouseInTheTipLineAndClearsItWhenTips
     editor.runTick();
     EXPECT_EQ (analyser.getTipText(), tips::lookUpTip ("HEADER.ZOOM_FS"));
     editor.exitFullScreen();
+}
+
+// The tips a user reads over the saturator's controls and painted areas, and over two of the
+// image view's areas, in the line the tick fills: the texts are the ones the panels' design
+// gives, written here, not taken from the table. A painted area is found by asking its component
+// for the key, so the test names no coordinates of its own.
+TEST (EditorTips, TheSaturatorAndImageViewTipsReadInTheTipLineAsTheirDesignGivesThem)
+{
+    SKIP_WITHOUT_DISPLAY();
+    MasteringChainProcessor processor;
+    EditorWindow window (processor);
+    auto& editor = *window.editor;
+    waitUntilPlaced (editor);
+    editor.stopTicks(); // the test runs the ticks itself
+    auto& analyser = editor.getAnalyser();
+    analyser.setTipsOn (true);
+    MouseDriver mouse (editor);
+    auto& sat = editor.getSaturatorPanel();
+    auto& image = editor.getImageView();
+
+    // Where a component's painted area answers the key, in the editor's coordinates.
+    using Where = std::optional<juce::Point<float>>;
+    const auto areaOf = [&] (juce::Component& c, const tips::TipProvider& provider, const char* key)
+    {
+        for (int y = 0; y < c.getHeight(); y += 2)
+            for (int x = 0; x < c.getWidth(); x += 2)
+                if (const juce::Point<float> p (static_cast<float> (x) + 0.5f, static_cast<float> (y) + 0.5f);
+                    provider.getTipKeyAt (p) == key)
+                    return Where (pointIn (editor, c, p));
+        return Where();
+    };
+    const auto satArea = [&] (const char* key) { return areaOf (sat, sat, key); };
+    const auto imageArea = [&] (const char* key) { return areaOf (image, image, key); };
+    const auto on = [&] (juce::Component& c) { return Where (centreIn (editor, c)); };
+
+    struct Case
+    {
+        const char* what;
+        bool imageView;
+        std::function<Where()> where;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "model button", false, [&] { return on (sat.modelButton); }, "MODE \xc2\xb7 saturation model and character" },
+        { "DRIVE", false, [&] { return on (sat.driveKnob); }, "DRIVE \xc2\xb7 how hard the signal hits the curve" },
+        { "ADD", false, [&] { return on (sat.addKnob); }, "ADD \xc2\xb7 the amount of generated harmonics mixed back in" },
+        { "SOFTNESS", false, [&] { return on (sat.softnessKnob); }, "SOFTNESS \xc2\xb7 from a hard knee to a rounded one" },
+        { "EMPHAS", false, [&] { return on (sat.emphasKnob); }, "EMPHAS \xc2\xb7 tilts the distortion toward the lows or the highs" },
+        { "PUNCH", false, [&] { return on (sat.punchKnob); }, "PUNCH \xc2\xb7 keeps attacks clean, colors the body" },
+        { "SAG", false, [&] { return on (sat.sagKnob); }, "SAG \xc2\xb7 drive sags and surges like a real power supply" },
+        { "DRY/WET", false, [&] { return on (sat.dryWetKnob); },
+          "DRY/WET \xc2\xb7 FULL (center) = saturated \xc2\xb7 beyond it, only what SAT adds" },
+        { "MAKEUP", false, [&] { return on (sat.makeupKnob); }, "MAKEUP \xc2\xb7 output level after the saturation stage" },
+        { "EV/OD", false, [&] { return on (sat.evenOddKnob); },
+          "EV/OD \xc2\xb7 left = even, right = odd harmonics \xc2\xb7 center = model's own" },
+        { "BAND toggle", false, [&] { return on (sat.bandButton); },
+          "BAND \xc2\xb7 saturate only this frequency range; the rest stays dry" },
+        { "BAND range", false, [&] { return on (sat.bandRange); }, "BAND \xc2\xb7 saturate only this frequency range; the rest stays dry" },
+        { "BAND slope", false, [&] { return on (sat.bandSlopeButton); }, "Slope \xc2\xb7 how steep the band edges are (dB/oct)" },
+        { "POST toggle", false, [&] { return on (sat.postButton); }, "POST \xc2\xb7 filter the added harmonics only" },
+        { "HQ", false, [&] { return on (sat.hqButton); }, "HQ \xc2\xb7 oversampling \xc2\xb7 AUTO picks the factor from the sample rate" },
+        { "meter strip", false, [&] { return satArea ("SAT.GAUGE"); }, "Saturation meters \xc2\xb7 GR, THD (added harmonics) and CLIP %" },
+        { "model display", false, [&] { return satArea ("SAT.MODEL"); },
+          "SAT model \xc2\xb7 click upper half = previous, lower half = next" },
+        { "curve display", false, [&] { return satArea ("SAT.CURVE"); },
+          "Transfer curve \xc2\xb7 moving dot = signal \xc2\xb7 OS = oversampling in use" },
+        { "image view DLY", true, [&] { return imageArea ("IMAGE.DLY"); },
+          "DLY \xc2\xb7 how long the width map lingers \xc2\xb7 click to cycle" },
+        { "image view correlation", true, [&] { return imageArea ("IMAGE.CORR"); },
+          "CORR \xc2\xb7 +1 = mono-like, 0 = wide, below 0 = out of phase" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (image.isVisible() != c.imageView)
+        {
+            editor.getImageViewButton().triggerClick();
+            ASSERT_TRUE (pumpUntil ([&] { return image.isVisible() == c.imageView; }, 2000));
+        }
+        Where where; // a view's areas are known once it has laid out a frame
+        pumpUntil ([&] { return (where = c.where()).has_value(); }, 2000);
+        ASSERT_TRUE (where.has_value()) << "nowhere on screen";
+        mouse.move (*where);
+        editor.runTick();
+        EXPECT_EQ (c.imageView ? image.getTooltipText() : analyser.getTipText(), juce::String::fromUTF8 (c.text));
+    }
 }
 
 // The tip line above the analyser, read from the analyser's picture: while TIPS is on and the
