@@ -39,7 +39,7 @@ const TipRow table[] = {
     { "METER.INFADER", "Input gain \xc2\xb7" " level into SORBEL, \xc2\xb1" "18 dB" },
     { "METER.ZOOM", "+ / \xe2\x88\x92" " \xc2\xb7" " zoom the meter scale in or out" },
     { "METER.RESET", "RESET \xc2\xb7" " meter zoom back to full range and peak holds cleared" },
-    { "METER.KMODE", "Meter scale \xc2\xb7" " PEAK, RMS, K-20 / 14 / 12 or LUFS \xc2\xb7" " LUFS OUT: bar short-term, peak momentary" },
+    { "METER.KMODE", "Meter scale \xc2\xb7" " PEAK, RMS, K-20 / 14 / 12 or LUFS" },
     { "UNIT.INTRIM", "Input trim \xc2\xb7" " level into this unit" },
     { "UNIT.POWER", "Power LED \xc2\xb7" " turns this unit on or off" },
     { "UNIT.BYPASS", "BYPASS \xc2\xb7" " audio untouched \xc2\xb7" " Shift-click: bypass all others / back" },

@@ -651,7 +651,7 @@ TEST (EditorTips, TheTableHoldsEveryKeyOnceAndTheGivenTexts)
         { "HEADER.ZOOM_FS", "Display size \xc2\xb7 GUI size within full screen, 50 \xe2\x80\x93 100 %" },
         { "FULLSCREEN.EXIT", "EXIT \xc2\xb7 leave full screen \xc2\xb7 or double-click the black margin" },
         { "METER.INFADER", "Input gain \xc2\xb7 level into SORBEL, \xc2\xb1" "18 dB" },
-        { "METER.KMODE", "Meter scale \xc2\xb7 PEAK, RMS, K-20 / 14 / 12 or LUFS \xc2\xb7 LUFS OUT: bar short-term, peak momentary" },
+        { "METER.KMODE", "Meter scale \xc2\xb7 PEAK, RMS, K-20 / 14 / 12 or LUFS" },
         { "UNIT.BYPASS", "BYPASS \xc2\xb7 audio untouched \xc2\xb7 Shift-click: bypass all others / back" },
         { "LIMITER.IMPACT", "IMPACT \xc2\xb7 center = the mode as voiced \xc2\xb7 + more character, \xe2\x88\x92 less" },
         { "LIMITER.IMPACT_3", "IMPACT \xc2\xb7 \xe2\x88\x92 lightest touch \xc2\xb7 + settles deeper, highs held most" },
@@ -663,14 +663,11 @@ TEST (EditorTips, TheTableHoldsEveryKeyOnceAndTheGivenTexts)
     EXPECT_EQ (tips::lookUpTip ("header.power"), "") << "keys are case-sensitive";
 }
 
-// What the LUFS scale shows is told the same way by the meter scale's tip and by the manual:
-// the output meters' bar is the short-term loudness, their peak column and mark the momentary
-// loudness (the meter feed's test reads it from the meters' pictures).
-TEST (EditorTips, TheLufsScaleTipAndTheManualTellTheBarFromThePeakAlike)
+// What the LUFS scale shows is told by the manual: the output meters' bar is the short-term
+// loudness, their peak column and mark the momentary loudness (the meter feed's test reads it
+// from the meters' pictures). The meter scale's tip keeps to the line it fits in whole.
+TEST (EditorTips, TheManualTellsTheLufsScalesBarFromItsPeak)
 {
-    const auto tip = tips::lookUpTip ("METER.KMODE");
-    EXPECT_TRUE (tip.contains ("LUFS OUT: bar short-term, peak momentary")) << tip;
-
     const auto manual = juce::File (sorbel::test::testDataFolder()).getParentDirectory().getParentDirectory().getChildFile (
         "docs/manual/SORBEL User Manual.html");
     ASSERT_TRUE (manual.existsAsFile()) << manual.getFullPathName();
@@ -1539,11 +1536,11 @@ TEST (EditorTips, TheAnalysersTipLineShowsTheTipUnderThePointerWhileTipsAreOnAnd
             break;
         help = candidate;
     }
-    const auto zoomTip = tips::lookUpTip ("HEADER.ZOOM");
-    const auto helpWidth = font.getStringWidthFloat (help), tipWidth = font.getStringWidthFloat (zoomTip);
+    const auto helpWidth = font.getStringWidthFloat (help);
     ASSERT_TRUE (help.isNotEmpty());
-    ASSERT_GT (std::abs (helpWidth - tipWidth), 40.0f) << "the two texts are told apart by their width";
-    ASSERT_LT (tipWidth, static_cast<float> (line.getWidth() - 6));
+    // Every tip fits the line whole: one wider would be cut short with an ellipsis.
+    for (const auto& row : tips::getTipTable())
+        EXPECT_LE (font.getStringWidthFloat (juce::String::fromUTF8 (row.text)), static_cast<float> (line.getWidth() - 6)) << row.key;
 
     // Where the line's picture is inked: its first and last column (the line's own top row, above
     // any glyph, gives the colour behind the text).
@@ -1576,13 +1573,17 @@ TEST (EditorTips, TheAnalysersTipLineShowsTheTipUnderThePointerWhileTipsAreOnAnd
     struct Case
     {
         const char* what;
-        bool tipsOn, overZoom;
+        bool tipsOn;
+        juce::Component* over; // none: the plot, where no tip is
+        const char* key;
     };
+    auto& zoomButton = editor.getHeader().getZoomButton();
     const Case cases[] = {
-        { "TIPS on, over the zoom button", true, true },
-        { "TIPS off, over the zoom button", false, true },
-        { "TIPS on again, over the zoom button", true, true },
-        { "TIPS on, over the plot (no tip there)", true, false },
+        { "TIPS on, over the zoom button", true, &zoomButton, "HEADER.ZOOM" },
+        { "TIPS off, over the zoom button", false, &zoomButton, "HEADER.ZOOM" },
+        { "TIPS on again, over the zoom button", true, &zoomButton, "HEADER.ZOOM" },
+        { "TIPS on, over the meter scale button", true, &editor.getHeader().getMeterScaleButton(), "METER.KMODE" },
+        { "TIPS on, over the plot (no tip there)", true, nullptr, nullptr },
     };
     for (const int engine : { 0, 2 }) // AUTO: the worker draws; CPU: the message thread
     {
@@ -1593,9 +1594,11 @@ TEST (EditorTips, TheAnalysersTipLineShowsTheTipUnderThePointerWhileTipsAreOnAnd
         {
             SCOPED_TRACE (juce::String (c.what) + (engine == 0 ? ", worker" : ", message thread"));
             analyser.setTipsOn (c.tipsOn);
-            mouse.move (c.overZoom ? centreIn (editor, editor.getHeader().getZoomButton()) : centreIn (editor, analyser));
+            const auto tipWidth = c.over != nullptr ? font.getStringWidthFloat (tips::lookUpTip (c.key)) : 0.0f;
+            ASSERT_TRUE (c.over == nullptr || std::abs (helpWidth - tipWidth) > 40.0f) << "the two texts are told apart by their width";
+            mouse.move (centreIn (editor, c.over != nullptr ? *c.over : static_cast<juce::Component&> (analyser)));
             editor.runTick();
-            const auto expectedWidth = c.tipsOn && c.overZoom ? tipWidth : helpWidth;
+            const auto expectedWidth = c.tipsOn && c.over != nullptr ? tipWidth : helpWidth;
             Span span;
             const bool shown = pumpUntil ([&]
             {
