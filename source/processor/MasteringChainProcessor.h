@@ -278,7 +278,8 @@ public:
     // stores it in its file and applies it to the EQ and the smooth limiter at once. Message thread.
     void setEqThreadMode (int mode);
 
-    // "ON" or "OFF" (the helper flag), followed by " (AUTO: Windows)" in auto mode. Message thread.
+    // "ON" or "OFF" (the helper flag), followed in auto mode by " (AUTO: " and the platform the
+    // build is for ("Windows", "macOS" or "Linux"), then ")". Message thread.
     juce::String describeEqThreadStatus() const;
 
     //==============================================================================================
