@@ -1,10 +1,12 @@
 #include "platform/Clock.h"
 
+#include "platform/BlockPath.h"
+
 #include <chrono>
 
 namespace sorbel
 {
-double highResolutionMs() noexcept
+SORBEL_CHAIN_PATH double highResolutionMs() noexcept
 {
     using namespace std::chrono;
     return duration<double, std::milli> (steady_clock::now().time_since_epoch()).count();

@@ -1,8 +1,10 @@
 #include "platform/CpuFeatures.h"
 
+#include "platform/BlockPath.h"
+
 namespace sorbel
 {
-bool processorHasAvx() noexcept
+SORBEL_CHAIN_PATH bool processorHasAvx() noexcept
 {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     static const bool has = []
@@ -72,7 +74,7 @@ bool processorHasAvx512Vl() noexcept
     return false;
 #endif
 }
-Encoding widestEncodingUpTo (Encoding widest, bool avx512NeedsVl) noexcept
+SORBEL_CHAIN_PATH Encoding widestEncodingUpTo (Encoding widest, bool avx512NeedsVl) noexcept
 {
     if (widest == Encoding::avx512 && (avx512NeedsVl ? processorHasAvx512Vl() : processorHasAvx512()))
         return Encoding::avx512;

@@ -31,7 +31,7 @@ void AnalyserCapture::catchUpClosedView() noexcept
         writePending (outputPending, 0);
 }
 
-SORBEL_BLOCK_PATH void AnalyserCapture::captureInput (const juce::AudioBuffer<float>& buffer, int n, int chainLatency, double sampleRate,
+SORBEL_CHAIN_PATH void AnalyserCapture::captureInput (const juce::AudioBuffer<float>& buffer, int n, int chainLatency, double sampleRate,
                                                       bool chainOff, bool analyserOpen) noexcept
 {
     if (SORBEL_RARELY (! history.isPrepared() || buffer.getNumChannels() == 0))
@@ -62,7 +62,7 @@ SORBEL_BLOCK_PATH void AnalyserCapture::captureInput (const juce::AudioBuffer<fl
                             { analyserFeed.pushSum (1, left, right, run, sampleRate, chainOff, analyserOpen); });
 }
 
-SORBEL_BLOCK_PATH void AnalyserCapture::captureOutput (const juce::AudioBuffer<float>& buffer, int n, double sampleRate, bool chainOff,
+SORBEL_CHAIN_PATH void AnalyserCapture::captureOutput (const juce::AudioBuffer<float>& buffer, int n, double sampleRate, bool chainOff,
                                                        bool analyserOpen, bool asReceived) noexcept
 {
     // While no view reads it and the output stage left the chain's output as it was, the output's

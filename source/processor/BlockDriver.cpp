@@ -136,7 +136,7 @@ private:
 } // namespace
 
 //==================================================================================================
-SORBEL_BLOCK_PATH void MasteringChainProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+SORBEL_CHAIN_PATH void MasteringChainProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     // An empty block carries no time: it must move no reading, the block timing and the arrival
     // tracker included.
@@ -187,7 +187,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processBlock (juce::AudioBuffer<
     }
 }
 
-SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffer)
+SORBEL_CHAIN_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBuffer<float>& buffer)
 {
     const auto n = buffer.getNumSamples();
     const auto numChannels = buffer.getNumChannels();
@@ -361,7 +361,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processWholeBlock (juce::AudioBu
 }
 
 //==================================================================================================
-SORBEL_BLOCK_PATH bool MasteringChainProcessor::applyDcCut (juce::AudioBuffer<float>& buffer, int n, const sorbel::DcCutOutputTaps& taps) noexcept
+SORBEL_CHAIN_PATH bool MasteringChainProcessor::applyDcCut (juce::AudioBuffer<float>& buffer, int n, const sorbel::DcCutOutputTaps& taps) noexcept
 {
     // (setTargetValue leaves an equal target alone: asked only on a change, the usual block
     // falls straight through.)
@@ -447,12 +447,12 @@ void MasteringChainProcessor::catchUpClosedViews() noexcept
 }
 
 //==================================================================================================
-SORBEL_BLOCK_PATH void MasteringChainProcessor::runChain (juce::AudioBuffer<float>& buffer, int n) noexcept
+SORBEL_CHAIN_PATH void MasteringChainProcessor::runChain (juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     chainOrder.forEachRunning ([&] (int moduleIndex) { processModuleByIndex (moduleIndex, buffer, n); });
 }
 
-SORBEL_BLOCK_PATH void MasteringChainProcessor::processModuleByIndex (int m, juce::AudioBuffer<float>& buffer, int n) noexcept
+SORBEL_CHAIN_PATH void MasteringChainProcessor::processModuleByIndex (int m, juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     if (SORBEL_RARELY (m < 0 || m >= numChainSlots))
         return;
@@ -534,7 +534,7 @@ SORBEL_BLOCK_PATH void MasteringChainProcessor::processModuleByIndex (int m, juc
     }
 }
 
-SORBEL_BLOCK_PATH void MasteringChainProcessor::keepInputMeterSamples (const juce::AudioBuffer<float>& buffer, int n) noexcept
+SORBEL_CHAIN_PATH void MasteringChainProcessor::keepInputMeterSamples (const juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     if (! inputMeterSamplesInBlock)
         return;
@@ -687,13 +687,13 @@ void MasteringChainProcessor::processBlockBypassed (juce::AudioBuffer<float>& bu
 }
 
 //==================================================================================================
-SORBEL_BLOCK_PATH OutputStage::MonitorRules MasteringChainProcessor::monitorRules() const noexcept
+SORBEL_CHAIN_PATH OutputStage::MonitorRules MasteringChainProcessor::monitorRules() const noexcept
 {
     return { storedUi.monPrintExport.load (std::memory_order_relaxed), storedUi.monSectionOff.load (std::memory_order_relaxed),
              transport.hostRecording.load (std::memory_order_relaxed), isNonRealtime() };
 }
 
-SORBEL_BLOCK_PATH MeterPublisher::ModuleStatus MasteringChainProcessor::moduleStatus() const noexcept
+SORBEL_CHAIN_PATH MeterPublisher::ModuleStatus MasteringChainProcessor::moduleStatus() const noexcept
 {
     return { compressorStage.gainReductionDb, deEsserUnit1.gainReductionDb, deEsserUnit2.gainReductionDb,
              isLimiterEngineA() ? smoothLimiter.core.averageGainDb : limiterCore.averageGainDb };
@@ -721,7 +721,7 @@ void MasteringChainProcessor::processLimiterCorePath (juce::AudioBuffer<float>& 
 // The listen routing: a module's solo signal in place of the output, delayed to line up with the
 // rest of the chain. The processor does this itself: it reads the modules' own listen buffers.
 
-SORBEL_BLOCK_PATH void MasteringChainProcessor::applyListenRouting (juce::AudioBuffer<float>& buffer, int n) noexcept
+SORBEL_CHAIN_PATH void MasteringChainProcessor::applyListenRouting (juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     auto& route = listenRoute;
     // No module listening, no delay line to run out and no fade left: nothing below would

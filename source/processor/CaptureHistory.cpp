@@ -29,7 +29,7 @@ inline bool forEachRun (int length, std::int64_t position, int n, Use&& use) noe
 }
 
 // Appends a block's channels 0 and 1 (channel 0 twice for a mono block) to a ring pair at `position`.
-SORBEL_BLOCK_PATH void appendBlock (float* left, float* right, int length, std::int64_t position,
+SORBEL_CHAIN_PATH void appendBlock (float* left, float* right, int length, std::int64_t position,
                                     const juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     const auto* fromLeft = buffer.getReadPointer (0);
@@ -82,13 +82,13 @@ void CaptureHistory::clear() noexcept
     apart = false;
 }
 
-SORBEL_BLOCK_PATH void CaptureHistory::writeChainInput (const juce::AudioBuffer<float>& buffer, int n) noexcept
+SORBEL_CHAIN_PATH void CaptureHistory::writeChainInput (const juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     appendBlock (inputLeft, inputRight, inputLength, written, buffer, n);
     written += n;
 }
 
-SORBEL_BLOCK_PATH void CaptureHistory::writeChainOutput (const juce::AudioBuffer<float>& buffer, int n, bool asReceived) noexcept
+SORBEL_CHAIN_PATH void CaptureHistory::writeChainOutput (const juce::AudioBuffer<float>& buffer, int n, bool asReceived) noexcept
 {
     const auto start = written - n;
     if (! asReceived && ! blockEquals (inputLeft, inputRight, inputLength, start, buffer, n))
@@ -110,7 +110,7 @@ SORBEL_BLOCK_PATH void CaptureHistory::writeChainOutput (const juce::AudioBuffer
         apart = false;
 }
 
-SORBEL_BLOCK_PATH bool CaptureHistory::matchesNewestChainOutput (const juce::AudioBuffer<float>& buffer, int n, bool asReceived) const noexcept
+SORBEL_CHAIN_PATH bool CaptureHistory::matchesNewestChainOutput (const juce::AudioBuffer<float>& buffer, int n, bool asReceived) const noexcept
 {
     // The input ring holds the block, and so does the output ring where the block was appended
     // to it.

@@ -41,7 +41,7 @@ ChainOrder ChainOrderSwitch::upcoming() const
     return pendingFlag.load() ? pending : current;
 }
 
-SORBEL_BLOCK_PATH void ChainOrderSwitch::applyFade (juce::AudioBuffer<float>& buffer, int n) noexcept
+SORBEL_CHAIN_PATH void ChainOrderSwitch::applyFade (juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     if (fadeState == 0)
         return;

@@ -4,7 +4,7 @@
 
 namespace sorbel
 {
-SORBEL_BLOCK_PATH void HostTransport::capture (juce::AudioPlayHead* playHead, bool offline) noexcept
+SORBEL_CHAIN_PATH void HostTransport::capture (juce::AudioPlayHead* playHead, bool offline) noexcept
 {
     if (playHead != nullptr)
     {

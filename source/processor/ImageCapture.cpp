@@ -23,7 +23,7 @@ void ImageCapture::catchUpClosedViews() noexcept
         writePending (imageAfterWidth, afterPending);
 }
 
-SORBEL_BLOCK_PATH void ImageCapture::captureBeforeWidth (const juce::AudioBuffer<float>& buffer, int n, int widthLatency, double sampleRate,
+SORBEL_CHAIN_PATH void ImageCapture::captureBeforeWidth (const juce::AudioBuffer<float>& buffer, int n, int widthLatency, double sampleRate,
                                                         bool chainOff, bool viewOpen, bool asReceived) noexcept
 {
     if (SORBEL_RARELY (! history.isPrepared() || buffer.getNumChannels() == 0))
@@ -54,7 +54,7 @@ SORBEL_BLOCK_PATH void ImageCapture::captureBeforeWidth (const juce::AudioBuffer
                              { imageBeforeWidth.capture (left, right, run, period, chainOff, viewOpen); });
 }
 
-SORBEL_BLOCK_PATH void ImageCapture::captureAfterWidth (const juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& source, int n,
+SORBEL_CHAIN_PATH void ImageCapture::captureAfterWidth (const juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& source, int n,
                                                        bool widthIdle, double sampleRate, bool chainOff, bool viewOpen) noexcept
 {
     if (SORBEL_RARELY (buffer.getNumChannels() == 0))

@@ -10,7 +10,7 @@ namespace
 {
 // Appends channels 0 and 1 (channel 0 twice for a mono block) to a two-channel ring whose
 // length is a power of two; returns the new write position.
-SORBEL_BLOCK_PATH int appendToStereoRing (std::array<std::vector<float>, 2>& ring, int writePosition,
+SORBEL_CHAIN_PATH int appendToStereoRing (std::array<std::vector<float>, 2>& ring, int writePosition,
                         const juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     const auto length = static_cast<int> (ring[0].size());
@@ -46,7 +46,7 @@ void MasterBypass::clear() noexcept
     bypassMix = 0.0f;
 }
 
-SORBEL_BLOCK_PATH void MasterBypass::writeDryInput (const juce::AudioBuffer<float>& buffer, int n) noexcept
+SORBEL_CHAIN_PATH void MasterBypass::writeDryInput (const juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     if (buffer.getNumChannels() == 0 || dryInputRing[0].empty())
         return;
@@ -54,7 +54,7 @@ SORBEL_BLOCK_PATH void MasterBypass::writeDryInput (const juce::AudioBuffer<floa
     dryRingWritePos = appendToStereoRing (dryInputRing, dryRingWritePos, buffer, n);
 }
 
-SORBEL_BLOCK_PATH void MasterBypass::apply (juce::AudioBuffer<float>& buffer, int n, bool off, const std::atomic<int>& hostLatency,
+SORBEL_CHAIN_PATH void MasterBypass::apply (juce::AudioBuffer<float>& buffer, int n, bool off, const std::atomic<int>& hostLatency,
                                             double sampleRate) noexcept
 {
     const auto numChannels = buffer.getNumChannels();

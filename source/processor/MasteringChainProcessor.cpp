@@ -196,13 +196,13 @@ float MasteringChainProcessor::getRawValue (const char* parameterId, float fallb
     return word != nullptr ? word->load (std::memory_order_relaxed) : fallback;
 }
 
-bool MasteringChainProcessor::isLimiterEngineA() const noexcept
+SORBEL_CHAIN_PATH bool MasteringChainProcessor::isLimiterEngineA() const noexcept
 {
     const auto* mode = parameterWords.blockWords().limMode;
     return mode != nullptr && static_cast<int> (mode->load (std::memory_order_relaxed)) == 3;
 }
 
-SORBEL_BLOCK_PATH bool MasteringChainProcessor::isModulePowered (int moduleIndex, const char* powerParameterId) noexcept
+SORBEL_CHAIN_PATH bool MasteringChainProcessor::isModulePowered (int moduleIndex, const char* powerParameterId) noexcept
 {
     if (SORBEL_RARELY (moduleIndex < 0 || moduleIndex >= numModules))
         return false;
@@ -706,7 +706,7 @@ void MasteringChainProcessor::handleAsyncUpdate()
 }
 
 //==================================================================================================
-int MasteringChainProcessor::moduleLatencyEntry (int moduleIndex) const
+SORBEL_CHAIN_PATH int MasteringChainProcessor::moduleLatencyEntry (int moduleIndex) const
 {
     // A module's latency counts while its power switch is on.
     if (moduleIndex < 0 || moduleIndex >= numModules || loadWord (parameterWords.blockWords().modulePower[static_cast<size_t> (moduleIndex)]) <= 0.5f)
@@ -734,7 +734,7 @@ int MasteringChainProcessor::moduleLatencyEntry (int moduleIndex) const
     }
 }
 
-SORBEL_BLOCK_PATH int MasteringChainProcessor::computeTotalLatency() const
+SORBEL_CHAIN_PATH int MasteringChainProcessor::computeTotalLatency() const
 {
     int total = 0;
     for (int m = 0; m < numModules; ++m)

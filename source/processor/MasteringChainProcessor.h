@@ -13,6 +13,7 @@
 // (ParameterSync.h).
 
 #include "dsp/common/DcCutStereo.h"
+#include "platform/BlockPath.h"
 #include "dsp/compressor/CompressorStage.h"
 #include "dsp/deesser/DeEsserStage.h"
 #include "dsp/eq/EqStage.h"
@@ -548,8 +549,8 @@ private:
     void runDeferredSync() noexcept override;
 
     // What the parameter sync asks (ParameterSync::Chain). Audio thread.
-    bool isRenderingOffline() const noexcept override { return isNonRealtime(); }
-    int totalLatency() const override { return computeTotalLatency(); }
+    SORBEL_CHAIN_PATH_SHARED bool isRenderingOffline() const noexcept override { return isNonRealtime(); }
+    SORBEL_CHAIN_PATH_SHARED int totalLatency() const override { return computeTotalLatency(); }
     void askLatencyReport() override { triggerAsyncUpdate(); }
 
     // One module's latency while its power switch is on, else 0.

@@ -7,7 +7,7 @@
 
 namespace sorbel
 {
-SORBEL_BLOCK_PATH const MeterPublisher::Smoothing& MeterPublisher::smoothingFor (int n, double fs) noexcept
+SORBEL_CHAIN_PATH const MeterPublisher::Smoothing& MeterPublisher::smoothingFor (int n, double fs) noexcept
 {
     auto& k = smoothing;
     if (k.length != n || k.rate != fs)
@@ -21,7 +21,7 @@ SORBEL_BLOCK_PATH const MeterPublisher::Smoothing& MeterPublisher::smoothingFor 
     return k;
 }
 
-SORBEL_BLOCK_PATH float MeterPublisher::smoothedRmsDb (int stateIndex, float blockRms, int n, double sampleRate) noexcept
+SORBEL_CHAIN_PATH float MeterPublisher::smoothedRmsDb (int stateIndex, float blockRms, int n, double sampleRate) noexcept
 {
     const auto& k = smoothingFor (n, juce::jmax (sampleRate, 1.0));
     auto& s = meters.output.rmsState[static_cast<size_t> (stateIndex)];
@@ -30,7 +30,7 @@ SORBEL_BLOCK_PATH float MeterPublisher::smoothedRmsDb (int stateIndex, float blo
     return gainToDbFloored (static_cast<float> (std::sqrt (s)), -100.0f);
 }
 
-SORBEL_BLOCK_PATH void MeterPublisher::updateInputMeters (const juce::AudioBuffer<float>& buffer, int n, double sampleRate,
+SORBEL_CHAIN_PATH void MeterPublisher::updateInputMeters (const juce::AudioBuffer<float>& buffer, int n, double sampleRate,
                                                           float (&channelPeaks)[2], const StereoSums* knownSums) noexcept
 {
     channelPeaks[0] = channelPeaks[1] = 0.0f;
@@ -55,7 +55,7 @@ SORBEL_BLOCK_PATH void MeterPublisher::updateInputMeters (const juce::AudioBuffe
     meters.output.inputRmsR.exchange (smoothedRmsDb (1, static_cast<float> (std::sqrt (sums.singleRr / n)), n, sampleRate));
 }
 
-SORBEL_BLOCK_PATH void MeterPublisher::updateOutputMeters (const juce::AudioBuffer<float>& buffer, int n, double sampleRate,
+SORBEL_CHAIN_PATH void MeterPublisher::updateOutputMeters (const juce::AudioBuffer<float>& buffer, int n, double sampleRate,
                                                            const ModuleStatus& status, const float* knownPeaks,
                                                            const StereoSums* knownSums) noexcept
 {
@@ -120,7 +120,7 @@ void MeterPublisher::resetPublishedMeters() noexcept
     meters.output.postGainPeakDb.exchange (-100.0f);
 }
 
-SORBEL_BLOCK_PATH void MeterPublisher::publishModuleOff (size_t slot) noexcept
+SORBEL_CHAIN_PATH void MeterPublisher::publishModuleOff (size_t slot) noexcept
 {
     meters.moduleInputs.level[slot].exchange (-100.0f);
     meters.moduleInputs.leftPeak[slot].exchange (-100.0f);

@@ -183,7 +183,7 @@ SORBEL_BLOCK_PATH void AnalyserFeed::pushSum (int streamIndex, const float* left
     });
 }
 
-SORBEL_BLOCK_PATH void AnalyserFeed::skip (int streamIndex, int numSamples, double sampleRate) noexcept
+SORBEL_CHAIN_PATH void AnalyserFeed::skip (int streamIndex, int numSamples, double sampleRate) noexcept
 {
     pushRuns (streamIndex, numSamples, sampleRate, false, [] (float*, int, int) {});
 }
@@ -264,7 +264,7 @@ ImageViewSnapshot::ImageViewSnapshot()
     }
 }
 
-int ImageViewSnapshot::publishPeriodFor (double sampleRate) noexcept
+SORBEL_CHAIN_PATH int ImageViewSnapshot::publishPeriodFor (double sampleRate) noexcept
 {
     const int k = sampleRate <= 50000.0 ? 8 : sampleRate <= 100000.0 ? 4 : 2;
     return length / k;
@@ -306,7 +306,7 @@ SORBEL_BLOCK_PATH void ImageViewSnapshot::capture (const float* left, const floa
     }
 }
 
-SORBEL_BLOCK_PATH void ImageViewSnapshot::skip (int numSamples, int publishEvery) noexcept
+SORBEL_CHAIN_PATH void ImageViewSnapshot::skip (int numSamples, int publishEvery) noexcept
 {
     for (int i = 0; i < numSamples;)
     {

@@ -31,7 +31,7 @@ SORBEL_BLOCK_PATH float peakOfFirstTwo (const juce::AudioBuffer<float>& buffer, 
 }
 
 // The guard's release for a block of n samples at the rate fs (at least 1 Hz).
-SORBEL_BLOCK_PATH const OutputGainState::BlockCoefficients& blockCoefficientsFor (OutputGainState::BlockCoefficients& k, int n, double fs) noexcept
+SORBEL_CHAIN_PATH const OutputGainState::BlockCoefficients& blockCoefficientsFor (OutputGainState::BlockCoefficients& k, int n, double fs) noexcept
 {
     if (k.length != n || k.rate != fs)
     {
@@ -73,7 +73,7 @@ void OutputStage::clear (int numChannels) noexcept
 }
 
 //==================================================================================================
-SORBEL_BLOCK_PATH void OutputStage::applyGain (juce::AudioBuffer<float>& buffer, int n, const GainBlock& in) noexcept
+SORBEL_CHAIN_PATH void OutputStage::applyGain (juce::AudioBuffer<float>& buffer, int n, const GainBlock& in) noexcept
 {
     const auto fs = juce::jmax (in.sampleRate, 1.0);
     const auto seconds = static_cast<float> (n / fs);
@@ -226,7 +226,7 @@ SORBEL_BLOCK_PATH void OutputStage::applyGain (juce::AudioBuffer<float>& buffer,
 }
 
 //==================================================================================================
-SORBEL_BLOCK_PATH void OutputStage::applyMonitoring (juce::AudioBuffer<float>& buffer, const MonitorRules& rules) noexcept
+SORBEL_CHAIN_PATH void OutputStage::applyMonitoring (juce::AudioBuffer<float>& buffer, const MonitorRules& rules) noexcept
 {
     const bool printing = rules.printing;
     const bool hostQuiet = ! rules.nonRealtime && ! rules.hostRecording;
@@ -237,7 +237,7 @@ SORBEL_BLOCK_PATH void OutputStage::applyMonitoring (juce::AudioBuffer<float>& b
     readout.monitorModeNumber.store (monitor.currentMode, std::memory_order_relaxed);
 }
 
-SORBEL_BLOCK_PATH void OutputStage::applyDimAndPolarity (juce::AudioBuffer<float>& buffer, const MonitorRules& rules) noexcept
+SORBEL_CHAIN_PATH void OutputStage::applyDimAndPolarity (juce::AudioBuffer<float>& buffer, const MonitorRules& rules) noexcept
 {
     if (rules.nonRealtime)
         return;

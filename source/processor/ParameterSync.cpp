@@ -47,7 +47,7 @@ void ParameterSync::run()
     postLatencyIfChanged();
 }
 
-SORBEL_BLOCK_PATH void ParameterSync::runIfChanged (bool everyBlock)
+SORBEL_CHAIN_PATH void ParameterSync::runIfChanged (bool everyBlock)
 {
     const bool wasWanted = wanted.exchange (false, std::memory_order_acquire);
     if (wasWanted || everyBlock || ! (readSyncInputs() == lastSyncInputs) || eqWaitsForMidSide())
@@ -61,7 +61,7 @@ SORBEL_BLOCK_PATH void ParameterSync::runIfChanged (bool everyBlock)
     postLatencyIfChanged();
 }
 
-SORBEL_BLOCK_PATH ParameterSync::SyncInputs ParameterSync::readSyncInputs() const noexcept
+SORBEL_CHAIN_PATH ParameterSync::SyncInputs ParameterSync::readSyncInputs() const noexcept
 {
     SyncInputs in;
     in.eqListenBand = listenRequests.eqListenBand.load (std::memory_order_relaxed);
@@ -78,7 +78,7 @@ SORBEL_BLOCK_PATH ParameterSync::SyncInputs ParameterSync::readSyncInputs() cons
     return in;
 }
 
-SORBEL_BLOCK_PATH bool ParameterSync::eqWaitsForMidSide() const noexcept
+SORBEL_CHAIN_PATH bool ParameterSync::eqWaitsForMidSide() const noexcept
 {
     const auto mask = eqStage.targetMidSideMask.load (std::memory_order_relaxed);
     for (int band = 0; band < EqStage::numBands; ++band)
@@ -104,7 +104,7 @@ void ParameterSync::noteModuleListening() noexcept
                          || deEsserUnit2.listen;
 }
 
-SORBEL_BLOCK_PATH void ParameterSync::postLatencyIfChanged()
+SORBEL_CHAIN_PATH void ParameterSync::postLatencyIfChanged()
 {
     // Ask the message thread to report a changed total. The report always holds the latest total
     // asked for (or reported directly), so a change back to an earlier value is posted too.

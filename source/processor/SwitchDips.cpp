@@ -7,7 +7,7 @@
 
 namespace sorbel
 {
-SORBEL_BLOCK_PATH void SwitchDips::schedule (double sampleRate, bool everyBlock) noexcept
+SORBEL_CHAIN_PATH void SwitchDips::schedule (double sampleRate, bool everyBlock) noexcept
 {
     auto& dip = state;
     ++dip.blockCounter;
@@ -50,7 +50,7 @@ SORBEL_BLOCK_PATH void SwitchDips::schedule (double sampleRate, bool everyBlock)
     dip.startCountdown = juce::jmax (0, downstream - lead);
 }
 
-SORBEL_BLOCK_PATH void SwitchDips::apply (juce::AudioBuffer<float>& buffer, int n, double sampleRate) noexcept
+SORBEL_CHAIN_PATH void SwitchDips::apply (juce::AudioBuffer<float>& buffer, int n, double sampleRate) noexcept
 {
     auto& dip = state;
     if (SORBEL_MOSTLY (dip.phase == 0 && dip.startCountdown < 0 && dip.gain >= 0.9999f))

@@ -143,6 +143,16 @@ SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) void runWide (float* left, fl
         (void) sumsOut;
 }
 
+// The usual block's pass (a unit mix, the sums with the double squares) in a function of its own:
+// GCC places a template's instances in the hot text section whatever section the template asks
+// for, and this one belongs with the rest of the usual block's code.
+SORBEL_CHAIN_PATH __attribute__ ((target ("avx"), flatten)) void runWideUnitSummed (float* left, float* right, int n, double a, double b,
+                                                                                 double mix, DcCutStereoState& state,
+                                                                                 StereoSums* sums) noexcept
+{
+    runWide<true, true, StereoSumsAvx<true, true>> (left, right, n, a, b, mix, state, sums);
+}
+
 // The pass with the sums of its output taken beside it (a mix above 0).
 template <bool unitMix>
 SORBEL_BLOCK_PATH void runWideSummed (float* left, float* right, int n, double a, double b, double mix, DcCutStereoState& state,
@@ -174,7 +184,7 @@ bool restsThroughSilence (const float* left, const float* right, int n, double a
 }
 } // namespace
 
-SORBEL_BLOCK_PATH void runDcCutStereo (float* left, float* right, int n, double a, double b, float mix, DcCutStereoState& state,
+SORBEL_CHAIN_PATH void runDcCutStereo (float* left, float* right, int n, double a, double b, float mix, DcCutStereoState& state,
                                   bool baselineOnly, const DcCutOutputTaps& taps) noexcept
 {
     if (SORBEL_RARELY (n <= 0))
@@ -206,7 +216,9 @@ SORBEL_BLOCK_PATH void runDcCutStereo (float* left, float* right, int n, double 
             runWide<false, false> (left, right, n, a, b, mixValue, state);
         else if (SORBEL_MOSTLY (taps.sums != nullptr))
         {
-            if (mix == 1.0f)
+            if (SORBEL_MOSTLY (mix == 1.0f && taps.withDoubleSquares))
+                runWideUnitSummed (left, right, n, a, b, mixValue, state, taps.sums);
+            else if (mix == 1.0f)
                 runWideSummed<true> (left, right, n, a, b, mixValue, state, taps);
             else
                 runWideSummed<false> (left, right, n, a, b, mixValue, state, taps);

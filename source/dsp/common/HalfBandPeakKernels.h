@@ -268,7 +268,7 @@ struct AvxPeakWavefront
 
     // The second stage's step u at the block's edges, where sections j with u - j outside
     // 0 .. 2n - 1 have no sample.
-    SORBEL_BLOCK_PATH __attribute__ ((target ("avx"), noinline)) void secondAtEdge (__m256 in, int u) noexcept
+    SORBEL_CHAIN_PATH_SHARED __attribute__ ((target ("avx"), noinline)) void secondAtEdge (__m256 in, int u) noexcept
     {
         const int first = std::max (0, u - 2 * n + 1), last = std::min (secondSections - 1, u);
         const __m256 out = secondStage<true> (in, activeLanes (0, first, last), activeLanes (1, first, last));
@@ -279,7 +279,7 @@ struct AvxPeakWavefront
     // The first stage's step t at the block's edges (sections j with t - j outside 0 .. n - 1
     // have no sample; past the last one nothing enters), with the second stage's steps for the
     // sample leaving it; from t = n + 2 on, the second stage's last two steps.
-    SORBEL_BLOCK_PATH __attribute__ ((target ("avx"), noinline)) void stepAtEdge (int t) noexcept
+    SORBEL_CHAIN_PATH_SHARED __attribute__ ((target ("avx"), noinline)) void stepAtEdge (int t) noexcept
     {
         const __m128 x = t < n ? readOne (t) : _mm_setzero_ps();
         const int first = std::max (0, t - n + 1), last = std::min (firstSections - 1, t);
@@ -320,7 +320,7 @@ struct AvxPeakWavefront
 // wavefront's sections fill, and busyAt (t, pair) after the step of every later sample, once
 // every section is busy.
 template <typename Beside = NothingBeside>
-SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) inline float runPairTwoStagesPeakAvx (
+SORBEL_CHAIN_PATH_SHARED __attribute__ ((target ("avx"))) inline float runPairTwoStagesPeakAvx (
     const float* inA, const float* inB, const float* alphas1, float* states1, const float* alphas2, float* states2, int n,
     float largest, float* samplePeaks, Beside&& beside = {}) noexcept
 {

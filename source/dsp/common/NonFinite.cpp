@@ -16,7 +16,7 @@ namespace
 // x - x is +0 for every finite sample and a NaN for an infinity or a NaN; ORed together a NaN
 // stays a NaN, so a clean run costs a subtract and an OR per vector.
 #if SORBEL_NON_FINITE_AVX
-SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) bool anyNonFiniteAvx (const float* x, int n) noexcept
+SORBEL_CHAIN_PATH __attribute__ ((target ("avx"))) bool anyNonFiniteAvx (const float* x, int n) noexcept
 {
     __m256 first = _mm256_setzero_ps(), second = _mm256_setzero_ps();
     int i = 0;
@@ -56,12 +56,12 @@ bool anyNonFiniteBaseline (const float* x, int n) noexcept
 }
 } // namespace
 
-SORBEL_BLOCK_PATH bool anyNonFinite (const float* x, int n) noexcept
+SORBEL_CHAIN_PATH bool anyNonFinite (const float* x, int n) noexcept
 {
     return anyNonFinite (x, n, sorbel::widestEncodingUpTo (Encoding::avx, false));
 }
 
-SORBEL_BLOCK_PATH bool anyNonFinite (const float* x, int n, Encoding encoding) noexcept
+SORBEL_CHAIN_PATH bool anyNonFinite (const float* x, int n, Encoding encoding) noexcept
 {
 #if SORBEL_NON_FINITE_AVX
     if (encoding != Encoding::sse2)

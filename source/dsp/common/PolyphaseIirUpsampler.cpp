@@ -406,7 +406,7 @@ SORBEL_BLOCK_PATH bool PolyphaseIirUpsampler::runTwoStagesForPeak (const float* 
     return true;
 }
 
-bool PolyphaseIirUpsampler::pairPeakKernel (PairPeakKernel& kernel) noexcept
+SORBEL_CHAIN_PATH bool PolyphaseIirUpsampler::pairPeakKernel (PairPeakKernel& kernel) noexcept
 {
     if (stages.size() != 2 || channels < 2 || encoding == Encoding::sse2)
         return false;
@@ -420,7 +420,7 @@ bool PolyphaseIirUpsampler::pairPeakKernel (PairPeakKernel& kernel) noexcept
     return true;
 }
 
-void PolyphaseIirUpsampler::endPeakBlock() noexcept
+SORBEL_CHAIN_PATH void PolyphaseIirUpsampler::endPeakBlock() noexcept
 {
     for (auto& stage : stages)
         snapToZero (stage);

@@ -51,7 +51,7 @@ void designKWeightingFilters (KWeightingBiquad& shelf, KWeightingBiquad& highPas
     highPass.clearState();
 }
 
-SORBEL_BLOCK_PATH double loudnessFromPower (double power) noexcept
+SORBEL_CHAIN_PATH double loudnessFromPower (double power) noexcept
 {
     return 10.0 * std::log10 (std::max (power, 1.0e-12)) - 0.691;
 }
@@ -307,7 +307,7 @@ struct OneMeterWavefrontAvx
 
 // Whether two meters' runs are one beside a peak reading: the samples the peak reads, and shelves
 // and high-passes alike to the bit (coefficients and states).
-SORBEL_BLOCK_PATH bool runsAreOne (const KWeightingRun& a, const KWeightingRun& b, const KWeightingBesidePeak& peak) noexcept
+SORBEL_CHAIN_PATH bool runsAreOne (const KWeightingRun& a, const KWeightingRun& b, const KWeightingBesidePeak& peak) noexcept
 {
     const auto alike = [] (const KWeightingBiquad& x, const KWeightingBiquad& y)
     {
@@ -317,7 +317,7 @@ SORBEL_BLOCK_PATH bool runsAreOne (const KWeightingRun& a, const KWeightingRun& 
         && alike (a.shelf, b.shelf) && alike (a.highPass, b.highPass);
 }
 
-SORBEL_BLOCK_PATH __attribute__ ((target ("avx"))) void accumulateOneMeterBesidePeakAvx (KWeightingRun& a, KWeightingRun& b, int n,
+SORBEL_CHAIN_PATH __attribute__ ((target ("avx"))) void accumulateOneMeterBesidePeakAvx (KWeightingRun& a, KWeightingRun& b, int n,
                                                                                        KWeightingBesidePeak& peak) noexcept
 {
     OneMeterWavefrontAvx::Table table;
@@ -378,7 +378,7 @@ SORBEL_BLOCK_PATH void accumulateKWeightedEnergyTwoMeters (KWeightingRun a, KWei
                        : accumulateKWeightedEnergyPaired (run->shelf, run->highPass, run->left, run->right, n, run->sum);
 }
 
-SORBEL_BLOCK_PATH void accumulateKWeightedEnergyTwoMetersBesidePeak (KWeightingRun a, KWeightingRun b, int n, KWeightingBesidePeak& peak) noexcept
+SORBEL_CHAIN_PATH void accumulateKWeightedEnergyTwoMetersBesidePeak (KWeightingRun a, KWeightingRun b, int n, KWeightingBesidePeak& peak) noexcept
 {
 #if SORBEL_X86_AVX_TARGETS
     if (n <= 0)

@@ -70,12 +70,12 @@ void LoudnessMeterState::reset() noexcept
     endHistoryWrite();
 }
 
-SORBEL_BLOCK_PATH void LoudnessMeterState::process (const float* left, const float* right, int numSamples, TransportGate gate) noexcept
+SORBEL_CHAIN_PATH void LoudnessMeterState::process (const float* left, const float* right, int numSamples, TransportGate gate) noexcept
 {
     process (left, right, numSamples, gate, nullptr);
 }
 
-SORBEL_BLOCK_PATH void LoudnessMeterState::process (const float* left, const float* right, int numSamples, TransportGate gate,
+SORBEL_CHAIN_PATH void LoudnessMeterState::process (const float* left, const float* right, int numSamples, TransportGate gate,
                                   const MomentaryLoudnessMeter* sameSamples) noexcept
 {
     if (numSamples <= 0 || left == nullptr)
@@ -137,7 +137,7 @@ bool sameStates (const double (&before)[8], const KWeightingBiquad& shelf, const
 }
 } // namespace
 
-SORBEL_BLOCK_PATH bool LoudnessMeterState::canFollow (const MomentaryLoudnessMeter& meter, int numSamples) const noexcept
+SORBEL_CHAIN_PATH bool LoudnessMeterState::canFollow (const MomentaryLoudnessMeter& meter, int numSamples) const noexcept
 {
     // Same coefficients and states (to the bit) and the same running block: the
     // meter's filters then computed, sample for sample, what this one's would. A running block
@@ -155,7 +155,7 @@ SORBEL_BLOCK_PATH bool LoudnessMeterState::canFollow (const MomentaryLoudnessMet
         && sameBits (trace.blockSumBefore, blockSum);
 }
 
-SORBEL_BLOCK_PATH void LoudnessMeterState::follow (const MomentaryLoudnessMeter& meter) noexcept
+SORBEL_CHAIN_PATH void LoudnessMeterState::follow (const MomentaryLoudnessMeter& meter) noexcept
 {
     // The blocks the meter completed, each with the sum this measurement would have reached;
     // then its filters and the running block as it left them.
@@ -208,7 +208,7 @@ void LoudnessMeterState::completeBlock() noexcept
     }
 }
 
-void LoudnessMeterState::updateMomentary() noexcept
+SORBEL_CHAIN_PATH void LoudnessMeterState::updateMomentary() noexcept
 {
     const double power = meanBlockPower (4);
     const double lufs = loudnessFromPower (power);
@@ -226,7 +226,7 @@ void LoudnessMeterState::updateMomentary() noexcept
     }
 }
 
-void LoudnessMeterState::updateShortTerm() noexcept
+SORBEL_CHAIN_PATH void LoudnessMeterState::updateShortTerm() noexcept
 {
     const double power = meanBlockPower (ringSize);
     const double lufs = loudnessFromPower (power);
@@ -294,7 +294,7 @@ void LoudnessMeterState::updateIntegrated() noexcept
         integratedLufs.exchange (toFloat (loudnessFromPower (powerSum / static_cast<double> (blocks))));
 }
 
-void LoudnessMeterState::updateLoudnessRange() noexcept
+SORBEL_CHAIN_PATH void LoudnessMeterState::updateLoudnessRange() noexcept
 {
     if (shortTermCount == 0)
         return;
@@ -327,7 +327,7 @@ void LoudnessMeterState::updateLoudnessRange() noexcept
     loudnessRange.exchange (toFloat (high - low));
 }
 
-SORBEL_BLOCK_PATH void LoudnessMeterState::publishLiveMomentary() noexcept
+SORBEL_CHAIN_PATH void LoudnessMeterState::publishLiveMomentary() noexcept
 {
     // Until 4 blocks exist the momentary readout itself (-100, as no momentary value exists yet).
     if (blocksFilled < 4)

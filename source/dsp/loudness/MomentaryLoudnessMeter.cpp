@@ -12,7 +12,7 @@ namespace
 {
 // Puts a block power into a ring and returns the mean of the filled entries.
 template <size_t N>
-SORBEL_BLOCK_PATH double pushAndAverage (double (&ring)[N], int& index, int& filled, double power) noexcept
+SORBEL_CHAIN_PATH double pushAndAverage (double (&ring)[N], int& index, int& filled, double power) noexcept
 {
     ring[index] = power;
     index = (index + 1) % static_cast<int> (N);
@@ -50,7 +50,7 @@ void MomentaryLoudnessMeter::reset() noexcept
     slidingPower.exchange (0.0);
 }
 
-SORBEL_BLOCK_PATH void MomentaryLoudnessMeter::beginTrace (int numSamples) noexcept
+SORBEL_CHAIN_PATH void MomentaryLoudnessMeter::beginTrace (int numSamples) noexcept
 {
     const auto states = kWeightingStates (shelf, highPass);
     std::copy (states.begin(), states.end(), std::begin (trace.statesBefore));
@@ -85,7 +85,7 @@ void MomentaryLoudnessMeter::process (const float* left, const float* right, int
     finishCall (numSamples);
 }
 
-SORBEL_BLOCK_PATH bool MomentaryLoudnessMeter::processTogether (MomentaryLoudnessMeter& a, const float* aLeft, const float* aRight,
+SORBEL_CHAIN_PATH bool MomentaryLoudnessMeter::processTogether (MomentaryLoudnessMeter& a, const float* aLeft, const float* aRight,
                                               MomentaryLoudnessMeter& b, const float* bLeft, const float* bRight,
                                               int numSamples, const RunningBlock* bFollower, KWeightingBesidePeak* peak,
                                               sorbel::Encoding widest) noexcept
@@ -163,13 +163,13 @@ SORBEL_BLOCK_PATH bool MomentaryLoudnessMeter::processTogether (MomentaryLoudnes
     return peak != nullptr;
 }
 
-SORBEL_BLOCK_PATH void MomentaryLoudnessMeter::finishCall (int numSamples) noexcept
+SORBEL_CHAIN_PATH void MomentaryLoudnessMeter::finishCall (int numSamples) noexcept
 {
     fillRatio = std::min (1.0, fillRatio + numSamples / (sampleRate * 0.4));
     publishSlidingPower();
 }
 
-SORBEL_BLOCK_PATH void MomentaryLoudnessMeter::completeBlock() noexcept
+SORBEL_CHAIN_PATH void MomentaryLoudnessMeter::completeBlock() noexcept
 {
     if (trace.valid && trace.numCompleted < FilterTrace::maxCompleted)
         trace.completedSums[trace.numCompleted++] = blockSum;
@@ -184,7 +184,7 @@ SORBEL_BLOCK_PATH void MomentaryLoudnessMeter::completeBlock() noexcept
     shortTermPower = pushAndAverage (blocks30, index30, filled30, power);
 }
 
-SORBEL_BLOCK_PATH void MomentaryLoudnessMeter::publishSlidingPower() noexcept
+SORBEL_CHAIN_PATH void MomentaryLoudnessMeter::publishSlidingPower() noexcept
 {
     if (filled4 < momentaryBlocks)
     {

@@ -47,7 +47,7 @@ void DitherState::prepare (int numChannels) noexcept
         row.fill (0.0f);
 }
 
-SORBEL_BLOCK_PATH void DitherState::process (juce::AudioBuffer<float>& buffer) noexcept
+SORBEL_CHAIN_PATH void DitherState::process (juce::AudioBuffer<float>& buffer) noexcept
 {
     if (! enabled)
         return;

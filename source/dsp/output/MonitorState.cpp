@@ -22,7 +22,7 @@ void modeOutputs (int mode, float l, float r, float& g, float& h) noexcept
 }
 } // namespace
 
-SORBEL_BLOCK_PATH void MonitorState::process (juce::AudioBuffer<float>& buffer, int requested) noexcept
+SORBEL_CHAIN_PATH void MonitorState::process (juce::AudioBuffer<float>& buffer, int requested) noexcept
 {
     if (buffer.getNumChannels() < 2)
         return;
@@ -73,7 +73,7 @@ SORBEL_BLOCK_PATH void MonitorState::process (juce::AudioBuffer<float>& buffer, 
     }
 }
 
-SORBEL_BLOCK_PATH void DimPolarityState::process (juce::AudioBuffer<float>& buffer, bool dim, int choice) noexcept
+SORBEL_CHAIN_PATH void DimPolarityState::process (juce::AudioBuffer<float>& buffer, bool dim, int choice) noexcept
 {
     if (buffer.getNumChannels() == 0)
         return;

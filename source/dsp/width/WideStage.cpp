@@ -166,7 +166,7 @@ void WideStage::reset() noexcept
     offResetDone = false;
 }
 
-SORBEL_BLOCK_PATH int WideStage::getLatencySamples() const noexcept
+SORBEL_CHAIN_PATH int WideStage::getLatencySamples() const noexcept
 {
     return responseLength / 2 + (syncConvolution ? SyncConvolver::getLatencySamples() : 0);
 }
