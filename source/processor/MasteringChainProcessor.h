@@ -13,7 +13,6 @@
 // (ParameterSync.h).
 
 #include "dsp/common/DcCutStereo.h"
-#include "platform/BlockPath.h"
 #include "dsp/compressor/CompressorStage.h"
 #include "dsp/deesser/DeEsserStage.h"
 #include "dsp/eq/EqStage.h"
@@ -21,6 +20,7 @@
 #include "dsp/limiter/SmoothLimiterEngine.h"
 #include "dsp/saturator/SaturatorStage.h"
 #include "dsp/width/WideStage.h"
+#include "platform/BlockPath.h"
 #include "processor/AnalyserCapture.h"
 #include "processor/ChainIds.h"
 #include "processor/ChainOrderSwitch.h"
