@@ -71,30 +71,175 @@ __attribute__ ((target ("avx"))) void sumFourRows (const float* rows, int first,
 }
 #endif
 
-// row[c] += scale * taps[c + offset] for c in first..last (a product, then a sum, per cell), eight
-// cells at a time where the processor has AVX.
-#if defined(__x86_64__) || defined(__i386__)
-__attribute__ ((target ("avx"))) int addScaledKernelAvx (float* row, const float* taps, int offset, float scale, int first, int last) noexcept
+// One bin's kernel and edges added to its row cell by cell: cells first..last take mainScale times
+// the kernel q centred on c0, and with `edges` set, the first and last cells up to kernel 1's half
+// width take edgeScale times its centre and right half after it (a product, then a sum, per cell).
+void addBinCellByCell (float* row, int q, int c0, int first, int last, float mainScale, bool edges, float edgeScale) noexcept
 {
-    const auto s = _mm256_set1_ps (scale);
-    int col = first;
-    for (; col + 8 <= last + 1; col += 8)
-        _mm256_storeu_ps (row + col, _mm256_add_ps (_mm256_loadu_ps (row + col), _mm256_mul_ps (s, _mm256_loadu_ps (taps + col + offset))));
-    return col;
+    const auto& kernels = ImageAnalysis::positionKernels();
+    constexpr int half = ImageAnalysis::maxKernelHalfWidth;
+    const auto& taps = kernels.taps[static_cast<size_t> (q)];
+    for (int col = first; col <= last; ++col)
+        row[col] += mainScale * taps[static_cast<size_t> (col - c0 + half)];
+    if (! edges)
+        return;
+    for (int i = 0; i <= kernels.halfWidth[1]; ++i)
+    {
+        const float e = edgeScale * kernels.taps[1][static_cast<size_t> (i + half)];
+        row[i] += e;
+        row[ImageAnalysis::numColumns - 1 - i] += e;
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+/*  The kernels as the vector placement reads them, eight cells at a time: each kernel's taps with
+    eight zeros on either side, and the edge kernel (kernel 1's centre tap and right half) laid on
+    the first and on the last edgeCells columns of a row, zero past its half width. A vector that
+    reaches past a bin's own columns adds exact zeros there. Built once per process on first use.
+*/
+struct PaddedKernels
+{
+    static constexpr int pad = 8;
+    static constexpr int edgeLimit = ImageAnalysis::maxKernelHalfWidth + 8;
+    std::array<std::array<float, 2 * ImageAnalysis::maxKernelHalfWidth + 1 + 2 * pad>, ImageAnalysis::numPositionKernels> taps {};
+    std::array<float, edgeLimit> leftEdge {}, rightEdge {}; // columns 0.. and numColumns - edgeCells..
+    int edgeCells = 0;                                       // a whole number of eights
+};
+
+const PaddedKernels& paddedKernels() noexcept
+{
+    static const auto table = [] {
+        const auto& kernels = ImageAnalysis::positionKernels();
+        PaddedKernels padded;
+        for (size_t q = 0; q < padded.taps.size(); ++q)
+            std::copy (kernels.taps[q].begin(), kernels.taps[q].end(), padded.taps[q].begin() + PaddedKernels::pad);
+        const int edgeHalf = kernels.halfWidth[1];
+        padded.edgeCells = (edgeHalf / 8 + 1) * 8;
+        for (int i = 0; i <= edgeHalf; ++i)
+        {
+            const float tap = kernels.taps[1][static_cast<size_t> (i + ImageAnalysis::maxKernelHalfWidth)];
+            padded.leftEdge[static_cast<size_t> (i)] = tap;
+            padded.rightEdge[static_cast<size_t> (padded.edgeCells - 1 - i)] = tap;
+        }
+        return padded;
+    }();
+    return table;
+}
+
+// One bin's kernel and edges added to its row, eight cells at a time: cells first..last take
+// mainScale times the kernel centred on c0, and with edgeScale set, the first and last edgeCells
+// cells take edgeScale times the edge kernel after it, each a product then a sum as cell by cell.
+// The eights lie on the row's own grid of eights (a row is a whole number of them), so none runs
+// past the row's end. A cell of them outside first..last takes an exact zero (both scales finite
+// and not negative), which changes no cell.
+__attribute__ ((target ("avx"))) void addBinAvx (float* row, const PaddedKernels& padded, int q, int c0, int first, int last, float mainScale,
+                                                  bool edges, float edgeScale) noexcept
+{
+    static_assert (ImageAnalysis::numColumns % 8 == 0, "a row is a whole number of eights");
+    const int start = first & ~7, end = (last | 7) + 1;
+    const float* taps = padded.taps[static_cast<size_t> (q)].data() + PaddedKernels::pad + ImageAnalysis::maxKernelHalfWidth - c0;
+    const auto s = _mm256_set1_ps (mainScale);
+    for (int col = start; col < end; col += 8)
+        _mm256_storeu_ps (row + col, _mm256_add_ps (_mm256_loadu_ps (row + col), _mm256_mul_ps (s, _mm256_loadu_ps (taps + col))));
+    if (! edges)
+        return;
+    const auto e = _mm256_set1_ps (edgeScale);
+    float* right = row + ImageAnalysis::numColumns - padded.edgeCells;
+    for (int i = 0; i < padded.edgeCells; i += 8)
+    {
+        _mm256_storeu_ps (row + i, _mm256_add_ps (_mm256_loadu_ps (row + i), _mm256_mul_ps (e, _mm256_loadu_ps (padded.leftEdge.data() + i))));
+        _mm256_storeu_ps (right + i,
+                          _mm256_add_ps (_mm256_loadu_ps (right + i), _mm256_mul_ps (e, _mm256_loadu_ps (padded.rightEdge.data() + i))));
+    }
 }
 #endif
 
-void addScaledKernel (float* row, const float* taps, int offset, float scale, int first, int last) noexcept
+// What the bins' pass leaves for the spread: per map row, its bins' summed power and side power
+// and the columns they reached (none while first > last).
+struct RowBins
 {
-    int col = first;
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool avx = sorbel::processorHasAvx();
-    if (avx)
-        col = addScaledKernelAvx (row, taps, offset, scale, first, last);
-#endif
-    for (; col <= last; ++col)
-        row[col] += scale * taps[col + offset];
+    std::array<double, ImageAnalysis::numRows> power {}, side {};
+    std::array<int, ImageAnalysis::numRows> first, last;
+};
+
+// Each audible bin of 1..end-1 added to its row of `binRows` (all zero outside the columns `rows`
+// holds): its kernel, scaled to its power outside its anti-phase share over the kernel's taps
+// inside the map, and that share at both edges. `Add` places one bin whose scales are finite;
+// any other goes cell by cell.
+template <class Add>
+[[gnu::always_inline]] inline void placeBins (const ImageAnalysis::BinTerms& t, const int* binRow, int end, float* binRows,
+                                              RowBins& rows, const Add& add) noexcept
+{
+    const auto& kernels = ImageAnalysis::positionKernels();
+    constexpr int columns = ImageAnalysis::numColumns;
+    // A row's bins are neighbours (the rows rise with the bins): its power and side power are
+    // summed in registers, bin by bin, and stored when the next row starts.
+    int summedRow = -1;
+    double power = 0.0, side = 0.0;
+    for (int k = 1; k < end; ++k)
+    {
+        const auto ki = static_cast<size_t> (k);
+        const double p = t.power[ki];
+        if (! (p > 1e-12))
+            continue;
+        const int q = t.kernel[ki], c0 = t.column[ki];
+        const int h = kernels.halfWidth[static_cast<size_t> (q)];
+        const int first = std::max (c0 - h, 0), last = std::min (c0 + h, columns - 1);
+
+        const int r0 = binRow[ki];
+        const auto ri0 = static_cast<size_t> (r0);
+        if (r0 != summedRow)
+        {
+            if (summedRow >= 0)
+            {
+                rows.power[static_cast<size_t> (summedRow)] = power;
+                rows.side[static_cast<size_t> (summedRow)] = side;
+            }
+            summedRow = r0;
+            power = side = 0.0;
+        }
+        power += p;
+        side += p * t.sideShare[ki];
+        auto* row = binRows + cell (r0, 0);
+        const float mainScale = t.kernelScale[ki];
+        const bool edges = t.antiPhase[ki] > 0.002;
+        const float edgeScale = edges ? t.edgeScale[ki] : 0.0f;
+        rows.first[ri0] = std::min (rows.first[ri0], edges ? 0 : first);
+        rows.last[ri0] = std::max (rows.last[ri0], edges ? columns - 1 : last);
+        if (std::isfinite (mainScale) && std::isfinite (edgeScale))
+            add (row, q, c0, first, last, mainScale, edges, edgeScale);
+        else
+            addBinCellByCell (row, q, c0, first, last, mainScale, edges, edgeScale);
+    }
+    if (summedRow >= 0)
+    {
+        rows.power[static_cast<size_t> (summedRow)] = power;
+        rows.side[static_cast<size_t> (summedRow)] = side;
+    }
 }
+
+void placeBinsCellByCell (const ImageAnalysis::BinTerms& t, const int* binRow, int end, float* binRows, RowBins& rows) noexcept
+{
+    placeBins (t, binRow, end, binRows, rows, addBinCellByCell);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+struct AddBinAvx
+{
+    const PaddedKernels& padded;
+    __attribute__ ((target ("avx"))) void operator() (float* row, int q, int c0, int first, int last, float mainScale, bool edges,
+                                                      float edgeScale) const noexcept
+    {
+        addBinAvx (row, padded, q, c0, first, last, mainScale, edges, edgeScale);
+    }
+};
+
+__attribute__ ((target ("avx"), flatten)) void placeBinsAvx (const ImageAnalysis::BinTerms& t, const int* binRow, int end, float* binRows,
+                                                             RowBins& rows) noexcept
+{
+    placeBins (t, binRow, end, binRows, rows, AddBinAvx { paddedKernels() });
+}
+#endif
 
 // One map row of the spread: out[c] = the sum over the neighbours of weight * bins[c] for c in
 // first..last, each cell starting from zero and adding the neighbours lowest row first (a product,
@@ -244,7 +389,12 @@ void binTermsAt (int k, const float* left, const float* right, float* coherence,
     const double rho = (lr * rr + li * ri) / (std::sqrt (pL * pR) + 1e-20);
     auto& c = coherence[ki];
     c += static_cast<float> ((rho - c) * 0.12);
-    t.antiPhase[ki] = clampTo ((u - 0.6) / 0.4, 0.0, 1.0) * clampTo ((-static_cast<double> (c) - 0.45) / 0.55, 0.0, 1.0);
+    const double a = clampTo ((u - 0.6) / 0.4, 0.0, 1.0) * clampTo ((-static_cast<double> (c) - 0.45) / 0.55, 0.0, 1.0);
+    t.antiPhase[ki] = a;
+    const auto& kernels = ImageAnalysis::positionKernels();
+    const double kernelSum = kernels.insideSums[static_cast<size_t> (t.kernel[ki])][static_cast<size_t> (t.column[ki])];
+    t.kernelScale[ki] = static_cast<float> (p * (1.0 - a) / std::max (kernelSum, 1e-6));
+    t.edgeScale[ki] = static_cast<float> (p * 0.5 * a / std::max (kernels.edgeSum, 1e-6));
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -269,7 +419,12 @@ __attribute__ ((target ("avx"))) void binTermsAvx (int end, const float* left, c
     static_assert (ImageAnalysis::numBins % 4 == 0, "bins are taken in whole fours");
     const auto half = _mm256_set1_pd (0.5), tiny = _mm256_set1_pd (1e-20), audible = _mm256_set1_pd (1e-12);
     const auto firstBin = _mm256_set1_pd (1.0), endBin = _mm256_set1_pd (static_cast<double> (end)), four = _mm256_set1_pd (4.0);
-    const auto negative = _mm256_set1_pd (-0.0);
+    const auto negative = _mm256_set1_pd (-0.0), one = _mm256_set1_pd (1.0), leastSum = _mm256_set1_pd (1e-6);
+    const auto& kernels = ImageAnalysis::positionKernels();
+    const double* insideSums = kernels.insideSums[0].data(); // [kernel * numColumns + column]
+    static_assert (sizeof (kernels.insideSums) == sizeof (double) * ImageAnalysis::numPositionKernels * ImageAnalysis::numColumns,
+                   "the inside sums are one run of doubles");
+    const auto edgeSum = _mm256_set1_pd (std::max (kernels.edgeSum, 1e-6));
     auto bin = _mm256_setr_pd (0.0, 1.0, 2.0, 3.0);
     for (int k = 0; k < end; k += 4, bin = _mm256_add_pd (bin, four))
     {
@@ -297,13 +452,16 @@ __attribute__ ((target ("avx"))) void binTermsAvx (int end, const float* left, c
         const auto u = _mm256_div_pd (
             s2, _mm256_add_pd (_mm256_add_pd (_mm256_add_pd (_mm256_mul_pd (mr, mr), _mm256_mul_pd (mi, mi)), s2), tiny));
         _mm256_storeu_pd (t.sideShare.data() + ki, u);
-        const auto q = _mm256_cvttpd_epi32 (_mm256_add_pd (_mm256_mul_pd (_mm256_set1_pd (7.0), u), half));
-        _mm_storeu_si128 (reinterpret_cast<__m128i*> (t.kernel.data() + ki),
-                          _mm_max_epi32 (_mm_min_epi32 (q, _mm_set1_epi32 (ImageAnalysis::numPositionKernels - 1)), _mm_setzero_si128()));
+        const auto q = _mm_max_epi32 (_mm_min_epi32 (_mm256_cvttpd_epi32 (_mm256_add_pd (_mm256_mul_pd (_mm256_set1_pd (7.0), u), half)),
+                                                     _mm_set1_epi32 (ImageAnalysis::numPositionKernels - 1)),
+                                      _mm_setzero_si128());
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (t.kernel.data() + ki), q);
         const auto place = _mm256_sub_pd (half, _mm256_div_pd (_mm256_mul_pd (half, _mm256_sub_pd (pL, pR)), p));
-        const auto c0 = _mm256_cvttpd_epi32 (_mm256_add_pd (_mm256_mul_pd (place, _mm256_set1_pd (639.0)), half));
-        _mm_storeu_si128 (reinterpret_cast<__m128i*> (t.column.data() + ki),
-                          _mm_max_epi32 (_mm_min_epi32 (c0, _mm_set1_epi32 (ImageAnalysis::numColumns - 1)), _mm_setzero_si128()));
+        const auto c0 = _mm_max_epi32 (
+            _mm_min_epi32 (_mm256_cvttpd_epi32 (_mm256_add_pd (_mm256_mul_pd (place, _mm256_set1_pd (639.0)), half)),
+                           _mm_set1_epi32 (ImageAnalysis::numColumns - 1)),
+            _mm_setzero_si128());
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (t.column.data() + ki), c0);
 
         const auto rho = _mm256_div_pd (_mm256_add_pd (_mm256_mul_pd (lr, rr), _mm256_mul_pd (li, ri)),
                                         _mm256_add_pd (_mm256_sqrt_pd (_mm256_mul_pd (pL, pR)), tiny));
@@ -317,7 +475,17 @@ __attribute__ ((target ("avx"))) void binTermsAvx (int end, const float* left, c
         const auto side = clampToUnit (_mm256_div_pd (_mm256_sub_pd (u, _mm256_set1_pd (0.6)), _mm256_set1_pd (0.4)));
         const auto anti = clampToUnit (_mm256_div_pd (
             _mm256_sub_pd (_mm256_xor_pd (_mm256_cvtps_pd (now), negative), _mm256_set1_pd (0.45)), _mm256_set1_pd (0.55)));
-        _mm256_storeu_pd (t.antiPhase.data() + ki, _mm256_mul_pd (side, anti));
+        const auto a = _mm256_mul_pd (side, anti);
+        _mm256_storeu_pd (t.antiPhase.data() + ki, a);
+
+        // The scales, as binTermsAt makes them; every lane's kernel and column lie in the table
+        // (a lane left out holds some clamped pair), and its scales are not read.
+        alignas (16) int sumAt[4];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (sumAt), _mm_add_epi32 (_mm_mullo_epi32 (q, _mm_set1_epi32 (ImageAnalysis::numColumns)), c0));
+        const auto kernelSum = _mm256_setr_pd (insideSums[sumAt[0]], insideSums[sumAt[1]], insideSums[sumAt[2]], insideSums[sumAt[3]]);
+        _mm_storeu_ps (t.kernelScale.data() + ki,
+                       _mm256_cvtpd_ps (_mm256_div_pd (_mm256_mul_pd (p, _mm256_sub_pd (one, a)), _mm256_max_pd (kernelSum, leastSum))));
+        _mm_storeu_ps (t.edgeScale.data() + ki, _mm256_cvtpd_ps (_mm256_div_pd (_mm256_mul_pd (_mm256_mul_pd (p, half), a), edgeSum)));
     }
 }
 #endif
@@ -350,6 +518,9 @@ ImageAnalysis::ImageAnalysis()
     // Built here, on the constructing thread, so the render thread never builds them.
     rowSpreadKernel();
     positionKernels();
+#if defined(__x86_64__) || defined(__i386__)
+    paddedKernels();
+#endif
 }
 
 static_assert (ImageAnalysis::numRows == sorbel::widthMapRows && ImageAnalysis::numColumns == sorbel::widthMapColumns,
@@ -408,6 +579,8 @@ const ImageAnalysis::PositionKernels& ImageAnalysis::positionKernels() noexcept
                 k.insideSums[static_cast<size_t> (q)][static_cast<size_t> (c0)] = inside;
             }
         }
+        for (int i = 0; i <= k.halfWidth[1]; ++i)
+            k.edgeSum += k.taps[1][static_cast<size_t> (i + maxKernelHalfWidth)];
         return k;
     }();
     return table;
@@ -439,25 +612,8 @@ void ImageAnalysis::analyseSpectrum (SnapshotAnalysis& out, double sampleRate) n
 {
     const double fs = sampleRate > 0.0 ? sampleRate : 44100.0;
     const auto& spread = rowSpreadKernel();
-    const auto& kernels = positionKernels();
-    const auto& edgeKernel = kernels.taps[1];
-    const int edgeHalf = kernels.halfWidth[1];
-
     std::array<double, numRows> power {}, side {};
 
-    // The row spread is the same for every bin: each bin's column profile is added once to the
-    // row it falls on, and the rows are spread over their neighbours at the end (17 times fewer
-    // passes over the columns than spreading each bin).
-    // binRows is all zero here: each spectrum clears the bins it wrote once the spread is done.
-    std::array<double, numRows> rowBinPower {}, rowBinSide {};
-    std::array<int, numRows> firstColumn, lastColumn;
-    firstColumn.fill (numColumns);
-    lastColumn.fill (-1);
-
-    // The clipped edge kernels are the same for every bin: half a kernel plus its centre tap.
-    double edgeSum = 0.0;
-    for (int i = 0; i <= edgeHalf; ++i)
-        edgeSum += edgeKernel[static_cast<size_t> (i + maxKernelHalfWidth)];
     if (binRowsRate != fs)
     {
         const double logSpan = std::log (frequencySpan);
@@ -486,43 +642,23 @@ void ImageAnalysis::analyseSpectrum (SnapshotAnalysis& out, double sampleRate) n
         for (int k = 1; k < binRowsEnd; ++k)
             binTermsAt (k, fftLeft.data(), fftRight.data(), out.binCoherence.data(), binTerms);
 
-    for (int k = 1; k < binRowsEnd; ++k)
-    {
-        const auto ki = static_cast<size_t> (k);
-        const int r0 = binRow[ki];
-        const double p = binTerms.power[ki];
-        if (! (p > 1e-12))
-            continue;
-        const double u = binTerms.sideShare[ki], a = binTerms.antiPhase[ki];
-        const int q = binTerms.kernel[ki], c0 = binTerms.column[ki];
-
-        const int h = kernels.halfWidth[static_cast<size_t> (q)];
-        const int first = std::max (c0 - h, 0), last = std::min (c0 + h, numColumns - 1);
-        const auto& taps = kernels.taps[static_cast<size_t> (q)];
-        const double kernelSum = kernels.insideSums[static_cast<size_t> (q)][static_cast<size_t> (c0)];
-
-        const auto ri0 = static_cast<size_t> (r0);
-        rowBinPower[ri0] += p;
-        rowBinSide[ri0] += p * u;
-        auto* row = binRows.data() + cell (r0, 0);
-        const auto mainScale = static_cast<float> (p * (1.0 - a) / std::max (kernelSum, 1e-6));
-        addScaledKernel (row, taps.data(), maxKernelHalfWidth - c0, mainScale, first, last);
-        firstColumn[ri0] = std::min (firstColumn[ri0], first);
-        lastColumn[ri0] = std::max (lastColumn[ri0], last);
-
-        if (a > 0.002)
-        {
-            const auto edgeScale = static_cast<float> (p * 0.5 * a / std::max (edgeSum, 1e-6));
-            for (int i = 0; i <= edgeHalf; ++i)
-            {
-                const float e = edgeScale * edgeKernel[static_cast<size_t> (i + maxKernelHalfWidth)];
-                row[i] += e;
-                row[numColumns - 1 - i] += e;
-            }
-            firstColumn[ri0] = 0;
-            lastColumn[ri0] = numColumns - 1;
-        }
-    }
+    // The row spread is the same for every bin: each bin's column profile is added once to the
+    // row it falls on, and the rows are spread over their neighbours at the end (17 times fewer
+    // passes over the columns than spreading each bin).
+    // binRows is all zero here: each spectrum clears the bins it wrote once the spread is done.
+    RowBins placed;
+    placed.first.fill (numColumns);
+    placed.last.fill (-1);
+#if defined(__x86_64__) || defined(__i386__)
+    if (avx)
+        placeBinsAvx (binTerms, binRow.data(), binRowsEnd, binRows.data(), placed);
+    else
+#endif
+        placeBinsCellByCell (binTerms, binRow.data(), binRowsEnd, binRows.data(), placed);
+    const auto& rowBinPower = placed.power;
+    const auto& rowBinSide = placed.side;
+    const auto& firstColumn = placed.first;
+    const auto& lastColumn = placed.last;
 
     // The spread over neighbouring rows: each map row adds its neighbours' bin rows lowest row
     // first, the order and roundings of adding each bin row to its neighbours in turn. A bin row

@@ -73,11 +73,14 @@ public:
 
     // What the row spread takes of each bin that the map shows, worked out for every bin before
     // any is spread: its power, and where that power is above 1e-12, its side share, its
-    // anti-phase share, its kernel and its column. Each snapshot's analysis writes them anew.
+    // anti-phase share, its kernel and its column, and the scales of its kernel (its power outside
+    // the anti-phase share over the kernel's taps inside the map) and of its edge kernel (half that
+    // share over the edge kernel's taps). Each snapshot's analysis writes them anew.
     struct BinTerms
     {
         std::array<double, numBins> power {}, sideShare {}, antiPhase {};
         std::array<int, numBins> kernel {}, column {};
+        std::array<float, numBins> kernelScale {}, edgeScale {};
     };
 
     // Frequency of row r (5 Hz at row 0, 48 kHz at row 287).
@@ -92,6 +95,9 @@ public:
         // The taps that fall inside the map for a kernel centred on each column, summed in double
         // from the leftmost inside tap.
         std::array<std::array<double, numColumns>, numPositionKernels> insideSums {};
+        // The anti-phase edge kernel (kernel 1 clipped at a map edge: its centre tap and one half)
+        // summed in double from the centre.
+        double edgeSum = 0.0;
     };
     static const PositionKernels& positionKernels() noexcept;
 

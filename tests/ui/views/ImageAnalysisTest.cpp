@@ -459,13 +459,20 @@ TEST (ImageAnalysis, EachAudibleBinsCoherenceStepsTowardsItsPhaseAgreement)
 // The map, to the bit, from a spectrum of scattered bins of every kind (in phase, anti-phase
 // reaching both edges, one side, between), whose rows' columns start and end at many places: each
 // bin's kernel added into its row's bins (a float product, then a float sum), then each map cell
-// the sum of its neighbouring rows' bins, lowest row first, each weighted by the spread.
+// the sum of its neighbouring rows' bins, lowest row first, each weighted by the spread. In the
+// last case one bin is so loud that its kernel's scale overflows a float: its row holds infinities
+// over its own columns and zeros beside them, as cell by cell.
 TEST (ImageAnalysis, PositionMapIsEachCellsNeighbouringBinRowsAddedLowestFirst)
 {
     const auto& kernels = ImageAnalysis::positionKernels();
     const auto& spread = ImageAnalysis::rowSpreadKernel();
     constexpr int half = ImageAnalysis::maxKernelHalfWidth;
-    for (const unsigned seed : { 3u, 4u, 5u })
+    struct Case
+    {
+        unsigned seed;
+        size_t loudBin; // 0: none
+    };
+    for (const auto [seed, loudBin] : { Case { 3u, 0 }, Case { 4u, 0 }, Case { 5u, 0 }, Case { 6u, 2501 } })
     {
         ImageAnalysis a;
         auto& out = a.analysis[ImageAnalysis::current];
@@ -492,6 +499,11 @@ TEST (ImageAnalysis, PositionMapIsEachCellsNeighbouringBinRowsAddedLowestFirst)
                 case 2: break;
                 default: a.fftRight[2 * k] = pan * lr + 0.3f * u (generator); a.fftRight[2 * k + 1] = pan * li; break;
             }
+        }
+        if (loudBin != 0)
+        {
+            a.fftLeft[2 * loudBin] = a.fftRight[2 * loudBin] = 1e30f;
+            a.fftLeft[2 * loudBin + 1] = a.fftRight[2 * loudBin + 1] = 0.0f;
         }
 
         // Each bin's row of bins, as the spread reads them.
