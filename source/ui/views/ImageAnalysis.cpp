@@ -162,21 +162,20 @@ struct RowBins
     std::array<int, ImageAnalysis::numRows> first, last;
 };
 
-// Each audible bin of 1..end-1 added to its row of `binRows` (all zero outside the columns `rows`
-// holds): its kernel, scaled to its power outside its anti-phase share over the kernel's taps
-// inside the map, and that share at both edges. `Add` places one bin whose scales are finite;
-// any other goes cell by cell.
+// The audible bins of one map row, from..to-1, added to its bins `row` (all zero outside the
+// columns `rows` holds for it): each its kernel, scaled to its power outside its anti-phase share
+// over the kernel's taps inside the map, and that share at both edges. `Add` places a bin whose
+// scales are finite; any other goes cell by cell.
 template <class Add>
-[[gnu::always_inline]] inline void placeBins (const ImageAnalysis::BinTerms& t, const int* binRow, int end, float* binRows,
-                                              RowBins& rows, const Add& add) noexcept
+[[gnu::always_inline]] inline void placeBins (const ImageAnalysis::BinTerms& t, int from, int to, int r0, float* row, RowBins& rows,
+                                              const Add& add) noexcept
 {
     const auto& kernels = ImageAnalysis::positionKernels();
     constexpr int columns = ImageAnalysis::numColumns;
-    // A row's bins are neighbours (the rows rise with the bins): its power and side power are
-    // summed in registers, bin by bin, and stored when the next row starts.
-    int summedRow = -1;
+    const auto ri0 = static_cast<size_t> (r0);
     double power = 0.0, side = 0.0;
-    for (int k = 1; k < end; ++k)
+    int first = rows.first[ri0], last = rows.last[ri0];
+    for (int k = from; k < to; ++k)
     {
         const auto ki = static_cast<size_t> (k);
         const double p = t.power[ki];
@@ -184,43 +183,28 @@ template <class Add>
             continue;
         const int q = t.kernel[ki], c0 = t.column[ki];
         const int h = kernels.halfWidth[static_cast<size_t> (q)];
-        const int first = std::max (c0 - h, 0), last = std::min (c0 + h, columns - 1);
-
-        const int r0 = binRow[ki];
-        const auto ri0 = static_cast<size_t> (r0);
-        if (r0 != summedRow)
-        {
-            if (summedRow >= 0)
-            {
-                rows.power[static_cast<size_t> (summedRow)] = power;
-                rows.side[static_cast<size_t> (summedRow)] = side;
-            }
-            summedRow = r0;
-            power = side = 0.0;
-        }
+        const int binFirst = std::max (c0 - h, 0), binLast = std::min (c0 + h, columns - 1);
         power += p;
         side += p * t.sideShare[ki];
-        auto* row = binRows + cell (r0, 0);
         const float mainScale = t.kernelScale[ki];
         const bool edges = t.antiPhase[ki] > 0.002;
         const float edgeScale = edges ? t.edgeScale[ki] : 0.0f;
-        rows.first[ri0] = std::min (rows.first[ri0], edges ? 0 : first);
-        rows.last[ri0] = std::max (rows.last[ri0], edges ? columns - 1 : last);
+        first = std::min (first, edges ? 0 : binFirst);
+        last = std::max (last, edges ? columns - 1 : binLast);
         if (std::isfinite (mainScale) && std::isfinite (edgeScale))
-            add (row, q, c0, first, last, mainScale, edges, edgeScale);
+            add (row, q, c0, binFirst, binLast, mainScale, edges, edgeScale);
         else
-            addBinCellByCell (row, q, c0, first, last, mainScale, edges, edgeScale);
+            addBinCellByCell (row, q, c0, binFirst, binLast, mainScale, edges, edgeScale);
     }
-    if (summedRow >= 0)
-    {
-        rows.power[static_cast<size_t> (summedRow)] = power;
-        rows.side[static_cast<size_t> (summedRow)] = side;
-    }
+    rows.power[ri0] = power;
+    rows.side[ri0] = side;
+    rows.first[ri0] = first;
+    rows.last[ri0] = last;
 }
 
-void placeBinsCellByCell (const ImageAnalysis::BinTerms& t, const int* binRow, int end, float* binRows, RowBins& rows) noexcept
+void placeBinsCellByCell (const ImageAnalysis::BinTerms& t, int from, int to, int r0, float* row, RowBins& rows) noexcept
 {
-    placeBins (t, binRow, end, binRows, rows, addBinCellByCell);
+    placeBins (t, from, to, r0, row, rows, addBinCellByCell);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -234,10 +218,10 @@ struct AddBinAvx
     }
 };
 
-__attribute__ ((target ("avx"), flatten)) void placeBinsAvx (const ImageAnalysis::BinTerms& t, const int* binRow, int end, float* binRows,
+__attribute__ ((target ("avx"), flatten)) void placeBinsAvx (const ImageAnalysis::BinTerms& t, int from, int to, int r0, float* row,
                                                              RowBins& rows) noexcept
 {
-    placeBins (t, binRow, end, binRows, rows, AddBinAvx { paddedKernels() });
+    placeBins (t, from, to, r0, row, rows, AddBinAvx { paddedKernels() });
 }
 #endif
 
@@ -505,8 +489,7 @@ ImageAnalysis::ImageAnalysis()
     : snapshotLeft (static_cast<size_t> (snapshotLength), 0.0f), snapshotRight (static_cast<size_t> (snapshotLength), 0.0f),
       fftLeft (static_cast<size_t> (2 * snapshotLength), 0.0f), fftRight (static_cast<size_t> (2 * snapshotLength), 0.0f),
       positionTrail (static_cast<size_t> (numRows * trailColumns), 0.0f),
-      blurredTrail (static_cast<size_t> (numRows * trailColumns), 0.0f),
-      binRows (static_cast<size_t> (numRows * numColumns), 0.0f)
+      blurredTrail (static_cast<size_t> (numRows * trailColumns), 0.0f)
 {
     trailLastColumn.fill (-1.0f);
     smoothedCentroid.fill (-1.0f);
@@ -631,6 +614,14 @@ void ImageAnalysis::analyseSpectrum (SnapshotAnalysis& out, double sampleRate) n
             binRow[static_cast<size_t> (k)]
                 = clampTo (static_cast<int> (std::log (std::max (lowestHz, f) / lowestHz) / logSpan * 287.0 + 0.5), 0, numRows - 1);
         }
+        // The rows rise with the bins: each row's bins are one run.
+        int k = 1;
+        for (int r = 0; r <= numRows; ++r)
+        {
+            while (k < binRowsEnd && binRow[static_cast<size_t> (k)] < r)
+                ++k;
+            rowFirstBin[static_cast<size_t> (r)] = k;
+        }
     }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -643,18 +634,28 @@ void ImageAnalysis::analyseSpectrum (SnapshotAnalysis& out, double sampleRate) n
             binTermsAt (k, fftLeft.data(), fftRight.data(), out.binCoherence.data(), binTerms);
 
     // The row spread is the same for every bin: each bin's column profile is added once to the
-    // row it falls on, and the rows are spread over their neighbours at the end (17 times fewer
-    // passes over the columns than spreading each bin).
-    // binRows is all zero here: each spectrum clears the bins it wrote once the spread is done.
+    // row it falls on, and the rows are spread over their neighbours (17 times fewer passes over
+    // the columns than spreading each bin). A row's bins are placed just before the first map row
+    // that reaches them is spread, into the ring's slot that the bins of the row 32 below left
+    // (cleared once the spread had passed them), so the bins in reach stay in the cache.
+    // The ring is all zero here: each spectrum clears the bins it wrote once the spread is done.
     RowBins placed;
     placed.first.fill (numColumns);
     placed.last.fill (-1);
+    const auto binsOf = [this] (int r) { return binRows.data() + cell (r % binRowSlots, 0); };
+    int placedRows = 0;
+    const auto placeRowsTo = [&] (int lastRow) {
+        for (; placedRows <= lastRow; ++placedRows)
+        {
+            const auto r = static_cast<size_t> (placedRows);
 #if defined(__x86_64__) || defined(__i386__)
-    if (avx)
-        placeBinsAvx (binTerms, binRow.data(), binRowsEnd, binRows.data(), placed);
-    else
+            if (avx)
+                placeBinsAvx (binTerms, rowFirstBin[r], rowFirstBin[r + 1], placedRows, binsOf (placedRows), placed);
+            else
 #endif
-        placeBinsCellByCell (binTerms, binRow.data(), binRowsEnd, binRows.data(), placed);
+                placeBinsCellByCell (binTerms, rowFirstBin[r], rowFirstBin[r + 1], placedRows, binsOf (placedRows), placed);
+        }
+    };
     const auto& rowBinPower = placed.power;
     const auto& rowBinSide = placed.side;
     const auto& firstColumn = placed.first;
@@ -666,6 +667,7 @@ void ImageAnalysis::analyseSpectrum (SnapshotAnalysis& out, double sampleRate) n
     // adds only over its own columns. The map row is zero outside the columns any neighbour reached.
     for (int r = 0; r < numRows; ++r)
     {
+        placeRowsTo (std::min (r + rowSpread, numRows - 1));
         const auto ri = static_cast<size_t> (r);
         auto* row = out.positionMap.data() + cell (r, 0);
         int first = numColumns, last = -1;
@@ -705,7 +707,7 @@ void ImageAnalysis::analyseSpectrum (SnapshotAnalysis& out, double sampleRate) n
             const double weight = spread[static_cast<size_t> (r - r0 + rowSpread)];
             power[ri] += rowBinPower[ri0] * weight;
             side[ri] += rowBinSide[ri0] * weight;
-            neighbours[static_cast<size_t> (count)] = binRows.data() + cell (r0, 0);
+            neighbours[static_cast<size_t> (count)] = binsOf (r0);
             weights[static_cast<size_t> (count)] = static_cast<float> (weight);
             spans[static_cast<size_t> (count)] = { firstColumn[ri0], lastColumn[ri0] };
             ++count;
@@ -715,14 +717,14 @@ void ImageAnalysis::analyseSpectrum (SnapshotAnalysis& out, double sampleRate) n
         // The bins of the row leaving the spread's reach are cleared for the next snapshot.
         if (const int leaving = r - rowSpread; leaving >= 0 && lastColumn[static_cast<size_t> (leaving)] >= firstColumn[static_cast<size_t> (leaving)])
         {
-            auto* bins = binRows.data() + cell (leaving, 0);
+            auto* bins = binsOf (leaving);
             std::fill (bins + firstColumn[static_cast<size_t> (leaving)], bins + lastColumn[static_cast<size_t> (leaving)] + 1, 0.0f);
         }
     }
     for (int r0 = std::max (numRows - rowSpread, 0); r0 < numRows; ++r0)
         if (lastColumn[static_cast<size_t> (r0)] >= firstColumn[static_cast<size_t> (r0)])
         {
-            auto* bins = binRows.data() + cell (r0, 0);
+            auto* bins = binsOf (r0);
             std::fill (bins + firstColumn[static_cast<size_t> (r0)], bins + lastColumn[static_cast<size_t> (r0)] + 1, 0.0f);
         }
 

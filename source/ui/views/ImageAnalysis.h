@@ -199,11 +199,17 @@ private:
     // `to` made equal to `from`, every member (a map row is copied over its written columns only).
     static void takeAnalysis (SnapshotAnalysis& to, const SnapshotAnalysis& from) noexcept;
 
-    std::vector<float> binRows; // each row's bins before the spread over neighbouring rows
+    // The bins of the rows in the spread's reach before it spreads them over neighbouring rows,
+    // row r in slot r % binRowSlots (more slots than the spread reaches over).
+    static constexpr int binRowSlots = 32;
+    static_assert (binRowSlots > 2 * rowSpread + 1, "a slot is cleared before its next row is placed");
+    // On whole cache lines, so that the eights of a row's grid never straddle two.
+    alignas (64) std::array<float, binRowSlots * numColumns> binRows {};
     // Each bin's map row at binRowsRate (the same logarithm every snapshot at one rate); -1 past
     // the highest bin the map shows.
     std::array<int, numBins> binRow {};
     int binRowsEnd = 0; // the first bin past 0 whose row is -1 (numBins when none is)
+    std::array<int, numRows + 1> rowFirstBin {}; // row r's bins are rowFirstBin[r]..rowFirstBin[r + 1] - 1
     double binRowsRate = 0.0;
     BinTerms binTerms;
 
