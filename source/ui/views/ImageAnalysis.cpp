@@ -695,23 +695,28 @@ void ImageAnalysis::analyseSpectrum (SnapshotAnalysis& out, double sampleRate) n
         if (wasEnd > last + 1)
             std::fill (row + std::max (last + 1, wasFirst), row + wasEnd, 0.0f);
 
-        std::array<const float*, 2 * rowSpread + 1> neighbours {};
-        std::array<float, 2 * rowSpread + 1> weights {};
-        std::array<std::pair<int, int>, 2 * rowSpread + 1> spans {};
+        // Only the first `count` entries are read. The row's power sums are added in registers
+        // (a sum through memory waits for each store before the next addition).
+        std::array<const float*, 2 * rowSpread + 1> neighbours;
+        std::array<float, 2 * rowSpread + 1> weights;
+        std::array<std::pair<int, int>, 2 * rowSpread + 1> spans;
         int count = 0;
+        double rowPower = 0.0, rowSide = 0.0;
         for (int r0 = std::max (r - rowSpread, 0); r0 <= std::min (r + rowSpread, numRows - 1); ++r0)
         {
             const auto ri0 = static_cast<size_t> (r0);
             if (lastColumn[ri0] < firstColumn[ri0])
                 continue;
             const double weight = spread[static_cast<size_t> (r - r0 + rowSpread)];
-            power[ri] += rowBinPower[ri0] * weight;
-            side[ri] += rowBinSide[ri0] * weight;
+            rowPower += rowBinPower[ri0] * weight;
+            rowSide += rowBinSide[ri0] * weight;
             neighbours[static_cast<size_t> (count)] = binsOf (r0);
             weights[static_cast<size_t> (count)] = static_cast<float> (weight);
             spans[static_cast<size_t> (count)] = { firstColumn[ri0], lastColumn[ri0] };
             ++count;
         }
+        power[ri] = rowPower;
+        side[ri] = rowSide;
         out.rowPeak[ri] = std::max (1e-9f, spreadRow (row, neighbours.data(), weights.data(), spans.data(), count, first, last));
 
         // The bins of the row leaving the spread's reach are cleared for the next snapshot.
