@@ -460,8 +460,9 @@ TEST (ImageAnalysis, EachAudibleBinsCoherenceStepsTowardsItsPhaseAgreement)
 // reaching both edges, one side, between), whose rows' columns start and end at many places: each
 // bin's kernel added into its row's bins (a float product, then a float sum), then each map cell
 // the sum of its neighbouring rows' bins, lowest row first, each weighted by the spread. In the
-// last case one bin is so loud that its kernel's scale overflows a float: its row holds infinities
-// over its own columns and zeros beside them, as cell by cell.
+// fourth case one bin is so loud that its kernel's scale overflows a float: its row holds
+// infinities over its own columns and zeros beside them, as cell by cell. At 192 kHz the bins
+// above 48 kHz are left out.
 TEST (ImageAnalysis, PositionMapIsEachCellsNeighbouringBinRowsAddedLowestFirst)
 {
     const auto& kernels = ImageAnalysis::positionKernels();
@@ -471,8 +472,10 @@ TEST (ImageAnalysis, PositionMapIsEachCellsNeighbouringBinRowsAddedLowestFirst)
     {
         unsigned seed;
         size_t loudBin; // 0: none
+        double rate;
     };
-    for (const auto [seed, loudBin] : { Case { 3u, 0 }, Case { 4u, 0 }, Case { 5u, 0 }, Case { 6u, 2501 } })
+    for (const auto [seed, loudBin, caseRate] :
+         { Case { 3u, 0, 48000.0 }, Case { 4u, 0, 48000.0 }, Case { 5u, 0, 48000.0 }, Case { 6u, 2501, 48000.0 }, Case { 7u, 0, 192000.0 } })
     {
         ImageAnalysis a;
         auto& out = a.analysis[ImageAnalysis::current];
@@ -525,7 +528,9 @@ TEST (ImageAnalysis, PositionMapIsEachCellsNeighbouringBinRowsAddedLowestFirst)
             const float coherence
                 = out.binCoherence[k] + static_cast<float> (((lr * rr + li * ri) / (std::sqrt (pL * pR) + 1e-20) - out.binCoherence[k]) * 0.12);
             const double anti = std::clamp ((side - 0.6) / 0.4, 0.0, 1.0) * std::clamp ((-static_cast<double> (coherence) - 0.45) / 0.55, 0.0, 1.0);
-            const double f = static_cast<double> (k) * rate / N;
+            const double f = static_cast<double> (k) * caseRate / N;
+            if (f > 48000.0)
+                continue;
             const int r0 = std::clamp (static_cast<int> (std::log (std::max (5.0, f) / 5.0) / std::log (9600.0) * 287.0 + 0.5), 0, 287);
             float* row = binRows.data() + r0 * 640;
             const int h = kernels.halfWidth[static_cast<size_t> (q)];
@@ -546,7 +551,7 @@ TEST (ImageAnalysis, PositionMapIsEachCellsNeighbouringBinRowsAddedLowestFirst)
         }
         ASSERT_GT (edgeBins, 0);
 
-        a.analyseSpectrum (out, rate);
+        a.analyseSpectrum (out, caseRate);
         for (int r = 0; r < 288; ++r)
             for (int col = 0; col < 640; ++col)
             {
