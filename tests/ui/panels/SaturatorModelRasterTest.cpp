@@ -31,17 +31,8 @@ struct Difference
 
 Difference compare (const juce::Image& a, const juce::Image& b)
 {
-    Difference d;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-        {
-            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            const int m = std::max ({ std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
-                                      std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()) });
-            d.largest = std::max (d.largest, m);
-            d.pixels += m > 0 ? 1 : 0;
-        }
-    return d;
+    const auto [largestChannel, differing] = sorbel::test::pictureDifferences (a, b, 0);
+    return { largestChannel, differing };
 }
 
 struct Frame
